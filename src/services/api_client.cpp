@@ -1,0 +1,228 @@
+#include "services/api_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QReadWriteLock>
+#include <QUrl>
+#include <cmath>
+#include <cstdio>
+
+#include "core/settings.h"
+#include "services/http.h"
+
+namespace api {
+
+namespace {
+
+QReadWriteLock g_lock;
+CurrentUser g_user;
+QString g_token;
+
+// A cookie jar that keeps nothing: each backend request is its own exchange and no session
+// state may ride along from one call to the next.
+class NoCookies : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+ApiResult local_record(const char* message) {
+    ApiResult r = Json::object();
+    r["status"] = "error";
+    r["message"] = message;
+    return r;
+}
+
+ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& body, const char* content_type,
+                   double timeout) {
+    QNetworkAccessManager nam;
+    nam.setCookieJar(new NoCookies);
+    QNetworkRequest request(url);
+    if (content_type) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(content_type));
+    const QByteArray auth = authorization_header();
+    if (!auth.isEmpty()) request.setRawHeader("Authorization", auth);
+    http::Outcome out = http::send(nam, request, verb, body, timeout);
+    switch (out.kind) {
+        case http::Outcome::Kind::Timeout:
+            return local_record("Connection timeout");
+        case http::Outcome::Kind::Error: {
+            ApiResult r = Json::object();
+            r["status"] = "error";
+            r["message"] = ("Connection error: " + out.error).toStdString();
+            return r;
+        }
+        case http::Outcome::Kind::Reply:
+            break;
+    }
+    return safe_json(out.status, out.body);
+}
+
+std::string trimmed_text(const Json& v) { return core::json_text(v).trimmed().toStdString(); }
+
+Json normalise_user_id(const Json& v) {
+    if (v.is_number_integer() || v.is_number_unsigned()) return v;
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d)) return static_cast<long long>(std::trunc(d));
+        return v;
+    }
+    if (v.is_string()) {
+        if (auto n = core::json_to_int(v)) return *n;
+    }
+    return v;
+}
+
+}  // namespace
+
+QString API_URL() { return settings::api_url(); }
+
+QString endpoint(const QString& file) {
+    QString base = API_URL();
+    return base + QLatin1Char('/') + file;
+}
+
+ApiResult post_json(const QString& endpoint, const Json& payload, double timeout) {
+    Json body = core::json_is_empty(payload) ? Json::object() : payload;
+    return exchange(QUrl(endpoint), "POST", QByteArray::fromStdString(core::json_write(body)), "application/json",
+                    timeout);
+}
+
+ApiResult post_form(const QString& endpoint, const Json& data, double timeout) {
+    return exchange(QUrl(endpoint), "POST", http::form_encode(data), "application/x-www-form-urlencoded", timeout);
+}
+
+ApiResult get_json(const QString& endpoint, const Json& params, double timeout) {
+    return exchange(http::url_with_query(endpoint, params), "GET", QByteArray(), nullptr, timeout);
+}
+
+ApiResult safe_json(int http_status, const QByteArray& body) {
+    auto parsed = core::json_parse(body.toStdString());
+    if (parsed) {
+        if (parsed->is_object()) return *parsed;
+        return Json::object();
+    }
+    const std::string text = QString::fromUtf8(body).toStdString();
+    print_line("❌ Invalid JSON from server");
+    print_line("Status Code: " + std::to_string(http_status));
+    print_line("Response Text: " + text);
+    ApiResult r = Json::object();
+    r["status"] = "error";
+    r["message"] = "Invalid JSON response from server";
+    r["http_status"] = http_status;
+    r["raw_response"] = text;
+    return r;
+}
+
+bool is_success(const ApiResult& result) {
+    if (!result.is_object() || result.empty()) return false;
+    QString status = result.contains("status") ? core::json_text(result["status"]).toLower() : QString();
+    return status == QLatin1String("success") || status == QLatin1String("ok");
+}
+
+QString extract_message(const ApiResult& result, const QString& default_message) {
+    if (!result.is_object() || result.empty()) return QStringLiteral("پاسخ نامعتبر از سرور");
+    for (const char* key : {"message", "error"}) {
+        auto it = result.find(key);
+        if (it != result.end() && !core::json_is_empty(*it)) return core::json_text(*it);
+    }
+    return default_message;
+}
+
+void set_current_user(const Json& user_id, const Json& role, const Json& brand_code, const Json& username) {
+    QWriteLocker lock(&g_lock);
+    if (!user_id.is_null()) g_user.user_id = normalise_user_id(user_id);
+    if (!role.is_null()) g_user.role = trimmed_text(role);
+    if (!brand_code.is_null()) g_user.brand_code = QString::fromStdString(trimmed_text(brand_code)).toLower().toStdString();
+    if (!username.is_null()) g_user.username = trimmed_text(username);
+}
+
+CurrentUser get_current_user() {
+    QReadLocker lock(&g_lock);
+    return g_user;
+}
+
+void clear_current_user() {
+    QWriteLocker lock(&g_lock);
+    g_user = CurrentUser{};
+    g_token.clear();
+}
+
+Json get_current_user_id() {
+    QReadLocker lock(&g_lock);
+    return g_user.user_id;
+}
+
+QString get_current_role(const QString& default_role) {
+    QReadLocker lock(&g_lock);
+    if (core::json_is_empty(g_user.role)) return default_role;
+    return core::json_text(g_user.role);
+}
+
+Json get_current_brand_code(const Json& default_code) {
+    QReadLocker lock(&g_lock);
+    if (core::json_is_empty(g_user.brand_code)) return default_code;
+    return g_user.brand_code;
+}
+
+Json build_auth_payload(const Json& extra) {
+    Json payload = Json::object();
+    payload["user_id"] = get_current_user_id();
+    payload["role"] = get_current_role().toStdString();
+    payload["brand_code"] = get_current_brand_code();
+    if (extra.is_object()) {
+        for (auto it = extra.begin(); it != extra.end(); ++it) payload[it.key()] = it.value();
+    }
+    Json out = Json::object();
+    for (auto it = payload.begin(); it != payload.end(); ++it)
+        if (!it.value().is_null()) out[it.key()] = it.value();
+    return out;
+}
+
+CurrentUser debug_current_user() {
+    CurrentUser u = get_current_user();
+    auto shown = [](const Json& v) { return v.is_null() ? std::string("None") : core::json_text_utf8(v); };
+    print_line("========== CURRENT USER ==========");
+    print_line("user_id: " + shown(u.user_id));
+    print_line("username: " + shown(u.username));
+    print_line("role: " + shown(u.role));
+    print_line("brand_code: " + shown(u.brand_code));
+    print_line(std::string(34, '='));
+    return u;
+}
+
+ApiResult login(const QString& username, const QString& password) {
+    Json form = Json::object();
+    form["username"] = username.toStdString();
+    form["password"] = password.toStdString();
+    ApiResult reply = post_form(endpoint(QStringLiteral("login.php")), form);
+    if (is_success(reply)) {
+        Json role = reply.contains("role") ? reply["role"] : Json("operator");
+        Json brand = reply.contains("brand_code") ? reply["brand_code"] : Json();
+        Json uid = reply.contains("user_id") ? reply["user_id"] : Json();
+        set_current_user(uid, role, brand, username.toStdString());
+        auto tok = reply.find("token");
+        if (tok != reply.end() && tok->is_string() && !tok->get_ref<const std::string&>().empty())
+            set_session_token(QString::fromStdString(tok->get<std::string>()));
+    }
+    return reply;
+}
+
+QByteArray authorization_header() {
+    QReadLocker lock(&g_lock);
+    if (g_token.isEmpty()) return {};
+    return "Bearer " + g_token.toUtf8();
+}
+
+void set_session_token(const QString& token) {
+    QWriteLocker lock(&g_lock);
+    g_token = token;
+}
+
+}  // namespace api

@@ -1,0 +1,107 @@
+#include "services/http.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace http {
+
+namespace {
+
+void append_encoded(QByteArray& out, const QByteArray& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : utf8) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray form_encode(const Json& data) {
+    QByteArray out;
+    if (!data.is_object()) return out;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it.value().is_null()) continue;
+        if (!out.isEmpty()) out += '&';
+        append_encoded(out, QByteArray::fromStdString(it.key()));
+        out += '=';
+        append_encoded(out, QByteArray::fromStdString(core::json_text_utf8(it.value())));
+    }
+    return out;
+}
+
+QUrl url_with_query(const QString& url, const Json& params) {
+    QByteArray query = form_encode(params);
+    QByteArray full = url.toUtf8();
+    if (!query.isEmpty()) {
+        full += full.contains('?') ? '&' : '?';
+        full += query;
+    }
+    return QUrl::fromEncoded(full, QUrl::StrictMode);
+}
+
+Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb, const QByteArray& body,
+             double timeout_s) {
+    Outcome out;
+    if (!request.url().isValid() || request.url().scheme().isEmpty() || request.url().host().isEmpty()) {
+        out.kind = Outcome::Kind::Error;
+        out.error = QStringLiteral("Invalid URL '%1'").arg(request.url().toString());
+        return out;
+    }
+    // Our own time-out decides; Qt's transfer time-out stays off so the two cannot race.
+    request.setTransferTimeout(0);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(30);
+
+    QNetworkReply* reply = nam.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(static_cast<int>(timeout_s * 1000.0 + 0.5));
+    bool timed_out = false;
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        reply->abort();
+    });
+    // Any movement of data restarts the limit: it applies to each wait, not to the total.
+    auto restart = [&idle](qint64, qint64) { idle.start(); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    idle.start();
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    idle.stop();
+
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timed_out) {
+        out.kind = Outcome::Kind::Timeout;
+    } else if (status.isValid() && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
+        // A reply came (any HTTP status): its body decides, not the status.
+        out.kind = Outcome::Kind::Reply;
+        out.status = status.toInt();
+        out.body = reply->readAll();
+    } else if (error == QNetworkReply::TimeoutError) {
+        out.kind = Outcome::Kind::Timeout;
+    } else {
+        out.kind = Outcome::Kind::Error;
+        out.error = reply->errorString();
+    }
+    // Deleted here rather than later: a worker thread may have no event loop to do it.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    delete reply;
+    return out;
+}
+
+}  // namespace http

@@ -1,0 +1,37 @@
+#pragma once
+// One blocking HTTP exchange on a given network access manager, shared by the backend
+// transport (a fresh manager per request) and the free-customer client (one manager, one
+// session, for its life).
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QString>
+
+#include "core/json.h"
+
+class QNetworkAccessManager;
+
+namespace http {
+
+struct Outcome {
+    enum class Kind { Reply, Timeout, Error };
+    Kind kind = Kind::Error;
+    int status = 0;       // HTTP status of a reply
+    QByteArray body;      // body of a reply
+    QString error;        // the HTTP client's description of a failure
+};
+
+// Sends one request and waits for its end in a local event loop that takes no user input.
+// `timeout_s` limits connecting and each wait for data from the server: when nothing moves
+// for that long the exchange is abandoned as a time-out.
+Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
+             const QByteArray& body, double timeout_s);
+
+// application/x-www-form-urlencoded text of a record's entries, in order; null entries are
+// left out; values in their text form (core::json_text). Blanks become "+".
+QByteArray form_encode(const Json& data);
+
+// The URL with the record's non-null entries appended as a query string, in order.
+QUrl url_with_query(const QString& url, const Json& params);
+
+}  // namespace http

@@ -1,0 +1,57 @@
+#pragma once
+// Every message box, question and input dialog of the product goes through here. In the
+// application it shows the real Qt dialog; under a recorder (tests) it records what the user
+// would have been told and returns a scripted answer instead of blocking.
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace messages {
+
+enum class Kind { Information, Warning, Critical, Question, Input };
+
+struct Shown {
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+void information(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+
+// A question with the given buttons; `default_button` is the one Return picks.
+QMessageBox::StandardButton question(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton default_button = QMessageBox::No);
+
+// Input dialogs: `ok` tells whether the user confirmed.
+QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                 bool* ok);
+QString get_multiline_text(QWidget* parent, const QString& title, const QString& label,
+                           const QString& text, bool* ok);
+
+// Test seam. While a Recorder lives, nothing is shown: every call is recorded, questions
+// take the next scripted answer (or the question's default when none is left, as if the user
+// pressed Return), input dialogs take the next scripted input (or a cancel).
+class Recorder {
+public:
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void set_next_answer(QMessageBox::StandardButton answer);
+    void set_next_input(const QString& text, bool ok = true);
+
+    QList<Shown> shown() const;
+    int count() const;
+    Shown last() const;  // asserts that something was shown
+    void clear();
+};
+
+}  // namespace messages
