@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "services/api_client.h"
-#include "stdout_capture.h"
 #include "support/fake_server.h"
+#include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -93,7 +93,7 @@ private slots:
         reply.content_type = content_type.toStdString();
         server->set_reply("/api/x.php", reply);
 
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::ApiResult r = api::post_form(url("/api/x.php"), J(R"({"a": 1})"));
         const std::string console = capture.finish();
 
@@ -122,7 +122,7 @@ private slots:
     void json_that_is_not_an_object_is_a_failure_without_message() {
         QFETCH(QString, body);
         server->set_reply("/api/x.php", CannedReply::json(body.toStdString()));
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::ApiResult r = api::get_json(url("/api/x.php"));
         QCOMPARE(qs(capture.finish()), QString());  // not the "Invalid JSON" case
         QVERIFY(!api::is_success(r));

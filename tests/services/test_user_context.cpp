@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "services/api_client.h"
-#include "stdout_capture.h"
 #include "support/fake_server.h"
+#include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -277,7 +277,7 @@ private slots:
         server->set_reply("/api/login.php",
                           CannedReply::json(R"({"status": "ok", "user_id": 12, "role": "admin", "token": "s3cr3t"})"));
         api::login(QStringLiteral("reza"), QStringLiteral("pw"));
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::CurrentUser u = api::debug_current_user();
         const QString out = qs(capture.finish());
         QCOMPARE(out, QStringLiteral("========== CURRENT USER ==========\n"
