@@ -1,6 +1,7 @@
 // Start-up's two stages: the log-in window alone, then the main window alone.
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -89,10 +90,16 @@ private slots:
         QCOMPARE(recorder->last().text, QStringLiteral("x"));
     }
 
-    void build_without_embedded_font_registers_nothing() {
-        // The test programs carry no font resource; the application's style sheets then
-        // fall back to the next families of their stacks.
-        QCOMPARE(shell::register_fonts(), 0);
+    void embedded_font_is_registered() {
+        const int count = shell::register_fonts();
+#ifdef VELMARAN_HAVE_FONT
+        QVERIFY(count > 0);
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Vazirmatn")));
+#else
+        // A build without the font registers nothing; the style sheets fall back to the
+        // next families of their stacks.
+        QCOMPARE(count, 0);
+#endif
     }
 };
 
