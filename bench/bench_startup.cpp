@@ -78,8 +78,9 @@ void report(const char* name, const std::vector<Run>& runs) {
         w.push_back(r.wall_ms);
         m.push_back(r.rss_mib);
     }
-    std::printf("%-22s expose median %7.1f ms   wall median %7.1f ms   peak memory median %6.1f MiB (max %.1f)\n",
-                name, median(e), median(w), median(m), *std::max_element(m.begin(), m.end()));
+    std::printf(
+        "%-22s expose median %7.1f ms   wall median %7.1f ms   peak memory median %6.1f MiB (max %.1f)\n",
+        name, median(e), median(w), median(m), *std::max_element(m.begin(), m.end()));
 }
 
 }  // namespace
@@ -104,14 +105,15 @@ int main(int argc, char** argv) {
     report("velmaran log-in window", app);
     report("bare Qt window", bare);
     std::printf("ratio (expose): %.2f\n", median([&] {
-                    std::vector<double> v;
-                    for (const Run& r : app) v.push_back(r.expose_ms);
-                    return v;
-                }()) / median([&] {
-                    std::vector<double> v;
-                    for (const Run& r : bare) v.push_back(r.expose_ms);
-                    return v;
-                }()));
+                                              std::vector<double> v;
+                                              for (const Run& r : app) v.push_back(r.expose_ms);
+                                              return v;
+                                          }()) /
+                                              median([&] {
+                                                  std::vector<double> v;
+                                                  for (const Run& r : bare) v.push_back(r.expose_ms);
+                                                  return v;
+                                              }()));
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return 0;

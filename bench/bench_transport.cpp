@@ -9,19 +9,18 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "services/api_client.h"
 #include "services/http.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 
 namespace {
 
@@ -34,7 +33,9 @@ struct Figures {
 
 Figures figures(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.99)};
 }
 
@@ -43,8 +44,8 @@ size_t discard(char*, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-const Json kPayload = {{"user_id", 12}, {"role", "operator"}, {"brand_code", "mvm"}, {"limit", 50}, {"offset", 0},
-                       {"search", "علی"}};
+const Json kPayload = {{"user_id", 12}, {"role", "operator"}, {"brand_code", "mvm"},
+                       {"limit", 50},   {"offset", 0},        {"search", "علی"}};
 
 template <typename F>
 std::vector<double> timed(int calls, F&& one) {
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
     const std::string body = core::json_write(kPayload);
     int failures = 0;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::printf("%d sequential POSTs of %zu bytes to 127.0.0.1 (cpp-httplib, TCP_NODELAY), per call:\n", calls,
-                body.size());
+    std::printf("%d sequential POSTs of %zu bytes to 127.0.0.1 (cpp-httplib, TCP_NODELAY), per call:\n",
+                calls, body.size());
     for (const char* path : {"/api/plain.php", "/api/compressed.php"}) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
         const QString qurl = QString::fromStdString(url);
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
             QNetworkRequest req{QUrl(qurl)};
             req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
             if (close) req.setRawHeader("Connection", "close");
-            http::Outcome out = http::send(kept_nam, req, "POST", QByteArray::fromStdString(body), api::TIMEOUT);
+            http::Outcome out =
+                http::send(kept_nam, req, "POST", QByteArray::fromStdString(body), api::TIMEOUT);
             if (out.kind != http::Outcome::Kind::Reply) ++failures;
         };
         const auto kept_close = figures(timed(calls, [&] { one_on_kept(true); }));
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
                     ours.median_ms / curl_fresh.median_ms, ours.median_ms / curl_kept.median_ms);
     }
     curl_global_cleanup();
-    std::printf("\nQt's Accept-Encoding: %s (libcurl asks for what its build decodes)\n", accept_encoding.c_str());
+    std::printf("\nQt's Accept-Encoding: %s (libcurl asks for what its build decodes)\n",
+                accept_encoding.c_str());
     if (failures) std::printf("failed calls: %d\n", failures);
 
     server.stop();

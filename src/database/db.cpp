@@ -2,14 +2,14 @@
 
 #include <sqlite3.h>
 
-#include "core/settings.h"
-
 #include <QDir>
-#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
+
+#include "core/settings.h"
 
 namespace db {
 
@@ -73,13 +73,20 @@ CREATE TABLE IF NOT EXISTS site_submissions (
 
 // Columns an older receptions table may lack, in the order they are added.
 const std::vector<std::pair<const char*, const char*>> kMigrations = {
-    {"heram_number", "INTEGER UNIQUE"},    {"car_kilometer", "INTEGER"},
-    {"car_defects", "TEXT"},               {"abs", "INTEGER DEFAULT 0"},
-    {"tpms", "INTEGER DEFAULT 0"},         {"brake_pad", "INTEGER DEFAULT 0"},
-    {"battery", "INTEGER DEFAULT 0"},      {"engine_oil", "INTEGER DEFAULT 0"},
-    {"check_engine", "INTEGER DEFAULT 0"}, {"temperature", "INTEGER DEFAULT 0"},
-    {"gearbox", "INTEGER DEFAULT 0"},      {"belt", "INTEGER DEFAULT 0"},
-    {"airbag", "INTEGER DEFAULT 0"},       {"service", "INTEGER DEFAULT 0"},
+    {"heram_number", "INTEGER UNIQUE"},
+    {"car_kilometer", "INTEGER"},
+    {"car_defects", "TEXT"},
+    {"abs", "INTEGER DEFAULT 0"},
+    {"tpms", "INTEGER DEFAULT 0"},
+    {"brake_pad", "INTEGER DEFAULT 0"},
+    {"battery", "INTEGER DEFAULT 0"},
+    {"engine_oil", "INTEGER DEFAULT 0"},
+    {"check_engine", "INTEGER DEFAULT 0"},
+    {"temperature", "INTEGER DEFAULT 0"},
+    {"gearbox", "INTEGER DEFAULT 0"},
+    {"belt", "INTEGER DEFAULT 0"},
+    {"airbag", "INTEGER DEFAULT 0"},
+    {"service", "INTEGER DEFAULT 0"},
     {"handbrake", "INTEGER DEFAULT 0"},
 };
 
@@ -94,7 +101,8 @@ const char* const kListColumns =
 // SQLite cannot add a column with a uniqueness constraint: the word goes, the rest stays.
 std::string addable_type(std::string type) {
     const std::string word = "UNIQUE";
-    for (auto pos = type.find(word); pos != std::string::npos; pos = type.find(word)) type.erase(pos, word.size());
+    for (auto pos = type.find(word); pos != std::string::npos; pos = type.find(word))
+        type.erase(pos, word.size());
     while (!type.empty() && type.back() == ' ') type.pop_back();
     while (!type.empty() && type.front() == ' ') type.erase(type.begin());
     std::string squeezed;
@@ -126,7 +134,8 @@ public:
                 rc = sqlite3_bind_int64(stmt_, index, v.get<long long>());
                 break;
             case Json::value_t::number_unsigned:
-                rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v.get<unsigned long long>()));
+                rc =
+                    sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v.get<unsigned long long>()));
                 break;
             case Json::value_t::number_float:
                 rc = sqlite3_bind_double(stmt_, index, v.get<double>());
@@ -174,7 +183,8 @@ public:
                     break;
                 default: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-                    values.emplace_back(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
+                    values.emplace_back(
+                        std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
                     break;
                 }
             }
@@ -319,11 +329,36 @@ Json Row::to_json() const {
 
 const std::vector<std::string>& reception_insert_columns() {
     static const std::vector<std::string> columns = {
-        "heram_number", "vin",         "customer_name", "mobile",       "fuel_level",       "wheel_condition",
-        "service_type", "car_type",    "delivery_date", "delivery_time", "estimated_price", "appointment_type",
-        "repair_type",  "gender",      "education",     "age_range",    "description",      "belt",
-        "airbag",       "service",     "handbrake",     "abs",          "tpms",             "brake_pad",
-        "battery",      "engine_oil",  "check_engine",  "temperature",  "gearbox",          "car_defects",
+        "heram_number",
+        "vin",
+        "customer_name",
+        "mobile",
+        "fuel_level",
+        "wheel_condition",
+        "service_type",
+        "car_type",
+        "delivery_date",
+        "delivery_time",
+        "estimated_price",
+        "appointment_type",
+        "repair_type",
+        "gender",
+        "education",
+        "age_range",
+        "description",
+        "belt",
+        "airbag",
+        "service",
+        "handbrake",
+        "abs",
+        "tpms",
+        "brake_pad",
+        "battery",
+        "engine_oil",
+        "check_engine",
+        "temperature",
+        "gearbox",
+        "car_defects",
     };
     return columns;
 }

@@ -40,9 +40,9 @@ public:
     size_t size() const { return values_.size(); }
     const std::vector<std::string>& columns() const { return columns_; }
     bool contains(std::string_view column) const;
-    const Json& operator[](size_t index) const;          // throws std::out_of_range
+    const Json& operator[](size_t index) const;             // throws std::out_of_range
     const Json& operator[](std::string_view column) const;  // throws std::out_of_range
-    Json to_json() const;                                 // an object in column order
+    Json to_json() const;                                   // an object in column order
 
 private:
     std::vector<std::string> columns_;

@@ -60,23 +60,55 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-const QStringList kFullColumns = {
-    "id",          "heram_number",   "vin",          "customer_name", "mobile",      "fuel_level",
-    "wheel_condition", "service_type", "car_type",   "delivery_date", "delivery_time", "estimated_price",
-    "appointment_type", "repair_type", "gender",     "education",     "age_range",   "description",
-    "car_kilometer", "belt",         "airbag",       "service",       "handbrake",   "abs",
-    "tpms",        "brake_pad",      "battery",      "engine_oil",    "check_engine", "temperature",
-    "gearbox",     "car_defects",    "created_at"};
+const QStringList kFullColumns = {"id",
+                                  "heram_number",
+                                  "vin",
+                                  "customer_name",
+                                  "mobile",
+                                  "fuel_level",
+                                  "wheel_condition",
+                                  "service_type",
+                                  "car_type",
+                                  "delivery_date",
+                                  "delivery_time",
+                                  "estimated_price",
+                                  "appointment_type",
+                                  "repair_type",
+                                  "gender",
+                                  "education",
+                                  "age_range",
+                                  "description",
+                                  "car_kilometer",
+                                  "belt",
+                                  "airbag",
+                                  "service",
+                                  "handbrake",
+                                  "abs",
+                                  "tpms",
+                                  "brake_pad",
+                                  "battery",
+                                  "engine_oil",
+                                  "check_engine",
+                                  "temperature",
+                                  "gearbox",
+                                  "car_defects",
+                                  "created_at"};
 
 const QStringList kListColumns = {"id",     "heram_number", "vin",           "customer_name",
                                   "mobile", "repair_type",  "delivery_date", "car_kilometer"};
 
 // A complete insert row; the light values and the drawing vary by `n`.
 std::vector<Json> reception_values(const Json& heram, const std::string& vin, int n = 0) {
-    return {heram,    vin,      "مشتری " + std::to_string(n), "0912", 3,  2,        "دوره ای", "سواری",
-            "1403/01/01", "10:00", 1500000, "حضوری", "مکانیکی", "مرد", "لیسانس", "30-40", "توضیح",
-            n % 2,    0,        1,        0,        1,  0,        0,         1,
-            0,        0,        1,        0,        R"([{"color": "#ff0000"}])"};
+    return {heram,     vin,     "مشتری " + std::to_string(n),
+            "0912",    3,       2,
+            "دوره ای", "سواری", "1403/01/01",
+            "10:00",   1500000, "حضوری",
+            "مکانیکی", "مرد",   "لیسانس",
+            "30-40",   "توضیح", n % 2,
+            0,         1,       0,
+            1,         0,       0,
+            1,         0,       0,
+            1,         0,       R"([{"color": "#ff0000"}])"};
 }
 
 Json full_record(const std::string& vin) {
@@ -133,9 +165,11 @@ private slots:
         QCOMPARE(raw.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY rowid"),
                  QStringList({"receptions", "statements", "site_submissions"}));
-        QCOMPARE(raw.rows("SELECT name || '|' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                          "ORDER BY rowid"),
-                 QStringList({"idx_receptions_vin|receptions", "idx_receptions_heram|receptions"}));
+        QCOMPARE(
+            raw.rows(
+                "SELECT name || '|' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                "ORDER BY rowid"),
+            QStringList({"idx_receptions_vin|receptions", "idx_receptions_heram|receptions"}));
         // Both indexes plain, not unique.
         QCOMPARE(raw.rows("PRAGMA index_list(receptions)").filter("idx_").size(), 2);
         for (const QString& r : raw.rows("PRAGMA index_list(receptions)"))
@@ -158,21 +192,27 @@ private slots:
     void older_table_gains_the_later_columns() {
         {
             Raw raw(file);
-            raw.exec("CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
-                     "customer_name TEXT NOT NULL, description TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP)");
+            raw.exec(
+                "CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
+                "customer_name TEXT NOT NULL, description TEXT, created_at DATETIME DEFAULT "
+                "CURRENT_TIMESTAMP)");
             raw.exec("INSERT INTO receptions (vin, customer_name) VALUES ('A1', 'x'), ('B2', 'y')");
         }
         db::init_db();
         Raw raw(file);
-        QCOMPARE(raw.columns("receptions"),
-                 QStringList({"id", "vin", "customer_name", "description", "created_at", "heram_number",
-                              "car_kilometer", "car_defects", "abs", "tpms", "brake_pad", "battery", "engine_oil",
-                              "check_engine", "temperature", "gearbox", "belt", "airbag", "service", "handbrake"}));
+        QCOMPARE(
+            raw.columns("receptions"),
+            QStringList({"id",           "vin",           "customer_name", "description",  "created_at",
+                         "heram_number", "car_kilometer", "car_defects",   "abs",          "tpms",
+                         "brake_pad",    "battery",       "engine_oil",    "check_engine", "temperature",
+                         "gearbox",      "belt",          "airbag",        "service",      "handbrake"}));
         // The lights read 0 on the rows that were there; the rest is empty.
-        QCOMPARE(raw.rows("SELECT abs, tpms, brake_pad, battery, engine_oil, check_engine, temperature, gearbox, "
-                          "belt, airbag, service, handbrake, heram_number, car_kilometer, car_defects "
-                          "FROM receptions ORDER BY id"),
-                 QStringList({"0|0|0|0|0|0|0|0|0|0|0|0|NULL|NULL|NULL", "0|0|0|0|0|0|0|0|0|0|0|0|NULL|NULL|NULL"}));
+        QCOMPARE(
+            raw.rows("SELECT abs, tpms, brake_pad, battery, engine_oil, check_engine, temperature, gearbox, "
+                     "belt, airbag, service, handbrake, heram_number, car_kilometer, car_defects "
+                     "FROM receptions ORDER BY id"),
+            QStringList(
+                {"0|0|0|0|0|0|0|0|0|0|0|0|NULL|NULL|NULL", "0|0|0|0|0|0|0|0|0|0|0|0|NULL|NULL|NULL"}));
         // Columns outside the upgrade list are never added.
         QVERIFY(!raw.columns("receptions").contains("mobile"));
         QVERIFY(!raw.columns("receptions").contains("fuel_level"));
@@ -183,16 +223,20 @@ private slots:
     void heram_number_added_later_is_plain_and_indexed() {
         {
             Raw raw(file);
-            raw.exec("CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
-                     "customer_name TEXT NOT NULL)");
+            raw.exec(
+                "CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
+                "customer_name TEXT NOT NULL)");
         }
         db::init_db();
         Raw raw(file);
         const QStringList info = raw.rows("PRAGMA table_info(receptions)");
         QVERIFY(info.contains("3|heram_number|INTEGER|0|NULL|0"));
-        QCOMPARE(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid"),
-                 QStringList({"idx_receptions_vin", "idx_receptions_heram"}));
-        raw.exec("INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('a', 'b', 5), ('c', 'd', 5)");
+        QCOMPARE(
+            raw.rows(
+                "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid"),
+            QStringList({"idx_receptions_vin", "idx_receptions_heram"}));
+        raw.exec(
+            "INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('a', 'b', 5), ('c', 'd', 5)");
         QCOMPARE(raw.rows("SELECT COUNT(*) FROM receptions WHERE heram_number = 5"), QStringList({"2"}));
         QCOMPARE(db::get_next_heram_number(), 6LL);
     }
@@ -351,8 +395,8 @@ private slots:
         QVERIFY(db::update_kilometer(id, 12000));
         const Json created = (*db::get_reception_by_id(id))["created_at"];
         Json rec = full_record("NEW");
-        rec["heram_number"] = 999;      // not touched by an update
-        rec["car_kilometer"] = 1;       // not touched either
+        rec["heram_number"] = 999;  // not touched by an update
+        rec["car_kilometer"] = 1;   // not touched either
         rec["car_defects"] = "[]";
         db::update_reception(id, rec);
         auto row = *db::get_reception_by_id(id);
@@ -413,7 +457,8 @@ private slots:
 
     void pages_newest_first() {
         db::init_db();
-        for (int i = 0; i < 55; ++i) db::create_reception(reception_values(100 + i, "V" + std::to_string(i), i));
+        for (int i = 0; i < 55; ++i)
+            db::create_reception(reception_values(100 + i, "V" + std::to_string(i), i));
         auto page = db::get_receptions_paginated();
         QCOMPARE(page.size(), size_t(50));
         QCOMPARE(names_of(page.front()), kListColumns);
@@ -510,8 +555,9 @@ private slots:
         const QString older = dir->filePath("bin/app.db");
         {
             Raw raw(older);
-            raw.exec("CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
-                     "customer_name TEXT NOT NULL, heram_number INTEGER)");
+            raw.exec(
+                "CREATE TABLE receptions (id INTEGER PRIMARY KEY AUTOINCREMENT, vin TEXT NOT NULL, "
+                "customer_name TEXT NOT NULL, heram_number INTEGER)");
             raw.exec("INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('OLD', 'x', 457)");
         }
         namespace fs = std::filesystem;
@@ -543,7 +589,8 @@ private slots:
 
         // Later starts keep the file in the data folder and never read the older one again.
         {
-            Raw(path).exec("INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('NEW', 'z', 500)");
+            Raw(path).exec(
+                "INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('NEW', 'z', 500)");
             Raw raw(older);
             raw.exec("INSERT INTO receptions (vin, customer_name, heram_number) VALUES ('X', 'y', 9000)");
         }

@@ -56,8 +56,9 @@ private slots:
     }
 
     void good_login_opens_the_main_window_and_closes_the_login() {
-        server->set_reply("/api/login.php",
-                          CannedReply::json(R"({"status": "ok", "user_id": 12, "role": "admin", "brand_code": "mvm"})"));
+        server->set_reply(
+            "/api/login.php",
+            CannedReply::json(R"({"status": "ok", "user_id": 12, "role": "admin", "brand_code": "mvm"})"));
         shell::AppShell app_shell;
         app_shell.start();
         LoginWindow* login = app_shell.login_window();
@@ -81,7 +82,8 @@ private slots:
     }
 
     void failed_login_keeps_the_login_window_alone() {
-        server->set_reply("/api/login.php", CannedReply::json(R"({"status": "success", "user_id": 3, "message": "x"})"));
+        server->set_reply("/api/login.php",
+                          CannedReply::json(R"({"status": "success", "user_id": 3, "message": "x"})"));
         shell::AppShell app_shell;
         app_shell.start();
         log_in(app_shell.login_window(), QStringLiteral("reza"), QStringLiteral("pw"));

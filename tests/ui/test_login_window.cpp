@@ -59,7 +59,8 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("subtitle_label"))->text(),
                  QStringLiteral("لطفاً نام کاربری و رمز عبور خود را وارد کنید"));
         QStringList field_labels;
-        for (auto* l : window->findChildren<QLabel*>(QStringLiteral("field_label"))) field_labels << l->text();
+        for (auto* l : window->findChildren<QLabel*>(QStringLiteral("field_label")))
+            field_labels << l->text();
         QCOMPARE(field_labels, QStringList({QStringLiteral("نام کاربری:"), QStringLiteral("رمز عبور:")}));
         QCOMPARE(window->username_field()->placeholderText(), QStringLiteral("نام کاربری خود را وارد کنید"));
         QCOMPARE(window->password_field()->placeholderText(), QStringLiteral("رمز عبور خود را وارد کنید"));
@@ -75,11 +76,16 @@ private slots:
     void blank_fields_warn_and_send_nothing_data() {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("both empty") << "" << "";
-        QTest::newRow("no password") << "ali" << "";
-        QTest::newRow("no user name") << "" << "secret";
-        QTest::newRow("blank user name") << "   " << "secret";
-        QTest::newRow("blank password") << "ali" << "   ";
+        QTest::newRow("both empty") << ""
+                                    << "";
+        QTest::newRow("no password") << "ali"
+                                     << "";
+        QTest::newRow("no user name") << ""
+                                      << "secret";
+        QTest::newRow("blank user name") << "   "
+                                         << "secret";
+        QTest::newRow("blank password") << "ali"
+                                        << "   ";
         QTest::newRow("no-break blank") << "ali" << QStringLiteral("\u00a0 ");
     }
     void blank_fields_warn_and_send_nothing() {
@@ -109,8 +115,9 @@ private slots:
     }
     void button_or_return_in_either_field_logs_in() {
         QFETCH(QString, how);
-        server->set_reply("/api/login.php",
-                          CannedReply::json(R"({"status": "ok", "user_id": "12", "role": "admin", "brand_code": "MVM"})"));
+        server->set_reply(
+            "/api/login.php",
+            CannedReply::json(R"({"status": "ok", "user_id": "12", "role": "admin", "brand_code": "MVM"})"));
         QSignalSpy spy(window.get(), &LoginWindow::login_success);
         type_in(window->username_field(), QStringLiteral(" رضا "));
         type_in(window->password_field(), QStringLiteral("  pass word "));
@@ -126,8 +133,10 @@ private slots:
         // Both fields go trimmed: the password too.
         auto form = req.form();
         QCOMPARE(form.size(), size_t(2));
-        QCOMPARE(QString::fromStdString(form[0].first + "=" + form[0].second), QStringLiteral("username=رضا"));
-        QCOMPARE(QString::fromStdString(form[1].first + "=" + form[1].second), QStringLiteral("password=pass word"));
+        QCOMPARE(QString::fromStdString(form[0].first + "=" + form[0].second),
+                 QStringLiteral("username=رضا"));
+        QCOMPARE(QString::fromStdString(form[1].first + "=" + form[1].second),
+                 QStringLiteral("password=pass word"));
         QCOMPARE(recorder->count(), 0);
         QCOMPARE(api::get_current_user().username, Json("رضا"));
     }
@@ -137,26 +146,33 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("context_stored");  // the transport's looser rule kept the user
-        QTest::newRow("success is not ok here") << 200 << R"({"status": "success", "message": "m1", "user_id": 3})"
-                                                << "m1" << true;
-        QTest::newRow("OK in capitals") << 200 << R"({"status": "OK", "message": "m2", "user_id": 3})" << "m2" << true;
-        QTest::newRow("success without message") << 200 << R"({"status": "success", "user_id": 3})" << "ورود ناموفق"
-                                                 << true;
+        QTest::newRow("success is not ok here")
+            << 200 << R"({"status": "success", "message": "m1", "user_id": 3})"
+            << "m1" << true;
+        QTest::newRow("OK in capitals") << 200 << R"({"status": "OK", "message": "m2", "user_id": 3})"
+                                        << "m2" << true;
+        QTest::newRow("success without message") << 200 << R"({"status": "success", "user_id": 3})"
+                                                 << "ورود ناموفق" << true;
         QTest::newRow("wrong password") << 401 << R"({"status": "error", "message": "رمز عبور اشتباه است"})"
                                         << "رمز عبور اشتباه است" << false;
-        QTest::newRow("error without message") << 200 << R"({"status": "error"})" << "ورود ناموفق" << false;
-        QTest::newRow("empty object") << 200 << "{}" << "ورود ناموفق" << false;
-        QTest::newRow("json array") << 200 << R"([{"status": "ok"}])" << "ورود ناموفق" << false;
-        QTest::newRow("html 500 page") << 500 << "<html>oops</html>" << "Invalid JSON response from server" << false;
-        QTest::newRow("empty body") << 200 << "" << "Invalid JSON response from server" << false;
-        QTest::newRow("ok without user id") << 200 << R"({"status": "ok", "message": "خوش آمدید"})" << "ورود ناموفق"
-                                            << true;
-        QTest::newRow("ok with null user id") << 200 << R"({"status": "ok", "user_id": null})" << "ورود ناموفق"
-                                              << true;
-        QTest::newRow("ok with text user id") << 200 << R"({"status": "ok", "user_id": "abc"})" << "ورود ناموفق"
-                                              << true;
-        QTest::newRow("ok with true user id") << 200 << R"({"status": "ok", "user_id": true})" << "ورود ناموفق"
-                                              << true;
+        QTest::newRow("error without message") << 200 << R"({"status": "error"})"
+                                               << "ورود ناموفق" << false;
+        QTest::newRow("empty object") << 200 << "{}"
+                                      << "ورود ناموفق" << false;
+        QTest::newRow("json array") << 200 << R"([{"status": "ok"}])"
+                                    << "ورود ناموفق" << false;
+        QTest::newRow("html 500 page") << 500 << "<html>oops</html>"
+                                       << "Invalid JSON response from server" << false;
+        QTest::newRow("empty body") << 200 << ""
+                                    << "Invalid JSON response from server" << false;
+        QTest::newRow("ok without user id") << 200 << R"({"status": "ok", "message": "خوش آمدید"})"
+                                            << "ورود ناموفق" << true;
+        QTest::newRow("ok with null user id") << 200 << R"({"status": "ok", "user_id": null})"
+                                              << "ورود ناموفق" << true;
+        QTest::newRow("ok with text user id") << 200 << R"({"status": "ok", "user_id": "abc"})"
+                                              << "ورود ناموفق" << true;
+        QTest::newRow("ok with true user id") << 200 << R"({"status": "ok", "user_id": true})"
+                                              << "ورود ناموفق" << true;
         QTest::newRow("ok with huge user id") << 200 << R"({"status": "ok", "user_id": 99999999999})"
                                               << "ورود ناموفق" << true;
     }

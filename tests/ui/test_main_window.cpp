@@ -1,9 +1,9 @@
 // The main window: its look, its sizing rule and the refresh of the tab the user selects.
 
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QScreen>
 #include <QtTest>
 
 #include "ui/main_window.h"
@@ -61,8 +61,9 @@ private slots:
         QCOMPARE(tabs->font().pointSize(), 10);
         QCOMPARE(tabs->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         QCOMPARE(tabs->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-        for (const char* rule : {"QWidget#central_widget", "QTabBar::tab:selected", "QPushButton#btn_analyze:disabled",
-                                 "QHeaderView::section", "QScrollBar::handle:vertical:hover"})
+        for (const char* rule :
+             {"QWidget#central_widget", "QTabBar::tab:selected", "QPushButton#btn_analyze:disabled",
+              "QHeaderView::section", "QScrollBar::handle:vertical:hover"})
             QVERIFY2(w.styleSheet().contains(QLatin1String(rule)), rule);
         QCOMPARE(w.minimumSize(), QSize(800, 600));
     }
@@ -78,8 +79,8 @@ private slots:
     void sizing_rule_data() {
         QTest::addColumn<QSize>("available");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("small screen: minimum wins, placed by computed size") << QSize(900, 700)
-                                                                            << QRect(135, 70, 800, 600);
+        QTest::newRow("small screen: minimum wins, placed by computed size")
+            << QSize(900, 700) << QRect(135, 70, 800, 600);
         QTest::newRow("full hd") << QSize(1920, 1040) << QRect(288, 104, 1344, 832);
         QTest::newRow("laptop, fractions cut") << QSize(1366, 728) << QRect(205, 73, 956, 600);
         QTest::newRow("width only at minimum") << QSize(1000, 800) << QRect(150, 80, 800, 640);
