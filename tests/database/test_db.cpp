@@ -502,6 +502,20 @@ private slots:
         QCOMPARE(raw.rows("SELECT COUNT(*) FROM site_submissions"), QStringList({"0"}));
     }
 
+    void every_connection_has_foreign_keys_on() {
+        db::init_db();
+        db::Connection c = db::get_connection();
+        auto rows = c.query("PRAGMA foreign_keys");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0][0], Json(1));
+        c.exec("INSERT INTO receptions (vin, customer_name) VALUES ('a', 'b')");
+        QCOMPARE(c.last_insert_id(), 1LL);
+        auto found = c.query("SELECT id, vin FROM receptions WHERE vin = ?", {"a"});
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found[0]["vin"], Json("a"));
+        QCOMPARE(found[0][0], Json(1));
+    }
+
     void statement_for_a_missing_reception_is_refused() {
         db::init_db();
         QVERIFY_THROWS_EXCEPTION(db::Error, db::add_statement(42, "s", "c"));
