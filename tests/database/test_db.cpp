@@ -264,6 +264,22 @@ private slots:
         QCOMPARE(raw.columns("site_submissions").size(), 5);
     }
 
+    void column_that_cannot_be_added_is_skipped() {
+        // A receptions that is a view takes no new columns and no indexes: each column is
+        // skipped, the index step ends, and the rest of the schema still comes.
+        {
+            Raw raw(file);
+            raw.exec("CREATE TABLE base (id INTEGER PRIMARY KEY, vin TEXT, customer_name TEXT)");
+            raw.exec("CREATE VIEW receptions AS SELECT * FROM base");
+        }
+        db::init_db();
+        Raw raw(file);
+        QCOMPARE(raw.columns("receptions"), QStringList({"id", "vin", "customer_name"}));
+        QCOMPARE(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index'"), QStringList());
+        QCOMPARE(raw.columns("statements").size(), 5);
+        QCOMPARE(raw.columns("site_submissions").size(), 5);
+    }
+
     void file_that_is_not_a_database_fails_init() {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
