@@ -319,7 +319,10 @@ void StatementsDialog::start_edit_statement(const Json& statement_id) {
     expert_comment->setPlainText(expert_text);
     set_save_button_mode(true);
     btn_cancel_edit->show();
-    table->selectRow(row);
+    // Through the selection model rather than selectRow(): in a right-to-left table that has
+    // not been laid out yet, selectRow() looks for its column past the edge and selects nothing.
+    table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     customer_statement->setFocus();
 }
 
