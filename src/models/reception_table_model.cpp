@@ -69,9 +69,9 @@ bool same_number(const Json& v, long long n) {
 
 }  // namespace
 
-const QStringList ReceptionTableModel::HEADERS = {
-    QStringLiteral("ID"),          QStringLiteral("شماره هرم"), QStringLiteral("شماره شاسی"),
-    QStringLiteral("نام مشتری"), QStringLiteral("کیلومتر"),   QStringLiteral("عملیات")};
+const QStringList ReceptionTableModel::HEADERS = {QStringLiteral("ID"),         QStringLiteral("شماره هرم"),
+                                                  QStringLiteral("شماره شاسی"), QStringLiteral("نام مشتری"),
+                                                  QStringLiteral("کیلومتر"),    QStringLiteral("عملیات")};
 
 QVariant reception_cell_value(const Json& record, const char* key) {
     if (!record.is_object()) return QString();
@@ -177,8 +177,8 @@ bool ReceptionTableModel::_update_kilometer(const QModelIndex& index, const QVar
         }
 
         const Json current = record.value("car_kilometer", Json());
-        const bool unchanged = kilometer ? (holds_number(current) && same_number(current, *kilometer))
-                                         : current.is_null();
+        const bool unchanged =
+            kilometer ? (holds_number(current) && same_number(current, *kilometer)) : current.is_null();
         if (unchanged) return true;
 
         const Json new_value = kilometer ? Json(*kilometer) : Json();
@@ -201,7 +201,8 @@ bool ReceptionTableModel::_update_kilometer(const QModelIndex& index, const QVar
 }
 
 QVariant ReceptionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < HEADERS.size()) {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < HEADERS.size()) {
         return HEADERS[section];
     }
     return QAbstractTableModel::headerData(section, orientation, role);

@@ -252,8 +252,10 @@ QWidget* StatementsDialog::create_actions_widget(const Json& statement_id) {
 
     // Each button keeps the id its row was built with. A reload deletes the cell (later,
     // through the view), so the handlers may rebuild the table from inside a click.
-    connect(btn_edit, &QPushButton::clicked, this, [this, statement_id] { start_edit_statement(statement_id); });
-    connect(btn_delete, &QPushButton::clicked, this, [this, statement_id] { delete_statement(statement_id); });
+    connect(btn_edit, &QPushButton::clicked, this,
+            [this, statement_id] { start_edit_statement(statement_id); });
+    connect(btn_delete, &QPushButton::clicked, this,
+            [this, statement_id] { delete_statement(statement_id); });
     return cell;
 }
 
@@ -287,9 +289,9 @@ void StatementsDialog::update_current_statement(const QString& customer_text, co
         messages::warning(this, TITLE_ERROR, QStringLiteral("شناسه اظهار برای ویرایش نامعتبر است."));
         return;
     }
-    const auto [ok, message] =
-        normalize_api_result(api::update_statement(editing_statement_id, customer_text, expert_text),
-                             QStringLiteral("اظهار با موفقیت ویرایش شد."), QStringLiteral("خطا در ویرایش اظهار."));
+    const auto [ok, message] = normalize_api_result(
+        api::update_statement(editing_statement_id, customer_text, expert_text),
+        QStringLiteral("اظهار با موفقیت ویرایش شد."), QStringLiteral("خطا در ویرایش اظهار."));
     if (ok) {
         messages::information(this, TITLE_DONE, message);
         cancel_edit();
@@ -339,15 +341,15 @@ void StatementsDialog::delete_statement(const Json& statement_id) {
         messages::warning(this, TITLE_ERROR, QStringLiteral("شناسه اظهار برای حذف نامعتبر است."));
         return;
     }
-    const auto answer = messages::question(
-        this, QStringLiteral("تأیید حذف"),
-        QStringLiteral("آیا از حذف این اظهار مطمئن هستید؟\nاین عملیات قابل بازگشت نیست."),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        messages::question(this, QStringLiteral("تأیید حذف"),
+                           QStringLiteral("آیا از حذف این اظهار مطمئن هستید؟\nاین عملیات قابل بازگشت نیست."),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
 
-    const auto [ok, message] = normalize_api_result(api::delete_statement(statement_id),
-                                                    QStringLiteral("اظهار با موفقیت حذف شد."),
-                                                    QStringLiteral("خطا در حذف اظهار."));
+    const auto [ok, message] =
+        normalize_api_result(api::delete_statement(statement_id), QStringLiteral("اظهار با موفقیت حذف شد."),
+                             QStringLiteral("خطا در حذف اظهار."));
     if (ok) {
         messages::information(this, TITLE_DONE, message);
         if (!editing_statement_id.is_null() && id_text(editing_statement_id) == id_text(statement_id)) {
@@ -379,7 +381,8 @@ std::pair<bool, QString> StatementsDialog::normalize_api_result(const Json& resu
                                                                 const QString& default_error_message) {
     if (result.is_object()) {
         auto status = result.find("status");
-        const bool ok = status != result.end() && status->is_string() && status->get<std::string>() == "success";
+        const bool ok =
+            status != result.end() && status->is_string() && status->get<std::string>() == "success";
         if (result.contains("message")) return {ok, core::json_text(result["message"])};
         return {ok, ok ? default_success_message : default_error_message};
     }

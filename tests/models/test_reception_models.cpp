@@ -1,5 +1,7 @@
 // The reception table and its filter, against a real HTTP backend on 127.0.0.1.
 
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
@@ -7,6 +9,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/json.h"
@@ -44,6 +47,35 @@ Json record(const Json& id, const Json& heram, const std::string& vin, const std
 
 const Json ABSENT = Json(Json::value_t::discarded);
 
+// Catches what the code under test writes to standard output (its diagnostic lines) until
+// finish(), which hands the text back and gives the test framework its output again.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        file_.open();
+        saved_ = ::dup(1);
+        ::dup2(file_.handle(), 1);
+    }
+    ~StdoutCapture() { finish(); }
+    QString finish() {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            ::dup2(saved_, 1);
+            ::close(saved_);
+            saved_ = -1;
+            QFile f(file_.fileName());
+            if (f.open(QIODevice::ReadOnly)) text_ = QString::fromUtf8(f.readAll());
+        }
+        return text_;
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+    QString text_;
+};
+
 // A fetch that fails loudly in the middle of the reset, as an unexpected error would.
 class ThrowingModel : public ReceptionTableModel {
 public:
@@ -65,8 +97,9 @@ class TestReceptionModels : public QObject {
 
     // Loads a one-record page whose car_kilometer is `kilometer` (ABSENT: no such key).
     void load_one(ReceptionTableModel& model, const Json& id, const Json& kilometer) {
-        server->set_reply(RECEPTIONS,
-                          CannedReply::json(page_reply(Json::array({record(id, 1234, "VIN1", "Ali", kilometer)}))));
+        server->set_reply(
+            RECEPTIONS,
+            CannedReply::json(page_reply(Json::array({record(id, 1234, "VIN1", "Ali", kilometer)}))));
         model.load_data();
         QCOMPARE(model.rowCount(), 1);
         server->clear_requests();
@@ -202,7 +235,8 @@ private slots:
 
     void unreachable_backend_gives_an_empty_page() {
         ReceptionTableModel model;
-        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({record(1, 11, "A", "x", 1)}))));
+        server->set_reply(RECEPTIONS,
+                          CannedReply::json(page_reply(Json::array({record(1, 11, "A", "x", 1)}))));
         model.load_data();
         QCOMPARE(model.rowCount(), 1);
         server.reset();  // nothing listens on that port any more
@@ -214,7 +248,8 @@ private slots:
     void fetch_that_throws_still_ends_the_reset() {
         ThrowingModel model;
         model.fail = false;
-        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({record(1, 11, "A", "x", 1)}))));
+        server->set_reply(RECEPTIONS,
+                          CannedReply::json(page_reply(Json::array({record(1, 11, "A", "x", 1)}))));
         model.load_data();
         QCOMPARE(model.rowCount(), 1);
         QTableView view;
@@ -242,64 +277,92 @@ private slots:
     }
 
     void kilometer_edit_data() {
-        QTest::addColumn<QString>("id");          // JSON; "absent" for no key
-        QTest::addColumn<QString>("current");     // JSON of car_kilometer; "absent" for no key
+        QTest::addColumn<QString>("id");       // JSON; "absent" for no key
+        QTest::addColumn<QString>("current");  // JSON of car_kilometer; "absent" for no key
         QTest::addColumn<QVariant>("typed");
         QTest::addColumn<bool>("backend_ok");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("sent");        // JSON of car_kilometer sent; "absent" for no key; "" for no call
+        QTest::addColumn<QString>("sent");  // JSON of car_kilometer sent; "absent" for no key; "" for no call
         QTest::addColumn<QVariant>("shown");
+        QTest::addColumn<QString>("console");  // a line the model writes; empty: none of its own
 
-        QTest::newRow("15000 over 12000") << "5" << "12000" << QVariant(15000) << true << true << "15000"
-                                          << QVariant(15000);
-        QTest::newRow("typed as text") << "5" << "12000" << QVariant(" 15000 ") << true << true << "15000"
-                                       << QVariant(15000);
-        QTest::newRow("persian digits") << "5" << "12000" << QVariant("۱۵۰۰۰") << true << true << "15000"
-                                        << QVariant(15000);
-        QTest::newRow("zero") << "5" << "12000" << QVariant(0) << true << true << "0" << QVariant(0);
-        QTest::newRow("clearing") << "5" << "\"12000\"" << QVariant("") << true << true << "absent"
-                                  << QVariant(QString());
-        QTest::newRow("clearing a number with blanks") << "5" << "12000" << QVariant("   ") << true << true
-                                                       << "absent" << QVariant(QString());
-        QTest::newRow("clearing an empty cell") << "5" << "null" << QVariant("") << true << true << ""
-                                                << QVariant(QString());
-        QTest::newRow("clearing a missing value") << "5" << "absent" << QVariant("") << true << true << ""
-                                                  << QVariant(QString());
-        QTest::newRow("negative") << "5" << "12000" << QVariant(-1) << true << false << "" << QVariant(12000);
-        QTest::newRow("negative text") << "5" << "12000" << QVariant("-300") << true << false << ""
-                                       << QVariant(12000);
-        QTest::newRow("decimal") << "5" << "12000" << QVariant("12500.5") << true << false << ""
-                                 << QVariant(12000);
-        QTest::newRow("decimal number") << "5" << "12000" << QVariant(12500.5) << true << false << ""
-                                        << QVariant(12000);
-        QTest::newRow("letters") << "5" << "12000" << QVariant("abc") << true << false << "" << QVariant(12000);
-        QTest::newRow("digits and letters") << "5" << "12000" << QVariant("12k") << true << false << ""
-                                            << QVariant(12000);
-        QTest::newRow("too large") << "5" << "12000" << QVariant("99999999999999999999999") << true << false
-                                   << "" << QVariant(12000);
-        QTest::newRow("same number") << "5" << "12000" << QVariant(12000) << true << true << ""
-                                     << QVariant(12000);
-        QTest::newRow("same number typed") << "5" << "12000" << QVariant("12000") << true << true << ""
-                                           << QVariant(12000);
-        QTest::newRow("same as a fraction") << "5" << "12000.0" << QVariant(12000) << true << true << ""
-                                            << QVariant(12000.0);
-        QTest::newRow("same digits held as text") << "5" << "\"12000\"" << QVariant(12000) << true << true
-                                                  << "12000" << QVariant(12000);
-        QTest::newRow("filling an empty cell") << "5" << "null" << QVariant("800") << true << true << "800"
-                                               << QVariant(800);
-        QTest::newRow("no id") << "absent" << "12000" << QVariant(15000) << true << false << ""
-                               << QVariant(12000);
-        QTest::newRow("null id") << "null" << "12000" << QVariant(15000) << true << false << ""
-                                 << QVariant(12000);
-        QTest::newRow("id 0") << "0" << "12000" << QVariant(15000) << true << false << "" << QVariant(12000);
-        QTest::newRow("empty id") << "\"\"" << "12000" << QVariant(15000) << true << false << ""
-                                  << QVariant(12000);
-        QTest::newRow("text id") << "\"5\"" << "12000" << QVariant(15000) << true << true << "15000"
-                                 << QVariant(15000);
-        QTest::newRow("backend refuses") << "5" << "12000" << QVariant(15000) << false << false << "15000"
-                                         << QVariant(12000);
-        QTest::newRow("backend refuses clearing") << "5" << "12000" << QVariant("") << false << false
-                                                  << "absent" << QVariant(12000);
+        QTest::newRow("15000 over 12000")
+            << "5"
+            << "12000" << QVariant(15000) << true << true << "15000" << QVariant(15000) << "";
+        QTest::newRow("typed as text")
+            << "5"
+            << "12000" << QVariant(" 15000 ") << true << true << "15000" << QVariant(15000) << "";
+        QTest::newRow("persian digits")
+            << "5"
+            << "12000" << QVariant("۱۵۰۰۰") << true << true << "15000" << QVariant(15000) << "";
+        QTest::newRow("zero") << "5"
+                              << "12000" << QVariant(0) << true << true << "0" << QVariant(0) << "";
+        QTest::newRow("clearing") << "5"
+                                  << "\"12000\"" << QVariant("") << true << true << "absent"
+                                  << QVariant(QString()) << "";
+        QTest::newRow("clearing a number with blanks")
+            << "5"
+            << "12000" << QVariant("   ") << true << true << "absent" << QVariant(QString()) << "";
+        QTest::newRow("clearing an empty cell")
+            << "5"
+            << "null" << QVariant("") << true << true << "" << QVariant(QString()) << "";
+        QTest::newRow("clearing a missing value")
+            << "5"
+            << "absent" << QVariant("") << true << true << "" << QVariant(QString()) << "";
+        QTest::newRow("negative") << "5"
+                                  << "12000" << QVariant(-1) << true << false << "" << QVariant(12000) << "";
+        QTest::newRow("negative text")
+            << "5"
+            << "12000" << QVariant("-300") << true << false << "" << QVariant(12000) << "";
+        QTest::newRow("decimal") << "5"
+                                 << "12000" << QVariant("12500.5") << true << false << "" << QVariant(12000)
+                                 << "Error updating kilometer: ";
+        QTest::newRow("decimal number") << "5"
+                                        << "12000" << QVariant(12500.5) << true << false << ""
+                                        << QVariant(12000) << "Error updating kilometer: ";
+        QTest::newRow("letters") << "5"
+                                 << "12000" << QVariant("abc") << true << false << "" << QVariant(12000)
+                                 << "Error updating kilometer: ";
+        QTest::newRow("digits and letters") << "5"
+                                            << "12000" << QVariant("12k") << true << false << ""
+                                            << QVariant(12000) << "Error updating kilometer: ";
+        QTest::newRow("too large") << "5"
+                                   << "12000" << QVariant("99999999999999999999999") << true << false << ""
+                                   << QVariant(12000) << "Error updating kilometer: ";
+        QTest::newRow("same number") << "5"
+                                     << "12000" << QVariant(12000) << true << true << "" << QVariant(12000)
+                                     << "";
+        QTest::newRow("same number typed")
+            << "5"
+            << "12000" << QVariant("12000") << true << true << "" << QVariant(12000) << "";
+        QTest::newRow("same as a fraction")
+            << "5"
+            << "12000.0" << QVariant(12000) << true << true << "" << QVariant(12000.0) << "";
+        QTest::newRow("same digits held as text")
+            << "5"
+            << "\"12000\"" << QVariant(12000) << true << true << "12000" << QVariant(12000) << "";
+        QTest::newRow("filling an empty cell")
+            << "5"
+            << "null" << QVariant("800") << true << true << "800" << QVariant(800) << "";
+        QTest::newRow("no id") << "absent"
+                               << "12000" << QVariant(15000) << true << false << "" << QVariant(12000) << "";
+        QTest::newRow("null id") << "null"
+                                 << "12000" << QVariant(15000) << true << false << "" << QVariant(12000)
+                                 << "";
+        QTest::newRow("id 0") << "0"
+                              << "12000" << QVariant(15000) << true << false << "" << QVariant(12000) << "";
+        QTest::newRow("empty id") << "\"\""
+                                  << "12000" << QVariant(15000) << true << false << "" << QVariant(12000)
+                                  << "";
+        QTest::newRow("text id") << "\"5\""
+                                 << "12000" << QVariant(15000) << true << true << "15000" << QVariant(15000)
+                                 << "";
+        QTest::newRow("backend refuses") << "5"
+                                         << "12000" << QVariant(15000) << false << false << "15000"
+                                         << QVariant(12000) << "API update_kilometer failed";
+        QTest::newRow("backend refuses clearing") << "5"
+                                                  << "12000" << QVariant("") << false << false << "absent"
+                                                  << QVariant(12000) << "API update_kilometer failed";
     }
     void kilometer_edit() {
         QFETCH(QString, id);
@@ -309,17 +372,27 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, sent);
         QFETCH(QVariant, shown);
+        QFETCH(QString, console);
 
         auto parse = [](const QString& s) { return s == "absent" ? ABSENT : Json::parse(s.toStdString()); };
-        server->set_reply(KILOMETER, CannedReply::json(backend_ok ? R"({"status": "success"})"
-                                                                  : R"({"status": "error", "message": "no"})"));
+        server->set_reply(KILOMETER,
+                          CannedReply::json(backend_ok ? R"({"status": "success"})"
+                                                       : R"({"status": "error", "message": "no"})"));
         ReceptionTableModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         load_one(model, parse(id), parse(current));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
         const QModelIndex cell = model.index(0, ReceptionTableModel::COL_KILOMETER);
-        QCOMPARE(model.setData(cell, typed, Qt::EditRole), result);
+        StdoutCapture capture;
+        const bool accepted = model.setData(cell, typed, Qt::EditRole);
+        const QString printed = capture.finish();
+        QCOMPARE(accepted, result);
+        if (console.isEmpty()) {
+            QVERIFY2(!printed.contains("kilometer"), qPrintable(printed));
+        } else {
+            QVERIFY2(printed.contains(console), qPrintable(printed));
+        }
 
         const auto reqs = server->requests_to(KILOMETER);
         if (sent.isEmpty()) {
@@ -482,9 +555,10 @@ private slots:
     }
 
     void sorting_compares_numbers_as_numbers() {
-        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array(
-                                          {record(1, 1234, "B", "x", 1), record(2, 99, "C", "y", 2),
-                                           record(3, 5678, "A", "z", 3)}))));
+        server->set_reply(
+            RECEPTIONS,
+            CannedReply::json(page_reply(Json::array(
+                {record(1, 1234, "B", "x", 1), record(2, 99, "C", "y", 2), record(3, 5678, "A", "z", 3)}))));
         ReceptionTableModel model;
         ReceptionProxyModel proxy;
         proxy.setSourceModel(&model);

@@ -27,7 +27,8 @@ namespace {
 const QString COUNT_PREFIX = QStringLiteral("تعداد اظهارات ثبت شده: ");
 const QString ADD_TEXT = QStringLiteral("ثبت اظهار جدید");
 const QString EDIT_TEXT = QStringLiteral("ذخیره ویرایش");
-const QString DELETE_QUESTION = QStringLiteral("آیا از حذف این اظهار مطمئن هستید؟\nاین عملیات قابل بازگشت نیست.");
+const QString DELETE_QUESTION =
+    QStringLiteral("آیا از حذف این اظهار مطمئن هستید؟\nاین عملیات قابل بازگشت نیست.");
 
 Json statement(const Json& id, const Json& customer, const Json& expert) {
     Json s = Json::object();
@@ -171,7 +172,8 @@ private slots:
         server = std::make_unique<FakeServer>();
         backend = std::make_unique<StatementsBackend>();
         backend->install(*server);
-        backend->set(Json::array({statement(3, "صدای ترمز", "بررسی لنت"), statement("4", "لرزش فرمان", nullptr)}));
+        backend->set(
+            Json::array({statement(3, "صدای ترمز", "بررسی لنت"), statement("4", "لرزش فرمان", nullptr)}));
         qputenv("VELMARAN_API_URL", server->base_url("/api").toUtf8());
         api::set_current_user(7, "operator", "mvm", "clerk");
     }
@@ -301,10 +303,10 @@ private slots:
         QTest::newRow("success record") << R"({"status": "success", "data": [{"id": 1}]})" << 1 << "";
         QTest::newRow("success without data") << R"({"status": "success"})" << 0 << "";
         QTest::newRow("success with null data") << R"({"status": "success", "data": null})" << 0 << "";
-        QTest::newRow("ok is not success") << R"({"status": "ok", "data": [{"id": 1}]})" << 0
-                                           << "خطا در دریافت اظهارات.";
-        QTest::newRow("error with message") << R"({"status": "error", "message": "دسترسی ندارید"})" << 0
-                                            << "دسترسی ندارید";
+        QTest::newRow("ok is not success")
+            << R"({"status": "ok", "data": [{"id": 1}]})" << 0 << "خطا در دریافت اظهارات.";
+        QTest::newRow("error with message")
+            << R"({"status": "error", "message": "دسترسی ندارید"})" << 0 << "دسترسی ندارید";
         QTest::newRow("number") << "5" << 0 << "";
         QTest::newRow("null") << "null" << 0 << "";
     }
@@ -340,7 +342,8 @@ private slots:
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, messages::Kind::Warning);
         QCOMPARE(rec.last().title, QStringLiteral("اخطار"));
-        QCOMPARE(rec.last().text, QStringLiteral("لطفاً حداقل یکی از فیلدهای اظهار مشتری یا نظر کارشناس را پر کنید."));
+        QCOMPARE(rec.last().text,
+                 QStringLiteral("لطفاً حداقل یکی از فیلدهای اظهار مشتری یا نظر کارشناس را پر کنید."));
         QCOMPARE(changes_sent(), size_t(0));
         QCOMPARE(d->table->rowCount(), 2);
     }
@@ -350,9 +353,18 @@ private slots:
         QTest::addColumn<QString>("expert");
         QTest::addColumn<QString>("sent_customer");
         QTest::addColumn<QString>("sent_expert");
-        QTest::newRow("both") << "  صدای موتور " << "تعویض تسمه" << "صدای موتور" << "تعویض تسمه";
-        QTest::newRow("only the customer") << "روغن ریزی" << "   " << "روغن ریزی" << "";
-        QTest::newRow("only the expert comment") << "" << "  نیاز به بررسی" << "" << "نیاز به بررسی";
+        QTest::newRow("both") << "  صدای موتور "
+                              << "تعویض تسمه"
+                              << "صدای موتور"
+                              << "تعویض تسمه";
+        QTest::newRow("only the customer") << "روغن ریزی"
+                                           << "   "
+                                           << "روغن ریزی"
+                                           << "";
+        QTest::newRow("only the expert comment") << ""
+                                                 << "  نیاز به بررسی"
+                                                 << ""
+                                                 << "نیاز به بررسی";
     }
     void adding_sends_trimmed_texts() {
         QFETCH(QString, customer);
@@ -473,7 +485,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("backend message") << R"({"status": "error", "message": "اظهار قفل است"})"
                                          << "اظهار قفل است";
-        QTest::newRow("no message") << R"({"status": "failed"})" << "خطا در ویرایش اظهار";
+        QTest::newRow("no message") << R"({"status": "failed"})"
+                                    << "خطا در ویرایش اظهار";
     }
     void failed_update_keeps_texts_and_mode() {
         QFETCH(QString, reply);
@@ -587,7 +600,8 @@ private slots:
 
     void ids_are_found_by_their_text_form() {
         messages::Recorder rec;
-        backend->set(Json::array({statement(12, "a", "b"), statement("7", "c", "d"), statement(nullptr, "e", "f")}));
+        backend->set(
+            Json::array({statement(12, "a", "b"), statement("7", "c", "d"), statement(nullptr, "e", "f")}));
         auto d = open_dialog();
         QVERIFY(d);
         QCOMPARE(d->find_row_by_statement_id(Json("12")), 0);
@@ -608,12 +622,24 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("edit null") << "edit" << "null" << "شناسه اظهار نامعتبر است.";
-        QTest::newRow("edit empty") << "edit" << "\"\"" << "شناسه اظهار نامعتبر است.";
-        QTest::newRow("edit unknown") << "edit" << "55" << "رکورد موردنظر در جدول پیدا نشد.";
-        QTest::newRow("delete null") << "delete" << "null" << "شناسه اظهار برای حذف نامعتبر است.";
-        QTest::newRow("delete empty") << "delete" << "\"\"" << "شناسه اظهار برای حذف نامعتبر است.";
-        QTest::newRow("update without id") << "update" << "null" << "شناسه اظهار برای ویرایش نامعتبر است.";
+        QTest::newRow("edit null") << "edit"
+                                   << "null"
+                                   << "شناسه اظهار نامعتبر است.";
+        QTest::newRow("edit empty") << "edit"
+                                    << "\"\""
+                                    << "شناسه اظهار نامعتبر است.";
+        QTest::newRow("edit unknown") << "edit"
+                                      << "55"
+                                      << "رکورد موردنظر در جدول پیدا نشد.";
+        QTest::newRow("delete null") << "delete"
+                                     << "null"
+                                     << "شناسه اظهار برای حذف نامعتبر است.";
+        QTest::newRow("delete empty") << "delete"
+                                      << "\"\""
+                                      << "شناسه اظهار برای حذف نامعتبر است.";
+        QTest::newRow("update without id") << "update"
+                                           << "null"
+                                           << "شناسه اظهار برای ویرایش نامعتبر است.";
     }
     void empty_and_unknown_ids_are_refused() {
         QFETCH(QString, action);
@@ -651,13 +677,15 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
-        QTest::newRow("success record with message") << R"({"status": "success", "message": "انجام شد"})" << true
-                                                     << "انجام شد";
+        QTest::newRow("success record with message")
+            << R"({"status": "success", "message": "انجام شد"})" << true << "انجام شد";
         QTest::newRow("success record") << R"({"status": "success"})" << true << "S";
-        QTest::newRow("success with empty message") << R"({"status": "success", "message": ""})" << true << "";
+        QTest::newRow("success with empty message")
+            << R"({"status": "success", "message": ""})" << true << "";
         QTest::newRow("ok does not count") << R"({"status": "ok"})" << false << "E";
         QTest::newRow("case matters") << R"({"status": "SUCCESS"})" << false << "E";
-        QTest::newRow("error record with message") << R"({"status": "error", "message": "بد"})" << false << "بد";
+        QTest::newRow("error record with message")
+            << R"({"status": "error", "message": "بد"})" << false << "بد";
         QTest::newRow("record without status") << R"({"message": "؟"})" << false << "؟";
         QTest::newRow("true") << "true" << true << "S";
         QTest::newRow("false") << "false" << false << "E";
