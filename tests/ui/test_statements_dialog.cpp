@@ -673,6 +673,19 @@ private slots:
         QCOMPARE(changes_sent(), size_t(0));
     }
 
+    void escape_closes_the_dialog_in_edit_mode() {
+        messages::Recorder rec;
+        auto d = open_dialog();
+        QVERIFY(d);
+        click(row_button(*d, 0, "btn_row_edit"));
+        type_into(d->customer_statement, QStringLiteral("نوشته نشده"));
+        QTest::keyClick(d->customer_statement, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 2000);
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QCOMPARE(changes_sent(), size_t(0));
+        QCOMPARE(rec.count(), 0);
+    }
+
     void normalizes_every_result_shape_data() {
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("ok");
