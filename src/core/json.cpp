@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
