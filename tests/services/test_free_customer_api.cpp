@@ -2,6 +2,8 @@
 // its own success and message rules per operation, its log lines, its session (headers,
 // cookies per instance) and its use from worker threads.
 
+#include <httplib.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -13,7 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/json.h"
 #include "core/log.h"
@@ -708,6 +713,38 @@ private slots:
         QCOMPARE(QString::fromStdString(reqs[2].header("Cookie")), QStringLiteral("sid=s1"));
         QVERIFY(!reqs[3].has_header("Cookie"));
         QCOMPARE(QString::fromStdString(reqs[4].header("Cookie")), QStringLiteral("sid=s2"));
+    }
+
+    void connections_reused_per_instance() {
+        // A server of its own that notes the client port of every request: one instance keeps
+        // one connection open; a second instance opens its own.
+        httplib::Server srv;
+        srv.set_tcp_nodelay(true);
+        std::mutex m;
+        std::vector<int> ports;
+        srv.Get("/api/free_customer_list.php", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m);
+            ports.push_back(req.remote_port);
+            res.set_content("[]", "application/json");
+        });
+        const int port = srv.bind_to_any_port("127.0.0.1");
+        std::thread th([&srv] { srv.listen_after_bind(); });
+        while (!srv.is_running()) QThread::msleep(1);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/api").arg(port);
+        {
+            FreeCustomerAPI first(base);
+            first.get_all();
+            first.get_all();
+            first.get_all();
+            FreeCustomerAPI second(base);
+            second.get_all();
+        }
+        srv.stop();
+        th.join();
+        QCOMPARE(ports.size(), size_t(4));
+        QCOMPARE(ports[1], ports[0]);
+        QCOMPARE(ports[2], ports[0]);
+        QVERIFY(ports[3] != ports[0]);
     }
 
     void instance_timeout_applies() {
