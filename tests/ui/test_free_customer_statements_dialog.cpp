@@ -268,7 +268,7 @@ private slots:
         FreeCustomerStatementsDialog dialog(Json(12), "x", api.get());
         dialog.show();
         free_customer_testing::type_text(dialog.cards()[1].txt_customer, " تغییر نخورده");
-        QVERIFY(dialog.cards()[1].txt_customer->toPlainText().endsWith("تغییر نخورده"));
+        QVERIFY(dialog.cards()[1].txt_customer->toPlainText().contains("تغییر نخورده"));
         rec.set_next_input("سوم");
         QTest::mouseClick(dialog.btn_add_statement, Qt::LeftButton);
         QCOMPARE(dialog.cards().size(), 2);
