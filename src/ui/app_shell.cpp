@@ -1,0 +1,42 @@
+#include "ui/app_shell.h"
+
+#include <QDir>
+#include <QFontDatabase>
+
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+
+namespace shell {
+
+QString application_style_sheet() {
+    return QStringLiteral(
+        "QWidget { font-family: \"Tahoma\", \"Segoe UI\"; }\n"
+        "QTabWidget::pane { border: 1px solid #ccc; }\n");
+}
+
+int register_fonts() {
+    int count = 0;
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++count;
+    }
+    return count;
+}
+
+AppShell::AppShell() = default;
+AppShell::~AppShell() = default;
+
+void AppShell::start() {
+    login_ = std::make_unique<LoginWindow>();
+    connect(login_.get(), &LoginWindow::login_success, this, &AppShell::hand_over);
+    login_->show();
+}
+
+void AppShell::hand_over(int user_id) {
+    if (main_) return;  // one main window for the life of the application
+    main_ = std::make_unique<MainWindow>(user_id);
+    main_->show();
+    if (login_) login_->close();
+}
+
+}  // namespace shell

@@ -1,0 +1,169 @@
+#include "ui/login_window.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "services/api_client.h"
+#include "ui/messages.h"
+
+namespace {
+
+const char* const kStyle = R"css(
+QWidget {
+    background-color: #0f172a;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+}
+QFrame#login_card {
+    background-color: #1e293b;
+    border: 1px solid #334155;
+    border-radius: 16px;
+}
+QLabel#title_label {
+    color: #f8fafc;
+    font-size: 18px;
+    font-weight: bold;
+}
+QLabel#subtitle_label {
+    color: #94a3b8;
+    font-size: 12px;
+}
+QLabel#field_label {
+    color: #cbd5e1;
+    font-size: 12px;
+    font-weight: 600;
+}
+QLineEdit {
+    background-color: #0f172a;
+    color: #f8fafc;
+    border: 1.5px solid #334155;
+    border-radius: 8px;
+    padding: 10px 14px;
+    font-size: 13px;
+}
+QLineEdit:focus {
+    background-color: #0b1120;
+    border: 1.5px solid #0ea5e9;
+}
+QLineEdit:hover {
+    border: 1.5px solid #475569;
+}
+QPushButton#login_btn {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #0284c7, stop: 1 #0ea5e9);
+    color: #ffffff;
+    border: none;
+    border-radius: 8px;
+    padding: 11px 20px;
+    font-size: 14px;
+    font-weight: bold;
+}
+QPushButton#login_btn:hover {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #0ea5e9, stop: 1 #38bdf8);
+}
+QPushButton#login_btn:pressed {
+    background: #0369a1;
+}
+)css";
+
+// The id the main window needs: a whole number that fits the signal's integer. A reply may
+// carry it as a number or as a text holding one.
+std::optional<int> usable_user_id(const api::ApiResult& reply) {
+    auto it = reply.find("user_id");
+    if (it == reply.end() || it->is_boolean()) return std::nullopt;
+    auto n = core::json_to_int(*it);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("ورود به سیستم مدیریت خودرو Velmaran"));
+    setFixedSize(400, 440);
+    setLayoutDirection(Qt::RightToLeft);
+    setStyleSheet(QString::fromUtf8(kStyle));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("login_card"));
+    outer->addWidget(card);
+
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 28, 24, 28);
+    layout->setSpacing(14);
+
+    auto* icon = new QLabel(QStringLiteral("🔐"), card);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("font-size: 38px; background: transparent; border: none;"));
+    layout->addWidget(icon);
+
+    auto* title = new QLabel(QStringLiteral("ورود به سامانه Velmaran"), card);
+    title->setObjectName(QStringLiteral("title_label"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    auto* subtitle = new QLabel(QStringLiteral("لطفاً نام کاربری و رمز عبور خود را وارد کنید"), card);
+    subtitle->setObjectName(QStringLiteral("subtitle_label"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(subtitle);
+
+    layout->addSpacing(10);
+
+    auto* user_label = new QLabel(QStringLiteral("نام کاربری:"), card);
+    user_label->setObjectName(QStringLiteral("field_label"));
+    layout->addWidget(user_label);
+    txt_username = new QLineEdit(card);
+    txt_username->setPlaceholderText(QStringLiteral("نام کاربری خود را وارد کنید"));
+    layout->addWidget(txt_username);
+
+    auto* pass_label = new QLabel(QStringLiteral("رمز عبور:"), card);
+    pass_label->setObjectName(QStringLiteral("field_label"));
+    layout->addWidget(pass_label);
+    txt_password = new QLineEdit(card);
+    txt_password->setPlaceholderText(QStringLiteral("رمز عبور خود را وارد کنید"));
+    txt_password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(txt_password);
+
+    layout->addSpacing(8);
+
+    btn_login = new QPushButton(QStringLiteral("ورود به سیستم"), card);
+    btn_login->setObjectName(QStringLiteral("login_btn"));
+    btn_login->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(btn_login);
+
+    connect(btn_login, &QPushButton::clicked, this, &LoginWindow::handle_login);
+    connect(txt_username, &QLineEdit::returnPressed, this, &LoginWindow::handle_login);
+    connect(txt_password, &QLineEdit::returnPressed, this, &LoginWindow::handle_login);
+}
+
+void LoginWindow::handle_login() {
+    const QString username = txt_username->text().trimmed();
+    const QString password = txt_password->text().trimmed();
+    if (username.isEmpty() || password.isEmpty()) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("اطلاعات کامل نیست"));
+        return;
+    }
+
+    const api::ApiResult reply = api::login(username, password);
+
+    // Stricter than the transport's success rule: only a lower-case "ok" admits the user.
+    auto status = reply.find("status");
+    const bool ok = status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
+    if (!ok) {
+        auto message = reply.find("message");
+        messages::critical(this, QStringLiteral("خطا"),
+                           message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق"));
+        return;
+    }
+    // The main window is built for one user id; a reply without a usable one cannot open it.
+    const auto user_id = usable_user_id(reply);
+    if (!user_id) {
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("ورود ناموفق"));
+        return;
+    }
+    emit login_success(*user_id);
+}

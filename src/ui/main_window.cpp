@@ -1,0 +1,202 @@
+#include "ui/main_window.h"
+
+#include <QFont>
+#include <algorithm>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kStyle = R"css(
+QMainWindow, QWidget#central_widget {
+    background-color: #0f172a;
+}
+QTabWidget::pane {
+    background-color: #1e293b;
+    border: 1px solid #334155;
+    border-radius: 12px;
+    top: -1px;
+}
+QTabBar::tab {
+    background-color: #1e293b;
+    color: #94a3b8;
+    border: 1px solid #334155;
+    border-bottom: none;
+    border-top-left-radius: 10px;
+    border-top-right-radius: 10px;
+    padding: 10px 22px;
+    margin-right: 4px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 13px;
+    font-weight: 600;
+}
+QTabBar::tab:selected {
+    background-color: #0ea5e9;
+    color: #ffffff;
+    border-color: #0ea5e9;
+}
+QTabBar::tab:hover:!selected {
+    background-color: #334155;
+    color: #f8fafc;
+}
+QLabel {
+    color: #cbd5e1;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 13px;
+    font-weight: 500;
+}
+QLineEdit {
+    background-color: #0f172a;
+    color: #f8fafc;
+    border: 1px solid #334155;
+    border-radius: 8px;
+    padding: 8px 12px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 13px;
+}
+QLineEdit:focus {
+    background-color: #0b1120;
+    border: 1px solid #0ea5e9;
+}
+QPushButton#btn_analyze {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #0ea5e9, stop: 1 #0284c7);
+    color: #ffffff;
+    border: none;
+    border-radius: 8px;
+    padding: 8px 24px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 13px;
+    font-weight: 700;
+}
+QPushButton#btn_analyze:hover {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 #38bdf8, stop: 1 #0ea5e9);
+}
+QPushButton#btn_analyze:pressed {
+    background: #0369a1;
+}
+QPushButton#btn_analyze:disabled {
+    background: #475569;
+    color: #94a3b8;
+}
+QTableWidget {
+    background-color: #0f172a;
+    color: #f8fafc;
+    selection-color: #ffffff;
+    selection-background-color: #334155;
+    border: 1px solid #334155;
+    gridline-color: #1e293b;
+    border-radius: 8px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 12px;
+}
+QHeaderView::section {
+    background-color: #1e293b;
+    color: #94a3b8;
+    border: none;
+    border-bottom: 2px solid #334155;
+    border-left: 1px solid #334155;
+    padding: 10px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 12px;
+    font-weight: 700;
+}
+QScrollBar:vertical {
+    background-color: #0f172a;
+    width: 8px;
+    border-radius: 4px;
+}
+QScrollBar::handle:vertical {
+    background-color: #334155;
+    border-radius: 4px;
+}
+QScrollBar::handle:vertical:hover {
+    background-color: #475569;
+}
+)css";
+
+}  // namespace
+
+MainWindow::MainWindow(int user_id_, QWidget* parent) : QMainWindow(parent), user_id(user_id_) {
+    setWindowTitle(QStringLiteral("سیستم مدیریت نمایندگی Velmaran "));
+    setup_responsive_window();
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    tabs = new QTabWidget(central);
+    tabs->setFont(QFont(QStringLiteral("Tahoma"), 10));
+    tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    build_tabs();
+    layout->addWidget(tabs);
+    tabs->setMovable(true);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::on_tab_changed);
+    setCentralWidget(central);
+
+    setStyleSheet(QString::fromUtf8(kStyle));
+}
+
+QString MainWindow::tab_title(int index) {
+    switch (index) {
+        case 0:
+            return QStringLiteral("📝 ثبت پذیرش جدید");
+        case 1:
+            return QStringLiteral("📋 مدیریت و لیست پذیرشها");
+        case 2:
+            return QStringLiteral("🔍 تحلیل سوابق قطعات");
+        case 3:
+            return QStringLiteral("مشتریان آزاد");
+        default:
+            return {};
+    }
+}
+
+// The tabs in their places. Each working tab is added here, in this order, as it arrives;
+// the widgets are children of the tab widget, so the window owns them.
+void MainWindow::build_tabs() {
+    // tab 0: ReceptionForm, created with no record (new-reception mode)
+    //   tabs->addTab(new ReceptionForm(...), tab_title(0));
+    // tab 1: ReceptionList (loads its first page while the window is built)
+    //   tabs->addTab(new ReceptionList(...), tab_title(1));
+    // tab 2: the analysis tab, built by this window
+    //   tabs->addTab(<analysis tab>, tab_title(2));
+    // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI (a member), inserted at 3
+    //   tabs->insertTab(3, new FreeCustomersWidget(<the FreeCustomerAPI>, ...), tab_title(3));
+}
+
+QRect MainWindow::responsive_geometry(const QSize& available) {
+    const int W = available.width();
+    const int H = available.height();
+    const int w = static_cast<int>(W * 0.7);
+    const int h = static_cast<int>(H * 0.8);
+    // Placed by the computed size; on a small screen the minimum size wins for the size only.
+    const int x = (W - w) / 2;
+    const int y = (H - h) / 2;
+    return QRect(x, y, std::max(w, 800), std::max(h, 600));
+}
+
+void MainWindow::setup_responsive_window() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    setup_responsive_window(screen ? screen->availableGeometry().size() : QSize(800, 600));
+}
+
+void MainWindow::setup_responsive_window(const QSize& available) {
+    const QRect g = responsive_geometry(available);
+    setMinimumSize(800, 600);
+    resize(g.size());
+    move(g.topLeft());
+}
+
+void MainWindow::on_tab_changed(int index) {
+    QWidget* current = tabs->widget(index);
+    if (!current) return;
+    const QMetaObject* meta = current->metaObject();
+    if (meta->indexOfMethod("refresh()") < 0) return;
+    QMetaObject::invokeMethod(current, "refresh", Qt::DirectConnection);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The main window: hosts the four working tabs and sets the dark look every tab inherits.
+
+#include <QMainWindow>
+#include <QRect>
+#include <QSize>
+
+class QTabWidget;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(int user_id, QWidget* parent = nullptr);
+
+    // The logged-in user's id, as the log-in handed it over.
+    const int user_id;
+
+    QTabWidget* tab_widget() const { return tabs; }
+
+    // Sizes and places the window on the primary screen's available area.
+    void setup_responsive_window();
+    // The same rule for a given available area size (70% × 80%, at least 800 × 600, centred
+    // by the computed size).
+    void setup_responsive_window(const QSize& available);
+    static QRect responsive_geometry(const QSize& available);
+
+    // The titles of the four tabs, by their place (0 .. 3).
+    static QString tab_title(int index);
+
+public slots:
+    // Calls refresh() on the widget now at `index` when that widget offers one (a slot or a
+    // Q_INVOKABLE named refresh with no arguments). Goes by widget, so it holds after the
+    // user moved tabs.
+    void on_tab_changed(int index);
+
+private:
+    void build_tabs();
+
+    QTabWidget* tabs = nullptr;
+};

@@ -1,0 +1,335 @@
+// The backend transport against a real HTTP server on 127.0.0.1: what goes on the wire,
+// byte for byte, and what the caller gets back for every kind of reply and failure.
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "services/api_client.h"
+#include "stdout_capture.h"
+#include "support/fake_server.h"
+
+using testing_support::CannedReply;
+using testing_support::FakeServer;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+Q_DECLARE_METATYPE(Pairs)
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+Json J(const char* text) { return Json::parse(text); }
+
+}  // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServer> server;
+    QString url(const std::string& path) const { return server->base_url("") + qs(path); }
+
+private slots:
+    void init() {
+        server = std::make_unique<FakeServer>();
+        api::clear_current_user();
+    }
+    void cleanup() { server.reset(); }
+
+    // --- what the caller gets back -------------------------------------------------------
+
+    void json_reply_handed_on_whatever_the_status_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("200 ok") << 200 << R"({"status": "ok", "message": "خوش آمدید"})" << true << "خوش آمدید";
+        QTest::newRow("success with 500") << 500 << R"({"status": "success"})" << true
+                                          << "خطای ناشناخته از سمت سرور";
+        QTest::newRow("error with 404") << 404 << R"({"status": "error", "message": "یافت نشد"})" << false
+                                        << "یافت نشد";
+        QTest::newRow("OK in capitals") << 200 << R"({"status": "OK"})" << true << "خطای ناشناخته از سمت سرور";
+        QTest::newRow("only a message") << 200 << R"({"message": "x"})" << false << "x";
+    }
+    void json_reply_handed_on_whatever_the_status() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        server->set_reply("/api/x.php", CannedReply::json(body.toStdString(), status));
+        api::ApiResult r = api::post_json(url("/api/x.php"), J(R"({"a": 1})"));
+        QCOMPARE(r, Json::parse(body.toStdString()));
+        QCOMPARE(api::is_success(r), success);
+        QCOMPARE(api::extract_message(r), message);
+    }
+
+    void reply_that_is_not_json_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("content_type");
+        QTest::addColumn<QString>("raw");  // the body as text, as the record carries it
+        const QByteArray html = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+        QTest::newRow("html 500 page") << 500 << html << "text/html" << QString::fromUtf8(html);
+        QTest::newRow("empty body") << 200 << QByteArray() << "application/json" << QString();
+        QTest::newRow("truncated json") << 200 << QByteArray(R"({"status": "ok")") << "application/json"
+                                        << R"({"status": "ok")";
+        QTest::newRow("invalid utf-8 outside json") << 502 << QByteArray("\xff\xfe oops") << "text/plain"
+                                                    << QStringLiteral("\ufffd\ufffd oops");
+        QTest::newRow("invalid utf-8 inside a json text")
+            << 200 << QByteArray("{\"status\": \"ok\", \"message\": \"\xc3\x28\"}") << "application/json"
+            << QStringLiteral("{\"status\": \"ok\", \"message\": \"\ufffd(\"}");
+    }
+    void reply_that_is_not_json() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, content_type);
+        QFETCH(QString, raw);
+        CannedReply reply;
+        reply.status = status;
+        reply.body = body.toStdString();
+        reply.content_type = content_type.toStdString();
+        server->set_reply("/api/x.php", reply);
+
+        StdoutCapture capture;
+        api::ApiResult r = api::post_form(url("/api/x.php"), J(R"({"a": 1})"));
+        const std::string console = capture.finish();
+
+        QCOMPARE(r.size(), size_t(4));
+        QCOMPARE(r["status"], Json("error"));
+        QCOMPARE(r["message"], Json("Invalid JSON response from server"));
+        QCOMPARE(r["http_status"], Json(status));
+        QCOMPARE(qs(r["raw_response"].get<std::string>()), raw);
+        QVERIFY(!api::is_success(r));
+        QCOMPARE(api::extract_message(r), QStringLiteral("Invalid JSON response from server"));
+        // The record is sound JSON text again: it can be written like any other value.
+        QVERIFY(!core::json_write(r).empty());
+
+        const std::string expected = "❌ Invalid JSON from server\nStatus Code: " + std::to_string(status) +
+                                     "\nResponse Text: " + raw.toStdString() + "\n";
+        QCOMPARE(qs(console), qs(expected));
+    }
+
+    void json_that_is_not_an_object_is_a_failure_without_message_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("array") << R"([{"status": "ok"}])";
+        QTest::newRow("number") << "42";
+        QTest::newRow("text") << R"("ok")";
+        QTest::newRow("null") << "null";
+    }
+    void json_that_is_not_an_object_is_a_failure_without_message() {
+        QFETCH(QString, body);
+        server->set_reply("/api/x.php", CannedReply::json(body.toStdString()));
+        StdoutCapture capture;
+        api::ApiResult r = api::get_json(url("/api/x.php"));
+        QCOMPARE(qs(capture.finish()), QString());  // not the "Invalid JSON" case
+        QVERIFY(!api::is_success(r));
+        QCOMPARE(api::extract_message(r), QStringLiteral("پاسخ نامعتبر از سرور"));
+    }
+
+    void refused_port_is_a_connection_error() {
+        const QString closed = url("/api/x.php");
+        server.reset();  // nothing listens on that port any more
+        QElapsedTimer t;
+        t.start();
+        api::ApiResult r = api::post_json(closed, J(R"({"a": 1})"));
+        QCOMPARE(r.size(), size_t(2));
+        QCOMPARE(r["status"], Json("error"));
+        const QString message = qs(r["message"].get<std::string>());
+        QVERIFY2(message.startsWith(QStringLiteral("Connection error: ")), qPrintable(message));
+        QVERIFY2(message.size() > int(strlen("Connection error: ")), qPrintable(message));
+        QVERIFY(t.elapsed() < 5000);
+    }
+
+    void malformed_url_is_a_connection_error_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::newRow("no scheme") << "127.0.0.1/api/x.php";
+        QTest::newRow("empty") << "";
+        QTest::newRow("no host") << "http:///api/x.php";
+    }
+    void malformed_url_is_a_connection_error() {
+        QFETCH(QString, endpoint);
+        for (const api::ApiResult& r : {api::post_json(endpoint), api::post_form(endpoint), api::get_json(endpoint)}) {
+            QCOMPARE(r["status"], Json("error"));
+            QVERIFY(qs(r["message"].get<std::string>()).startsWith(QStringLiteral("Connection error: ")));
+        }
+    }
+
+    void server_that_never_answers_times_out_data() {
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("post_json") << "json";
+        QTest::newRow("post_form") << "form";
+        QTest::newRow("get_json") << "get";
+    }
+    void server_that_never_answers_times_out() {
+        QFETCH(QString, verb);
+        CannedReply hang;
+        hang.hang = true;
+        server->set_reply("/api/slow.php", hang);
+        QElapsedTimer t;
+        t.start();
+        api::ApiResult r;
+        if (verb == "json") r = api::post_json(url("/api/slow.php"), nullptr, 0.3);
+        if (verb == "form") r = api::post_form(url("/api/slow.php"), nullptr, 0.3);
+        if (verb == "get") r = api::get_json(url("/api/slow.php"), nullptr, 0.3);
+        const qint64 elapsed = t.elapsed();
+        QCOMPARE(r, J(R"({"status": "error", "message": "Connection timeout"})"));
+        QVERIFY2(elapsed >= 250 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(server->requests_to("/api/slow.php").size(), size_t(1));  // nothing is retried
+    }
+
+    void slow_reply_within_the_limit_arrives() {
+        CannedReply slow = CannedReply::json(R"({"status": "ok"})");
+        slow.delay_ms = 200;
+        server->set_reply("/api/slow.php", slow);
+        api::ApiResult r = api::post_json(url("/api/slow.php"), nullptr, 2.0);
+        QCOMPARE(r, J(R"({"status": "ok"})"));
+    }
+
+    // --- what goes on the wire -----------------------------------------------------------
+
+    void post_json_body_byte_for_byte_data() {
+        QTest::addColumn<QString>("payload");  // empty: a null payload
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("null payload") << QString() << QByteArray("{}");
+        QTest::newRow("empty object") << "{}" << QByteArray("{}");
+        QTest::newRow("persian and nulls")
+            << R"({"customer_name": "علی", "mobile": null, "n": 5, "f": 2.0, "ok": true})"
+            << QByteArray(R"({"customer_name": "\u0639\u0644\u06cc", "mobile": null, "n": 5, "f": 2.0, "ok": true})");
+        QTest::newRow("emoji and quotes") << "{\"d\": \"😀 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}"
+                                          << QByteArray("{\"d\": \"\\ud83d\\ude00 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}");
+        QTest::newRow("order kept") << R"({"z": 1, "a": 2, "m": 3})" << QByteArray(R"({"z": 1, "a": 2, "m": 3})");
+    }
+    void post_json_body_byte_for_byte() {
+        QFETCH(QString, payload);
+        QFETCH(QByteArray, wire);
+        server->set_reply("/api/j.php", CannedReply::json(R"({"status": "success"})"));
+        Json p = payload.isEmpty() ? Json(nullptr) : Json::parse(payload.toStdString());
+        QVERIFY(api::is_success(api::post_json(url("/api/j.php"), p)));
+        auto req = server->last_request();
+        QCOMPARE(qs(req.method), QStringLiteral("POST"));
+        QCOMPARE(qs(req.target), QStringLiteral("/api/j.php"));
+        QCOMPARE(QByteArray::fromStdString(req.body), wire);
+        QCOMPARE(qs(req.header("Content-Type")), QStringLiteral("application/json"));
+    }
+
+    void post_form_body_byte_for_byte_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<Pairs>("decoded");
+        QTest::newRow("null data") << QString() << QByteArray() << Pairs{};
+        QTest::newRow("empty record") << "{}" << QByteArray() << Pairs{};
+        QTest::newRow("texts, numbers, nulls dropped")
+            << R"({"id": 5, "search": null, "name": "علی رضا", "f": 2.0, "b": true, "empty": "", "sym": "a&b=c+d"})"
+            << QByteArray("id=5&name=%D8%B9%D9%84%DB%8C+%D8%B1%D8%B6%D8%A7&f=2.0&b=True&empty=&sym=a%26b%3Dc%2Bd")
+            << Pairs{{"id", "5"}, {"name", "علی رضا"}, {"f", "2.0"}, {"b", "True"}, {"empty", ""}, {"sym", "a&b=c+d"}};
+        QTest::newRow("only nulls") << R"({"a": null, "b": null})" << QByteArray() << Pairs{};
+    }
+    void post_form_body_byte_for_byte() {
+        QFETCH(QString, data);
+        QFETCH(QByteArray, wire);
+        QFETCH(Pairs, decoded);
+        server->set_reply("/api/f.php", CannedReply::json(R"({"status": "success"})"));
+        Json d = data.isEmpty() ? Json(nullptr) : Json::parse(data.toStdString());
+        QVERIFY(api::is_success(api::post_form(url("/api/f.php"), d)));
+        auto req = server->last_request();
+        QCOMPARE(qs(req.method), QStringLiteral("POST"));
+        QCOMPARE(QByteArray::fromStdString(req.body), wire);
+        QVERIFY(req.form() == decoded);
+        QCOMPARE(qs(req.header("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+    }
+
+    void get_json_query_in_order_data() {
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<Pairs>("decoded");
+        QTest::newRow("no params") << QString() << "/api/g.php" << Pairs{};
+        QTest::newRow("empty params") << "{}" << "/api/g.php" << Pairs{};
+        QTest::newRow("order kept, null dropped")
+            << R"({"user_id": 7, "limit": 50, "offset": 0, "search": "علی", "brand_code": null})"
+            << "/api/g.php?user_id=7&limit=50&offset=0&search=%D8%B9%D9%84%DB%8C"
+            << Pairs{{"user_id", "7"}, {"limit", "50"}, {"offset", "0"}, {"search", "علی"}};
+        QTest::newRow("blank and reserved") << R"({"q": "a b?c#d"})" << "/api/g.php?q=a+b%3Fc%23d"
+                                            << Pairs{{"q", "a b?c#d"}};
+    }
+    void get_json_query_in_order() {
+        QFETCH(QString, params);
+        QFETCH(QString, target);
+        QFETCH(Pairs, decoded);
+        server->set_reply("/api/g.php", CannedReply::json(R"({"status": "success", "data": []})"));
+        Json p = params.isEmpty() ? Json(nullptr) : Json::parse(params.toStdString());
+        api::ApiResult r = api::get_json(url("/api/g.php"), p);
+        QCOMPARE(r["data"], Json::array());
+        auto req = server->last_request();
+        QCOMPARE(qs(req.method), QStringLiteral("GET"));
+        QCOMPARE(qs(req.target), target);
+        QVERIFY(req.query == decoded);
+        QVERIFY(req.body.empty());
+    }
+
+    // Each request is its own exchange: a cookie the server sets is never sent back.
+    void no_state_carried_between_calls() {
+        CannedReply r = CannedReply::json(R"({"status": "ok"})");
+        r.headers = {{"Set-Cookie", "PHPSESSID=abc; Path=/"}};
+        server->set_reply("/api/c.php", r);
+        api::post_json(url("/api/c.php"));
+        api::post_json(url("/api/c.php"));
+        auto reqs = server->requests_to("/api/c.php");
+        QCOMPARE(reqs.size(), size_t(2));
+        QVERIFY(!reqs[1].has_header("Cookie"));
+        QVERIFY(!reqs[0].has_header("Authorization"));
+    }
+
+    // --- threads -------------------------------------------------------------------------
+
+    // The robot's workers call the backend from their own threads, which have no event loop
+    // of their own running; several at once must not disturb one another.
+    void calls_from_worker_threads() {
+        server->set_handler("/api/t.php", [](const testing_support::RecordedRequest& req) {
+            return CannedReply::json(R"({"status": "success", "echo": )" + req.body + "}");
+        });
+        CannedReply hang;
+        hang.hang = true;
+        server->set_reply("/api/hang.php", hang);
+
+        constexpr int kThreads = 4;
+        constexpr int kCalls = 10;
+        std::atomic<int> good{0};
+        std::atomic<bool> hang_timed_out{false};
+        std::vector<std::thread> threads;
+        const QString t_url = url("/api/t.php");
+        const QString h_url = url("/api/hang.php");
+        // One thread sits on a server that never answers while the others go on.
+        threads.emplace_back([&] {
+            api::ApiResult r = api::post_json(h_url, nullptr, 1.0);
+            hang_timed_out = r["message"] == Json("Connection timeout");
+        });
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i) {
+                    Json payload = {{"thread", t}, {"call", i}};
+                    api::ApiResult r = api::post_json(t_url, payload);
+                    if (api::is_success(r) && r["echo"] == payload) ++good;
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        QCOMPARE(good.load(), kThreads * kCalls);
+        QVERIFY(hang_timed_out.load());
+    }
+
+    void call_from_a_qthread() {
+        server->set_reply("/api/q.php", CannedReply::json(R"({"status": "ok", "n": 1})"));
+        api::ApiResult result;
+        const QString q_url = url("/api/q.php");
+        std::unique_ptr<QThread> thread(QThread::create([&] { result = api::get_json(q_url, {{"a", 1}}); }));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        QCOMPARE(result, J(R"({"status": "ok", "n": 1})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "test_transport.moc"
