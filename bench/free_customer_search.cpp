@@ -92,13 +92,15 @@ int main(int argc, char** argv) {
     const double c_name = median_refilter_ms(cached, name_query, 5, &visible_cached);
     const double u_name = median_refilter_ms(uncached, name_query, 5, &visible_uncached);
     if (visible_cached != visible_uncached) {
-        std::fprintf(stderr, "mismatch: cached %d rows, uncached %d rows\n", visible_cached, visible_uncached);
+        std::fprintf(stderr, "mismatch: cached %d rows, uncached %d rows\n", visible_cached,
+                     visible_uncached);
         return 1;
     }
     const double c_mobile = median_refilter_ms(cached, mobile_query, 5, &visible_cached);
     const double u_mobile = median_refilter_ms(uncached, mobile_query, 5, &visible_uncached);
     if (visible_cached != visible_uncached) {
-        std::fprintf(stderr, "mismatch: cached %d rows, uncached %d rows\n", visible_cached, visible_uncached);
+        std::fprintf(stderr, "mismatch: cached %d rows, uncached %d rows\n", visible_cached,
+                     visible_uncached);
         return 1;
     }
 

@@ -25,8 +25,10 @@ QString fold_arabic_letters(const QString& text) {
     QString out = text;
     for (qsizetype i = 0; i < out.size(); ++i) {
         const char16_t u = out[i].unicode();
-        if (u == 0x064A) out[i] = QChar(0x06CC);
-        else if (u == 0x0643) out[i] = QChar(0x06A9);
+        if (u == 0x064A)
+            out[i] = QChar(0x06CC);
+        else if (u == 0x0643)
+            out[i] = QChar(0x06A9);
     }
     return out;
 }

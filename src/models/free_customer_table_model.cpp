@@ -7,7 +7,9 @@ namespace {
 
 enum Column { ColId, ColVin, ColName, ColMobile, ColFuel, ColKilometer, ColCreated, ColumnCount };
 
-bool is_empty_value(const Json& value) { return value.is_null() || core::json_text(value).trimmed().isEmpty(); }
+bool is_empty_value(const Json& value) {
+    return value.is_null() || core::json_text(value).trimmed().isEmpty();
+}
 
 // The first member of the pair that holds something: absent, null and blank texts are passed
 // over; the value found is returned as it is (a text is not trimmed).
@@ -56,8 +58,8 @@ FreeCustomerTableModel::FreeCustomerTableModel(QObject* parent) : QAbstractTable
 }
 
 const QStringList& FreeCustomerTableModel::column_keys() {
-    static const QStringList keys = {"id", "vin", "customer_name", "mobile", "fuel_type", "car_kilometer",
-                                     "created_at"};
+    static const QStringList keys = {"id",        "vin",           "customer_name", "mobile",
+                                     "fuel_type", "car_kilometer", "created_at"};
     return keys;
 }
 
@@ -213,11 +215,14 @@ bool FreeCustomerTableModel::update_row_data(int row, const Json& record) {
     const Json normalized = normalize_row(record);
     for (auto it = normalized.begin(); it != normalized.end(); ++it) target.record[it.key()] = it.value();
     rebuild_search(target);
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1),
+                     {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
     return true;
 }
 
-int FreeCustomerTableModel::find_row_by_id(const Json& id) const { return find_row_by_id(core::json_text(id)); }
+int FreeCustomerTableModel::find_row_by_id(const Json& id) const {
+    return find_row_by_id(core::json_text(id));
+}
 
 int FreeCustomerTableModel::find_row_by_id(const QString& id) const {
     for (size_t i = 0; i < rows_.size(); ++i) {

@@ -83,7 +83,8 @@ Json warning_lights_map(const Json& record) {
 
 }  // namespace
 
-FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* parent, FreeCustomerAPI* api_client)
+FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* parent,
+                                           FreeCustomerAPI* api_client)
     : QDialog(parent), customer_data_(customer_data.is_object() ? customer_data : Json::object()) {
     if (api_client == nullptr) {
         own_api_ = std::make_unique<FreeCustomerAPI>();
@@ -220,7 +221,8 @@ void FreeCustomerEditForm::build_ui() {
     description_row->setContentsMargins(0, 4, 0, 0);
     txt_description = new QPlainTextEdit(group_info);
     txt_description->setFixedHeight(45);
-    txt_description->setPlaceholderText(QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
+    txt_description->setPlaceholderText(
+        QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
     description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), txt_description);
     info->addLayout(description_row);
     main->addWidget(group_info);
@@ -268,7 +270,8 @@ void FreeCustomerEditForm::build_ui() {
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void FreeCustomerEditForm::_set_combo_value(QComboBox* combo, const Json& value, const QString& default_value) {
+void FreeCustomerEditForm::_set_combo_value(QComboBox* combo, const Json& value,
+                                            const QString& default_value) {
     QString text = core::json_text(value);
     if (text.isEmpty()) text = default_value;
     int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -283,7 +286,8 @@ void FreeCustomerEditForm::_load_data() {
 
     // Heram number, with the older member when the first holds nothing (0 counts as nothing).
     const Json heram = member(d, "heram_number");
-    const bool heram_missing = core::json_text(heram).isEmpty() || (heram.is_number() && heram.get<double>() == 0.0);
+    const bool heram_missing =
+        core::json_text(heram).isEmpty() || (heram.is_number() && heram.get<double>() == 0.0);
     txt_heram->setText(heram_missing ? text_of(d, "horm_number") : core::json_text(heram));
 
     txt_mobile->setText(text_of(d, "mobile"));
@@ -302,8 +306,8 @@ void FreeCustomerEditForm::_load_data() {
     const QString description = text_of(d, "description").trimmed();
     txt_description->setPlainText(description.isEmpty() ? q(DEFAULT_DESCRIPTION) : description);
 
-    const Json fuel = core::json_text(member(d, "fuel_level")).isEmpty() ? member(d, "fuel_type")
-                                                                         : member(d, "fuel_level");
+    const Json fuel =
+        core::json_text(member(d, "fuel_level")).isEmpty() ? member(d, "fuel_type") : member(d, "fuel_level");
     _set_combo_value(cmb_fuel, fuel, QStringLiteral("25"));
     _set_combo_value(cmb_wheel, member(d, "wheel_condition"), QStringLiteral("25"));
     _set_combo_value(cmb_repair_type, member(d, "repair_type"), QStringLiteral("تعمیرات معمولی"));
@@ -335,7 +339,8 @@ void FreeCustomerEditForm::_load_data() {
         if (!own.is_null()) {
             const auto number = core::json_to_int(own);
             if (!number) {
-                throw FreeCustomerLoadError("invalid value for " + member_name + ": " + core::json_text_utf8(own));
+                throw FreeCustomerLoadError("invalid value for " + member_name + ": " +
+                                            core::json_text_utf8(own));
             }
             on = *number != 0;
         } else if (lights.contains(light.key)) {
@@ -392,7 +397,8 @@ Json FreeCustomerEditForm::build_payload() const {
     p["fuel_level"] = fuel;
     p["fuel_type"] = fuel;
     p["delivery_time"] = core::to_json(txt_delivery_time->text().trimmed());
-    p["service_type"] = core::to_json(rb_service_first->isChecked() ? QStringLiteral("اولیه") : QStringLiteral("عادی"));
+    p["service_type"] =
+        core::to_json(rb_service_first->isChecked() ? QStringLiteral("اولیه") : QStringLiteral("عادی"));
     p["repair_type"] = core::to_json(cmb_repair_type->currentText());
     p["delivery_date"] = core::to_json(txt_delivery_date->text().trimmed());
     p["appointment_type"] = core::to_json(cmb_turn_type->currentText());
@@ -415,12 +421,14 @@ void FreeCustomerEditForm::save() {
         const Json payload = build_payload();
         const api::Pair result = api->update_customer_info(payload["id"], payload);
         if (result.success) {
-            messages::information(this, QStringLiteral("موفقیت"), QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
+            messages::information(this, QStringLiteral("موفقیت"),
+                                  QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
             emit data_saved();
             accept();
         } else {
-            messages::critical(this, QStringLiteral("خطا در ذخیرهسازی"),
-                               result.message.isEmpty() ? QStringLiteral("خطایی رخ داده است.") : result.message);
+            messages::critical(
+                this, QStringLiteral("خطا در ذخیرهسازی"),
+                result.message.isEmpty() ? QStringLiteral("خطایی رخ داده است.") : result.message);
         }
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطای سیستمی"),

@@ -81,7 +81,8 @@ Json first_of(const Json& row, std::initializer_list<const char*> keys, const Js
 
 }  // namespace
 
-FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_id, const QString& customer_name,
+FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_id,
+                                                           const QString& customer_name,
                                                            FreeCustomerAPI* api_client, QWidget* parent)
     : QDialog(parent), customer_id_(customer_id), api(api_client) {
     setWindowTitle(QStringLiteral("اظهارات مشتری - ") + customer_name);
@@ -160,7 +161,8 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     const Json statement_id = first_of(row, {"id"}, Json(nullptr));
     const QString date = core::json_text(first_of(row, {"created_at", "date"}, unknown));
     const QString id_text = core::json_text(first_of(row, {"id"}, unknown));
-    const QString customer_text = core::json_text(first_of(row, {"customer_statement", "statement"}, Json("")));
+    const QString customer_text =
+        core::json_text(first_of(row, {"customer_statement", "statement"}, Json("")));
     const QString expert_text = core::json_text(first_of(row, {"expert_comment", "comment"}, Json("")));
 
     Card card;
@@ -209,7 +211,8 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
 
     QPlainTextEdit* txt_customer = card.txt_customer;
     QPlainTextEdit* txt_expert = card.txt_expert;
-    connect(card.btn_delete, &QPushButton::clicked, this, [this, statement_id] { delete_statement(statement_id); });
+    connect(card.btn_delete, &QPushButton::clicked, this,
+            [this, statement_id] { delete_statement(statement_id); });
     connect(card.btn_save, &QPushButton::clicked, this, [this, statement_id, txt_customer, txt_expert] {
         save_statement_changes(statement_id, txt_customer->toPlainText(), txt_expert->toPlainText());
     });
@@ -219,23 +222,25 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     return card.frame;
 }
 
-void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_id, const QString& customer_text,
+void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_id,
+                                                          const QString& customer_text,
                                                           const QString& expert_text) {
     const QString customer = customer_text.trimmed();
     if (customer.isEmpty()) {
-        messages::warning(this, QStringLiteral("اخطار"), QStringLiteral("متن اظهار مشتری نمیتواند خالی باشد."));
+        messages::warning(this, QStringLiteral("اخطار"),
+                          QStringLiteral("متن اظهار مشتری نمیتواند خالی باشد."));
         return;
     }
     try {
         const api::Pair result = api->update_statement(statement_id, expert_text.trimmed(), customer);
         if (result.success) {
-            messages::information(this, QStringLiteral("موفق"),
-                                  result.message.isEmpty() ? QStringLiteral("تغییرات با موفقیت ذخیره شد.")
-                                                           : result.message);
+            messages::information(
+                this, QStringLiteral("موفق"),
+                result.message.isEmpty() ? QStringLiteral("تغییرات با موفقیت ذخیره شد.") : result.message);
         } else {
-            messages::critical(this, QStringLiteral("خطا"),
-                               result.message.isEmpty() ? QStringLiteral("خطا در ذخیرهسازی اطلاعات.")
-                                                        : result.message);
+            messages::critical(
+                this, QStringLiteral("خطا"),
+                result.message.isEmpty() ? QStringLiteral("خطا در ذخیرهسازی اطلاعات.") : result.message);
         }
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
@@ -245,8 +250,9 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
 
 void FreeCustomerStatementsDialog::add_new_statement() {
     bool ok = false;
-    const QString text = messages::get_multiline_text(this, QStringLiteral("ثبت اظهار جدید"),
-                                                      QStringLiteral("متن اظهار مشتری را وارد نمایید:"), QString(), &ok);
+    const QString text =
+        messages::get_multiline_text(this, QStringLiteral("ثبت اظهار جدید"),
+                                     QStringLiteral("متن اظهار مشتری را وارد نمایید:"), QString(), &ok);
     if (!ok || text.trimmed().isEmpty()) return;
     try {
         const api::Pair result = api->add_statement(customer_id_, text.trimmed());
@@ -257,7 +263,8 @@ void FreeCustomerStatementsDialog::add_new_statement() {
             messages::critical(this, QStringLiteral("خطا"), result.message);
         }
     } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا: ") + QString::fromUtf8(e.what()));
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -271,7 +278,8 @@ void FreeCustomerStatementsDialog::delete_statement(const Json& statement_id) {
     try {
         const api::Pair result = api->delete_statement(statement_id);
         if (result.success) {
-            messages::information(this, QStringLiteral("موفق"), QStringLiteral("اظهار مورد نظر با موفقیت حذف شد."));
+            messages::information(this, QStringLiteral("موفق"),
+                                  QStringLiteral("اظهار مورد نظر با موفقیت حذف شد."));
             load_statements();
         } else {
             messages::critical(this, QStringLiteral("خطا"),

@@ -27,7 +27,8 @@ public:
     void load_statements();
     // Builds one card for a statement row and adds it to the list.
     QFrame* add_statement_block(const Json& row);
-    void save_statement_changes(const Json& statement_id, const QString& customer_text, const QString& expert_text);
+    void save_statement_changes(const Json& statement_id, const QString& customer_text,
+                                const QString& expert_text);
     void add_new_statement();
     void delete_statement(const Json& statement_id);
 

@@ -37,34 +37,37 @@ private slots:
         QTest::newRow("blank name falls back to full_name")
             << R"({"customer_name": "   ", "full_name": "رضا احمدی"})" << int(ColName) << "رضا احمدی";
         QTest::newRow("full_name only") << R"({"full_name": "سارا"})" << int(ColName) << "سارا";
-        QTest::newRow("null name falls back") << R"({"customer_name": null, "full_name": "سارا"})"
-                                              << int(ColName) << "سارا";
+        QTest::newRow("null name falls back")
+            << R"({"customer_name": null, "full_name": "سارا"})" << int(ColName) << "سارا";
         QTest::newRow("name not trimmed") << R"({"customer_name": " علی "})" << int(ColName) << " علی ";
         QTest::newRow("no name at all") << R"({})" << int(ColName) << "-";
         QTest::newRow("no fuel member") << R"({"id": 1})" << int(ColFuel) << "-";
         QTest::newRow("fuel number") << R"({"fuel_type": 50})" << int(ColFuel) << "50٪";
         QTest::newRow("fuel text") << R"({"fuel_type": "50"})" << int(ColFuel) << "50٪";
-        QTest::newRow("fuel_level fallback") << R"({"fuel_type": "", "fuel_level": 75})" << int(ColFuel) << "75٪";
+        QTest::newRow("fuel_level fallback")
+            << R"({"fuel_type": "", "fuel_level": 75})" << int(ColFuel) << "75٪";
         QTest::newRow("zero id is not empty") << R"({"id": 0})" << int(ColId) << "0";
         QTest::newRow("absent vin") << R"({"id": 3})" << int(ColVin) << "-";
         QTest::newRow("blank vin") << R"({"vin": "  "})" << int(ColVin) << "-";
         QTest::newRow("vin") << R"({"vin": "NAS123"})" << int(ColVin) << "NAS123";
-        QTest::newRow("created_at unchanged") << R"({"created_at": "1403/02/05 10:20"})" << int(ColCreated)
-                                              << "1403/02/05 10:20";
-        QTest::newRow("mileage with comma") << R"({"car_kilometer": "12,500"})" << int(ColKm) << "12,500 کیلومتر";
-        QTest::newRow("mileage with fraction") << R"({"car_kilometer": 12500.7})" << int(ColKm)
-                                               << "12,500 کیلومتر";
-        QTest::newRow("mileage persian digits") << R"({"car_kilometer": "۱۲۵۰۰"})" << int(ColKm)
-                                                << "12,500 کیلومتر";
-        QTest::newRow("mileage arabic-indic digits") << R"({"car_kilometer": "١٢٥٠٠"})" << int(ColKm)
-                                                     << "12,500 کیلومتر";
+        QTest::newRow("created_at unchanged")
+            << R"({"created_at": "1403/02/05 10:20"})" << int(ColCreated) << "1403/02/05 10:20";
+        QTest::newRow("mileage with comma")
+            << R"({"car_kilometer": "12,500"})" << int(ColKm) << "12,500 کیلومتر";
+        QTest::newRow("mileage with fraction")
+            << R"({"car_kilometer": 12500.7})" << int(ColKm) << "12,500 کیلومتر";
+        QTest::newRow("mileage persian digits")
+            << R"({"car_kilometer": "۱۲۵۰۰"})" << int(ColKm) << "12,500 کیلومتر";
+        QTest::newRow("mileage arabic-indic digits")
+            << R"({"car_kilometer": "١٢٥٠٠"})" << int(ColKm) << "12,500 کیلومتر";
         QTest::newRow("mileage zero") << R"({"car_kilometer": 0})" << int(ColKm) << "0 کیلومتر";
         QTest::newRow("mileage letters") << R"({"car_kilometer": "abc"})" << int(ColKm) << "abc کیلومتر";
-        QTest::newRow("mileage not a number keeps commas") << R"({"car_kilometer": "1,2x"})" << int(ColKm)
-                                                           << "1,2x کیلومتر";
+        QTest::newRow("mileage not a number keeps commas")
+            << R"({"car_kilometer": "1,2x"})" << int(ColKm) << "1,2x کیلومتر";
         QTest::newRow("mileage null") << R"({"car_kilometer": null})" << int(ColKm) << "-";
         QTest::newRow("mileage empty") << R"({"car_kilometer": ""})" << int(ColKm) << "-";
-        QTest::newRow("mileage large") << R"({"car_kilometer": 1234567})" << int(ColKm) << "1,234,567 کیلومتر";
+        QTest::newRow("mileage large")
+            << R"({"car_kilometer": 1234567})" << int(ColKm) << "1,234,567 کیلومتر";
         QTest::newRow("mileage only from car_kilometer") << R"({"kilometer": 900})" << int(ColKm) << "-";
     }
     void display_texts() {
@@ -75,7 +78,8 @@ private slots:
         model.set_data(Json::array({Json::parse(record.toStdString())}));
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(cell(model, 0, column).toString(), display);
-        QCOMPARE(cell(model, 0, column, Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(cell(model, 0, column, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(Qt::AlignCenter));
     }
 
     void tooltips_data() {
@@ -91,8 +95,8 @@ private slots:
         QTest::newRow("name") << R"({"full_name": "مینا"})" << int(ColName) << true << "نام مشتری: مینا";
         QTest::newRow("mobile") << R"({"mobile": "0912"})" << int(ColMobile) << true << "شماره موبایل: 0912";
         QTest::newRow("fuel raw") << R"({"fuel_type": 50})" << int(ColFuel) << true << "50";
-        QTest::newRow("mileage raw without unit") << R"({"car_kilometer": "12,500"})" << int(ColKm) << true
-                                                  << "12,500";
+        QTest::newRow("mileage raw without unit")
+            << R"({"car_kilometer": "12,500"})" << int(ColKm) << true << "12,500";
         QTest::newRow("created") << R"({"created_at": "x"})" << int(ColCreated) << true << "زمان دقیق ثبت: x";
     }
     void tooltips() {
@@ -121,7 +125,8 @@ private slots:
 
     void normalisation_writes_both_members() {
         FreeCustomerTableModel model;
-        model.set_data(parse(R"([{"id": 1, "customer_name": "  ", "full_name": "رضا", "fuel_level": "75"}])"));
+        model.set_data(
+            parse(R"([{"id": 1, "customer_name": "  ", "full_name": "رضا", "fuel_level": "75"}])"));
         const Json row = *model.get_row_data(0);
         QCOMPARE(row["customer_name"], Json("رضا"));
         QCOMPARE(row["full_name"], Json("رضا"));
@@ -199,7 +204,7 @@ private slots:
 
     void header_data() {
         FreeCustomerTableModel model;
-        const QStringList headers = {"شناسه",         "شاسی (VIN)", "نام مشتری", "موبایل",
+        const QStringList headers = {"شناسه",          "شاسی (VIN)", "نام مشتری", "موبایل",
                                      "نوع/میزان سوخت", "کیلومتر",    "تاریخ ثبت"};
         for (int c = 0; c < 7; ++c) QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), headers[c]);
         QVERIFY(!model.headerData(7, Qt::Horizontal).isValid());
@@ -264,7 +269,8 @@ private slots:
         QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
         QCOMPARE(changed[0][1].toModelIndex(), model.index(0, 6));
         const auto roles = changed[0][2].value<QList<int>>();
-        QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(Qt::EditRole) && roles.contains(Qt::ToolTipRole));
+        QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(Qt::EditRole) &&
+                roles.contains(Qt::ToolTipRole));
         const Json row = *model.get_row_data(0);
         QCOMPARE(row["vin"], Json("B2"));
         QCOMPARE(row["mobile"], Json("0912"));  // kept: the record lacked it
@@ -278,15 +284,24 @@ private slots:
     void normalize_str_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("folded");
-        QTest::newRow("null") << "null" << "";
-        QTest::newRow("empty") << "\"\"" << "";
-        QTest::newRow("number") << "15" << "15";
-        QTest::newRow("trimmed and lower") << "\"  NAS12ab \"" << "nas12ab";
-        QTest::newRow("persian digits") << "\"۰۹۱۲\"" << "0912";
-        QTest::newRow("arabic-indic digits") << "\"٠٩١٢\"" << "0912";
-        QTest::newRow("arabic yeh and kaf") << "\"علي كاظمي\"" << "علی کاظمی";
-        QTest::newRow("inner spaces kept") << "\"a  b\"" << "a  b";
-        QTest::newRow("blanks only") << "\"   \"" << "";
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("empty") << "\"\""
+                               << "";
+        QTest::newRow("number") << "15"
+                                << "15";
+        QTest::newRow("trimmed and lower") << "\"  NAS12ab \""
+                                           << "nas12ab";
+        QTest::newRow("persian digits") << "\"۰۹۱۲\""
+                                        << "0912";
+        QTest::newRow("arabic-indic digits") << "\"٠٩١٢\""
+                                             << "0912";
+        QTest::newRow("arabic yeh and kaf") << "\"علي كاظمي\""
+                                            << "علی کاظمی";
+        QTest::newRow("inner spaces kept") << "\"a  b\""
+                                           << "a  b";
+        QTest::newRow("blanks only") << "\"   \""
+                                     << "";
     }
     void normalize_str() {
         QFETCH(QString, json);
@@ -297,24 +312,42 @@ private slots:
     void search_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("ids");
-        QTest::newRow("empty shows all") << "" << "101,202,303,404,null";
-        QTest::newRow("blanks only show all") << "   " << "101,202,303,404,null";
-        QTest::newRow("persian digits find latin mobile") << "۰۹۱۲۳" << "101";
-        QTest::newRow("arabic-indic digits find latin mobile") << "٠٩١٢٣" << "101";
-        QTest::newRow("arabic yeh finds persian name") << "علي" << "101";
-        QTest::newRow("arabic kaf finds persian name") << "كاظم" << "202";
-        QTest::newRow("surrounding blanks ignored") << "  کاظم  " << "202";
-        QTest::newRow("vin in either case") << "nas9" << "202";
-        QTest::newRow("chassis when vin empty") << "CH777" << "303";
-        QTest::newRow("vin wins over chassis") << "HIDDEN" << "";
-        QTest::newRow("phone when mobile empty") << "0217" << "303";
-        QTest::newRow("full_name through normalisation") << "مریم" << "303";
-        QTest::newRow("heram number") << "55501" << "404";
-        QTest::newRow("description") << "خط و خش" << "404";
-        QTest::newRow("null id still searched") << "NULLID" << "null";
-        QTest::newRow("across two values") << "NAS9 حسن" << "202";
-        QTest::newRow("id") << "404" << "404";
-        QTest::newRow("nothing") << "zzz" << "";
+        QTest::newRow("empty shows all") << ""
+                                         << "101,202,303,404,null";
+        QTest::newRow("blanks only show all") << "   "
+                                              << "101,202,303,404,null";
+        QTest::newRow("persian digits find latin mobile") << "۰۹۱۲۳"
+                                                          << "101";
+        QTest::newRow("arabic-indic digits find latin mobile") << "٠٩١٢٣"
+                                                               << "101";
+        QTest::newRow("arabic yeh finds persian name") << "علي"
+                                                       << "101";
+        QTest::newRow("arabic kaf finds persian name") << "كاظم"
+                                                       << "202";
+        QTest::newRow("surrounding blanks ignored") << "  کاظم  "
+                                                    << "202";
+        QTest::newRow("vin in either case") << "nas9"
+                                            << "202";
+        QTest::newRow("chassis when vin empty") << "CH777"
+                                                << "303";
+        QTest::newRow("vin wins over chassis") << "HIDDEN"
+                                               << "";
+        QTest::newRow("phone when mobile empty") << "0217"
+                                                 << "303";
+        QTest::newRow("full_name through normalisation") << "مریم"
+                                                         << "303";
+        QTest::newRow("heram number") << "55501"
+                                      << "404";
+        QTest::newRow("description") << "خط و خش"
+                                     << "404";
+        QTest::newRow("null id still searched") << "NULLID"
+                                                << "null";
+        QTest::newRow("across two values") << "NAS9 حسن"
+                                           << "202";
+        QTest::newRow("id") << "404"
+                            << "404";
+        QTest::newRow("nothing") << "zzz"
+                                 << "";
     }
     void search() {
         QFETCH(QString, query);

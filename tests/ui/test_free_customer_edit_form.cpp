@@ -65,7 +65,8 @@ private:
 private slots:
     void init() {
         server = std::make_unique<FakeServer>();
-        server->set_reply(UPDATE, CannedReply::json(dq("{'status': 'success', 'message': 'از سرور'}").toStdString()));
+        server->set_reply(UPDATE,
+                          CannedReply::json(dq("{'status': 'success', 'message': 'از سرور'}").toStdString()));
         api = std::make_unique<FreeCustomerAPI>(server->base_url("/api"), 5);
     }
     void cleanup() {
@@ -95,53 +96,135 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("fuel 75 as a number") << "{'fuel_level': 75}" << "cmb_fuel" << "75";
-        QTest::newRow("no fuel member") << "{}" << "cmb_fuel" << "25";
-        QTest::newRow("fuel_type 100 without fuel_level") << "{'fuel_type': 100}" << "cmb_fuel" << "100";
-        QTest::newRow("fuel_level wins") << "{'fuel_level': '50', 'fuel_type': 100}" << "cmb_fuel" << "50";
-        QTest::newRow("fuel 50.0 keeps its fraction") << "{'fuel_level': 50.0}" << "cmb_fuel" << "25";
-        QTest::newRow("wheel") << "{'wheel_condition': '75'}" << "cmb_wheel" << "75";
-        QTest::newRow("no wheel") << "{}" << "cmb_wheel" << "25";
-        QTest::newRow("empty gender") << "{'gender': ''}" << "cmb_gender" << "مرد";
-        QTest::newRow("gender") << "{'gender': 'زن'}" << "cmb_gender" << "زن";
-        QTest::newRow("unknown age") << "{'age_range': '۹۰ تا ۱۰۰'}" << "cmb_age" << "۳۰ تا ۴۰";
-        QTest::newRow("age") << "{'age_range': 'زیر ۲۰'}" << "cmb_age" << "زیر ۲۰";
-        QTest::newRow("unknown repair") << "{'repair_type': 'بدنه'}" << "cmb_repair_type" << "تعمیرات معمولی";
-        QTest::newRow("repair") << "{'repair_type': 'تعمیرات موتور'}" << "cmb_repair_type" << "تعمیرات موتور";
-        QTest::newRow("no appointment") << "{}" << "cmb_turn_type" << "تلفنی";
-        QTest::newRow("appointment case-sensitive") << "{'appointment_type': 'sms'}" << "cmb_turn_type" << "تلفنی";
-        QTest::newRow("appointment") << "{'appointment_type': 'SMS'}" << "cmb_turn_type" << "SMS";
-        QTest::newRow("no education") << "{'education': null}" << "cmb_education" << "فوق دیپلم";
-        QTest::newRow("heram") << "{'heram_number': 123, 'horm_number': 9}" << "txt_heram" << "123";
-        QTest::newRow("heram 0 gives horm") << "{'heram_number': 0, 'horm_number': 77}" << "txt_heram" << "77";
-        QTest::newRow("empty heram gives horm") << "{'heram_number': '', 'horm_number': '5'}" << "txt_heram" << "5";
-        QTest::newRow("absent heram gives horm") << "{'horm_number': 8}" << "txt_heram" << "8";
-        QTest::newRow("no heram at all") << "{}" << "txt_heram" << "";
-        QTest::newRow("name") << "{'customer_name': 'علی', 'full_name': 'قدیمی'}" << "txt_name" << "علی";
-        QTest::newRow("empty name gives full_name") << "{'customer_name': '', 'full_name': 'سارا'}" << "txt_name"
+        QTest::newRow("fuel 75 as a number") << "{'fuel_level': 75}"
+                                             << "cmb_fuel"
+                                             << "75";
+        QTest::newRow("no fuel member") << "{}"
+                                        << "cmb_fuel"
+                                        << "25";
+        QTest::newRow("fuel_type 100 without fuel_level") << "{'fuel_type': 100}"
+                                                          << "cmb_fuel"
+                                                          << "100";
+        QTest::newRow("fuel_level wins") << "{'fuel_level': '50', 'fuel_type': 100}"
+                                         << "cmb_fuel"
+                                         << "50";
+        QTest::newRow("fuel 50.0 keeps its fraction") << "{'fuel_level': 50.0}"
+                                                      << "cmb_fuel"
+                                                      << "25";
+        QTest::newRow("wheel") << "{'wheel_condition': '75'}"
+                               << "cmb_wheel"
+                               << "75";
+        QTest::newRow("no wheel") << "{}"
+                                  << "cmb_wheel"
+                                  << "25";
+        QTest::newRow("empty gender") << "{'gender': ''}"
+                                      << "cmb_gender"
+                                      << "مرد";
+        QTest::newRow("gender") << "{'gender': 'زن'}"
+                                << "cmb_gender"
+                                << "زن";
+        QTest::newRow("unknown age") << "{'age_range': '۹۰ تا ۱۰۰'}"
+                                     << "cmb_age"
+                                     << "۳۰ تا ۴۰";
+        QTest::newRow("age") << "{'age_range': 'زیر ۲۰'}"
+                             << "cmb_age"
+                             << "زیر ۲۰";
+        QTest::newRow("unknown repair") << "{'repair_type': 'بدنه'}"
+                                        << "cmb_repair_type"
+                                        << "تعمیرات معمولی";
+        QTest::newRow("repair") << "{'repair_type': 'تعمیرات موتور'}"
+                                << "cmb_repair_type"
+                                << "تعمیرات موتور";
+        QTest::newRow("no appointment") << "{}"
+                                        << "cmb_turn_type"
+                                        << "تلفنی";
+        QTest::newRow("appointment case-sensitive") << "{'appointment_type': 'sms'}"
+                                                    << "cmb_turn_type"
+                                                    << "تلفنی";
+        QTest::newRow("appointment") << "{'appointment_type': 'SMS'}"
+                                     << "cmb_turn_type"
+                                     << "SMS";
+        QTest::newRow("no education") << "{'education': null}"
+                                      << "cmb_education"
+                                      << "فوق دیپلم";
+        QTest::newRow("heram") << "{'heram_number': 123, 'horm_number': 9}"
+                               << "txt_heram"
+                               << "123";
+        QTest::newRow("heram 0 gives horm") << "{'heram_number': 0, 'horm_number': 77}"
+                                            << "txt_heram"
+                                            << "77";
+        QTest::newRow("empty heram gives horm") << "{'heram_number': '', 'horm_number': '5'}"
+                                                << "txt_heram"
+                                                << "5";
+        QTest::newRow("absent heram gives horm") << "{'horm_number': 8}"
+                                                 << "txt_heram"
+                                                 << "8";
+        QTest::newRow("no heram at all") << "{}"
+                                         << "txt_heram"
+                                         << "";
+        QTest::newRow("name") << "{'customer_name': 'علی', 'full_name': 'قدیمی'}"
+                              << "txt_name"
+                              << "علی";
+        QTest::newRow("empty name gives full_name") << "{'customer_name': '', 'full_name': 'سارا'}"
+                                                    << "txt_name"
                                                     << "سارا";
-        QTest::newRow("mobile") << "{'mobile': '09121234567'}" << "txt_mobile" << "09121234567";
-        QTest::newRow("vin") << "{'vin': 'nas123'}" << "txt_vin" << "nas123";
-        QTest::newRow("date") << "{'delivery_date': '1403/05/12'}" << "txt_delivery_date" << "1403/05/12";
-        QTest::newRow("hour") << "{'delivery_time': 14}" << "txt_delivery_time" << "14";
-        QTest::newRow("no description") << "{}" << "txt_description" << "خودرو از لحاظ ظاهری سالم است";
-        QTest::newRow("blank description") << "{'description': '   '}" << "txt_description"
+        QTest::newRow("mobile") << "{'mobile': '09121234567'}"
+                                << "txt_mobile"
+                                << "09121234567";
+        QTest::newRow("vin") << "{'vin': 'nas123'}"
+                             << "txt_vin"
+                             << "nas123";
+        QTest::newRow("date") << "{'delivery_date': '1403/05/12'}"
+                              << "txt_delivery_date"
+                              << "1403/05/12";
+        QTest::newRow("hour") << "{'delivery_time': 14}"
+                              << "txt_delivery_time"
+                              << "14";
+        QTest::newRow("no description") << "{}"
+                                        << "txt_description"
+                                        << "خودرو از لحاظ ظاهری سالم است";
+        QTest::newRow("blank description") << "{'description': '   '}"
+                                           << "txt_description"
                                            << "خودرو از لحاظ ظاهری سالم است";
-        QTest::newRow("description trimmed") << "{'description': '  خط روی در  '}" << "txt_description"
+        QTest::newRow("description trimmed") << "{'description': '  خط روی در  '}"
+                                             << "txt_description"
                                              << "خط روی در";
-        QTest::newRow("price plain digits grouped") << "{'estimated_price': '1234567'}" << "txt_price" << "1,234,567";
-        QTest::newRow("price as a number") << "{'estimated_price': 2500000}" << "txt_price" << "2,500,000";
-        QTest::newRow("price regrouped") << "{'estimated_price': '12,34,5'}" << "txt_price" << "12,345";
-        QTest::newRow("price with a point runs together") << "{'estimated_price': '1234.50'}" << "txt_price"
+        QTest::newRow("price plain digits grouped") << "{'estimated_price': '1234567'}"
+                                                    << "txt_price"
+                                                    << "1,234,567";
+        QTest::newRow("price as a number") << "{'estimated_price': 2500000}"
+                                           << "txt_price"
+                                           << "2,500,000";
+        QTest::newRow("price regrouped") << "{'estimated_price': '12,34,5'}"
+                                         << "txt_price"
+                                         << "12,345";
+        QTest::newRow("price with a point runs together") << "{'estimated_price': '1234.50'}"
+                                                          << "txt_price"
                                                           << "123,450";
-        QTest::newRow("price persian digits") << "{'estimated_price': '۱۲۳۴'}" << "txt_price" << "1,234";
-        QTest::newRow("price letters only") << "{'estimated_price': 'abc'}" << "txt_price" << "";
-        QTest::newRow("first service") << "{'service_type': 'اولیه'}" << "service" << "اولیه";
-        QTest::newRow("other service") << "{'service_type': 'ویژه'}" << "service" << "عادی";
-        QTest::newRow("campaign") << "{'car_type': 'کمپین'}" << "car_type" << "کمپین";
-        QTest::newRow("accident") << "{'car_type': 'تصادفی'}" << "car_type" << "تصادفی";
-        QTest::newRow("rescue") << "{'car_type': 'امداد'}" << "car_type" << "امداد";
-        QTest::newRow("unknown category") << "{'car_type': 'x'}" << "car_type" << "عادی";
+        QTest::newRow("price persian digits") << "{'estimated_price': '۱۲۳۴'}"
+                                              << "txt_price"
+                                              << "1,234";
+        QTest::newRow("price letters only") << "{'estimated_price': 'abc'}"
+                                            << "txt_price"
+                                            << "";
+        QTest::newRow("first service") << "{'service_type': 'اولیه'}"
+                                       << "service"
+                                       << "اولیه";
+        QTest::newRow("other service") << "{'service_type': 'ویژه'}"
+                                       << "service"
+                                       << "عادی";
+        QTest::newRow("campaign") << "{'car_type': 'کمپین'}"
+                                  << "car_type"
+                                  << "کمپین";
+        QTest::newRow("accident") << "{'car_type': 'تصادفی'}"
+                                  << "car_type"
+                                  << "تصادفی";
+        QTest::newRow("rescue") << "{'car_type': 'امداد'}"
+                                << "car_type"
+                                << "امداد";
+        QTest::newRow("unknown category") << "{'car_type': 'x'}"
+                                          << "car_type"
+                                          << "عادی";
     }
     void loading() {
         QFETCH(QString, record);
@@ -155,17 +238,23 @@ private slots:
     void lights_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("abs");
-        QTest::newRow("light_abs 0 wins over the map") << "{'light_abs': 0, 'warning_lights': {'abs': 1}}" << false;
-        QTest::newRow("light_abs 1 wins over the map") << "{'light_abs': 1, 'warning_lights': {'abs': 0}}" << true;
-        QTest::newRow("map given as JSON text") << QString::fromStdString(Json{{"warning_lights", dq("{'abs': 1}").toStdString()}}.dump()) << true;
-        QTest::newRow("map text that is not JSON") << QString::fromStdString(Json{{"warning_lights", "abs: on"}}.dump()) << false;
+        QTest::newRow("light_abs 0 wins over the map")
+            << "{'light_abs': 0, 'warning_lights': {'abs': 1}}" << false;
+        QTest::newRow("light_abs 1 wins over the map")
+            << "{'light_abs': 1, 'warning_lights': {'abs': 0}}" << true;
+        QTest::newRow("map given as JSON text")
+            << QString::fromStdString(Json{{"warning_lights", dq("{'abs': 1}").toStdString()}}.dump())
+            << true;
+        QTest::newRow("map text that is not JSON")
+            << QString::fromStdString(Json{{"warning_lights", "abs: on"}}.dump()) << false;
         QTest::newRow("map true") << "{'warning_lights': {'abs': true}}" << true;
         QTest::newRow("map zero") << "{'warning_lights': {'abs': 0}}" << false;
         QTest::newRow("map text one") << "{'warning_lights': {'abs': '1'}}" << true;
         QTest::newRow("map text zero") << "{'warning_lights': {'abs': '0'}}" << false;
         QTest::newRow("light text 1") << "{'light_abs': '1'}" << true;
         QTest::newRow("light boolean") << "{'light_abs': true}" << true;
-        QTest::newRow("null light falls to the map") << "{'light_abs': null, 'warning_lights': {'abs': 1}}" << true;
+        QTest::newRow("null light falls to the map")
+            << "{'light_abs': null, 'warning_lights': {'abs': 1}}" << true;
         QTest::newRow("nothing") << "{}" << false;
     }
     void lights() {
@@ -185,13 +274,14 @@ private slots:
     }
     void light_not_a_whole_number_fails_the_load() {
         QFETCH(QString, record);
-        QVERIFY_THROWS_EXCEPTION(FreeCustomerLoadError,
-                                 FreeCustomerEditForm(J(record), nullptr, api.get()));
+        QVERIFY_THROWS_EXCEPTION(FreeCustomerLoadError, FreeCustomerEditForm(J(record), nullptr, api.get()));
     }
 
     void drawing_loaded_in_the_free_customer_way() {
         const Json record = {
-            {"car_defects", dq("[{'color': '#3b82f6', 'width': 4, 'points': [{'x': 380, 'y': 200}, {'x': 0.3, 'y': 0.7}]}]").toStdString()}};
+            {"car_defects",
+             dq("[{'color': '#3b82f6', 'width': 4, 'points': [{'x': 380, 'y': 200}, {'x': 0.3, 'y': 0.7}]}]")
+                 .toStdString()}};
         FreeCustomerEditForm form(record, nullptr, api.get());
         const Json strokes = form.defect_canvas->get_defects_data();
         QCOMPARE(strokes.size(), size_t(1));
@@ -202,14 +292,22 @@ private slots:
     void price_grouped_while_typing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("latin digits") << "1234567" << "1,234,567";
-        QTest::newRow("persian digits") << "۱۲۳۴۵" << "12,345";
-        QTest::newRow("arabic-indic digits") << "٩٨٧٦" << "9,876";
-        QTest::newRow("a letter in an empty field") << "a" << "";
-        QTest::newRow("letters between digits") << "1a2b3c4" << "1,234";
-        QTest::newRow("leading zeros") << "0001000" << "1,000";
-        QTest::newRow("zeros only") << "000" << "0";
-        QTest::newRow("beyond a machine integer") << "12345678901234567890123" << "12,345,678,901,234,567,890,123";
+        QTest::newRow("latin digits") << "1234567"
+                                      << "1,234,567";
+        QTest::newRow("persian digits") << "۱۲۳۴۵"
+                                        << "12,345";
+        QTest::newRow("arabic-indic digits") << "٩٨٧٦"
+                                             << "9,876";
+        QTest::newRow("a letter in an empty field") << "a"
+                                                    << "";
+        QTest::newRow("letters between digits") << "1a2b3c4"
+                                                << "1,234";
+        QTest::newRow("leading zeros") << "0001000"
+                                       << "1,000";
+        QTest::newRow("zeros only") << "000"
+                                    << "0";
+        QTest::newRow("beyond a machine integer") << "12345678901234567890123"
+                                                  << "12,345,678,901,234,567,890,123";
     }
     void price_grouped_while_typing() {
         QFETCH(QString, typed);
@@ -244,7 +342,8 @@ private slots:
 
     void save_sends_the_payload_in_order() {
         messages::Recorder rec;
-        const Json record = J("{"
+        const Json record = J(
+            "{"
             "'id': 42, 'heram_number': 1234, 'mobile': '09120000000', 'vin': 'nasX1', 'customer_name': 'علی',"
             "'fuel_type': 75, 'wheel_condition': 50, 'car_type': 'کمپین', 'service_type': 'اولیه',"
             "'repair_type': 'تعمیرات گیربکس', 'appointment_type': 'SMS', 'estimated_price': '2500000',"
@@ -260,13 +359,40 @@ private slots:
         QCOMPARE(reqs.size(), size_t(1));
         QCOMPARE(reqs[0].method, std::string("POST"));
         const Json body = Json::parse(reqs[0].body);
-        const QStringList expected_keys = {
-            "id", "heram_number", "mobile", "vin", "wheel_condition", "customer_name", "full_name", "car_type",
-            "fuel_level", "fuel_type", "delivery_time", "service_type", "repair_type", "delivery_date",
-            "appointment_type", "estimated_price", "education", "gender", "age_range", "description",
-            "warning_lights", "car_defects", "light_belt", "light_airbag", "light_service", "light_handbrake",
-            "light_abs", "light_tpms", "light_brake_pad", "light_battery", "light_engine_oil", "light_check_engine",
-            "light_temperature", "light_gearbox"};
+        const QStringList expected_keys = {"id",
+                                           "heram_number",
+                                           "mobile",
+                                           "vin",
+                                           "wheel_condition",
+                                           "customer_name",
+                                           "full_name",
+                                           "car_type",
+                                           "fuel_level",
+                                           "fuel_type",
+                                           "delivery_time",
+                                           "service_type",
+                                           "repair_type",
+                                           "delivery_date",
+                                           "appointment_type",
+                                           "estimated_price",
+                                           "education",
+                                           "gender",
+                                           "age_range",
+                                           "description",
+                                           "warning_lights",
+                                           "car_defects",
+                                           "light_belt",
+                                           "light_airbag",
+                                           "light_service",
+                                           "light_handbrake",
+                                           "light_abs",
+                                           "light_tpms",
+                                           "light_brake_pad",
+                                           "light_battery",
+                                           "light_engine_oil",
+                                           "light_check_engine",
+                                           "light_temperature",
+                                           "light_gearbox"};
         QCOMPARE(keys_of(body), expected_keys);
         QCOMPARE(body["id"], Json(42));
         QCOMPARE(body["heram_number"], Json("1234"));
@@ -277,7 +403,7 @@ private slots:
         QCOMPARE(body["car_type"], Json("کمپین"));  // unchanged category sent again
         QCOMPARE(body["fuel_level"], Json("75"));
         QCOMPARE(body["fuel_type"], Json("75"));
-        QCOMPARE(body["delivery_time"], Json(""));  // untouched hour
+        QCOMPARE(body["delivery_time"], Json(""));    // untouched hour
         QCOMPARE(body["delivery_date"], Json("//"));  // untouched date: the mask's separators
         QCOMPARE(body["service_type"], Json("اولیه"));
         QCOMPARE(body["repair_type"], Json("تعمیرات گیربکس"));
@@ -351,10 +477,10 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
-        QTest::newRow("backend refusal") << "{'status': 'error', 'message': 'پرونده قفل است'}" << 200
-                                         << "پرونده قفل است";
-        QTest::newRow("refusal with an empty message") << "{'status': 'error', 'message': ''}" << 200
-                                                       << "خطایی رخ داده است.";
+        QTest::newRow("backend refusal")
+            << "{'status': 'error', 'message': 'پرونده قفل است'}" << 200 << "پرونده قفل است";
+        QTest::newRow("refusal with an empty message")
+            << "{'status': 'error', 'message': ''}" << 200 << "خطایی رخ داده است.";
     }
     void save_failure() {
         QFETCH(QString, reply);
@@ -397,13 +523,20 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("fallback");
         QTest::addColumn<int>("index");
-        QTest::newRow("exact") << "\"b\"" << "c" << 1;
-        QTest::newRow("number text") << "50" << "" << 3;
-        QTest::newRow("unknown takes the default") << "\"x\"" << "c" << 2;
-        QTest::newRow("empty takes the default") << "\"\"" << "c" << 2;
-        QTest::newRow("unknown without default stays") << "\"x\"" << "" << 0;
-        QTest::newRow("unknown with unknown default stays") << "\"x\"" << "y" << 0;
-        QTest::newRow("case-sensitive") << "\"B\"" << "" << 0;
+        QTest::newRow("exact") << "\"b\""
+                               << "c" << 1;
+        QTest::newRow("number text") << "50"
+                                     << "" << 3;
+        QTest::newRow("unknown takes the default") << "\"x\""
+                                                   << "c" << 2;
+        QTest::newRow("empty takes the default") << "\"\""
+                                                 << "c" << 2;
+        QTest::newRow("unknown without default stays") << "\"x\""
+                                                       << "" << 0;
+        QTest::newRow("unknown with unknown default stays") << "\"x\""
+                                                            << "y" << 0;
+        QTest::newRow("case-sensitive") << "\"B\""
+                                        << "" << 0;
     }
     void combo_rule() {
         QFETCH(QString, value);

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "free_customer_typing.h"
-#include "support/fake_server.h"
 #include "services/free_customer_api.h"
+#include "support/fake_server.h"
 #include "ui/free_customer_statements_dialog.h"
 #include "ui/messages.h"
 
@@ -87,7 +87,8 @@ private slots:
         QCOMPARE(dialog.cards().size(), 0);
 
         server->set_handler(ADD, [this](const testing_support::RecordedRequest&) {
-            backend->set(Json::parse(R"([{"id": 5, "created_at": "1403/01/02", "customer_statement": "صدای ترمز"}])"));
+            backend->set(
+                Json::parse(R"([{"id": 5, "created_at": "1403/01/02", "customer_statement": "صدای ترمز"}])"));
             return CannedReply::json(R"({"status": "success", "message": "اظهار ثبت شد"})");
         });
         rec.set_next_input("  صدای ترمز  ");
@@ -150,14 +151,28 @@ private slots:
         QTest::addColumn<QString>("customer");
         QTest::addColumn<QString>("expert");
         QTest::addColumn<bool>("can_delete");
-        QTest::newRow("main members") << R"({"id": 3, "created_at": "1403/02/01", "customer_statement": "الف", "expert_comment": "ب", "date": "x", "statement": "y", "comment": "z"})"
-                                      << "📅 تاریخ ثبت: 1403/02/01 | شناسه: 3" << "الف" << "ب" << true;
-        QTest::newRow("older members") << R"({"id": "4", "date": "1402/12/29", "statement": "قدیمی", "comment": "نظر"})"
-                                       << "📅 تاریخ ثبت: 1402/12/29 | شناسه: 4" << "قدیمی" << "نظر" << true;
-        QTest::newRow("empty main members fall back") << R"({"id": 6, "created_at": "", "date": "d", "customer_statement": "", "statement": "s"})"
-                                                      << "📅 تاریخ ثبت: d | شناسه: 6" << "s" << "" << true;
-        QTest::newRow("nothing") << R"({})" << "📅 تاریخ ثبت: نامشخص | شناسه: نامشخص" << "" << "" << false;
-        QTest::newRow("null id") << R"({"id": null, "created_at": "t"})" << "📅 تاریخ ثبت: t | شناسه: نامشخص" << ""
+        QTest::newRow("main members")
+            << R"({"id": 3, "created_at": "1403/02/01", "customer_statement": "الف", "expert_comment": "ب", "date": "x", "statement": "y", "comment": "z"})"
+            << "📅 تاریخ ثبت: 1403/02/01 | شناسه: 3"
+            << "الف"
+            << "ب" << true;
+        QTest::newRow("older members")
+            << R"({"id": "4", "date": "1402/12/29", "statement": "قدیمی", "comment": "نظر"})"
+            << "📅 تاریخ ثبت: 1402/12/29 | شناسه: 4"
+            << "قدیمی"
+            << "نظر" << true;
+        QTest::newRow("empty main members fall back")
+            << R"({"id": 6, "created_at": "", "date": "d", "customer_statement": "", "statement": "s"})"
+            << "📅 تاریخ ثبت: d | شناسه: 6"
+            << "s"
+            << "" << true;
+        QTest::newRow("nothing") << R"({})"
+                                 << "📅 تاریخ ثبت: نامشخص | شناسه: نامشخص"
+                                 << ""
+                                 << "" << false;
+        QTest::newRow("null id") << R"({"id": null, "created_at": "t"})"
+                                 << "📅 تاریخ ثبت: t | شناسه: نامشخص"
+                                 << ""
                                  << "" << false;
     }
     void card_fallbacks() {
@@ -213,16 +228,22 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("shown");
         QTest::newRow("blanks only warns")
-            << "   " << "نظر" << "{}" << false << int(messages::Kind::Warning)
-            << "اخطار | متن اظهار مشتری نمیتواند خالی باشد.";
+            << "   "
+            << "نظر"
+            << "{}" << false << int(messages::Kind::Warning) << "اخطار | متن اظهار مشتری نمیتواند خالی باشد.";
         QTest::newRow("empty expert comment allowed")
-            << " متن " << "" << R"({"success": true, "message": "ذخیره شد"})" << true
-            << int(messages::Kind::Information) << "موفق | ذخیره شد";
-        QTest::newRow("failure with message")
-            << "متن" << "نظر" << R"({"success": false, "message": "رد شد"})" << true
-            << int(messages::Kind::Critical) << "خطا | رد شد";
+            << " متن "
+            << ""
+            << R"({"success": true, "message": "ذخیره شد"})" << true << int(messages::Kind::Information)
+            << "موفق | ذخیره شد";
+        QTest::newRow("failure with message") << "متن"
+                                              << "نظر"
+                                              << R"({"success": false, "message": "رد شد"})" << true
+                                              << int(messages::Kind::Critical) << "خطا | رد شد";
         QTest::newRow("failure without message")
-            << "متن" << "نظر" << R"({"success": 0, "message": ""})" << true << int(messages::Kind::Critical)
+            << "متن"
+            << "نظر"
+            << R"({"success": 0, "message": ""})" << true << int(messages::Kind::Critical)
             << "خطا | خطا در ذخیرهسازی اطلاعات.";
     }
     void save_card() {
@@ -263,7 +284,8 @@ private slots:
 
     void rebuilding_drops_unsaved_text() {
         messages::Recorder rec;
-        backend->set(Json::parse(R"([{"id": 1, "customer_statement": "اول"}, {"id": 2, "customer_statement": "دوم"}])"));
+        backend->set(Json::parse(
+            R"([{"id": 1, "customer_statement": "اول"}, {"id": 2, "customer_statement": "دوم"}])"));
         server->set_reply(ADD, CannedReply::json(R"({"status": "success", "message": "ok"})"));
         FreeCustomerStatementsDialog dialog(Json(12), "x", api.get());
         dialog.show();
@@ -283,8 +305,9 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("last");
         QTest::newRow("no deletes nothing") << int(QMessageBox::No) << "{}" << 200 << false << "";
-        QTest::newRow("yes and success") << int(QMessageBox::Yes) << R"({"status": "success", "message": "حذف"})" << 200
-                                         << true << "موفق | اظهار مورد نظر با موفقیت حذف شد.";
+        QTest::newRow("yes and success")
+            << int(QMessageBox::Yes) << R"({"status": "success", "message": "حذف"})" << 200 << true
+            << "موفق | اظهار مورد نظر با موفقیت حذف شد.";
         QTest::newRow("yes and refusal, message not shown")
             << int(QMessageBox::Yes) << R"({"status": "error", "message": "قفل است"})" << 200 << true
             << "خطا | خطا در حذف اظهار! لطفاً اتصال به سرور را بررسی کنید.";
@@ -322,8 +345,10 @@ private slots:
         QCOMPARE(msg_text(rec.last()), last);
         const bool ok = rec.last().kind == messages::Kind::Information;
         QCOMPARE(server->requests_to(LIST).size(), size_t(ok ? 2 : 1));
-        if (ok) QVERIFY(dialog.empty_label() != nullptr);
-        else QCOMPARE(dialog.cards().size(), 1);
+        if (ok)
+            QVERIFY(dialog.empty_label() != nullptr);
+        else
+            QCOMPARE(dialog.cards().size(), 1);
     }
 
     void closing_the_question_is_no() {
