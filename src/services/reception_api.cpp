@@ -166,12 +166,13 @@ Pair update_reception(const Json& reception_id, const ReceptionRecord& record) {
     if (!data.contains("role")) data["role"] = get_current_role().toStdString();
     if (!data.contains("brand_code")) data["brand_code"] = get_current_brand_code();
     ApiResult reply = post_json(endpoint(QStringLiteral("update_reception.php")), data);
-    return pair_result(reply, QStringLiteral("ویرایش با موفقیت انجام شد"), QStringLiteral("خطا در ویرایش پذیرش"));
+    return pair_result(reply, QStringLiteral("ویرایش با موفقیت انجام شد"),
+                       QStringLiteral("خطا در ویرایش پذیرش"));
 }
 
 Pair delete_reception(const Json& reception_id) {
-    ApiResult reply =
-        post_json(endpoint(QStringLiteral("delete_reception.php")), build_auth_payload(one("id", reception_id)));
+    ApiResult reply = post_json(endpoint(QStringLiteral("delete_reception.php")),
+                                build_auth_payload(one("id", reception_id)));
     return pair_result(reply, QStringLiteral("پذیرش با موفقیت حذف شد"), QStringLiteral("خطا در حذف پذیرش"));
 }
 
@@ -226,12 +227,13 @@ Pair update_statement(const Json& statement_id, const std::optional<QString>& cu
     extra["customer_statement"] = optional_text(customer_statement);
     extra["expert_comment"] = optional_text(expert_comment);
     ApiResult reply = post_json(endpoint(QStringLiteral("update_statement.php")), build_auth_payload(extra));
-    return pair_result(reply, QStringLiteral("اظهار با موفقیت ویرایش شد"), QStringLiteral("خطا در ویرایش اظهار"));
+    return pair_result(reply, QStringLiteral("اظهار با موفقیت ویرایش شد"),
+                       QStringLiteral("خطا در ویرایش اظهار"));
 }
 
 Pair delete_statement(const Json& statement_id) {
-    ApiResult reply =
-        post_json(endpoint(QStringLiteral("delete_statement.php")), build_auth_payload(one("id", statement_id)));
+    ApiResult reply = post_json(endpoint(QStringLiteral("delete_statement.php")),
+                                build_auth_payload(one("id", statement_id)));
     return pair_result(reply, QStringLiteral("اظهار با موفقیت حذف شد"), QStringLiteral("خطا در حذف اظهار"));
 }
 
