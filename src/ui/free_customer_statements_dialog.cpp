@@ -101,6 +101,10 @@ FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_
     cards_layout_->setSpacing(12);
     cards_layout_->setContentsMargins(0, 0, 0, 0);
     scroll_->setWidget(content);
+    // The scroll area is see-through: the cards sit on the dialog's own dark background
+    // rather than on the viewport's default fill.
+    scroll_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll_);
 
     auto* bottom = new QHBoxLayout();
