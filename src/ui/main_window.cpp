@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/reception_form.h"
+
 namespace {
 
 const char* const kStyle = R"css(
@@ -161,7 +163,7 @@ QString MainWindow::tab_title(int index) {
 // the widgets are children of the tab widget, so the window owns them.
 void MainWindow::build_tabs() {
     // tab 0: ReceptionForm, created with no record (new-reception mode)
-    //   tabs->addTab(new ReceptionForm(...), tab_title(0));
+    tabs->addTab(new ReceptionForm(std::nullopt, tabs), tab_title(0));
     // tab 1: ReceptionList (loads its first page while the window is built)
     //   tabs->addTab(new ReceptionList(...), tab_title(1));
     // tab 2: the analysis tab, built by this window

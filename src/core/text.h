@@ -1,0 +1,35 @@
+#pragma once
+// Text rules that several screens share: reading Persian and Arabic-Indic digits as Latin
+// ones, treating the Arabic forms of yeh and kaf as the Persian letters, and writing whole
+// numbers grouped in threes. Each rule lives here once; callers never re-implement them.
+
+#include <QString>
+
+namespace core {
+
+// The value (0..9) of a decimal digit in Latin, Persian (U+06F0..U+06F9) or Arabic-Indic
+// (U+0660..U+0669) form, or -1 for any other character.
+int digit_value(QChar c);
+
+// Every Persian and Arabic-Indic digit replaced by the Latin digit of the same value; all
+// other characters kept as they are.
+QString fold_digits(const QString& text);
+
+// Arabic yeh (U+064A) becomes Persian yeh (U+06CC), Arabic kaf (U+0643) Persian kaf (U+06A9).
+QString fold_arabic_letters(const QString& text);
+
+// The decimal digits of a text in order, as Latin digits; every other character dropped.
+QString collect_digits(const QString& text);
+
+// A run of Latin digits, optionally after a "-", with "," between groups of three counted
+// from the right: "1234567" -> "1,234,567", "-12500" -> "-12,500". Leading zeros are dropped
+// (zeros only give "0"); any length is accepted, nothing is limited to a machine integer.
+QString group_thousands(const QString& digits);
+
+// Reads a text as a decimal number (optional sign, digits with an optional fraction, an
+// optional exponent; digits in any of the three forms; blanks around it allowed) and gives
+// its whole part, cut toward zero, as Latin digits with an optional leading "-". Exact for
+// any length. Empty when the text is not such a number.
+QString whole_part_of_decimal(const QString& text);
+
+}  // namespace core

@@ -1,0 +1,390 @@
+#include "ui/car_defect_canvas.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVarLengthArray>
+#include <algorithm>
+#include <cmath>
+
+#include "core/settings.h"
+
+namespace {
+
+const QString kDefaultColor = QStringLiteral("#ef4444");
+constexpr int kDefaultWidth = 3;
+// The smallest dot a click leaves, so thin pens still make a visible mark.
+constexpr double kMinDotRadius = 3.0;
+
+const char* const kPictureNames[] = {"assets/img/car_defect_bg.PNG", "assets/img/car_defect_bg1.PNG"};
+
+double round4(double v) { return std::round(v * 10000.0) / 10000.0; }
+
+// A stored number may come as a JSON number or as its text; anything else has no value.
+bool json_number(const Json& v, double* out) {
+    if (v.is_number()) {
+        *out = v.get<double>();
+        return std::isfinite(*out);
+    }
+    if (v.is_string()) {
+        bool ok = false;
+        double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(d)) {
+            *out = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+double json_number_or(const Json& obj, const char* key, double fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    double d = 0;
+    return json_number(*it, &d) ? d : fallback;
+}
+
+// A stored drawing as the list it holds: a JSON text is parsed (text that is not JSON is no
+// drawing at all); nullopt when the value is neither empty nor a list, which keeps the drawing.
+std::optional<Json> stored_strokes(const Json& data) {
+    if (core::json_is_empty(data)) return Json::array();
+    Json value = data;
+    if (data.is_string()) {
+        auto parsed = core::json_parse(data.get<std::string>());
+        value = parsed ? *parsed : Json::array();
+    }
+    if (value.is_array()) return value;
+    return std::nullopt;
+}
+
+// Rebuilds one stored entry as a clean stroke; pixel points of the older 760 x 400 drawing
+// area become fractions.
+Json rebuild_legacy_stroke(const Json& entry) {
+    Json stroke = Json::object();
+    Json color = entry.is_object() && entry.contains("color") ? entry["color"] : Json();
+    stroke["color"] = core::json_is_empty(color) ? Json(kDefaultColor.toStdString()) : color;
+    Json width = entry.is_object() && entry.contains("width") ? entry["width"] : Json();
+    stroke["width"] = width.is_null() ? Json(kDefaultWidth) : width;
+    Json points = Json::array();
+    if (entry.is_object() && entry.contains("points") && entry["points"].is_array()) {
+        for (const Json& p : entry["points"]) {
+            double x = json_number_or(p, "x", 0.0);
+            double y = json_number_or(p, "y", 0.0);
+            if (x > 1.0 || y > 1.0) {
+                x = round4(x / CarDefectCanvas::LEGACY_WIDTH);
+                y = round4(y / CarDefectCanvas::LEGACY_HEIGHT);
+            }
+            points.push_back(Json{{"x", x}, {"y", y}});
+        }
+    }
+    stroke["points"] = std::move(points);
+    return stroke;
+}
+
+}  // namespace
+
+CarDefectCanvas::CarDefectCanvas(QWidget* parent, LoadVariant variant) : QWidget(parent), variant_(variant) {
+    setCursor(Qt::CrossCursor);
+    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    setMaximumSize(MAX_WIDTH, MAX_HEIGHT);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    set_background_image(find_background_image());
+}
+
+void CarDefectCanvas::set_background_image(const QString& path) {
+    bg_pixmap_ = QPixmap();
+    bg_path_.clear();
+    invalidate_layer();
+    if (!path.isEmpty()) {
+        QImage img(path);
+        if (!img.isNull()) bg_pixmap_ = QPixmap::fromImage(img);
+        if (!bg_pixmap_.isNull()) bg_path_ = path;
+    }
+    update();
+}
+
+QStringList CarDefectCanvas::background_candidates() {
+    QStringList out;
+    auto add_in = [&out](const QString& dir) {
+        for (const char* name : kPictureNames) out << QDir(dir).filePath(QString::fromLatin1(name));
+    };
+    add_in(settings::resource_base_dir());
+    if (settings::packaged() && QCoreApplication::instance()) add_in(QCoreApplication::applicationDirPath());
+    add_in(QDir::currentPath());
+    return out;
+}
+
+QString CarDefectCanvas::first_usable_image(const QStringList& candidates) {
+    for (const QString& path : candidates) {
+        QFileInfo info(path);
+        if (!info.exists() || !info.isFile()) continue;
+        QImage img(path);
+        if (img.isNull() || img.width() == 0 || img.height() == 0) continue;  // unreadable: try the next
+        return path;
+    }
+    return {};
+}
+
+void CarDefectCanvas::set_pen_color(const QString& hex_color) { pen_color_ = hex_color; }
+
+void CarDefectCanvas::set_pen_width(int width) { pen_width_ = width; }
+
+void CarDefectCanvas::undo_last() {
+    if (strokes_.empty()) return;
+    if (current_stroke_ == static_cast<int>(strokes_.size()) - 1) current_stroke_ = -1;
+    strokes_.erase(strokes_.end() - 1);
+    invalidate_layer();
+    update();
+}
+
+void CarDefectCanvas::clear_canvas() {
+    strokes_ = Json::array();
+    current_stroke_ = -1;
+    invalidate_layer();
+    update();
+}
+
+void CarDefectCanvas::set_strokes(Json strokes) {
+    strokes_ = std::move(strokes);
+    current_stroke_ = -1;
+    invalidate_layer();
+    update();
+}
+
+void CarDefectCanvas::load_defects_data(const Json& data) {
+    if (core::json_is_empty(data)) {
+        clear_canvas();
+        return;
+    }
+    std::optional<Json> list = stored_strokes(data);
+    if (!list) return;  // valid JSON but not a drawing: keep what is there
+    if (variant_ == LoadVariant::ReceptionForm) {
+        set_strokes(std::move(*list));
+        return;
+    }
+    Json rebuilt = Json::array();
+    for (const Json& entry : *list) rebuilt.push_back(rebuild_legacy_stroke(entry));
+    set_strokes(std::move(rebuilt));
+}
+
+Json CarDefectCanvas::point_at(const QPointF& pos, bool clamp) const {
+    const double w = std::max(1, width());
+    const double h = std::max(1, height());
+    double x = pos.x() / w;
+    double y = pos.y() / h;
+    if (clamp) {
+        x = std::clamp(x, 0.0, 1.0);
+        y = std::clamp(y, 0.0, 1.0);
+    }
+    return Json{{"x", round4(x)}, {"y", round4(y)}};
+}
+
+void CarDefectCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    Json stroke = Json::object();
+    stroke["color"] = pen_color_.toStdString();
+    stroke["width"] = pen_width_;
+    stroke["points"] = Json::array({point_at(event->position(), false)});
+    strokes_.push_back(std::move(stroke));
+    current_stroke_ = static_cast<int>(strokes_.size()) - 1;
+    update();
+}
+
+void CarDefectCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || current_stroke_ < 0) return;
+    Json point = point_at(event->position(), true);
+    strokes_[current_stroke_]["points"].push_back(std::move(point));
+    update();
+}
+
+void CarDefectCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    current_stroke_ = -1;
+}
+
+void CarDefectCanvas::invalidate_layer() { layer_dirty_ = true; }
+
+void CarDefectCanvas::paint_background(QPainter& painter, const QRect& area) const {
+    if (!bg_pixmap_.isNull()) {
+        // Stretched to the whole widget, aspect ratio not kept: stroke fractions are fractions
+        // of the picture too.
+        const QSize px = area.size() * painter.device()->devicePixelRatioF();
+        QPixmap scaled = bg_pixmap_.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(area, scaled);
+        return;
+    }
+    painter.fillRect(area, QColor(QStringLiteral("#0f172a")));
+    painter.setPen(QColor(QStringLiteral("#475569")));
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("تصویر پسزمینه خودرو یافت نشد"));
+}
+
+void CarDefectCanvas::paint_stroke(QPainter& painter, const Json& stroke, double w, double h) {
+    if (!stroke.is_object()) return;
+    auto p = stroke.find("points");
+    if (p == stroke.end() || !p->is_array() || p->empty()) return;
+
+    QColor color(kDefaultColor);
+    auto c = stroke.find("color");
+    if (c != stroke.end() && c->is_string()) {
+        QColor own(QString::fromStdString(c->get<std::string>()));
+        if (own.isValid()) color = own;
+    }
+    const double width = json_number_or(stroke, "width", kDefaultWidth);
+    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+
+    auto scaled = [w, h](const Json& pt) {
+        return QPointF(json_number_or(pt, "x", 0.0) * w, json_number_or(pt, "y", 0.0) * h);
+    };
+    if (p->size() == 1) {
+        const double r = std::max(width, kMinDotRadius);
+        painter.setBrush(color);
+        painter.drawEllipse(scaled(p->front()), r, r);
+        return;
+    }
+    // Round caps and joins make one polyline look exactly like the chain of its segments.
+    QVarLengthArray<QPointF, 256> pts;
+    for (const Json& pt : *p) pts.push_back(scaled(pt));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(pts.constData(), static_cast<int>(pts.size()));
+}
+
+void CarDefectCanvas::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = size() * dpr;
+    const int total = static_cast<int>(strokes_.size());
+    const int finished = current_stroke_ >= 0 ? current_stroke_ : total;
+    const double w = width();
+    const double h = height();
+
+    if (layer_dirty_ || layer_.size() != px || layer_.devicePixelRatio() != dpr ||
+        layer_strokes_ > finished) {
+        layer_ = QImage(px, QImage::Format_RGB32);
+        layer_.setDevicePixelRatio(dpr);
+        QPainter lp(&layer_);
+        lp.setRenderHint(QPainter::Antialiasing);
+        paint_background(lp, rect());
+        layer_strokes_ = 0;
+        layer_dirty_ = false;
+    }
+    if (layer_strokes_ < finished) {
+        QPainter lp(&layer_);
+        lp.setRenderHint(QPainter::Antialiasing);
+        for (int i = layer_strokes_; i < finished; ++i) paint_stroke(lp, strokes_[i], w, h);
+        layer_strokes_ = finished;
+    }
+
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), layer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = finished; i < total; ++i) paint_stroke(painter, strokes_[i], w, h);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct PenChoice {
+    const char* color;
+    const char* tooltip;
+};
+
+const PenChoice kPenColors[] = {
+    {"#ef4444", "قرمز (خط/رنگ)"},
+    {"#f59e0b", "نارنجی (قری)"},
+    {"#3b82f6", "آبی (تعویض)"},
+    {"#111827", "مشکی"},
+};
+
+struct WidthChoice {
+    const char* label;
+    int width;
+};
+
+const WidthChoice kPenWidths[] = {
+    {"نازک (2px)", 2},
+    {"متوسط (4px)", 4},
+    {"ضخیم (6px)", 6},
+};
+
+const char* const kToolButtonStyle =
+    "QPushButton { background-color: %1; color: %2; border-radius: 5px; padding: 2px 10px; font-size: 11px; "
+    "}";
+
+}  // namespace
+
+DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
+    DefectsGroup g;
+    g.group = new QGroupBox(QStringLiteral("🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"), parent);
+    auto* layout = new QVBoxLayout(g.group);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+
+    auto* toolbar = new QHBoxLayout();
+    toolbar->setSpacing(6);
+    toolbar->addWidget(new QLabel(QStringLiteral("رنگ قلم:"), g.group));
+    for (const PenChoice& choice : kPenColors) {
+        auto* btn = new QPushButton(g.group);
+        btn->setFixedSize(20, 20);
+        btn->setStyleSheet(
+            QStringLiteral("background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff;")
+                .arg(QLatin1String(choice.color)));
+        btn->setCursor(Qt::PointingHandCursor);
+        btn->setToolTip(QString::fromUtf8(choice.tooltip));
+        const QString color = QLatin1String(choice.color);
+        QObject::connect(btn, &QPushButton::clicked, canvas,
+                         [canvas, color] { canvas->set_pen_color(color); });
+        toolbar->addWidget(btn);
+        g.color_buttons << btn;
+    }
+    toolbar->addSpacing(10);
+    toolbar->addWidget(new QLabel(QStringLiteral("ضخامت:"), g.group));
+
+    g.cmb_pen_width = new QComboBox(g.group);
+    g.cmb_pen_width->setObjectName(QStringLiteral("cmb_pen_width"));
+    g.cmb_pen_width->setFixedWidth(100);
+    for (const WidthChoice& choice : kPenWidths)
+        g.cmb_pen_width->addItem(QString::fromUtf8(choice.label), choice.width);
+    // Shown on the middle entry, but connected only afterwards: the canvas keeps its starting
+    // width 3 until the clerk picks a width.
+    g.cmb_pen_width->setCurrentIndex(1);
+    QComboBox* cmb = g.cmb_pen_width;
+    QObject::connect(cmb, &QComboBox::currentIndexChanged, canvas, [canvas, cmb](int index) {
+        if (index >= 0) canvas->set_pen_width(cmb->itemData(index).toInt());
+    });
+    toolbar->addWidget(g.cmb_pen_width);
+    toolbar->addStretch();
+
+    g.btn_undo = new QPushButton(QStringLiteral("↩ بازگشت (Undo)"), g.group);
+    g.btn_undo->setObjectName(QStringLiteral("btn_undo"));
+    g.btn_undo->setFixedHeight(26);
+    g.btn_undo->setCursor(Qt::PointingHandCursor);
+    g.btn_undo->setStyleSheet(QString::fromLatin1(kToolButtonStyle).arg("#334155", "#f8fafc"));
+    QObject::connect(g.btn_undo, &QPushButton::clicked, canvas, &CarDefectCanvas::undo_last);
+    toolbar->addWidget(g.btn_undo);
+
+    g.btn_clear = new QPushButton(QStringLiteral("🗑️ پاک کردن کل بوم"), g.group);
+    g.btn_clear->setObjectName(QStringLiteral("btn_clear_canvas"));
+    g.btn_clear->setFixedHeight(26);
+    g.btn_clear->setCursor(Qt::PointingHandCursor);
+    g.btn_clear->setStyleSheet(QString::fromLatin1(kToolButtonStyle).arg("#7f1d1d", "#fecaca"));
+    QObject::connect(g.btn_clear, &QPushButton::clicked, canvas, &CarDefectCanvas::clear_canvas);
+    toolbar->addWidget(g.btn_clear);
+    layout->addLayout(toolbar);
+
+    auto* canvas_row = new QHBoxLayout();
+    canvas_row->addStretch();
+    canvas_row->addWidget(canvas);
+    canvas_row->addStretch();
+    layout->addLayout(canvas_row);
+    return g;
+}

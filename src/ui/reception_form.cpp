@@ -1,0 +1,617 @@
+#include "ui/reception_form.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "services/api_client.h"
+#include "services/reception_record.h"
+#include "ui/messages.h"
+
+const char* const FORM_STYLE_SHEET = R"QSS(
+ReceptionForm, QWidget#form_container {
+    background-color: #0b1120;
+    font-family: "Vazirmatn", "Segoe UI", Tahoma;
+}
+QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#form_container {
+    background-color: #0b1120;
+    border: none;
+}
+QGroupBox {
+    background-color: #1e293b;
+    border: 1px solid #334155;
+    border-radius: 10px;
+    color: #38bdf8;
+    font-size: 12.5px;
+    font-weight: 700;
+    margin-top: 14px;
+    padding-top: 18px;
+    padding-bottom: 8px;
+    padding-left: 10px;
+    padding-right: 10px;
+}
+QGroupBox::title {
+    subcontrol-origin: margin;
+    subcontrol-position: top right;
+    right: 12px;
+    top: 2px;
+    padding: 2px 10px;
+    background-color: #0f172a;
+    border: 1px solid #0284c7;
+    border-radius: 6px;
+    color: #38bdf8;
+    font-size: 11.5px;
+    font-weight: bold;
+}
+QLabel {
+    color: #94a3b8;
+    font-weight: 600;
+    font-size: 11.5px;
+    background: transparent;
+}
+QLineEdit, QComboBox, QPlainTextEdit {
+    background-color: #0f172a;
+    border: 1px solid #334155;
+    border-radius: 6px;
+    padding: 5px 10px;
+    color: #f8fafc;
+    font-size: 12px;
+    selection-background-color: #0ea5e9;
+    min-height: 20px;
+}
+QLineEdit:hover, QComboBox:hover, QPlainTextEdit:hover {
+    border: 1px solid #475569;
+}
+QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus {
+    border: 1px solid #38bdf8;
+    background-color: #030712;
+}
+QComboBox {
+    padding-right: 8px;
+    padding-left: 22px;
+}
+QComboBox::drop-down {
+    subcontrol-origin: padding;
+    subcontrol-position: top left;
+    width: 24px;
+    border: none;
+}
+QComboBox::down-arrow {
+    image: none;
+    width: 0px;
+    height: 0px;
+    border-left: 4px solid transparent;
+    border-right: 4px solid transparent;
+    border-top: 5px solid #94a3b8;
+    margin-left: 6px;
+}
+QComboBox QAbstractItemView {
+    background-color: #1e293b;
+    border: 1px solid #475569;
+    border-radius: 6px;
+    padding: 4px;
+    color: #f8fafc;
+    selection-background-color: #0ea5e9;
+    selection-color: #ffffff;
+}
+QRadioButton {
+    color: #cbd5e1;
+    font-size: 11.5px;
+    font-weight: 500;
+    spacing: 6px;
+}
+QRadioButton::indicator {
+    width: 15px;
+    height: 15px;
+}
+QRadioButton::indicator:unchecked {
+    border: 1.5px solid #64748b;
+    border-radius: 8px;
+    background-color: #0f172a;
+}
+QRadioButton::indicator:unchecked:hover {
+    border: 1.5px solid #38bdf8;
+}
+QRadioButton::indicator:checked {
+    border: 2px solid #38bdf8;
+    border-radius: 8px;
+    background-color: #0ea5e9;
+}
+QCheckBox {
+    color: #cbd5e1;
+    font-size: 11px;
+    font-weight: 500;
+    spacing: 6px;
+    padding: 4px 8px;
+    background-color: #0f172a;
+    border: 1px solid #334155;
+    border-radius: 6px;
+}
+QCheckBox:hover {
+    border: 1px solid #38bdf8;
+    background-color: #162032;
+    color: white;
+}
+QCheckBox:checked {
+    border: 1px solid #10b981;
+    background-color: #064e3b;
+    color: #a7f3d0;
+}
+QCheckBox::indicator {
+    width: 14px;
+    height: 14px;
+}
+QCheckBox::indicator:unchecked {
+    border: 1.5px solid #64748b;
+    border-radius: 4px;
+    background-color: #1e293b;
+}
+QCheckBox::indicator:checked {
+    border: 1.5px solid #10b981;
+    border-radius: 4px;
+    background-color: #10b981;
+}
+QScrollBar:vertical {
+    border: none;
+    background: #0b1120;
+    width: 6px;
+}
+QScrollBar::handle:vertical {
+    background: #334155;
+    border-radius: 3px;
+}
+QScrollBar::handle:vertical:hover {
+    background: #475569;
+}
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
+    height: 0px;
+}
+)QSS";
+
+namespace {
+
+const char* const kSaveButtonStyle = R"QSS(
+QPushButton {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #059669, stop: 1 #10b981);
+    color: white;
+    font-weight: bold;
+    font-size: 12.5px;
+    border: none;
+    border-radius: 7px;
+    padding: 6px 16px;
+}
+QPushButton:hover {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #10b981, stop: 1 #34d399);
+}
+QPushButton:pressed {
+    background: #047857;
+}
+)QSS";
+
+const char* const kCancelButtonStyle = R"QSS(
+QPushButton {
+    background-color: #334155;
+    color: #e2e8f0;
+    font-size: 12px;
+    font-weight: 600;
+    border: 1px solid #475569;
+    border-radius: 7px;
+    padding: 6px 14px;
+}
+QPushButton:hover {
+    background-color: #475569;
+    color: white;
+}
+QPushButton:pressed {
+    background-color: #1e293b;
+}
+)QSS";
+
+const QString kErrorTitle = QStringLiteral("خطا");
+
+template <size_t N>
+QComboBox* make_combo(QWidget* parent, const std::array<const char*, N>& entries) {
+    auto* c = new QComboBox(parent);
+    for (const char* e : entries) c->addItem(QString::fromUtf8(e));
+    return c;
+}
+
+template <size_t N>
+QComboBox* make_number_combo(QWidget* parent, const std::array<int, N>& entries) {
+    auto* c = new QComboBox(parent);
+    for (int e : entries) c->addItem(QString::number(e));
+    return c;
+}
+
+// The combo rule of a stored record: the value's plain text (null gives ""), else the
+// default; the entry of exactly that text, else the default's entry; else left as it is.
+void select_combo(QComboBox* combo, const Json& record, const char* key, const QString& fallback) {
+    QString wanted = reception::text_of(record, key);
+    if (wanted.isEmpty()) wanted = fallback;
+    int index = combo->findText(wanted, Qt::MatchExactly);
+    if (index < 0 && !fallback.isEmpty()) index = combo->findText(fallback, Qt::MatchExactly);
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
+// The radio button whose text is the stored value (or the default when none is stored) is
+// checked; when none matches, the checked button stays.
+void select_radio(QButtonGroup* group, const Json& record, const char* key, const QString& fallback) {
+    QString wanted = reception::text_of(record, key);
+    if (wanted.isEmpty()) wanted = fallback;
+    for (QAbstractButton* b : group->buttons()) {
+        if (b->text() == wanted) {
+            b->setChecked(true);
+            return;
+        }
+    }
+}
+
+QString checked_text(const QButtonGroup* group, const char* fallback) {
+    const QAbstractButton* b = group->checkedButton();
+    return b ? b->text() : QString::fromUtf8(fallback);
+}
+
+// A typed whole number: null when empty. The validator lets only digits through, so text
+// that is no number can only come from a stored record that was loaded as it was.
+Json typed_number(const QLineEdit* field, const char* what) {
+    const QString t = field->text().trimmed();
+    if (t.isEmpty()) return nullptr;
+    bool ok = false;
+    const long long v = t.toLongLong(&ok);
+    if (!ok) throw std::runtime_error(std::string(what) + ": not a whole number: " + t.toStdString());
+    return v;
+}
+
+QFormLayout* new_form_layout() {
+    auto* f = new QFormLayout();
+    f->setLabelAlignment(Qt::AlignRight);
+    f->setVerticalSpacing(6);
+    return f;
+}
+
+}  // namespace
+
+ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
+    : QWidget(parent), edit_mode(data.has_value()) {
+    reception_data = data && data->is_object() ? *data : Json::object();
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString::fromUtf8(FORM_STYLE_SHEET));
+    build_ui();
+    if (edit_mode) load_data();
+}
+
+void ReceptionForm::build_ui() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* container = new QWidget();
+    container->setObjectName(QStringLiteral("form_container"));
+    auto* main = new QVBoxLayout(container);
+    main->setSpacing(8);
+    main->setContentsMargins(14, 8, 14, 8);
+
+    // 1. File and reception data.
+    auto* info = new QGroupBox(QStringLiteral("📋 اطلاعات پرونده و مشخصات پذیرش"), container);
+    auto* info_layout = new QVBoxLayout(info);
+    info_layout->setContentsMargins(10, 10, 10, 8);
+    info_layout->setSpacing(8);
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(20);
+    QFormLayout* right = new_form_layout();
+    QFormLayout* left = new_form_layout();
+
+    heram_number = new QLineEdit(info);
+    heram_number->setPlaceholderText(QStringLiteral("شماره هرم"));
+    heram_number->setValidator(new QIntValidator(0, 999999999, heram_number));
+    vin = new QLineEdit(info);
+    vin->setPlaceholderText(QStringLiteral("شناسه شاسی (VIN)"));
+    customer_name = new QLineEdit(info);
+    customer_name->setPlaceholderText(QStringLiteral("نام و نام خانوادگی مشتری"));
+    fuel = make_number_combo(info, reception::FUEL_STEPS);
+
+    auto* service_row = new QHBoxLayout();
+    service_row->setContentsMargins(0, 0, 0, 0);
+    service_row->setSpacing(12);
+    service_group = new QButtonGroup(this);
+    service_group->setExclusive(true);
+    radio_service_adi = new QRadioButton(QStringLiteral("عادی"), info);
+    radio_service_avvalie = new QRadioButton(QStringLiteral("اولیه"), info);
+    radio_service_adi->setChecked(true);
+    for (QRadioButton* rb : {radio_service_adi, radio_service_avvalie}) {
+        service_group->addButton(rb);
+        service_row->addWidget(rb);
+    }
+    service_row->addStretch();
+
+    delivery_date = new QLineEdit(info);
+    delivery_date->setInputMask(QStringLiteral("0000/00/00"));
+    delivery_date->setPlaceholderText(QStringLiteral("1403/01/01"));
+    estimated_price = new QLineEdit(info);
+    estimated_price->setPlaceholderText(QStringLiteral("مبلغ به ریال"));
+    estimated_price->setValidator(new QIntValidator(0, 999999999, estimated_price));
+    gender = make_combo(info, reception::GENDERS);
+    age_range = make_combo(info, reception::AGE_RANGES);
+
+    right->addRow(QStringLiteral("شماره هرم:"), heram_number);
+    right->addRow(QStringLiteral("شناسه شاسی (VIN):"), vin);
+    right->addRow(QStringLiteral("نام مشتری:"), customer_name);
+    right->addRow(QStringLiteral("سوخت (%):"), fuel);
+    right->addRow(QStringLiteral("نوع سرویس:"), service_row);
+    right->addRow(QStringLiteral("تاریخ تحویل:"), delivery_date);
+    right->addRow(QStringLiteral("مبلغ برآوردی:"), estimated_price);
+    right->addRow(QStringLiteral("جنسیت:"), gender);
+    right->addRow(QStringLiteral("بازه سنی:"), age_range);
+
+    mobile = new QLineEdit(info);
+    mobile->setPlaceholderText(QStringLiteral("مثلاً 09123456789"));
+    mobile->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,11}$")), mobile));
+    wheels = make_number_combo(info, reception::WHEEL_STEPS);
+
+    auto* car_row = new QHBoxLayout();
+    car_row->setContentsMargins(0, 0, 0, 0);
+    car_row->setSpacing(10);
+    car_type_group = new QButtonGroup(this);
+    car_type_group->setExclusive(true);
+    radio_car_adi = new QRadioButton(QStringLiteral("عادی"), info);
+    radio_car_campaign = new QRadioButton(QStringLiteral("کمپین"), info);
+    radio_car_tasadofi = new QRadioButton(QStringLiteral("تصادفی"), info);
+    radio_car_emdad = new QRadioButton(QStringLiteral("امداد"), info);
+    radio_car_adi->setChecked(true);
+    for (QRadioButton* rb : {radio_car_adi, radio_car_campaign, radio_car_tasadofi, radio_car_emdad}) {
+        car_type_group->addButton(rb);
+        car_row->addWidget(rb);
+    }
+    car_row->addStretch();
+
+    delivery_time = new QLineEdit(info);
+    delivery_time->setInputMask(QStringLiteral("00"));
+    delivery_time->setPlaceholderText(QStringLiteral("ساعت"));
+    repair_type = make_combo(info, reception::REPAIR_TYPES);
+    repair_type->setCurrentText(QString::fromUtf8(reception::DEFAULT_REPAIR_TYPE));
+    appointment_type = make_combo(info, reception::APPOINTMENT_TYPES);
+    education = make_combo(info, reception::EDUCATIONS);
+
+    left->addRow(QStringLiteral("شماره موبایل:"), mobile);
+    left->addRow(QStringLiteral("سلامت چرخ (%):"), wheels);
+    left->addRow(QStringLiteral("دستهبندی خودرو:"), car_row);
+    left->addRow(QStringLiteral("ساعت تحویل:"), delivery_time);
+    left->addRow(QStringLiteral("نوع تعمیرات:"), repair_type);
+    left->addRow(QStringLiteral("نوع نوبت:"), appointment_type);
+    left->addRow(QStringLiteral("سطح تحصیلات:"), education);
+
+    // Right to left: the first form layout stands on the right.
+    columns->addLayout(right);
+    columns->addLayout(left);
+    info_layout->addLayout(columns);
+
+    auto* desc_form = new QFormLayout();
+    desc_form->setContentsMargins(0, 4, 0, 0);
+    desc_form->setLabelAlignment(Qt::AlignRight);
+    description = new QPlainTextEdit(info);
+    description->setPlaceholderText(QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
+    description->setFixedHeight(45);
+    desc_form->addRow(QStringLiteral("توضیحات و ایرادات:"), description);
+    info_layout->addLayout(desc_form);
+    main->addWidget(info);
+
+    // 2. Dashboard warning lights, six to a row.
+    auto* lights = new QGroupBox(QString::fromUtf8(reception::WARNING_LIGHTS_GROUP_TITLE), container);
+    auto* grid = new QGridLayout(lights);
+    grid->setContentsMargins(10, 10, 10, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    int n = 0;
+    for (const reception::WarningLight& light : reception::WARNING_LIGHTS) {
+        auto* box = new QCheckBox(QString::fromUtf8(light.label), lights);
+        box->setCursor(Qt::PointingHandCursor);
+        grid->addWidget(box, n / 6, n % 6);
+        light_checkboxes.emplace_back(light.key, box);
+        ++n;
+    }
+    main->addWidget(lights);
+
+    // 3. Body damage on the car diagram.
+    defect_canvas = new CarDefectCanvas(nullptr, CarDefectCanvas::LoadVariant::ReceptionForm);
+    defects = build_defects_group(defect_canvas, container);
+    main->addWidget(defects.group);
+
+    // 4. Buttons.
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 4, 0, 4);
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    btn_save = new QPushButton(
+        edit_mode ? QStringLiteral("💾 ویرایش پذیرش") : QStringLiteral("✓ ثبت و ذخیره پذیرش Velmaran"),
+        container);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_save->setMinimumWidth(210);
+    btn_save->setFixedHeight(38);
+    btn_save->setCursor(Qt::PointingHandCursor);
+    btn_save->setStyleSheet(QString::fromUtf8(kSaveButtonStyle));
+    btn_cancel =
+        new QPushButton(edit_mode ? QStringLiteral("❌ انصراف") : QStringLiteral("🔄 پاک کردن فرم"), container);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    btn_cancel->setMinimumWidth(130);
+    btn_cancel->setFixedHeight(38);
+    btn_cancel->setCursor(Qt::PointingHandCursor);
+    btn_cancel->setStyleSheet(QString::fromUtf8(kCancelButtonStyle));
+    buttons->addWidget(btn_save);
+    buttons->addWidget(btn_cancel);
+    main->addLayout(buttons);
+
+    scroll->setWidget(container);
+
+    connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
+    connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);
+}
+
+void ReceptionForm::load_data() {
+    const Json& r = reception_data;
+    heram_number->setText(reception::text_of(r, "heram_number"));
+    vin->setText(reception::text_of(r, "vin"));
+    customer_name->setText(reception::text_of(r, "customer_name"));
+    mobile->setText(reception::text_of(r, "mobile"));
+    delivery_date->setText(reception::text_of(r, "delivery_date"));
+    delivery_time->setText(reception::text_of(r, "delivery_time"));
+    estimated_price->setText(reception::text_of(r, "estimated_price"));
+    description->setPlainText(reception::text_of(r, "description"));
+
+    select_combo(fuel, r, "fuel_level", QStringLiteral("25"));
+    select_combo(wheels, r, "wheel_condition", QStringLiteral("25"));
+    select_combo(repair_type, r, "repair_type", QString::fromUtf8(reception::DEFAULT_REPAIR_TYPE));
+    select_combo(appointment_type, r, "appointment_type", QString());
+    select_combo(gender, r, "gender", QString());
+    select_combo(education, r, "education", QString());
+    select_combo(age_range, r, "age_range", QString());
+
+    select_radio(service_group, r, "service_type", QString::fromUtf8(reception::DEFAULT_SERVICE_TYPE));
+    select_radio(car_type_group, r, "car_type", QString::fromUtf8(reception::DEFAULT_CAR_TYPE));
+
+    for (auto& [key, box] : light_checkboxes) box->setChecked(reception::light_on(r, key.c_str()));
+
+    defect_canvas->load_defects_data(r.is_object() && r.contains("car_defects") ? r["car_defects"] : Json());
+}
+
+Json ReceptionForm::_build_reception_data_dict() const {
+    Json d = Json::object();
+    d["heram_number"] = typed_number(heram_number, "heram_number");
+    d["vin"] = core::to_json(vin->text().trimmed());
+    d["customer_name"] = core::to_json(customer_name->text().trimmed());
+    d["mobile"] = reception::optional_text(mobile->text());
+    d["fuel_level"] = fuel->currentText().toInt();
+    d["wheel_condition"] = wheels->currentText().toInt();
+    d["service_type"] = core::to_json(checked_text(service_group, reception::DEFAULT_SERVICE_TYPE));
+    d["car_type"] = core::to_json(checked_text(car_type_group, reception::DEFAULT_CAR_TYPE));
+    // With its mask the field gives the typed digits and both separators ("1403/01/" when
+    // typed up to the month); with no digit at all the date is left open.
+    const QString date = delivery_date->text().trimmed();
+    d["delivery_date"] =
+        date.contains(QRegularExpression(QStringLiteral("[0-9]"))) ? core::to_json(date) : Json();
+    d["delivery_time"] = reception::optional_text(delivery_time->text());
+    d["estimated_price"] = typed_number(estimated_price, "estimated_price");
+    d["appointment_type"] = reception::choice_value(appointment_type->currentText());
+    d["repair_type"] = reception::choice_value(repair_type->currentText());
+    d["gender"] = reception::choice_value(gender->currentText());
+    d["education"] = reception::choice_value(education->currentText());
+    d["age_range"] = reception::choice_value(age_range->currentText());
+    d["description"] = reception::optional_text(description->toPlainText());
+    // The mileage is set only from the reception table, never by this form.
+    d["car_kilometer"] = nullptr;
+    d["car_defects"] = defect_canvas->get_defects_data();
+    for (const auto& [key, box] : light_checkboxes) d[key] = reception::light_value(box->isChecked());
+    return d;
+}
+
+bool ReceptionForm::validate_form() {
+    if (vin->text().trimmed().isEmpty()) {
+        messages::warning(this, kErrorTitle, QStringLiteral("لطفاً VIN را وارد کنید."));
+        vin->setFocus();
+        return false;
+    }
+    if (customer_name->text().trimmed().isEmpty()) {
+        messages::warning(this, kErrorTitle, QStringLiteral("لطفاً نام مشتری را وارد کنید."));
+        customer_name->setFocus();
+        return false;
+    }
+    const QString m = mobile->text().trimmed();
+    if (!m.isEmpty() && m.size() != 11) {
+        messages::warning(this, kErrorTitle, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
+        mobile->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void ReceptionForm::save() {
+    try {
+        save_steps();
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطای سیستم"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("unknown error"));
+    }
+}
+
+void ReceptionForm::save_steps() {
+    if (!validate_form()) return;
+    const Json record = _build_reception_data_dict();
+
+    if (edit_mode) {
+        const Json id =
+            reception_data.is_object() && reception_data.contains("id") ? reception_data["id"] : Json();
+        const bool missing = id.is_null() || (id.is_string() && id.get_ref<const std::string&>().empty()) ||
+                             (id.is_number() && id.get<double>() == 0.0);
+        if (missing) {
+            messages::critical(this, kErrorTitle, QStringLiteral("شناسه پذیرش یافت نشد."));
+            return;
+        }
+        const api::Pair result = api::update_reception(id, record);
+        if (!result.success) {
+            messages::critical(this, kErrorTitle, result.message);
+            return;
+        }
+        messages::information(this, QStringLiteral("موفق"), result.message);
+    } else {
+        const api::Triple result = api::save_reception(record, Json::array());
+        if (!result.success) {
+            messages::critical(this, kErrorTitle, result.message);
+            return;
+        }
+        QString heram_text = core::json_text(result.value);
+        if (heram_text.isEmpty()) heram_text = QStringLiteral("ثبت نشده");
+        messages::information(this, QStringLiteral("موفق"),
+                              QStringLiteral("پذیرش ثبت شد.\nشماره هرم: %1").arg(heram_text));
+        clear_form();
+    }
+
+    // Whoever listens may close or even delete the dialog that holds this form.
+    QPointer<ReceptionForm> alive(this);
+    emit data_saved();
+    if (alive && edit_mode) close_holding_window();
+}
+
+void ReceptionForm::close_holding_window() {
+    QWidget* holder = window();
+    if (holder && holder != this) holder->close();
+}
+
+void ReceptionForm::cancel_action() {
+    if (edit_mode) {
+        close_holding_window();
+        return;
+    }
+    clear_form();
+}
+
+void ReceptionForm::clear_form() {
+    heram_number->clear();
+    vin->clear();
+    customer_name->clear();
+    mobile->clear();
+    delivery_date->clear();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The intake form of a vehicle reception: customer and vehicle data, fuel and tyres, service
+// and vehicle category, delivery, the dashboard warning lights and the body damage drawn on
+// the car diagram. It saves the reception to the backend.
+//
+// Two modes, fixed at construction:
+//  - new mode (no record given): the main window's first tab; each save creates a reception
+//    and then empties five fields for the next car;
+//  - edit mode (a stored record given, even an empty one): lives in the reception list's
+//    dialog; a save updates that reception and closes the dialog.
+
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "ui/car_defect_canvas.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// The form's look: dark cards on the night-blue page, in the desk's palette.
+extern const char* const FORM_STYLE_SHEET;
+
+class ReceptionForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReceptionForm(std::optional<Json> reception_data = std::nullopt, QWidget* parent = nullptr);
+
+    // A copy of the record given at construction (an empty record when none was given).
+    Json reception_data;
+    const bool edit_mode;
+
+    // Controls, by the names the rest of the desk knows them under.
+    QLineEdit* heram_number = nullptr;
+    QLineEdit* vin = nullptr;
+    QLineEdit* customer_name = nullptr;
+    QLineEdit* mobile = nullptr;
+    QLineEdit* delivery_date = nullptr;
+    QLineEdit* delivery_time = nullptr;
+    QLineEdit* estimated_price = nullptr;
+    QComboBox* fuel = nullptr;
+    QComboBox* wheels = nullptr;
+    QComboBox* repair_type = nullptr;
+    QComboBox* appointment_type = nullptr;
+    QComboBox* gender = nullptr;
+    QComboBox* education = nullptr;
+    QComboBox* age_range = nullptr;
+    QPlainTextEdit* description = nullptr;
+    QButtonGroup* service_group = nullptr;
+    QRadioButton* radio_service_adi = nullptr;
+    QRadioButton* radio_service_avvalie = nullptr;
+    QButtonGroup* car_type_group = nullptr;
+    QRadioButton* radio_car_adi = nullptr;
+    QRadioButton* radio_car_campaign = nullptr;
+    QRadioButton* radio_car_tasadofi = nullptr;
+    QRadioButton* radio_car_emdad = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    // The twelve warning-light check boxes, in the record's light order.
+    std::vector<std::pair<std::string, QCheckBox*>> light_checkboxes;
+    CarDefectCanvas* defect_canvas = nullptr;
+    DefectsGroup defects;
+
+    // Fills the controls from reception_data.
+    void load_data();
+    // A complete reception record from the controls, in the record's key order.
+    Json _build_reception_data_dict() const;
+    // True when the form may be saved; otherwise warns and puts the focus into the field.
+    bool validate_form();
+
+public slots:
+    void save();
+    void cancel_action();
+    // Empties the heram number, VIN, customer name, mobile and delivery date; nothing else.
+    void clear_form();
+
+signals:
+    // After every successful save, in both modes.
+    void data_saved();
+
+private:
+    void build_ui();
+    void close_holding_window();
+    void save_steps();
+};

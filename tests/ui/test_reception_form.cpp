@@ -1,0 +1,1015 @@
+// The reception form driven as the clerk drives it (typing, clicking, drawing) against a real
+// HTTP server on 127.0.0.1; what the user was told is read from the message recorder.
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "services/api_client.h"
+#include "services/reception_record.h"
+#include "support/fake_server.h"
+#include "ui/car_defect_canvas.h"
+#include "ui/main_window.h"
+#include "ui/messages.h"
+#include "ui/reception_form.h"
+
+using testing_support::CannedReply;
+using testing_support::FakeServer;
+
+namespace {
+
+const char* const kSavePath = "/api/save_reception.php";
+const char* const kUpdatePath = "/api/update_reception.php";
+
+// Fixtures are written with ' for " to keep them readable inside C++ literals.
+std::string js(const char* text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\'') c = '"';
+    return s;
+}
+Json jv(const char* text) { return Json::parse(js(text)); }
+
+QStringList keys_of(const Json& obj) {
+    QStringList out;
+    for (auto it = obj.begin(); it != obj.end(); ++it) out << QString::fromStdString(it.key());
+    return out;
+}
+
+QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.last().text : QString(); }
+
+// Every form key, then the identity entries the save adds.
+QStringList wire_keys_of_a_save() {
+    QStringList keys;
+    for (const char* k : reception::all_form_keys()) keys << k;
+    keys << "user_id"
+         << "brand_code";
+    return keys;
+}
+
+// A stored reception as the backend hands one back: numbers partly as text.
+Json stored_record() {
+    return jv(
+        R"json({'id': 42, 'heram_number': '8812', 'vin': 'NAS411100G1234567', 'customer_name': 'رضا احمدی',
+        'mobile': '09121234567', 'fuel_level': '50', 'wheel_condition': 75, 'service_type': 'اولیه',
+        'car_type': 'کمپین', 'delivery_date': '1403/05/20', 'delivery_time': '14', 'estimated_price': 2500000,
+        'appointment_type': 'تلفنی', 'repair_type': 'تعمیرات موتور', 'gender': 'مرد', 'education': 'لیسانس',
+        'age_range': '۳۰ تا ۴۰', 'description': 'صدای موتور', 'car_kilometer': 15300,
+        'car_defects': '[{\u0022color\u0022: 1}]', 'belt': '1', 'airbag': 0, 'abs': 1, 'gearbox': '0'})json");
+}
+
+}  // namespace
+
+class TestReceptionForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServer> server;
+
+    // Types as a keyboard does, Persian letters included (keyClicks knows only ASCII keys).
+    void type_into(QWidget* w, const QString& text) {
+        for (QChar ch : text) {
+            if (ch == QLatin1Char('\n')) {
+                QTest::keyClick(w, Qt::Key_Return);
+            } else if (ch.unicode() < 0x80) {
+                QTest::keyClick(w, ch.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            }
+        }
+    }
+
+    Json last_body(const char* path) {
+        auto reqs = server->requests_to(path);
+        if (reqs.empty()) return Json();
+        return Json::parse(reqs.back().body);
+    }
+
+    void fill_minimal(ReceptionForm& form) {
+        type_into(form.vin, "NAS411100G1234567");
+        type_into(form.customer_name, "رضا احمدی");
+    }
+
+private slots:
+    void initTestCase() {
+        server = std::make_unique<FakeServer>();
+        qputenv("VELMARAN_API_URL", server->base_url("/api").toUtf8());
+        api::set_current_user(7, "operator", "mvm", "reza");
+    }
+
+    void init() {
+        server->clear_requests();
+        server->set_reply(
+            kSavePath, CannedReply::json(js("{'status': 'success', 'message': 'ok', 'heram_number': 4521}")));
+        server->set_reply(
+            kUpdatePath,
+            CannedReply::json(js("{'status': 'success', 'message': 'ویرایش با موفقیت انجام شد'}")));
+    }
+
+    void cleanupTestCase() { server.reset(); }
+
+    // ---- building ---------------------------------------------------------------------------
+
+    void new_form_layout_and_controls() {
+        ReceptionForm form;
+        QVERIFY(!form.edit_mode);
+        QVERIFY(form.reception_data.is_object() && form.reception_data.empty());
+        QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(form.styleSheet(), QString::fromUtf8(FORM_STYLE_SHEET));
+
+        auto* outer = qobject_cast<QVBoxLayout*>(form.layout());
+        QVERIFY(outer);
+        QCOMPARE(outer->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(outer->spacing(), 0);
+        auto* scroll = qobject_cast<QScrollArea*>(outer->itemAt(0)->widget());
+        QVERIFY(scroll);
+        QVERIFY(scroll->widgetResizable());
+        QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+        QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QWidget* container = scroll->widget();
+        QCOMPARE(container->objectName(), QStringLiteral("form_container"));
+        auto* main = qobject_cast<QVBoxLayout*>(container->layout());
+        QCOMPARE(main->spacing(), 8);
+        QCOMPARE(main->contentsMargins(), QMargins(14, 8, 14, 8));
+
+        // Groups from top to bottom, then the button row.
+        QStringList titles;
+        for (int i = 0; i < main->count(); ++i)
+            if (auto* g = qobject_cast<QGroupBox*>(main->itemAt(i)->widget())) titles << g->title();
+        QCOMPARE(titles,
+                 QStringList(
+                     {"📋 اطلاعات پرونده و مشخصات پذیرش",
+                      "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)",
+                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"}));
+        QCOMPARE(form.defects.group, qobject_cast<QGroupBox*>(main->itemAt(2)->widget()));
+        QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::ReceptionForm);
+
+        QCOMPARE(form.heram_number->placeholderText(), QStringLiteral("شماره هرم"));
+        QCOMPARE(form.vin->placeholderText(), QStringLiteral("شناسه شاسی (VIN)"));
+        QCOMPARE(form.customer_name->placeholderText(), QStringLiteral("نام و نام خانوادگی مشتری"));
+        QCOMPARE(form.mobile->placeholderText(), QStringLiteral("مثلاً 09123456789"));
+        QCOMPARE(form.delivery_date->inputMask(), QStringLiteral("0000/00/00"));
+        QCOMPARE(form.delivery_date->placeholderText(), QStringLiteral("1403/01/01"));
+        QCOMPARE(form.delivery_time->inputMask(), QStringLiteral("00"));
+        QCOMPARE(form.delivery_time->placeholderText(), QStringLiteral("ساعت"));
+        QCOMPARE(form.estimated_price->placeholderText(), QStringLiteral("مبلغ به ریال"));
+        QCOMPARE(form.description->placeholderText(),
+                 QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
+        QCOMPARE(form.description->height(), 45);
+
+        auto entries = [](QComboBox* c) {
+            QStringList out;
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+            return out;
+        };
+        QCOMPARE(entries(form.fuel), QStringList({"25", "50", "75", "100"}));
+        QCOMPARE(entries(form.wheels), QStringList({"25", "50", "75", "100"}));
+        QCOMPARE(entries(form.gender), QStringList({"", "زن", "مرد"}));
+        QCOMPARE(entries(form.repair_type),
+                 QStringList({"تعمیرات معمولی", "تعمیرات موتور", "تعمیرات گیربکس"}));
+        QCOMPARE(entries(form.appointment_type),
+                 QStringList({"", "اینترنتی", "تلفنی", "بدون وقت", "امداد حمل", "SMS", "توصیه شده (VIP)"}));
+        QCOMPARE(entries(form.education),
+                 QStringList({"", "ابتدایی", "سیکل", "دیپلم", "فوق دیپلم", "لیسانس", "فوق لیسانس", "دکتری"}));
+        QCOMPARE(entries(form.age_range),
+                 QStringList({"", "زیر ۲۰", "۲۰ تا ۳۰", "۳۰ تا ۴۰", "۴۰ تا ۵۰", "بالای ۵۰"}));
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("25"));
+        QCOMPARE(form.wheels->currentText(), QStringLiteral("25"));
+        QCOMPARE(form.repair_type->currentText(), QStringLiteral("تعمیرات معمولی"));
+
+        QVERIFY(form.service_group->exclusive());
+        QVERIFY(form.car_type_group->exclusive());
+        QCOMPARE(form.service_group->buttons().size(), 2);
+        QCOMPARE(form.car_type_group->buttons().size(), 4);
+        QVERIFY(form.radio_service_adi->isChecked());
+        QVERIFY(form.radio_car_adi->isChecked());
+        QCOMPARE(form.radio_service_avvalie->text(), QStringLiteral("اولیه"));
+        QCOMPARE(form.radio_car_campaign->text(), QStringLiteral("کمپین"));
+        QCOMPARE(form.radio_car_tasadofi->text(), QStringLiteral("تصادفی"));
+        QCOMPARE(form.radio_car_emdad->text(), QStringLiteral("امداد"));
+
+        // Twelve lights, six to a row, in the record's order.
+        QCOMPARE(form.light_checkboxes.size(), size_t(12));
+        auto* grid = qobject_cast<QGridLayout*>(form.light_checkboxes[0].second->parentWidget()->layout());
+        QVERIFY(grid);
+        QCOMPARE(grid->contentsMargins(), QMargins(10, 10, 10, 8));
+        QCOMPARE(grid->horizontalSpacing(), 8);
+        QCOMPARE(grid->verticalSpacing(), 6);
+        for (int i = 0; i < 12; ++i) {
+            const auto& [key, box] = form.light_checkboxes[i];
+            QCOMPARE(QString::fromStdString(key), QString::fromUtf8(reception::WARNING_LIGHTS[i].key));
+            QCOMPARE(box->text(), QString::fromUtf8(reception::WARNING_LIGHTS[i].label));
+            QCOMPARE(box->cursor().shape(), Qt::PointingHandCursor);
+            int row, col, rs, cs;
+            grid->getItemPosition(grid->indexOf(box), &row, &col, &rs, &cs);
+            QCOMPARE(row, i / 6);
+            QCOMPARE(col, i % 6);
+        }
+
+        QCOMPARE(form.btn_save->text(), QStringLiteral("✓ ثبت و ذخیره پذیرش Velmaran"));
+        QCOMPARE(form.btn_cancel->text(), QStringLiteral("🔄 پاک کردن فرم"));
+        QCOMPARE(form.btn_save->minimumWidth(), 210);
+        QCOMPARE(form.btn_save->height(), 38);
+        QCOMPARE(form.btn_cancel->minimumWidth(), 130);
+        QCOMPARE(form.btn_cancel->height(), 38);
+        QCOMPARE(form.btn_save->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(form.btn_cancel->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void edit_mode_button_texts_even_for_an_empty_record() {
+        ReceptionForm form(Json::object());
+        QVERIFY(form.edit_mode);
+        QCOMPARE(form.btn_save->text(), QStringLiteral("💾 ویرایش پذیرش"));
+        QCOMPARE(form.btn_cancel->text(), QStringLiteral("❌ انصراف"));
+    }
+
+    void main_window_holds_the_new_form_as_its_first_tab() {
+        MainWindow window(7);
+        QTabWidget* tabs = window.tab_widget();
+        QVERIFY(tabs->count() >= 1);
+        auto* form = qobject_cast<ReceptionForm*>(tabs->widget(0));
+        QVERIFY(form);
+        QVERIFY(!form->edit_mode);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("📝 ثبت پذیرش جدید"));
+        QCOMPARE(server->request_count(), size_t(0));  // the form loads nothing
+    }
+
+    // ---- new-mode save ------------------------------------------------------------------------
+
+    void fresh_form_with_vin_and_name_saves_the_minimal_record() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        QSignalSpy saved(&form, &ReceptionForm::data_saved);
+        fill_minimal(form);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+
+        QCOMPARE(server->requests_to(kSavePath).size(), size_t(1));
+        const auto req = server->requests_to(kSavePath).front();
+        QCOMPARE(req.method, std::string("POST"));
+        const Json body = Json::parse(req.body);
+        QCOMPARE(keys_of(body), wire_keys_of_a_save());
+        const Json expected =
+            jv(R"json({'heram_number': null, 'vin': 'NAS411100G1234567', 'customer_name': 'رضا احمدی',
+            'mobile': null, 'fuel_level': 25, 'wheel_condition': 25, 'service_type': 'عادی', 'car_type': 'عادی',
+            'delivery_date': null, 'delivery_time': null, 'estimated_price': null, 'appointment_type': null,
+            'repair_type': 'تعمیرات معمولی', 'gender': null, 'education': null, 'age_range': null, 'description': null,
+            'car_kilometer': null, 'car_defects': '[]',
+            'belt': 0, 'airbag': 0, 'service': 0, 'handbrake': 0, 'abs': 0, 'tpms': 0,
+            'brake_pad': 0, 'battery': 0, 'engine_oil': 0, 'check_engine': 0, 'temperature': 0, 'gearbox': 0,
+            'user_id': 7, 'brand_code': 'mvm'})json");
+        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(expected.dump()));
+        // Inside the client the drawing is the list; the text "[]" appears only on the wire.
+        QVERIFY(form._build_reception_data_dict()["car_defects"].is_array());
+
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(rec.last().title, QStringLiteral("موفق"));
+        QCOMPARE(rec.last().text, QStringLiteral("پذیرش ثبت شد.\nشماره هرم: 4521"));
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(form.vin->text(), QString());
+        QCOMPARE(form.customer_name->text(), QString());
+    }
+
+    void typed_values_are_trimmed_and_converted() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        type_into(form.heram_number, "000123");
+        type_into(form.vin, "  VIN-77  ");
+        type_into(form.customer_name, "  سارا  ");
+        type_into(form.mobile, "09351112233");
+        type_into(form.estimated_price, "4500000");
+        type_into(form.delivery_date, "14030521");
+        type_into(form.delivery_time, "9");
+        type_into(form.description, "  خط روی در\nضربه سپر  ");
+        form.fuel->setFocus();
+        QTest::keyClick(form.fuel, Qt::Key_Down);
+        QTest::keyClick(form.fuel, Qt::Key_Down);
+        QTest::mouseClick(form.radio_service_avvalie, Qt::LeftButton);
+        QTest::mouseClick(form.radio_car_emdad, Qt::LeftButton);
+        form.gender->setCurrentIndex(2);
+        form.appointment_type->setCurrentIndex(6);
+        form.light_checkboxes[1].second->click();
+        form.light_checkboxes[11].second->click();
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(49, 33));
+
+        const Json d = form._build_reception_data_dict();
+        QStringList keys;
+        for (const char* k : reception::all_form_keys()) keys << k;
+        QCOMPARE(keys_of(d), keys);
+        QCOMPARE(d["heram_number"], Json(123));
+        QCOMPARE(d["vin"], Json("VIN-77"));
+        QCOMPARE(d["customer_name"], Json("سارا"));
+        QCOMPARE(d["mobile"], Json("09351112233"));
+        QCOMPARE(d["fuel_level"], Json(75));
+        QCOMPARE(d["estimated_price"], Json(4500000));
+        QCOMPARE(d["delivery_date"], Json("1403/05/21"));
+        QCOMPARE(d["delivery_time"], Json("9"));
+        QCOMPARE(d["description"], Json("خط روی در\nضربه سپر"));
+        QCOMPARE(d["service_type"], Json("اولیه"));
+        QCOMPARE(d["car_type"], Json("امداد"));
+        QCOMPARE(d["gender"], Json("مرد"));
+        QCOMPARE(d["appointment_type"], Json("توصیه شده (VIP)"));
+        QCOMPARE(d["airbag"], Json(1));
+        QCOMPARE(d["gearbox"], Json(1));
+        QCOMPARE(d["belt"], Json(0));
+        QCOMPARE(d["car_defects"].size(), size_t(1));
+
+        const Json& strokes = form.defect_canvas->get_defects_data();
+        QCOMPARE(strokes[0]["color"], Json("#ef4444"));
+        QCOMPARE(strokes[0]["width"], Json(3));
+        const std::string drawing_text = core::json_write(strokes);
+
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        const Json body = last_body(kSavePath);
+        // The drawing travels as the text of the list, written by the product's writer.
+        QCOMPARE(body["car_defects"], Json(drawing_text));
+    }
+
+    void dates_and_hours_data() {
+        QTest::addColumn<QString>("typed_date");
+        QTest::addColumn<QString>("typed_hour");
+        QTest::addColumn<QString>("date");  // "null" for JSON null
+        QTest::addColumn<QString>("hour");
+        QTest::newRow("untouched") << ""
+                                   << ""
+                                   << "null"
+                                   << "null";
+        QTest::newRow("full date, two-digit hour") << "14030101"
+                                                   << "18"
+                                                   << "1403/01/01"
+                                                   << "18";
+        QTest::newRow("typed as far as the month") << "140301"
+                                                   << "7"
+                                                   << "1403/01/"
+                                                   << "7";
+        QTest::newRow("year only") << "1403"
+                                   << ""
+                                   << "1403//"
+                                   << "null";
+        QTest::newRow("no range check") << "14039999"
+                                        << "99"
+                                        << "1403/99/99"
+                                        << "99";
+        QTest::newRow("letters are refused by the mask") << "ab"
+                                                         << "x"
+                                                         << "null"
+                                                         << "null";
+    }
+    void dates_and_hours() {
+        QFETCH(QString, typed_date);
+        QFETCH(QString, typed_hour);
+        QFETCH(QString, date);
+        QFETCH(QString, hour);
+        ReceptionForm form;
+        type_into(form.delivery_date, typed_date);
+        type_into(form.delivery_time, typed_hour);
+        const Json d = form._build_reception_data_dict();
+        QCOMPARE(d["delivery_date"], date == "null" ? Json() : Json(date.toStdString()));
+        QCOMPARE(d["delivery_time"], hour == "null" ? Json() : Json(hour.toStdString()));
+    }
+
+    void mobile_takes_at_most_11_digits_and_no_letters_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("letters") << "abc"
+                                 << "";
+        QTest::newRow("letters between digits") << "09ab12-3 4"
+                                                << "091234";
+        QTest::newRow("more than 11 digits") << "0912345678901234"
+                                             << "09123456789";
+        QTest::newRow("11 digits") << "09123456789"
+                                   << "09123456789";
+    }
+    void mobile_takes_at_most_11_digits_and_no_letters() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        ReceptionForm form;
+        type_into(form.mobile, typed);
+        QCOMPARE(form.mobile->text(), kept);
+    }
+
+    void number_fields_refuse_what_is_no_number() {
+        ReceptionForm form;
+        type_into(form.heram_number, "12a-3");
+        QCOMPARE(form.heram_number->text(), QStringLiteral("123"));
+        type_into(form.estimated_price, "9999999999");  // one digit beyond the limit
+        QCOMPARE(form.estimated_price->text(), QStringLiteral("999999999"));
+    }
+
+    void validation_order_and_focus_data() {
+        QTest::addColumn<QString>("vin");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mobile");
+        QTest::addColumn<QString>("message");  // empty: the form is sent
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << "123"
+                                   << "لطفاً VIN را وارد کنید."
+                                   << "vin";
+        QTest::newRow("VIN of spaces") << "   "
+                                       << "رضا"
+                                       << ""
+                                       << "لطفاً VIN را وارد کنید."
+                                       << "vin";
+        QTest::newRow("name missing") << "VIN1"
+                                      << "  "
+                                      << "123"
+                                      << "لطفاً نام مشتری را وارد کنید."
+                                      << "customer_name";
+        QTest::newRow("mobile of 10 digits") << "VIN1"
+                                             << "رضا"
+                                             << "0912345678"
+                                             << "شماره موبایل باید ۱۱ رقم باشد."
+                                             << "mobile";
+        QTest::newRow("mobile of 1 digit") << "VIN1"
+                                           << "رضا"
+                                           << "0"
+                                           << "شماره موبایل باید ۱۱ رقم باشد."
+                                           << "mobile";
+        QTest::newRow("empty mobile is fine") << "VIN1"
+                                              << "رضا"
+                                              << ""
+                                              << ""
+                                              << "";
+        QTest::newRow("11 digits are fine") << "VIN1"
+                                            << "رضا"
+                                            << "09123456789"
+                                            << ""
+                                            << "";
+    }
+    void validation_order_and_focus() {
+        QFETCH(QString, vin);
+        QFETCH(QString, name);
+        QFETCH(QString, mobile);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        type_into(form.vin, vin);
+        type_into(form.customer_name, name);
+        type_into(form.mobile, mobile);
+        form.btn_save->setFocus();
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+
+        if (message.isEmpty()) {
+            QCOMPARE(server->requests_to(kSavePath).size(), size_t(1));
+            QCOMPARE(rec.last().kind, messages::Kind::Information);
+            const Json body = last_body(kSavePath);
+            QCOMPARE(body["mobile"], mobile.isEmpty() ? Json() : Json(mobile.toStdString()));
+            return;
+        }
+        QCOMPARE(server->requests_to(kSavePath).size(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QCOMPARE(rec.last().text, message);
+        QWidget* expected = focus == "vin"             ? static_cast<QWidget*>(form.vin)
+                            : focus == "customer_name" ? static_cast<QWidget*>(form.customer_name)
+                                                       : static_cast<QWidget*>(form.mobile);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        // Nothing typed is lost.
+        QCOMPARE(form.vin->text(), vin);
+    }
+
+    void save_without_heram_number_empties_exactly_five_fields() {
+        server->set_reply(kSavePath, CannedReply::json(js("{'status': 'success', 'message': 'ثبت شد'}")));
+        messages::Recorder rec;
+        ReceptionForm form;
+        type_into(form.heram_number, "55");
+        fill_minimal(form);
+        type_into(form.mobile, "09121112233");
+        type_into(form.delivery_date, "14030101");
+        type_into(form.delivery_time, "10");
+        type_into(form.estimated_price, "1000");
+        type_into(form.description, "شیشه ترک دارد");
+        form.fuel->setCurrentIndex(3);
+        form.wheels->setCurrentIndex(2);
+        form.repair_type->setCurrentIndex(2);
+        form.appointment_type->setCurrentIndex(1);
+        form.gender->setCurrentIndex(1);
+        form.education->setCurrentIndex(4);
+        form.age_range->setCurrentIndex(5);
+        QTest::mouseClick(form.radio_service_avvalie, Qt::LeftButton);
+        QTest::mouseClick(form.radio_car_tasadofi, Qt::LeftButton);
+        form.light_checkboxes[3].second->click();
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        const Json drawing = form.defect_canvas->get_defects_data();
+
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(rec.last().title, QStringLiteral("موفق"));
+        QCOMPARE(rec.last().text, QStringLiteral("پذیرش ثبت شد.\nشماره هرم: ثبت نشده"));
+        QCOMPARE(last_body(kSavePath)["heram_number"], Json(55));
+
+        for (QLineEdit* e : {form.heram_number, form.vin, form.customer_name, form.mobile})
+            QCOMPARE(e->text(), QString());
+        QCOMPARE(form._build_reception_data_dict()["delivery_date"], Json());
+        QCOMPARE(form.delivery_time->text(), QStringLiteral("10"));
+        QCOMPARE(form.estimated_price->text(), QStringLiteral("1000"));
+        QCOMPARE(form.description->toPlainText(), QStringLiteral("شیشه ترک دارد"));
+        QCOMPARE(form.fuel->currentIndex(), 3);
+        QCOMPARE(form.wheels->currentIndex(), 2);
+        QCOMPARE(form.repair_type->currentIndex(), 2);
+        QCOMPARE(form.appointment_type->currentIndex(), 1);
+        QCOMPARE(form.gender->currentIndex(), 1);
+        QCOMPARE(form.education->currentIndex(), 4);
+        QCOMPARE(form.age_range->currentIndex(), 5);
+        QVERIFY(form.radio_service_avvalie->isChecked());
+        QVERIFY(form.radio_car_tasadofi->isChecked());
+        QVERIFY(form.light_checkboxes[3].second->isChecked());
+        QCOMPARE(form.defect_canvas->get_defects_data(), drawing);
+    }
+
+    void heram_number_as_text_in_the_reply_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("number") << "{'status': 'success', 'heram_number': 77}"
+                                << "77";
+        QTest::newRow("text") << "{'status': 'ok', 'heram_number': '78'}"
+                              << "78";
+        QTest::newRow("null") << "{'status': 'success', 'heram_number': null}"
+                              << "ثبت نشده";
+        QTest::newRow("empty text") << "{'status': 'success', 'heram_number': ''}"
+                                    << "ثبت نشده";
+    }
+    void heram_number_as_text_in_the_reply() {
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        server->set_reply(kSavePath, CannedReply::json(js(reply.toUtf8().constData())));
+        messages::Recorder rec;
+        ReceptionForm form;
+        fill_minimal(form);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(shown_text(rec), QStringLiteral("پذیرش ثبت شد.\nشماره هرم: ") + shown);
+    }
+
+    void clear_button_in_new_mode_empties_the_same_five_fields() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        type_into(form.heram_number, "9");
+        fill_minimal(form);
+        type_into(form.mobile, "0912");
+        type_into(form.delivery_date, "1403");
+        type_into(form.delivery_time, "8");
+        type_into(form.estimated_price, "700");
+        type_into(form.description, "x");
+        form.light_checkboxes[0].second->click();
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        QTest::mouseClick(form.radio_car_campaign, Qt::LeftButton);
+        form.gender->setCurrentIndex(2);
+
+        QTest::mouseClick(form.btn_cancel, Qt::LeftButton);
+        QCOMPARE(rec.count(), 0);  // asks nothing
+        QCOMPARE(server->request_count(), size_t(0));
+        for (QLineEdit* e : {form.heram_number, form.vin, form.customer_name, form.mobile})
+            QCOMPARE(e->text(), QString());
+        QCOMPARE(form._build_reception_data_dict()["delivery_date"], Json());
+        QCOMPARE(form.delivery_time->text(), QStringLiteral("8"));
+        QCOMPARE(form.estimated_price->text(), QStringLiteral("700"));
+        QCOMPARE(form.description->toPlainText(), QStringLiteral("x"));
+        QVERIFY(form.light_checkboxes[0].second->isChecked());
+        QCOMPARE(form.defect_canvas->get_defects_data().size(), size_t(1));
+        QVERIFY(form.radio_car_campaign->isChecked());
+        QCOMPARE(form.gender->currentIndex(), 2);
+    }
+
+    void failed_save_keeps_everything_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused with a message") << 200 << "{'status': 'error', 'message': 'VIN تکراری است'}"
+                                                << "VIN تکراری است";
+        QTest::newRow("refused without a message") << 200 << "{'status': 'error'}"
+                                                   << "خطا در ثبت پذیرش";
+        QTest::newRow("server error with an error text") << 500 << "{'error': 'DB down'}"
+                                                         << "DB down";
+    }
+    void failed_save_keeps_everything() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        server->set_reply(kSavePath, CannedReply::json(js(body.toUtf8().constData()), status));
+        messages::Recorder rec;
+        ReceptionForm form;
+        QSignalSpy saved(&form, &ReceptionForm::data_saved);
+        type_into(form.heram_number, "31");
+        fill_minimal(form);
+        type_into(form.mobile, "09121112233");
+        type_into(form.delivery_date, "14030101");
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+
+        QCOMPARE(server->requests_to(kSavePath).size(), size_t(1));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Critical);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QCOMPARE(rec.last().text, message);
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(form.heram_number->text(), QStringLiteral("31"));
+        QCOMPARE(form.vin->text(), QStringLiteral("NAS411100G1234567"));
+        QCOMPARE(form.customer_name->text(), QStringLiteral("رضا احمدی"));
+        QCOMPARE(form.mobile->text(), QStringLiteral("09121112233"));
+        QCOMPARE(form.delivery_date->text(), QStringLiteral("1403/01/01"));
+    }
+
+    void unreachable_backend_is_a_failure_not_a_success() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        fill_minimal(form);
+        const QByteArray saved_url = qgetenv("VELMARAN_API_URL");
+        {
+            // A port nobody listens on: the connection is refused at once.
+            FakeServer gone;
+            qputenv("VELMARAN_API_URL", gone.base_url("/api").toUtf8());
+        }
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        qputenv("VELMARAN_API_URL", saved_url);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Critical);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QVERIFY(!rec.last().text.isEmpty());
+        QCOMPARE(form.vin->text(), QStringLiteral("NAS411100G1234567"));
+    }
+
+    // ---- edit mode ----------------------------------------------------------------------------
+
+    void edit_save_updates_closes_the_dialog_and_never_sends_the_mileage() {
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(stored_record(), &dialog);
+        (new QVBoxLayout(&dialog))->addWidget(form);
+        QSignalSpy saved(form, &ReceptionForm::data_saved);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        form->customer_name->selectAll();
+        type_into(form->customer_name, "رضا محمدی");
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+
+        QCOMPARE(server->requests_to(kSavePath).size(), size_t(0));
+        QCOMPARE(server->requests_to(kUpdatePath).size(), size_t(1));
+        const Json body = last_body(kUpdatePath);
+        QCOMPARE(body["id"], Json(42));
+        QVERIFY(body.contains("car_kilometer"));
+        QCOMPARE(body["car_kilometer"], Json());
+        QCOMPARE(body["customer_name"], Json("رضا محمدی"));
+        QCOMPARE(body["heram_number"], Json(8812));
+        QCOMPARE(body["fuel_level"], Json(50));
+        QCOMPARE(body["wheel_condition"], Json(75));
+        QCOMPARE(body["belt"], Json(1));
+        QCOMPARE(body["abs"], Json(1));
+        QCOMPARE(body["gearbox"], Json(0));
+        QCOMPARE(body["car_defects"], Json("[{\"color\": 1}]"));
+
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(rec.last().title, QStringLiteral("موفق"));
+        QCOMPARE(rec.last().text, QStringLiteral("ویرایش با موفقیت انجام شد"));
+        QCOMPARE(saved.count(), 1);
+        QTRY_VERIFY(!dialog.isVisible());
+    }
+
+    void edit_save_closes_a_dialog_whose_listener_already_accepted() {
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(stored_record(), &dialog);
+        (new QVBoxLayout(&dialog))->addWidget(form);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        connect(form, &ReceptionForm::data_saved, &dialog, &QDialog::accept);
+        dialog.show();
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void edit_refused_without_a_reception_id_data() {
+        QTest::addColumn<QString>("id");  // JSON; "absent" for no key
+        QTest::newRow("absent") << "absent";
+        QTest::newRow("null") << "null";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("empty text") << "''";
+    }
+    void edit_refused_without_a_reception_id() {
+        QFETCH(QString, id);
+        Json record = stored_record();
+        record.erase("id");
+        if (id != "absent") record["id"] = jv(id.toUtf8().constData());
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(record, &dialog);
+        QSignalSpy saved(form, &ReceptionForm::data_saved);
+        dialog.show();
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Critical);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QCOMPARE(rec.last().text, QStringLiteral("شناسه پذیرش یافت نشد."));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(dialog.isVisible());
+    }
+
+    void edit_validation_comes_before_the_id_check() {
+        Json record = stored_record();
+        record.erase("id");
+        record["vin"] = "  ";
+        messages::Recorder rec;
+        ReceptionForm form(record);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(shown_text(rec), QStringLiteral("لطفاً VIN را وارد کنید."));
+    }
+
+    void failed_edit_keeps_the_dialog_open() {
+        server->set_reply(kUpdatePath, CannedReply::json(js("{'status': 'error', 'message': 'قفل است'}")));
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(stored_record(), &dialog);
+        QSignalSpy saved(form, &ReceptionForm::data_saved);
+        dialog.show();
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Critical);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QCOMPARE(rec.last().text, QStringLiteral("قفل است"));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(form->customer_name->text(), QStringLiteral("رضا احمدی"));
+    }
+
+    void edit_form_that_is_its_own_window_stays_open_after_saving() {
+        messages::Recorder rec;
+        ReceptionForm form(stored_record());
+        form.show();
+        QSignalSpy saved(&form, &ReceptionForm::data_saved);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(form.isVisible());
+        // Nothing is cleared after an edit.
+        QCOMPARE(form.vin->text(), QStringLiteral("NAS411100G1234567"));
+    }
+
+    void edit_cancel_closes_the_dialog_without_asking_or_saving() {
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(stored_record(), &dialog);
+        dialog.show();
+        QVERIFY(dialog.isVisible());
+        QTest::mouseClick(form->btn_cancel, Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(rec.count(), 0);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(form->vin->text(), QStringLiteral("NAS411100G1234567"));  // nothing cleared
+    }
+
+    void unexpected_error_is_a_system_error_and_keeps_the_form() {
+        // A stored heram number that is no number cannot be sent as one.
+        Json record = stored_record();
+        record["heram_number"] = "12-B";
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form = new ReceptionForm(record, &dialog);
+        QSignalSpy saved(form, &ReceptionForm::data_saved);
+        dialog.show();
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Critical);
+        QCOMPARE(rec.last().title, QStringLiteral("خطای سیستم"));
+        QVERIFY(rec.last().text.contains("12-B"));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(form->heram_number->text(), QStringLiteral("12-B"));
+    }
+
+    // ---- load_data ----------------------------------------------------------------------------
+
+    void load_fills_every_control() {
+        ReceptionForm form(stored_record());
+        QCOMPARE(form.heram_number->text(), QStringLiteral("8812"));
+        QCOMPARE(form.vin->text(), QStringLiteral("NAS411100G1234567"));
+        QCOMPARE(form.customer_name->text(), QStringLiteral("رضا احمدی"));
+        QCOMPARE(form.mobile->text(), QStringLiteral("09121234567"));
+        QCOMPARE(form.delivery_date->text(), QStringLiteral("1403/05/20"));
+        QCOMPARE(form.delivery_time->text(), QStringLiteral("14"));
+        QCOMPARE(form.estimated_price->text(), QStringLiteral("2500000"));
+        QCOMPARE(form.description->toPlainText(), QStringLiteral("صدای موتور"));
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("50"));
+        QCOMPARE(form.wheels->currentText(), QStringLiteral("75"));
+        QCOMPARE(form.repair_type->currentText(), QStringLiteral("تعمیرات موتور"));
+        QCOMPARE(form.appointment_type->currentText(), QStringLiteral("تلفنی"));
+        QCOMPARE(form.gender->currentText(), QStringLiteral("مرد"));
+        QCOMPARE(form.education->currentText(), QStringLiteral("لیسانس"));
+        QCOMPARE(form.age_range->currentText(), QStringLiteral("۳۰ تا ۴۰"));
+        QVERIFY(form.radio_service_avvalie->isChecked());
+        QVERIFY(form.radio_car_campaign->isChecked());
+        QCOMPARE(form.defect_canvas->get_defects_data(), jv("[{'color': 1}]"));
+    }
+
+    void load_combo_rule_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");  // JSON; "absent" for no key
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("fuel 75 as text") << "fuel_level"
+                                         << "'75'"
+                                         << "75";
+        QTest::newRow("fuel 75 as number") << "fuel_level"
+                                           << "75"
+                                           << "75";
+        QTest::newRow("fuel 60 has no entry") << "fuel_level"
+                                              << "60"
+                                              << "25";
+        QTest::newRow("fuel 100.0 is no entry text") << "fuel_level"
+                                                     << "100.0"
+                                                     << "25";
+        QTest::newRow("fuel null") << "fuel_level"
+                                   << "null"
+                                   << "25";
+        QTest::newRow("fuel absent") << "fuel_level"
+                                     << "absent"
+                                     << "25";
+        QTest::newRow("wheels 100 as text") << "wheel_condition"
+                                            << "'100'"
+                                            << "100";
+        QTest::newRow("wheels unknown") << "wheel_condition"
+                                        << "'x'"
+                                        << "25";
+        QTest::newRow("repair unknown") << "repair_type"
+                                        << "'تعمیرات بدنه'"
+                                        << "تعمیرات معمولی";
+        QTest::newRow("repair gearbox") << "repair_type"
+                                        << "'تعمیرات گیربکس'"
+                                        << "تعمیرات گیربکس";
+        QTest::newRow("gender unknown keeps empty") << "gender"
+                                                    << "'نامشخص'"
+                                                    << "";
+        QTest::newRow("gender woman") << "gender"
+                                      << "'زن'"
+                                      << "زن";
+        QTest::newRow("education null") << "education"
+                                        << "null"
+                                        << "";
+        QTest::newRow("age range") << "age_range"
+                                   << "'بالای ۵۰'"
+                                   << "بالای ۵۰";
+        QTest::newRow("appointment SMS") << "appointment_type"
+                                         << "'SMS'"
+                                         << "SMS";
+        QTest::newRow("appointment with blanks is no entry") << "appointment_type"
+                                                             << "' SMS'"
+                                                             << "";
+    }
+    void load_combo_rule() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, selected);
+        Json record = Json::object();
+        record["id"] = 1;
+        if (value != "absent") record[key.toStdString()] = jv(value.toUtf8().constData());
+        ReceptionForm form(record);
+        QComboBox* combo = key == "fuel_level"        ? form.fuel
+                           : key == "wheel_condition" ? form.wheels
+                           : key == "repair_type"     ? form.repair_type
+                           : key == "gender"          ? form.gender
+                           : key == "education"       ? form.education
+                           : key == "age_range"       ? form.age_range
+                                                      : form.appointment_type;
+        QCOMPARE(combo->currentText(), selected);
+    }
+
+    void load_radio_rule_data() {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("car");
+        QTest::addColumn<QString>("service_checked");
+        QTest::addColumn<QString>("car_checked");
+        QTest::newRow("both set") << "'اولیه'"
+                                  << "'تصادفی'"
+                                  << "اولیه"
+                                  << "تصادفی";
+        QTest::newRow("unknown keeps the default") << "'ویژه'"
+                                                   << "'نامعلوم'"
+                                                   << "عادی"
+                                                   << "عادی";
+        QTest::newRow("null") << "null"
+                              << "null"
+                              << "عادی"
+                              << "عادی";
+        QTest::newRow("empty") << "''"
+                               << "''"
+                               << "عادی"
+                               << "عادی";
+        QTest::newRow("roadside") << "'عادی'"
+                                  << "'امداد'"
+                                  << "عادی"
+                                  << "امداد";
+    }
+    void load_radio_rule() {
+        QFETCH(QString, service);
+        QFETCH(QString, car);
+        QFETCH(QString, service_checked);
+        QFETCH(QString, car_checked);
+        Json record = Json::object();
+        record["service_type"] = jv(service.toUtf8().constData());
+        record["car_type"] = jv(car.toUtf8().constData());
+        ReceptionForm form(record);
+        QCOMPARE(form.service_group->checkedButton()->text(), service_checked);
+        QCOMPARE(form.car_type_group->checkedButton()->text(), car_checked);
+        const Json d = form._build_reception_data_dict();
+        QCOMPARE(d["service_type"], Json(service_checked.toStdString()));
+        QCOMPARE(d["car_type"], Json(car_checked.toStdString()));
+    }
+
+    void load_lights_data() {
+        QTest::addColumn<QString>("value");  // JSON; "absent" for no key
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("text 1") << "'1'" << true;
+        QTest::newRow("number 1") << "1" << true;
+        QTest::newRow("text 0") << "'0'" << false;
+        QTest::newRow("number 0") << "0" << false;
+        QTest::newRow("null") << "null" << false;
+        QTest::newRow("absent") << "absent" << false;
+        QTest::newRow("number 2") << "2" << false;
+        QTest::newRow("text with blank") << "' 1'" << false;
+    }
+    void load_lights() {
+        QFETCH(QString, value);
+        QFETCH(bool, ticked);
+        Json record = Json::object();
+        for (const char* key : reception::WARNING_LIGHT_KEYS)
+            if (value != "absent") record[key] = jv(value.toUtf8().constData());
+        // One light always on, to show the lights are read one by one.
+        record["tpms"] = "1";
+        ReceptionForm form(record);
+        for (const auto& [key, box] : form.light_checkboxes)
+            QCOMPARE(box->isChecked(), key == "tpms" ? true : ticked);
+        const Json d = form._build_reception_data_dict();
+        for (const char* key : reception::WARNING_LIGHT_KEYS)
+            QCOMPARE(d[key], Json(std::string(key) == "tpms" || ticked ? 1 : 0));
+    }
+
+    void load_drawings_data() {
+        QTest::addColumn<QString>("value");  // JSON; "absent" for no key
+        QTest::addColumn<int>("strokes");
+        QTest::newRow("text []") << "'[]'" << 0;
+        QTest::newRow("null") << "null" << 0;
+        QTest::newRow("absent") << "absent" << 0;
+        QTest::newRow("not JSON") << "'[{broken'" << 0;
+        QTest::newRow("text {}") << "'{}'" << 0;
+        QTest::newRow("decoded list")
+            << "[{'color': '#3b82f6', 'width': 4, 'points': [{'x': 0.5, 'y': 0.5}]}]" << 1;
+        QTest::newRow("list as text")
+            << "'[{\\u0022color\\u0022: \\u0022#3b82f6\\u0022, \\u0022points\\u0022: []}, {}]'" << 2;
+    }
+    void load_drawings() {
+        QFETCH(QString, value);
+        QFETCH(int, strokes);
+        Json record = Json::object();
+        record["id"] = 3;
+        // Quotes inside a stored text are written \u0022 in the fixtures.
+        if (value != "absent") record["car_defects"] = jv(value.toUtf8().constData());
+        ReceptionForm form(record);
+        QCOMPARE(form.defect_canvas->get_defects_data().size(), size_t(strokes));
+        // Whatever was stored, the drawing goes back out as a list's text.
+        const Json sent = reception::car_defects_for_wire(form._build_reception_data_dict()["car_defects"]);
+        QVERIFY(sent.is_string());
+        QVERIFY(core::json_parse(sent.get<std::string>())->is_array());
+    }
+
+    void load_text_fields_from_numbers_and_nulls() {
+        ReceptionForm form(
+            jv("{'id': 5, 'heram_number': 901, 'vin': null, 'mobile': null, 'estimated_price': '12',"
+               " 'delivery_time': 8, 'description': null}"));
+        QCOMPARE(form.heram_number->text(), QStringLiteral("901"));
+        QCOMPARE(form.vin->text(), QString());
+        QCOMPARE(form.mobile->text(), QString());
+        QCOMPARE(form.estimated_price->text(), QStringLiteral("12"));
+        QCOMPARE(form.delivery_time->text(), QStringLiteral("8"));
+        QCOMPARE(form.description->toPlainText(), QString());
+        QCOMPARE(form._build_reception_data_dict()["delivery_date"], Json());
+    }
+
+    void record_that_is_no_object_opens_an_empty_edit_form() {
+        ReceptionForm form(Json::array());
+        QVERIFY(form.edit_mode);
+        QVERIFY(form.reception_data.is_object() && form.reception_data.empty());
+        QCOMPARE(form.vin->text(), QString());
+    }
+};
+
+QTEST_MAIN(TestReceptionForm)
+#include "test_reception_form.moc"
