@@ -128,7 +128,12 @@ private slots:
         QVERIFY(!form.edit_mode);
         QVERIFY(form.reception_data.is_object() && form.reception_data.empty());
         QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(form.styleSheet(), QString::fromUtf8(FORM_STYLE_SHEET));
+        QCOMPARE(form.styleSheet(), form_style_sheet());
+        // The combo arrow's picture is found where the sheet points.
+        QRegularExpression url(QStringLiteral("image: url\\(\"([^\"]+)\"\\)"));
+        const auto m = url.match(form.styleSheet());
+        QVERIFY(m.hasMatch());
+        QVERIFY(!QImage(m.captured(1)).isNull());
 
         auto* outer = qobject_cast<QVBoxLayout*>(form.layout());
         QVERIFY(outer);
