@@ -897,6 +897,23 @@ private slots:
         QCOMPARE(combo->currentText(), selected);
     }
 
+    void loading_again_falls_back_to_the_default_or_leaves_the_combo() {
+        ReceptionForm form(
+            jv("{'id': 9, 'fuel_level': 100, 'gender': 'زن', 'repair_type': 'تعمیرات موتور'}"));
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("100"));
+        form.reception_data = jv("{'id': 9, 'fuel_level': 60, 'gender': 'نامشخص', 'repair_type': 'بدنه'}");
+        form.load_data();
+        // No entry: the default's entry where there is a default, else the combo stays.
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("25"));
+        QCOMPARE(form.repair_type->currentText(), QStringLiteral("تعمیرات معمولی"));
+        QCOMPARE(form.gender->currentText(), QStringLiteral("زن"));
+        // A radio value that matches no button leaves the checked one.
+        QTest::mouseClick(form.radio_car_emdad, Qt::LeftButton);
+        form.reception_data = jv("{'car_type': 'ناشناخته'}");
+        form.load_data();
+        QVERIFY(form.radio_car_emdad->isChecked());
+    }
+
     void load_radio_rule_data() {
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("car");
