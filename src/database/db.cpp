@@ -2,14 +2,14 @@
 
 #include <sqlite3.h>
 
-#include "core/settings.h"
-
 #include <QDir>
-#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
+
+#include "core/settings.h"
 
 namespace db {
 
@@ -73,13 +73,20 @@ CREATE TABLE IF NOT EXISTS site_submissions (
 
 // Columns an older receptions table may lack, in the order they are added.
 const std::vector<std::pair<const char*, const char*>> kMigrations = {
-    {"heram_number", "INTEGER UNIQUE"},    {"car_kilometer", "INTEGER"},
-    {"car_defects", "TEXT"},               {"abs", "INTEGER DEFAULT 0"},
-    {"tpms", "INTEGER DEFAULT 0"},         {"brake_pad", "INTEGER DEFAULT 0"},
-    {"battery", "INTEGER DEFAULT 0"},      {"engine_oil", "INTEGER DEFAULT 0"},
-    {"check_engine", "INTEGER DEFAULT 0"}, {"temperature", "INTEGER DEFAULT 0"},
-    {"gearbox", "INTEGER DEFAULT 0"},      {"belt", "INTEGER DEFAULT 0"},
-    {"airbag", "INTEGER DEFAULT 0"},       {"service", "INTEGER DEFAULT 0"},
+    {"heram_number", "INTEGER UNIQUE"},
+    {"car_kilometer", "INTEGER"},
+    {"car_defects", "TEXT"},
+    {"abs", "INTEGER DEFAULT 0"},
+    {"tpms", "INTEGER DEFAULT 0"},
+    {"brake_pad", "INTEGER DEFAULT 0"},
+    {"battery", "INTEGER DEFAULT 0"},
+    {"engine_oil", "INTEGER DEFAULT 0"},
+    {"check_engine", "INTEGER DEFAULT 0"},
+    {"temperature", "INTEGER DEFAULT 0"},
+    {"gearbox", "INTEGER DEFAULT 0"},
+    {"belt", "INTEGER DEFAULT 0"},
+    {"airbag", "INTEGER DEFAULT 0"},
+    {"service", "INTEGER DEFAULT 0"},
     {"handbrake", "INTEGER DEFAULT 0"},
 };
 
@@ -94,7 +101,8 @@ const char* const kListColumns =
 // SQLite cannot add a column with a uniqueness constraint: the word goes, the rest stays.
 std::string addable_type(std::string type) {
     const std::string word = "UNIQUE";
-    for (auto pos = type.find(word); pos != std::string::npos; pos = type.find(word)) type.erase(pos, word.size());
+    for (auto pos = type.find(word); pos != std::string::npos; pos = type.find(word))
+        type.erase(pos, word.size());
     while (!type.empty() && type.back() == ' ') type.pop_back();
     while (!type.empty() && type.front() == ' ') type.erase(type.begin());
     std::string squeezed;
@@ -126,7 +134,8 @@ public:
                 rc = sqlite3_bind_int64(stmt_, index, v.get<long long>());
                 break;
             case Json::value_t::number_unsigned:
-                rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v.get<unsigned long long>()));
+                rc =
+                    sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v.get<unsigned long long>()));
                 break;
             case Json::value_t::number_float:
                 rc = sqlite3_bind_double(stmt_, index, v.get<double>());
@@ -174,7 +183,8 @@ public:
                     break;
                 default: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-                    values.emplace_back(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
+                    values.emplace_back(
+                        std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
                     break;
                 }
             }
@@ -193,43 +203,6 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
-};
-
-// One connection to the store's file, foreign keys on, closed on scope exit.
-class Connection {
-public:
-    explicit Connection(const QString& path) {
-        const QByteArray file = QDir::toNativeSeparators(path).toUtf8();
-        int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            int code = db_ ? sqlite3_extended_errcode(db_) : rc;
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw Error("cannot open " + file.toStdString() + ": " + message, code);
-        }
-        sqlite3_extended_result_codes(db_, 1);
-        // Another process may hold the file for a moment: wait for it rather than fail at once.
-        sqlite3_busy_timeout(db_, 5000);
-        exec("PRAGMA foreign_keys = ON");
-    }
-    ~Connection() { sqlite3_close_v2(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    sqlite3* handle() const { return db_; }
-
-    void exec(const std::string& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string message = err ? err : sqlite3_errmsg(db_);
-            sqlite3_free(err);
-            throw Error(message, sqlite3_extended_errcode(db_));
-        }
-    }
-
-private:
-    sqlite3* db_ = nullptr;
 };
 
 // One transaction: rolled back unless commit() was reached.
@@ -317,13 +290,84 @@ Json Row::to_json() const {
     return out;
 }
 
+Connection::Connection(const QString& path) {
+    const QByteArray file = QDir::toNativeSeparators(path).toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error("cannot open " + file.toStdString() + ": " + message, code);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Another process may hold the file for a moment: wait for it rather than fail at once.
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+void Connection::exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw Error(message, sqlite3_extended_errcode(db_));
+    }
+}
+
+std::vector<Row> Connection::query(const std::string& sql, const std::vector<Json>& params) {
+    Statement s(db_, sql);
+    for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+    return s.all_rows();
+}
+
+long long Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
+Connection get_connection() { return Connection(get_db_path()); }
+
 const std::vector<std::string>& reception_insert_columns() {
     static const std::vector<std::string> columns = {
-        "heram_number", "vin",         "customer_name", "mobile",       "fuel_level",       "wheel_condition",
-        "service_type", "car_type",    "delivery_date", "delivery_time", "estimated_price", "appointment_type",
-        "repair_type",  "gender",      "education",     "age_range",    "description",      "belt",
-        "airbag",       "service",     "handbrake",     "abs",          "tpms",             "brake_pad",
-        "battery",      "engine_oil",  "check_engine",  "temperature",  "gearbox",          "car_defects",
+        "heram_number",
+        "vin",
+        "customer_name",
+        "mobile",
+        "fuel_level",
+        "wheel_condition",
+        "service_type",
+        "car_type",
+        "delivery_date",
+        "delivery_time",
+        "estimated_price",
+        "appointment_type",
+        "repair_type",
+        "gender",
+        "education",
+        "age_range",
+        "description",
+        "belt",
+        "airbag",
+        "service",
+        "handbrake",
+        "abs",
+        "tpms",
+        "brake_pad",
+        "battery",
+        "engine_oil",
+        "check_engine",
+        "temperature",
+        "gearbox",
+        "car_defects",
     };
     return columns;
 }
@@ -386,7 +430,7 @@ void set_db_path_for_tests(const QString& path) {
 }
 
 void init_db() {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     c.exec(kCreateSchema);
 
@@ -426,7 +470,7 @@ bool init_db_at_startup() {
 }
 
 long long get_next_heram_number() {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "SELECT COALESCE(MAX(heram_number), 99) + 1 FROM receptions");
     s.step();
@@ -447,7 +491,7 @@ long long create_reception(const std::vector<Json>& values) {
         names += (i ? ", " : "") + columns[i];
         marks += i ? ", ?" : "?";
     }
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "INSERT INTO receptions (" + names + ") VALUES (" + marks + ")");
     for (size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i + 1), values[i]);
@@ -473,7 +517,7 @@ void update_reception(long long reception_id, const Json& record) {
         }
         sets += (sets.empty() ? "" : ", ") + name + " = ?";
     }
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "UPDATE receptions SET " + sets + " WHERE id = ?");
     int k = 1;
@@ -484,7 +528,7 @@ void update_reception(long long reception_id, const Json& record) {
 }
 
 bool update_kilometer(long long reception_id, const Json& kilometer) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "UPDATE receptions SET car_kilometer = ? WHERE id = ?");
     s.bind(1, kilometer);
@@ -495,7 +539,7 @@ bool update_kilometer(long long reception_id, const Json& kilometer) {
 }
 
 std::vector<Row> get_receptions_paginated(long long limit, long long offset) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(),
                 std::string("SELECT ") + kListColumns + " FROM receptions ORDER BY id DESC LIMIT ? OFFSET ?");
@@ -507,7 +551,7 @@ std::vector<Row> get_receptions_paginated(long long limit, long long offset) {
 }
 
 std::vector<Row> get_receptions() {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), std::string("SELECT ") + kListColumns + " FROM receptions ORDER BY id DESC");
     auto rows = s.all_rows();
@@ -516,7 +560,7 @@ std::vector<Row> get_receptions() {
 }
 
 std::optional<Row> get_reception_by_id(long long reception_id) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "SELECT * FROM receptions WHERE id = ?");
     s.bind(1, reception_id);
@@ -527,7 +571,7 @@ std::optional<Row> get_reception_by_id(long long reception_id) {
 }
 
 void delete_reception(long long reception_id) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "DELETE FROM receptions WHERE id = ?");
     s.bind(1, reception_id);
@@ -536,7 +580,7 @@ void delete_reception(long long reception_id) {
 }
 
 void add_statement(long long reception_id, const Json& customer_statement, const Json& expert_comment) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(),
                 "INSERT INTO statements (reception_id, customer_statement, expert_comment) VALUES (?, ?, ?)");
@@ -548,7 +592,7 @@ void add_statement(long long reception_id, const Json& customer_statement, const
 }
 
 std::vector<Row> get_statements(long long reception_id) {
-    Connection c(get_db_path());
+    Connection c = get_connection();
     Transaction t(c);
     Statement s(c.handle(), "SELECT * FROM statements WHERE reception_id = ? ORDER BY id DESC");
     s.bind(1, reception_id);

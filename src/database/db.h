@@ -13,6 +13,8 @@
 
 #include "core/json.h"
 
+struct sqlite3;
+
 namespace db {
 
 inline constexpr const char* APP_NAME = "Ostrivane";
@@ -40,14 +42,39 @@ public:
     size_t size() const { return values_.size(); }
     const std::vector<std::string>& columns() const { return columns_; }
     bool contains(std::string_view column) const;
-    const Json& operator[](size_t index) const;          // throws std::out_of_range
+    const Json& operator[](size_t index) const;             // throws std::out_of_range
     const Json& operator[](std::string_view column) const;  // throws std::out_of_range
-    Json to_json() const;                                 // an object in column order
+    Json to_json() const;                                   // an object in column order
 
 private:
     std::vector<std::string> columns_;
     std::vector<Json> values_;
 };
+
+// One connection to the store's file, foreign keys on, closed when it goes. Throws db::Error
+// when the file cannot be opened.
+class Connection {
+public:
+    explicit Connection(const QString& path);
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection& operator=(Connection&&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    // Runs one or more statements without parameters.
+    void exec(const std::string& sql);
+    // Runs one statement with its parameters bound by position; returns its rows.
+    std::vector<Row> query(const std::string& sql, const std::vector<Json>& params = {});
+    long long last_insert_id() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A new connection to get_db_path(); every operation of the store opens its own.
+Connection get_connection();
 
 // What the location rule depends on.
 struct PathInputs {

@@ -74,7 +74,8 @@ std::optional<int> usable_user_id(const api::ApiResult& reply) {
     auto it = reply.find("user_id");
     if (it == reply.end() || it->is_boolean()) return std::nullopt;
     auto n = core::json_to_int(*it);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return std::nullopt;
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(*n);
 }
 
@@ -152,11 +153,13 @@ void LoginWindow::handle_login() {
 
     // Stricter than the transport's success rule: only a lower-case "ok" admits the user.
     auto status = reply.find("status");
-    const bool ok = status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
+    const bool ok =
+        status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
     if (!ok) {
         auto message = reply.find("message");
-        messages::critical(this, QStringLiteral("خطا"),
-                           message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق"));
+        messages::critical(
+            this, QStringLiteral("خطا"),
+            message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق"));
         return;
     }
     // The main window is built for one user id; a reply without a usable one cannot open it.

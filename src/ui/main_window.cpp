@@ -1,12 +1,12 @@
 #include "ui/main_window.h"
 
 #include <QFont>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/reception_form.h"
 

@@ -34,7 +34,10 @@ public slots:
     void on_tab_changed(int index);
 
 private:
+    // Adds the working tabs in their places (see main_window.cpp).
     void build_tabs();
 
     QTabWidget* tabs = nullptr;
+    // The window's one FreeCustomerAPI, given to the free-customers tab, is a member here.
+    // The analysis tab's widgets, built by this window, are members here too.
 };

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "services/api_client.h"
-#include "stdout_capture.h"
 #include "support/fake_server.h"
+#include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -46,12 +46,14 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("message");
-        QTest::newRow("200 ok") << 200 << R"({"status": "ok", "message": "خوش آمدید"})" << true << "خوش آمدید";
-        QTest::newRow("success with 500") << 500 << R"({"status": "success"})" << true
-                                          << "خطای ناشناخته از سمت سرور";
-        QTest::newRow("error with 404") << 404 << R"({"status": "error", "message": "یافت نشد"})" << false
-                                        << "یافت نشد";
-        QTest::newRow("OK in capitals") << 200 << R"({"status": "OK"})" << true << "خطای ناشناخته از سمت سرور";
+        QTest::newRow("200 ok") << 200 << R"({"status": "ok", "message": "خوش آمدید"})" << true
+                                << "خوش آمدید";
+        QTest::newRow("success with 500")
+            << 500 << R"({"status": "success"})" << true << "خطای ناشناخته از سمت سرور";
+        QTest::newRow("error with 404")
+            << 404 << R"({"status": "error", "message": "یافت نشد"})" << false << "یافت نشد";
+        QTest::newRow("OK in capitals")
+            << 200 << R"({"status": "OK"})" << true << "خطای ناشناخته از سمت سرور";
         QTest::newRow("only a message") << 200 << R"({"message": "x"})" << false << "x";
     }
     void json_reply_handed_on_whatever_the_status() {
@@ -76,8 +78,8 @@ private slots:
         QTest::newRow("empty body") << 200 << QByteArray() << "application/json" << QString();
         QTest::newRow("truncated json") << 200 << QByteArray(R"({"status": "ok")") << "application/json"
                                         << R"({"status": "ok")";
-        QTest::newRow("invalid utf-8 outside json") << 502 << QByteArray("\xff\xfe oops") << "text/plain"
-                                                    << QStringLiteral("\ufffd\ufffd oops");
+        QTest::newRow("invalid utf-8 outside json")
+            << 502 << QByteArray("\xff\xfe oops") << "text/plain" << QStringLiteral("\ufffd\ufffd oops");
         QTest::newRow("invalid utf-8 inside a json text")
             << 200 << QByteArray("{\"status\": \"ok\", \"message\": \"\xc3\x28\"}") << "application/json"
             << QStringLiteral("{\"status\": \"ok\", \"message\": \"\ufffd(\"}");
@@ -93,7 +95,7 @@ private slots:
         reply.content_type = content_type.toStdString();
         server->set_reply("/api/x.php", reply);
 
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::ApiResult r = api::post_form(url("/api/x.php"), J(R"({"a": 1})"));
         const std::string console = capture.finish();
 
@@ -122,7 +124,7 @@ private slots:
     void json_that_is_not_an_object_is_a_failure_without_message() {
         QFETCH(QString, body);
         server->set_reply("/api/x.php", CannedReply::json(body.toStdString()));
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::ApiResult r = api::get_json(url("/api/x.php"));
         QCOMPARE(qs(capture.finish()), QString());  // not the "Invalid JSON" case
         QVERIFY(!api::is_success(r));
@@ -151,7 +153,8 @@ private slots:
     }
     void malformed_url_is_a_connection_error() {
         QFETCH(QString, endpoint);
-        for (const api::ApiResult& r : {api::post_json(endpoint), api::post_form(endpoint), api::get_json(endpoint)}) {
+        for (const api::ApiResult& r :
+             {api::post_json(endpoint), api::post_form(endpoint), api::get_json(endpoint)}) {
             QCOMPARE(r["status"], Json("error"));
             QVERIFY(qs(r["message"].get<std::string>()).startsWith(QStringLiteral("Connection error: ")));
         }
@@ -197,10 +200,13 @@ private slots:
         QTest::newRow("empty object") << "{}" << QByteArray("{}");
         QTest::newRow("persian and nulls")
             << R"({"customer_name": "علی", "mobile": null, "n": 5, "f": 2.0, "ok": true})"
-            << QByteArray(R"({"customer_name": "\u0639\u0644\u06cc", "mobile": null, "n": 5, "f": 2.0, "ok": true})");
-        QTest::newRow("emoji and quotes") << "{\"d\": \"😀 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}"
-                                          << QByteArray("{\"d\": \"\\ud83d\\ude00 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}");
-        QTest::newRow("order kept") << R"({"z": 1, "a": 2, "m": 3})" << QByteArray(R"({"z": 1, "a": 2, "m": 3})");
+            << QByteArray(
+                   R"({"customer_name": "\u0639\u0644\u06cc", "mobile": null, "n": 5, "f": 2.0, "ok": true})");
+        QTest::newRow("emoji and quotes")
+            << "{\"d\": \"😀 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}"
+            << QByteArray("{\"d\": \"\\ud83d\\ude00 \\\"q\\\"\", \"list\": [1, {\"a\": null}]}");
+        QTest::newRow("order kept") << R"({"z": 1, "a": 2, "m": 3})"
+                                    << QByteArray(R"({"z": 1, "a": 2, "m": 3})");
     }
     void post_json_body_byte_for_byte() {
         QFETCH(QString, payload);
@@ -223,8 +229,10 @@ private slots:
         QTest::newRow("empty record") << "{}" << QByteArray() << Pairs{};
         QTest::newRow("texts, numbers, nulls dropped")
             << R"({"id": 5, "search": null, "name": "علی رضا", "f": 2.0, "b": true, "empty": "", "sym": "a&b=c+d"})"
-            << QByteArray("id=5&name=%D8%B9%D9%84%DB%8C+%D8%B1%D8%B6%D8%A7&f=2.0&b=True&empty=&sym=a%26b%3Dc%2Bd")
-            << Pairs{{"id", "5"}, {"name", "علی رضا"}, {"f", "2.0"}, {"b", "True"}, {"empty", ""}, {"sym", "a&b=c+d"}};
+            << QByteArray(
+                   "id=5&name=%D8%B9%D9%84%DB%8C+%D8%B1%D8%B6%D8%A7&f=2.0&b=True&empty=&sym=a%26b%3Dc%2Bd")
+            << Pairs{{"id", "5"},   {"name", "علی رضا"}, {"f", "2.0"},
+                     {"b", "True"}, {"empty", ""},       {"sym", "a&b=c+d"}};
         QTest::newRow("only nulls") << R"({"a": null, "b": null})" << QByteArray() << Pairs{};
     }
     void post_form_body_byte_for_byte() {
@@ -246,13 +254,14 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<Pairs>("decoded");
         QTest::newRow("no params") << QString() << "/api/g.php" << Pairs{};
-        QTest::newRow("empty params") << "{}" << "/api/g.php" << Pairs{};
+        QTest::newRow("empty params") << "{}"
+                                      << "/api/g.php" << Pairs{};
         QTest::newRow("order kept, null dropped")
             << R"({"user_id": 7, "limit": 50, "offset": 0, "search": "علی", "brand_code": null})"
             << "/api/g.php?user_id=7&limit=50&offset=0&search=%D8%B9%D9%84%DB%8C"
             << Pairs{{"user_id", "7"}, {"limit", "50"}, {"offset", "0"}, {"search", "علی"}};
-        QTest::newRow("blank and reserved") << R"({"q": "a b?c#d"})" << "/api/g.php?q=a+b%3Fc%23d"
-                                            << Pairs{{"q", "a b?c#d"}};
+        QTest::newRow("blank and reserved") << R"({"q": "a b?c#d"})"
+                                            << "/api/g.php?q=a+b%3Fc%23d" << Pairs{{"q", "a b?c#d"}};
     }
     void get_json_query_in_order() {
         QFETCH(QString, params);

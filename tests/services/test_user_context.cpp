@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "services/api_client.h"
-#include "stdout_capture.h"
 #include "support/fake_server.h"
+#include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -67,16 +67,29 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString unknown = QStringLiteral("خطای ناشناخته از سمت سرور");
         const QString invalid = QStringLiteral("پاسخ نامعتبر از سرور");
-        QTest::newRow("message") << R"({"status": "error", "message": "رمز اشتباه", "error": "e"})" << "-"
+        QTest::newRow("message") << R"({"status": "error", "message": "رمز اشتباه", "error": "e"})"
+                                 << "-"
                                  << "رمز اشتباه";
-        QTest::newRow("empty message, error") << R"({"message": "", "error": "خطا رخ داد"})" << "-" << "خطا رخ داد";
-        QTest::newRow("null message, error") << R"({"message": null, "error": "e2"})" << "-" << "e2";
-        QTest::newRow("neither, no default") << R"({"status": "error"})" << "-" << unknown;
-        QTest::newRow("neither, caller's default") << R"({"status": "error"})" << "ذخیره نشد" << "ذخیره نشد";
-        QTest::newRow("empty both") << R"({"message": "", "error": ""})" << "پیش فرض" << "پیش فرض";
-        QTest::newRow("empty object ignores default") << "{}" << "ذخیره نشد" << invalid;
+        QTest::newRow("empty message, error") << R"({"message": "", "error": "خطا رخ داد"})"
+                                              << "-"
+                                              << "خطا رخ داد";
+        QTest::newRow("null message, error") << R"({"message": null, "error": "e2"})"
+                                             << "-"
+                                             << "e2";
+        QTest::newRow("neither, no default") << R"({"status": "error"})"
+                                             << "-" << unknown;
+        QTest::newRow("neither, caller's default") << R"({"status": "error"})"
+                                                   << "ذخیره نشد"
+                                                   << "ذخیره نشد";
+        QTest::newRow("empty both") << R"({"message": "", "error": ""})"
+                                    << "پیش فرض"
+                                    << "پیش فرض";
+        QTest::newRow("empty object ignores default") << "{}"
+                                                      << "ذخیره نشد" << invalid;
         QTest::newRow("absent ignores default") << QString() << "ذخیره نشد" << invalid;
-        QTest::newRow("number message") << R"({"message": 5})" << "-" << "5";
+        QTest::newRow("number message") << R"({"message": 5})"
+                                        << "-"
+                                        << "5";
     }
     void message_rule() {
         QFETCH(QString, result);
@@ -106,23 +119,50 @@ private slots:
         QTest::addColumn<QString>("brand_code");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("stored");  // the four fields as one JSON array
-        QTest::newRow("integer") << "17" << R"(" admin ")" << R"(" MVM ")" << R"(" reza ")"
+        QTest::newRow("integer") << "17"
+                                 << R"(" admin ")"
+                                 << R"(" MVM ")"
+                                 << R"(" reza ")"
                                  << R"([17, "admin", "mvm", "reza"])";
-        QTest::newRow("text integer") << R"("17")" << R"("operator")" << R"("fonix")" << R"("ali")"
+        QTest::newRow("text integer") << R"("17")"
+                                      << R"("operator")"
+                                      << R"("fonix")"
+                                      << R"("ali")"
                                       << R"([17, "operator", "fonix", "ali"])";
-        QTest::newRow("text with sign and blanks") << R"(" -4 ")" << "5" << R"("FoNiX")" << "12"
+        QTest::newRow("text with sign and blanks") << R"(" -4 ")"
+                                                   << "5"
+                                                   << R"("FoNiX")"
+                                                   << "12"
                                                    << R"([-4, "5", "fonix", "12"])";
-        QTest::newRow("fraction cut toward zero") << "12.9" << R"("r")" << R"("b")" << R"("u")"
+        QTest::newRow("fraction cut toward zero") << "12.9"
+                                                  << R"("r")"
+                                                  << R"("b")"
+                                                  << R"("u")"
                                                   << R"([12, "r", "b", "u"])";
-        QTest::newRow("negative fraction") << "-3.7" << R"("r")" << R"("b")" << R"("u")"
+        QTest::newRow("negative fraction") << "-3.7"
+                                           << R"("r")"
+                                           << R"("b")"
+                                           << R"("u")"
                                            << R"([-3, "r", "b", "u"])";
-        QTest::newRow("x17 kept as text") << R"("x17")" << R"("r")" << R"("b")" << R"("u")"
+        QTest::newRow("x17 kept as text") << R"("x17")"
+                                          << R"("r")"
+                                          << R"("b")"
+                                          << R"("u")"
                                           << R"(["x17", "r", "b", "u"])";
-        QTest::newRow("12a kept as text") << R"("12a")" << R"("r")" << R"("b")" << R"("u")"
+        QTest::newRow("12a kept as text") << R"("12a")"
+                                          << R"("r")"
+                                          << R"("b")"
+                                          << R"("u")"
                                           << R"(["12a", "r", "b", "u"])";
-        QTest::newRow("12.5 as text kept") << R"("12.5")" << R"("r")" << R"("b")" << R"("u")"
+        QTest::newRow("12.5 as text kept") << R"("12.5")"
+                                           << R"("r")"
+                                           << R"("b")"
+                                           << R"("u")"
                                            << R"(["12.5", "r", "b", "u"])";
-        QTest::newRow("persian username trimmed") << "1" << R"("مدیر")" << R"("mvm")" << R"("  کاربر  ")"
+        QTest::newRow("persian username trimmed") << "1"
+                                                  << R"("مدیر")"
+                                                  << R"("mvm")"
+                                                  << R"("  کاربر  ")"
                                                   << R"([1, "مدیر", "mvm", "کاربر"])";
     }
     void set_current_user_normalises() {
@@ -171,24 +211,30 @@ private slots:
     }
 
     void build_auth_payload_data() {
-        QTest::addColumn<QString>("user");   // [user_id, role, brand_code] or empty: before log-in
+        QTest::addColumn<QString>("user");  // [user_id, role, brand_code] or empty: before log-in
         QTest::addColumn<QString>("extra");
         QTest::addColumn<QString>("payload");  // as the product writes it: order matters
         QTest::newRow("before login, id and null search") << QString() << R"({"id": 5, "search": null})"
                                                           << R"({"role": "operator", "id": 5})";
         QTest::newRow("before login, nothing") << QString() << QString() << R"({"role": "operator"})";
-        QTest::newRow("before login, empty extra") << QString() << "{}" << R"({"role": "operator"})";
-        QTest::newRow("null role drops it") << QString() << R"({"role": null, "x": 1})" << R"({"x": 1})";
-        QTest::newRow("logged in") << R"([7, "admin", "MVM"])" << R"({"limit": 50, "offset": 0, "search": "a"})"
+        QTest::newRow("before login, empty extra") << QString() << "{}"
+                                                   << R"({"role": "operator"})";
+        QTest::newRow("null role drops it") << QString() << R"({"role": null, "x": 1})"
+                                            << R"({"x": 1})";
+        QTest::newRow("logged in") << R"([7, "admin", "MVM"])"
+                                   << R"({"limit": 50, "offset": 0, "search": "a"})"
                                    << R"({"user_id": 7, "role": "admin", "brand_code": "mvm", "limit": 50, )"
                                       R"("offset": 0, "search": "a"})";
-        QTest::newRow("override in place") << R"([7, "admin", "mvm"])" << R"({"z": 1, "user_id": 9})"
-                                           << R"({"user_id": 9, "role": "admin", "brand_code": "mvm", "z": 1})";
+        QTest::newRow("override in place")
+            << R"([7, "admin", "mvm"])"
+            << R"({"z": 1, "user_id": 9})"
+            << R"({"user_id": 9, "role": "admin", "brand_code": "mvm", "z": 1})";
         QTest::newRow("empty text, 0 and false stay")
-            << R"([7, "admin", "mvm"])" << R"({"a": "", "b": 0, "c": false, "d": null})"
+            << R"([7, "admin", "mvm"])"
+            << R"({"a": "", "b": 0, "c": false, "d": null})"
             << R"({"user_id": 7, "role": "admin", "brand_code": "mvm", "a": "", "b": 0, "c": false})";
-        QTest::newRow("no brand stored") << R"([7, "admin", null])" << QString()
-                                         << R"({"user_id": 7, "role": "admin"})";
+        QTest::newRow("no brand stored")
+            << R"([7, "admin", null])" << QString() << R"({"user_id": 7, "role": "admin"})";
     }
     void build_auth_payload() {
         QFETCH(QString, user);
@@ -206,14 +252,17 @@ private slots:
     void login_sends_the_form_and_stores_the_user_data_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("stored");  // [user_id, role, brand_code, username]
-        QTest::newRow("full reply") << R"({"status": "ok", "user_id": "12", "role": " admin ", "brand_code": "MVM"})"
-                                    << R"([12, "admin", "mvm", "reza"])";
-        QTest::newRow("no role key gives operator") << R"({"status": "ok", "user_id": 3, "brand_code": "fonix"})"
-                                                    << R"([3, "operator", "fonix", "reza"])";
+        QTest::newRow("full reply")
+            << R"({"status": "ok", "user_id": "12", "role": " admin ", "brand_code": "MVM"})"
+            << R"([12, "admin", "mvm", "reza"])";
+        QTest::newRow("no role key gives operator")
+            << R"({"status": "ok", "user_id": 3, "brand_code": "fonix"})"
+            << R"([3, "operator", "fonix", "reza"])";
         QTest::newRow("no brand code stays null") << R"({"status": "success", "user_id": 3})"
                                                   << R"([3, "operator", null, "reza"])";
-        QTest::newRow("refused keeps nothing") << R"({"status": "error", "message": "رمز اشتباه", "user_id": 4})"
-                                               << R"([null, null, null, null])";
+        QTest::newRow("refused keeps nothing")
+            << R"({"status": "error", "message": "رمز اشتباه", "user_id": 4})"
+            << R"([null, null, null, null])";
     }
     void login_sends_the_form_and_stores_the_user_data() {
         QFETCH(QString, reply);
@@ -230,20 +279,23 @@ private slots:
     }
 
     void second_login_keeps_what_its_reply_lacks() {
-        server->set_reply("/api/login.php",
-                          CannedReply::json(R"({"status": "ok", "user_id": 1, "role": "admin", "brand_code": "mvm"})"));
+        server->set_reply(
+            "/api/login.php",
+            CannedReply::json(R"({"status": "ok", "user_id": 1, "role": "admin", "brand_code": "mvm"})"));
         api::login(QStringLiteral("a"), QStringLiteral("b"));
         server->set_reply("/api/login.php", CannedReply::json(R"({"status": "ok", "user_id": 2})"));
         api::login(QStringLiteral("c"), QStringLiteral("d"));
         api::CurrentUser u = api::get_current_user();
-        QCOMPARE(Json::array({u.user_id, u.role, u.brand_code, u.username}), J(R"([2, "operator", "mvm", "c"])"));
+        QCOMPARE(Json::array({u.user_id, u.role, u.brand_code, u.username}),
+                 J(R"([2, "operator", "mvm", "c"])"));
     }
 
     // The backend's session token rides on every later request, only when the log-in gave one.
     void bearer_header_only_after_a_login_that_gave_a_token_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("header");  // empty: no Authorization header at all
-        QTest::newRow("token") << R"({"status": "ok", "user_id": 1, "token": "t0k.en-1"})" << "Bearer t0k.en-1";
+        QTest::newRow("token") << R"({"status": "ok", "user_id": 1, "token": "t0k.en-1"})"
+                               << "Bearer t0k.en-1";
         QTest::newRow("no token") << R"({"status": "ok", "user_id": 1})" << QString();
         QTest::newRow("empty token") << R"({"status": "ok", "user_id": 1, "token": ""})" << QString();
         QTest::newRow("null token") << R"({"status": "ok", "user_id": 1, "token": null})" << QString();
@@ -274,10 +326,11 @@ private slots:
     }
 
     void debug_dump_prints_four_fields_never_the_token() {
-        server->set_reply("/api/login.php",
-                          CannedReply::json(R"({"status": "ok", "user_id": 12, "role": "admin", "token": "s3cr3t"})"));
+        server->set_reply(
+            "/api/login.php",
+            CannedReply::json(R"({"status": "ok", "user_id": 12, "role": "admin", "token": "s3cr3t"})"));
         api::login(QStringLiteral("reza"), QStringLiteral("pw"));
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         api::CurrentUser u = api::debug_current_user();
         const QString out = qs(capture.finish());
         QCOMPARE(out, QStringLiteral("========== CURRENT USER ==========\n"

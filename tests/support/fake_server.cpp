@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 namespace testing_support {
@@ -133,6 +134,8 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     impl->server.Delete(".*", h);
     impl->server.Patch(".*", h);
     port_ = impl->server.bind_to_any_port("127.0.0.1");
+    // Without a socket the server never runs, and the wait below would never end.
+    if (port_ <= 0) throw std::runtime_error("FakeServer: cannot bind a port on 127.0.0.1");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -1,0 +1,33 @@
+// The application's start-up, step for step as main does it, up to the exposed log-in window.
+// The store goes to the file named by the first argument (a scratch folder of the driver).
+#include <QApplication>
+
+#include "core/log.h"
+#include "database/db.h"
+#include "expose_watch.h"
+#include "ui/app_shell.h"
+#include "ui/login_window.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1) db::set_db_path_for_tests(QString::fromLocal8Bit(argv[1]));
+    db::init_db_at_startup();
+
+    QApplication app(argc, argv);
+    logging::configure();
+#ifdef VELMARAN_HAVE_FONT
+    shell::register_fonts();
+#endif
+    app.setStyleSheet(shell::application_style_sheet());
+
+    shell::AppShell shell;
+    shell.start();
+    ExposeWatch watch(shell.login_window());
+    // start() has shown the window already; a second expose check covers a window exposed
+    // before the watch was installed.
+    if (shell.login_window()->windowHandle()->isExposed()) {
+        std::fputs("exposed\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    return app.exec();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// One page of receptions as the reception list shows them: five keys of each record plus an
+// empty column where the list paints its row buttons. The kilometre cell is edited in place
+// and every edit goes straight to the backend.
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "core/json.h"
+
+class ReceptionTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static const QStringList HEADERS;
+    static constexpr int COL_ID = 0;
+    static constexpr int COL_HERAM = 1;
+    static constexpr int COL_VIN = 2;
+    static constexpr int COL_CUSTOMER = 3;
+    static constexpr int COL_KILOMETER = 4;
+    static constexpr int COL_ACTION = 5;
+
+    explicit ReceptionTableModel(QObject* parent = nullptr);
+
+    // Replaces every row with one page from the backend, inside one model reset that always
+    // ends, even when the fetch throws (the error then reaches the caller and the model is
+    // left empty). No `limit` means the stored page size.
+    void load_data(int offset = 0, std::optional<int> limit = std::nullopt,
+                   const std::optional<QString>& search_query = std::nullopt);
+    // The last page again, at the stored offset and page size.
+    void refresh(const std::optional<QString>& search_query = std::nullopt);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Writes a new kilometre value of the index's row through to the backend. True when the
+    // cell may show the new value (also when nothing had to be sent).
+    bool _update_kilometer(const QModelIndex& index, const QVariant& value);
+
+    // The record behind a row (a null value for a row that does not exist).
+    Json record_at(int row) const;
+    const std::vector<Json>& records() const { return _data; }
+
+    int current_offset = 0;
+    int page_size = 50;
+
+protected:
+    // The backend fetch of one page; its own seam so that a test can make it fail loudly.
+    virtual std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search_query);
+
+private:
+    std::vector<Json> _data;
+};
+
+// The value of a record's key as a cell shows it: a number stays a number, a text a text,
+// null or a missing key an empty text.
+QVariant reception_cell_value(const Json& record, const char* key);
