@@ -701,6 +701,8 @@ private slots:
         QTest::mouseClick(form->btn_save, Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QVERIFY(!dialog.isVisible());
+        // Closing it afterwards does not turn the accepted edit into a cancelled one.
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
     void edit_refused_without_a_reception_id_data() {
