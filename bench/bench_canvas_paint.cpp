@@ -66,6 +66,21 @@ int main(int argc, char** argv) {
     auto [full, full90] = median_ms([&] { canvas.load_defects_data(strokes); });
     std::printf("canvas_full_redraw_median_ms %.3f (p90 %.3f)\n", full, full90);
 
+    // The paint after undoing the last stroke of the full drawing.
+    auto [undo, undo90] = median_ms([&] {
+        canvas.load_defects_data(strokes);
+        canvas.render(&target);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 30), QPointF(30, 30), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 30), QPointF(30, 30), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &press);
+        QCoreApplication::sendEvent(&canvas, &release);
+        canvas.render(&target);
+        canvas.undo_last();
+    });
+    std::printf("canvas_paint_after_undo_median_ms %.3f (p90 %.3f)\n", undo, undo90);
+
     // Repaints while the clerk drags a new stroke over the full drawing: each move adds a point.
     canvas.load_defects_data(strokes);
     canvas.render(&target);

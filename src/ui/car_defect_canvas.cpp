@@ -143,7 +143,18 @@ void CarDefectCanvas::undo_last() {
     if (strokes_.empty()) return;
     if (current_stroke_ == static_cast<int>(strokes_.size()) - 1) current_stroke_ = -1;
     strokes_.erase(strokes_.end() - 1);
-    invalidate_layer();
+    const int left = static_cast<int>(strokes_.size());
+    if (layer_strokes_ > left) {
+        // The stroke taken back is already on the layer: the copy kept from before it was
+        // added spares redrawing the whole drawing for the usual single undo.
+        if (!layer_dirty_ && layer_prev_strokes_ == left && layer_prev_.size() == layer_.size()) {
+            layer_ = layer_prev_;
+            layer_strokes_ = left;
+        } else {
+            invalidate_layer();
+        }
+        layer_prev_strokes_ = -1;
+    }
     update();
 }
 
@@ -212,7 +223,10 @@ void CarDefectCanvas::mouseReleaseEvent(QMouseEvent* event) {
     current_stroke_ = -1;
 }
 
-void CarDefectCanvas::invalidate_layer() { layer_dirty_ = true; }
+void CarDefectCanvas::invalidate_layer() {
+    layer_dirty_ = true;
+    layer_prev_strokes_ = -1;
+}
 
 void CarDefectCanvas::paint_background(QPainter& painter, const QRect& area) const {
     if (!bg_pixmap_.isNull()) {
@@ -275,8 +289,11 @@ void CarDefectCanvas::paintEvent(QPaintEvent*) {
         paint_background(lp, rect());
         layer_strokes_ = 0;
         layer_dirty_ = false;
+        layer_prev_strokes_ = -1;
     }
     if (layer_strokes_ < finished) {
+        layer_prev_ = layer_;  // shared until the painter below writes to the layer
+        layer_prev_strokes_ = layer_strokes_;
         QPainter lp(&layer_);
         lp.setRenderHint(QPainter::Antialiasing);
         for (int i = layer_strokes_; i < finished; ++i) paint_stroke(lp, strokes_[i], w, h);

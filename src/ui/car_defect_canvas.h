@@ -95,6 +95,9 @@ private:
     mutable QImage layer_;
     mutable int layer_strokes_ = 0;
     mutable bool layer_dirty_ = true;
+    // The layer as it was before the last strokes were added to it, for a quick undo.
+    mutable QImage layer_prev_;
+    mutable int layer_prev_strokes_ = -1;
 };
 
 // The defects group both host forms put around their canvas: the toolbar (four colour discs,

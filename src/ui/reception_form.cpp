@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "core/settings.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
 #include "ui/messages.h"
@@ -93,12 +95,9 @@ QComboBox::drop-down {
     border: none;
 }
 QComboBox::down-arrow {
-    image: none;
-    width: 0px;
-    height: 0px;
-    border-left: 4px solid transparent;
-    border-right: 4px solid transparent;
-    border-top: 5px solid #94a3b8;
+    image: url("{resource_dir}/assets/img/combo_down_arrow.png");
+    width: 8px;
+    height: 5px;
     margin-left: 6px;
 }
 QComboBox QAbstractItemView {
@@ -183,6 +182,11 @@ QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
     height: 0px;
 }
 )QSS";
+
+QString form_style_sheet() {
+    return QString::fromUtf8(FORM_STYLE_SHEET)
+        .replace(QStringLiteral("{resource_dir}"), QDir::fromNativeSeparators(settings::resource_base_dir()));
+}
 
 namespace {
 
@@ -292,7 +296,7 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
     reception_data = data && data->is_object() ? *data : Json::object();
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString::fromUtf8(FORM_STYLE_SHEET));
+    setStyleSheet(form_style_sheet());
     build_ui();
     if (edit_mode) load_data();
 }

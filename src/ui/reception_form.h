@@ -26,8 +26,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-// The form's look: dark cards on the night-blue page, in the desk's palette.
+// The form's look: dark cards on the night-blue page, in the desk's palette. The combo
+// boxes' arrow is a picture among the shipped resources; "{resource_dir}" stands for their
+// folder, which form_style_sheet() fills in.
 extern const char* const FORM_STYLE_SHEET;
+QString form_style_sheet();
 
 class ReceptionForm : public QWidget {
     Q_OBJECT

@@ -287,6 +287,32 @@ private slots:
         QVERIFY(canvas.get_defects_data().empty());
     }
 
+    void undo_shows_exactly_the_earlier_drawing() {
+        CarDefectCanvas canvas;
+        canvas.resize(490, 327);
+        QList<QImage> shown{render(canvas)};
+        const QList<QList<QPointF>> strokes = {{QPointF(40, 40), QPointF(200, 60)},
+                                               {QPointF(60, 200)},
+                                               {QPointF(100, 100), QPointF(300, 250), QPointF(420, 90)}};
+        for (const auto& s : strokes) {
+            drag(&canvas, s);
+            shown << render(canvas);
+        }
+        // One undo after painting, then another, then a new stroke and its undo.
+        canvas.undo_last();
+        QCOMPARE(render(canvas), shown[2]);
+        canvas.undo_last();
+        QCOMPARE(render(canvas), shown[1]);
+        drag(&canvas, strokes[1]);
+        QCOMPARE(render(canvas), shown[2]);
+        canvas.undo_last();
+        QCOMPARE(render(canvas), shown[1]);
+        canvas.undo_last();
+        QCOMPARE(render(canvas), shown[0]);
+        canvas.undo_last();
+        QCOMPARE(render(canvas), shown[0]);
+    }
+
     void strokes_stay_on_the_same_spot_after_a_resize() {
         CarDefectCanvas canvas;
         canvas.resize(490, 327);

@@ -128,7 +128,12 @@ private slots:
         QVERIFY(!form.edit_mode);
         QVERIFY(form.reception_data.is_object() && form.reception_data.empty());
         QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(form.styleSheet(), QString::fromUtf8(FORM_STYLE_SHEET));
+        QCOMPARE(form.styleSheet(), form_style_sheet());
+        // The combo arrow's picture is found where the sheet points.
+        QRegularExpression url(QStringLiteral("image: url\\(\"([^\"]+)\"\\)"));
+        const auto m = url.match(form.styleSheet());
+        QVERIFY(m.hasMatch());
+        QVERIFY(!QImage(m.captured(1)).isNull());
 
         auto* outer = qobject_cast<QVBoxLayout*>(form.layout());
         QVERIFY(outer);
@@ -696,6 +701,8 @@ private slots:
         QTest::mouseClick(form->btn_save, Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QVERIFY(!dialog.isVisible());
+        // Closing it afterwards does not turn the accepted edit into a cancelled one.
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
     void edit_refused_without_a_reception_id_data() {
@@ -890,6 +897,23 @@ private slots:
                            : key == "age_range"       ? form.age_range
                                                       : form.appointment_type;
         QCOMPARE(combo->currentText(), selected);
+    }
+
+    void loading_again_falls_back_to_the_default_or_leaves_the_combo() {
+        ReceptionForm form(
+            jv("{'id': 9, 'fuel_level': 100, 'gender': 'زن', 'repair_type': 'تعمیرات موتور'}"));
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("100"));
+        form.reception_data = jv("{'id': 9, 'fuel_level': 60, 'gender': 'نامشخص', 'repair_type': 'بدنه'}");
+        form.load_data();
+        // No entry: the default's entry where there is a default, else the combo stays.
+        QCOMPARE(form.fuel->currentText(), QStringLiteral("25"));
+        QCOMPARE(form.repair_type->currentText(), QStringLiteral("تعمیرات معمولی"));
+        QCOMPARE(form.gender->currentText(), QStringLiteral("زن"));
+        // A radio value that matches no button leaves the checked one.
+        QTest::mouseClick(form.radio_car_emdad, Qt::LeftButton);
+        form.reception_data = jv("{'car_type': 'ناشناخته'}");
+        form.load_data();
+        QVERIFY(form.radio_car_emdad->isChecked());
     }
 
     void load_radio_rule_data() {

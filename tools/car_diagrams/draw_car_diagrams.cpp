@@ -2,7 +2,9 @@
 //   car_defect_bg.PNG   a schematic top view of a car (bonnet, windscreen, roof, rear window,
 //                       boot, four doors, wheels and mirrors);
 //   car_defect_bg1.PNG  a sheet of views: left side above, front / top / rear in the middle,
-//                       right side below.
+//                       right side below;
+//   combo_down_arrow.png the small slate triangle of the forms' combo boxes (style sheets
+//                       cannot draw one themselves).
 // Light paper with slate lines, so the red, orange, blue and black pens all stand out.
 //
 // Usage: draw_car_diagrams OUTPUT_DIR   (QT_QPA_PLATFORM=offscreen is fine)
@@ -318,5 +320,22 @@ int main(int argc, char** argv) {
         draw_side(g, Box{QRectF(400, 690, 670, 250)}, true);
     }
 
-    return save(top, out, "car_defect_bg.PNG") && save(views, out, "car_defect_bg1.PNG") ? 0 : 1;
+    QImage arrow(16, 10, QImage::Format_ARGB32);  // drawn at twice its 8 x 5 size for sharp edges
+    arrow.fill(Qt::transparent);
+    {
+        QPainter g(&arrow);
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setPen(Qt::NoPen);
+        g.setBrush(QColor(0x94, 0xa3, 0xb8));
+        const QPointF tri[] = {{0, 0}, {16, 0}, {8, 10}};
+        g.drawPolygon(tri, 3);
+    }
+    arrow.setDevicePixelRatio(2.0);
+
+    return save(top, out, "car_defect_bg.PNG") && save(views, out, "car_defect_bg1.PNG") &&
+                   save(arrow, out, "combo_down_arrow@2x.png") &&
+                   save(arrow.scaled(8, 5, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), out,
+                        "combo_down_arrow.png")
+               ? 0
+               : 1;
 }
