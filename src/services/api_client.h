@@ -5,6 +5,8 @@
 // caller as errors; they arrive as records with "status" "error".
 
 #include <QString>
+#include <optional>
+#include <vector>
 
 #include "core/json.h"
 
@@ -67,5 +69,98 @@ ApiResult login(const QString& username, const QString& password);
 // when the backend gave none. Never printed, logged or shown.
 QByteArray authorization_header();
 void set_session_token(const QString& token);
+
+}  // namespace api
+
+// ---- Receptions, statements and the robot account ----
+//
+// One operation per backend endpoint. Each builds its request from its arguments and the
+// logged-in user's identity, sends it with one of the three request forms above and turns the
+// reply into a small result. None throws because of the backend or the network; failures come
+// back as those results (an empty list, no record, false). All are synchronous and keep no
+// state, so they may be called from any thread (the portal robot and the history analyzer call
+// them on their worker threads).
+namespace api {
+
+// A reception record (see services/reception_record.h), a statement ("id",
+// "customer_statement", "expert_comment" and whatever else the backend adds) and the robot's
+// portal account ("site_username", "site_password"): JSON objects, passed as they came.
+using ReceptionRecord = Json;
+using StatementRecord = Json;
+using RobotAccount = Json;
+
+// A list result: the records of a reply's "data"; empty on any failure (only the console
+// line tells a failure from an empty answer).
+using RecordList = std::vector<Json>;
+
+// A pair result: the outcome and the text for the user.
+struct Pair {
+    bool success = false;
+    QString message;
+};
+
+// A triple result: the outcome, the text for the user and a value (save_reception: the
+// heram number under which the backend stored the reception, JSON null when it gave none).
+struct Triple {
+    bool success = false;
+    QString message;
+    Json value;
+};
+
+// The portal account for the robot: brand_code is the argument when not empty, else the
+// current brand code; sent as the only query entry ("brand_code"), or nothing when both are
+// empty. A success reply gives its "data"; a reply carrying "site_username" at the top level
+// gives the reply itself, whatever its status. Otherwise (and when "data" is absent or not an
+// object) nullopt. The returned account is always a JSON object.
+std::optional<RobotAccount> get_robot_user(const QString& brand_code = QString());
+
+// Saves a new reception. `reception_data` is copied, never changed: "user_id" and
+// "brand_code" are filled from the current user when missing or empty (null, 0, ""); "role" is
+// never added; car_defects travels as its JSON text; "statements" is attached only when
+// `statements_data` is a non-empty list. Null values are sent as JSON null.
+// A `reception_data` that is not a JSON object gives (false, "داده پذیرش نامعتبر است", null)
+// without a request. Success: (true, reply "message" when present else
+// "پذیرش با موفقیت ثبت شد", reply "heram_number" or null); failure: (false, message rule with
+// "خطا در ثبت پذیرش", null).
+Triple save_reception(const ReceptionRecord& reception_data, const Json& statements_data = nullptr);
+
+// Receptions of the user (GET get_receptions.php). The identity entries come from the
+// arguments when not empty, else from the current user.
+RecordList get_receptions(const Json& user_id = nullptr, const QString& role = QString(),
+                          const QString& brand_code = QString());
+// One page: identity, "limit", "offset", then "search" only when `search_query` is not empty.
+RecordList get_receptions_paginated(int limit, int offset, const QString& search_query = QString(),
+                                    const Json& user_id = nullptr, const QString& role = QString(),
+                                    const QString& brand_code = QString());
+// The receptions not yet registered on the portal: identity, "only_pending": 1.
+RecordList get_pending_receptions(const Json& user_id = nullptr, const QString& role = QString(),
+                                  const QString& brand_code = QString());
+
+// One reception by id: a reply without "status" and "error" is the record itself; a success
+// whose "data" is an object gives "data"; anything else (a list in "data" included) nullopt.
+std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id);
+
+// Updates a reception from a copy of `record`: "id" set to `reception_id`, car_defects as its
+// JSON text, "user_id", "role" and "brand_code" added from the current user only when the key
+// is absent (a present key keeps its value, even null). A `record` that is not a JSON object
+// gives (false, "داده ویرایش نامعتبر است") without a request.
+Pair update_reception(const Json& reception_id, const ReceptionRecord& record);
+Pair delete_reception(const Json& reception_id);
+
+// Sets the mileage; a null `kilometer` sends no "car_kilometer" key at all (clears it).
+bool update_kilometer(const Json& reception_id, const Json& kilometer);
+
+// Tells the backend the portal registered the reception (or failed to); the reply as it came.
+ApiResult mark_reception_success(const Json& reception_id, const QString& tracking_code);
+ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message);
+
+// Statements of a reception (a POST with a JSON body).
+RecordList get_statements(const Json& reception_id);
+// A null text (std::nullopt) is left out of the request; an empty text is sent as "".
+bool add_statement(const Json& reception_id, const std::optional<QString>& customer_statement,
+                   const std::optional<QString>& expert_comment);
+Pair update_statement(const Json& statement_id, const std::optional<QString>& customer_statement,
+                      const std::optional<QString>& expert_comment);
+Pair delete_statement(const Json& statement_id);
 
 }  // namespace api
