@@ -1,0 +1,69 @@
+#pragma once
+// A real dealership backend for tests: velmaran-server's own code serving a fresh SQLite file
+// in a temporary folder on 127.0.0.1 (a free port), plus a raw HTTP client that lets a test
+// send exactly the bytes it wants, forged identities and broken bodies included.
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend.h"
+#include "storage.h"
+
+namespace server_testing {
+
+using Json = nlohmann::ordered_json;
+
+struct HttpReply {
+    int status = 0;            // 0: no reply at all
+    std::string raw;           // body as sent
+    Json body;                 // decoded body (discarded when not JSON)
+    std::string content_type;
+    std::string content_encoding;
+    bool is_json_error() const;  // a JSON object with "status" "error" and a non-empty "message"
+};
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+class LiveServer {
+public:
+    LiveServer();
+    ~LiveServer();
+
+    int port() const { return backend_->port(); }
+    std::string base_url() const;  // http://127.0.0.1:PORT/api
+    const std::string& db_path() const { return db_path_; }
+    server::Storage& storage() { return *storage_; }
+
+    int64_t add_user(const std::string& name, const std::string& password, const std::string& role,
+                     const std::string& brand);
+    // Logs in; returns the session token (fails the test when the log-in is refused).
+    std::string login(const std::string& name, const std::string& password);
+
+    HttpReply get(const std::string& file, const Params& query, const std::string& token) const;
+    HttpReply post_json(const std::string& file, const Json& body, const std::string& token) const;
+    HttpReply post_raw(const std::string& file, const std::string& body, const std::string& token,
+                       const std::string& content_type = "application/json") const;
+    HttpReply post_form(const std::string& file, const Params& form, const std::string& token) const;
+
+    // Runs a counting query straight on the database file (for checks the API cannot see).
+    int64_t count(const std::string& sql) const;
+
+private:
+    QTemporaryDir dir_;
+    std::string db_path_;
+    std::unique_ptr<server::Storage> storage_;
+    std::unique_ptr<server::Backend> backend_;
+};
+
+// Raw exchange against any host/port (used for child-process servers too).
+HttpReply exchange(int port, const std::string& method, const std::string& target, const std::string& body,
+                   const std::string& content_type, const std::string& token,
+                   const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+std::string query_string(const Params& params);
+
+}  // namespace server_testing
