@@ -130,3 +130,75 @@ int64_t LiveServer::count(const std::string& sql) const {
 }
 
 }  // namespace server_testing
+
+#include <signal.h>
+
+#include <QRegularExpression>
+
+namespace server_testing {
+
+QString server_program() {
+    return QStringLiteral(VELMARAN_SERVER_PROGRAM);
+}
+
+ChildServer::ChildServer(const std::string& db_path) {
+    proc_.setProcessChannelMode(QProcess::MergedChannels);
+    proc_.start(server_program(), {"serve", "--db", QString::fromStdString(db_path), "--listen", "127.0.0.1:0",
+                                   "--threads", "16"});
+    if (!proc_.waitForStarted(10000)) return;
+    // The server prints its address once it listens.
+    QRegularExpression re("listening on http://127\\.0\\.0\\.1:(\\d+)/api");
+    QByteArray seen;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
+        proc_.waitForReadyRead(200);
+        seen += proc_.readAll();
+        auto m = re.match(QString::fromUtf8(seen));
+        if (m.hasMatch()) {
+            port_ = m.captured(1).toInt();
+            break;
+        }
+    }
+}
+
+ChildServer::~ChildServer() {
+    if (proc_.state() != QProcess::NotRunning) kill_hard();
+}
+
+void ChildServer::kill_hard() {
+    if (proc_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(proc_.processId()), SIGKILL);
+    proc_.waitForFinished(10000);
+}
+
+int ChildServer::stop() {
+    if (proc_.state() == QProcess::NotRunning) return proc_.exitCode();
+    ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+    if (!proc_.waitForFinished(10000)) {
+        kill_hard();
+        return -1;
+    }
+    return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
+}
+
+std::string ChildServer::output() const {
+    return const_cast<QProcess&>(proc_).readAll().toStdString();
+}
+
+int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(server_program(), args);
+    if (!p.waitForStarted(10000)) return -1;
+    p.write(stdin_data);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished(5000);
+        return -1;
+    }
+    if (output) *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace server_testing

@@ -67,3 +67,32 @@ HttpReply exchange(int port, const std::string& method, const std::string& targe
 std::string query_string(const Params& params);
 
 }  // namespace server_testing
+
+#include <QProcess>
+
+namespace server_testing {
+
+// velmaran-server as a child process: `serve` on a free port of 127.0.0.1. Stopped by its
+// pid (SIGTERM, or SIGKILL for the crash tests), never by name.
+class ChildServer {
+public:
+    explicit ChildServer(const std::string& db_path);
+    ~ChildServer();
+    bool started() const { return port_ > 0; }
+    int port() const { return port_; }
+    void kill_hard();    // SIGKILL: no chance to tidy up
+    int stop();          // SIGTERM and wait; the exit code
+    std::string output() const;
+
+private:
+    QProcess proc_;
+    int port_ = 0;
+};
+
+// Runs velmaran-server with arguments and standard input; returns the exit code (-1: did not
+// finish in time) and fills the output.
+int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* output = nullptr);
+
+QString server_program();
+
+}  // namespace server_testing
