@@ -1,0 +1,136 @@
+// The administration commands of velmaran-server, run as a desk administrator runs them, and
+// what they set up seen through the served API.
+
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include "server_fixture.h"
+
+using namespace server_testing;
+
+namespace {
+
+int64_t count_in(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return n;
+}
+
+}  // namespace
+
+class TestServerAdmin : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString db;
+
+private slots:
+    void initTestCase() { db = dir.filePath("admin.db"); }
+
+    void user_add_refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("no db") << QStringList{"user", "add", "x1", "--role", "operator", "--brand", "mvm"}
+                               << QByteArray("long-enough-1\n");
+        QTest::newRow("bad role") << QStringList{"user", "add", "x2", "--role", "root", "--brand", "mvm", "--db", "DB"}
+                                  << QByteArray("long-enough-1\n");
+        QTest::newRow("bad brand") << QStringList{"user", "add", "x3", "--role", "operator", "--brand", "M V M", "--db", "DB"}
+                                   << QByteArray("long-enough-1\n");
+        QTest::newRow("short password") << QStringList{"user", "add", "x4", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+                                        << QByteArray("short\n");
+        QTest::newRow("empty password") << QStringList{"user", "add", "x5", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+                                        << QByteArray("");
+        QTest::newRow("blanks around password")
+            << QStringList{"user", "add", "x6", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray(" long-enough-1 \n");
+        QTest::newRow("unknown command") << QStringList{"user", "remove", "x7", "--db", "DB"} << QByteArray();
+    }
+    void user_add_refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        args.replaceInStrings("DB", db);
+        QString out;
+        int code = run_admin(args, input, &out);
+        QVERIFY2(code != 0 && code != -1, qPrintable(out));
+        if (QFile::exists(db)) QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM users WHERE username LIKE 'x%'"), int64_t(0));
+    }
+
+    void set_up_and_serve() {
+        QString out;
+        QCOMPARE(run_admin({"user", "add", "desk", "--role", "operator", "--brand", "mvm", "--db", db},
+                           "desk-password-1\n", &out),
+                 0);
+        QVERIFY(out.contains("desk"));
+        // A second account of the same name is refused, whatever the letter case.
+        QVERIFY(run_admin({"user", "add", "DESK", "--role", "admin", "--brand", "mvm", "--db", db}, "other-password-1\n") != 0);
+        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user", "--db", db}, "portal-pass\n"), 0);
+        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user2", "--db", db}, "portal-pass2\n"), 0);  // replaces
+        QVERIFY(run_admin({"robot", "set", "mvm", "portal-user3", "--db", db}, "\n") != 0);            // no password
+
+        QFile file(dir.filePath("customers.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"vin": "IMP1", "full_name": "وارد شده", "brand_code": "mvm", "statements": ["ترمز"]},
+                       {"vin": "IMP2", "customer_name": "دوم"}])");
+        file.close();
+        QCOMPARE(run_admin({"free-customer", "import", file.fileName(), "--db", db, "--brand", "mvm"}, {}, &out), 0);
+        QVERIFY(out.contains("2"));
+
+        // A broken file imports nothing at all.
+        QFile bad(dir.filePath("bad.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"([{"vin": "OK1", "brand_code": "mvm"}, {"vin": {"nested": 1}, "brand_code": "mvm"}])");
+        bad.close();
+        QVERIFY(run_admin({"free-customer", "import", bad.fileName(), "--db", db}, {}) != 0);
+        QFile notjson(dir.filePath("notjson.json"));
+        QVERIFY(notjson.open(QIODevice::WriteOnly));
+        notjson.write("this is not json");
+        notjson.close();
+        QVERIFY(run_admin({"free-customer", "import", notjson.fileName(), "--db", db}, {}) != 0);
+        QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(2));
+
+        ChildServer srv(db.toStdString());
+        QVERIFY(srv.started());
+        HttpReply login = exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
+                                   "application/x-www-form-urlencoded", "");
+        QCOMPARE(login.body.value("status", ""), std::string("ok"));
+        std::string token = login.body["token"].get<std::string>();
+        HttpReply robot = exchange(srv.port(), "GET", "/api/get_robot_config.php", "", "", token);
+        QCOMPARE(robot.body["data"]["site_username"].get<std::string>(), std::string("portal-user2"));
+        QCOMPARE(robot.body["data"]["site_password"].get<std::string>(), std::string("portal-pass2"));
+        HttpReply list = exchange(srv.port(), "GET", "/api/free_customer_list.php", "", "", token);
+        QCOMPARE(list.body["data"].size(), size_t(2));
+        QCOMPARE(srv.stop(), 0);  // SIGTERM ends it cleanly
+    }
+
+    void schema_is_versioned() {
+        QString out;
+        QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
+        QVERIFY(out.contains("schema version 1"));
+        sqlite3* h = nullptr;
+        sqlite3_open(db.toUtf8().constData(), &h);
+        sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        // A database from a newer server is left alone rather than misread.
+        QVERIFY(run_admin({"migrate", "--db", db}, {}, &out) != 0);
+        QVERIFY(out.contains("newer"));
+        ChildServer srv(db.toStdString());
+        QVERIFY(!srv.started());
+    }
+
+    void serve_refusals() {
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",
+                           dir.filePath("missing.pem")},
+                          {}) != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAdmin)
+#include "test_server_admin.moc"
