@@ -714,6 +714,34 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 
 }  // namespace
 
+int import_receptions(Storage& storage, const std::string& json_text, const std::string& username) {
+    Json doc = Json::parse(json_text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) throw std::runtime_error("the file must hold a JSON array of receptions");
+    Transaction tx(storage, Transaction::Kind::Write);
+    Session session;
+    {
+        auto st = tx.prepare("SELECT id, role, brand_code, username FROM users WHERE username = ?1");
+        st.bind(1, trim(username));
+        if (!st.step()) throw std::runtime_error("no user " + username);
+        session = Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
+    }
+    ServerOptions options;
+    std::string no_key;
+    int count = 0;
+    for (const Json& rec : doc) {
+        ++count;
+        if (!rec.is_object()) throw std::runtime_error("record " + std::to_string(count) + ": not a JSON object");
+        Ctx ctx{tx, session, rec, options, no_key};
+        try {
+            save_reception(ctx);
+        } catch (const ApiError& e) {
+            throw std::runtime_error("record " + std::to_string(count) + ": " + e.what());
+        }
+    }
+    tx.commit();
+    return count;
+}
+
 // ---- The server ----
 
 struct Backend::Impl {

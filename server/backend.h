@@ -20,6 +20,13 @@ struct ServerOptions {
     size_t max_body = 1024 * 1024;
 };
 
+class Storage;
+
+// Stores receptions from a JSON array of reception records (with optional "statements") as if
+// the desk user `username` had saved each one: the same checks, the same heram numbering,
+// under that user's brand. All or nothing; returns the count. Throws on refusal.
+int import_receptions(Storage& storage, const std::string& json_text, const std::string& username);
+
 class Backend {
 public:
     // Opens and migrates the database and binds the listening socket; throws on failure.

@@ -30,6 +30,7 @@ const char* const USAGE =
     "  velmaran-server robot set BRAND PORTAL_USER --db FILE [--secret-key FILE]\n"
     "        (the portal password is read from standard input)\n"
     "  velmaran-server free-customer import FILE.json --db FILE [--brand BRAND]\n"
+    "  velmaran-server reception import FILE.json --user NAME --db FILE\n"
     "  velmaran-server migrate --db FILE\n";
 
 struct Args {
@@ -194,6 +195,18 @@ int run(int argc, char** argv) {
         server::Storage storage(need(a, "db"));
         int n = server::admin::import_free_customers(storage, text.str(), opt(a, "brand"));
         std::printf("%d free-customer files imported\n", n);
+        return 0;
+    }
+    if (cmd == "reception" && sub == "import") {
+        Args a = parse(argc, argv, 3);
+        if (a.positional.size() != 1) throw std::runtime_error("reception import takes one JSON file");
+        std::ifstream f(a.positional[0], std::ios::binary);
+        if (!f) throw std::runtime_error("cannot read " + a.positional[0]);
+        std::stringstream text;
+        text << f.rdbuf();
+        server::Storage storage(need(a, "db"));
+        int n = server::import_receptions(storage, text.str(), need(a, "user"));
+        std::printf("%d receptions imported\n", n);
         return 0;
     }
     std::fputs(USAGE, stderr);
