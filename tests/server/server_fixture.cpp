@@ -141,13 +141,14 @@ QString server_program() {
     return QStringLiteral(VELMARAN_SERVER_PROGRAM);
 }
 
-ChildServer::ChildServer(const std::string& db_path) {
+ChildServer::ChildServer(const std::string& db_path, const QStringList& extra_args) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
-    proc_.start(server_program(), {"serve", "--db", QString::fromStdString(db_path), "--listen", "127.0.0.1:0",
-                                   "--threads", "16"});
+    proc_.start(server_program(), QStringList{"serve", "--db", QString::fromStdString(db_path), "--listen",
+                                              "127.0.0.1:0", "--threads", "16"} +
+                                      extra_args);
     if (!proc_.waitForStarted(10000)) return;
     // The server prints its address once it listens.
-    QRegularExpression re("listening on http://127\\.0\\.0\\.1:(\\d+)/api");
+    QRegularExpression re("listening on https?://127\\.0\\.0\\.1:(\\d+)/api");
     QByteArray seen;
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {

@@ -76,7 +76,7 @@ namespace server_testing {
 // pid (SIGTERM, or SIGKILL for the crash tests), never by name.
 class ChildServer {
 public:
-    explicit ChildServer(const std::string& db_path);
+    explicit ChildServer(const std::string& db_path, const QStringList& extra_args = {});
     ~ChildServer();
     bool started() const { return port_ > 0; }
     int port() const { return port_; }

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include "server_fixture.h"
@@ -122,6 +123,36 @@ private slots:
         QVERIFY(out.contains("newer"));
         ChildServer srv(db.toStdString());
         QVERIFY(!srv.started());
+    }
+
+    void serves_https_with_a_certificate() {
+        QString openssl = QStandardPaths::findExecutable("openssl");
+        if (openssl.isEmpty()) QSKIP("no openssl program to make a test certificate");
+        QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess gen;
+        gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                            "-subj", "/CN=127.0.0.1"});
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+        std::string tls_db = dir.filePath("tls.db").toStdString();
+        QCOMPARE(run_admin({"user", "add", "tls", "--role", "operator", "--brand", "mvm", "--db",
+                            QString::fromStdString(tls_db)},
+                           "tls-password-1\n"),
+                 0);
+        ChildServer srv(tls_db, {"--cert", cert, "--key", key});
+        QVERIFY(srv.started());
+        httplib::SSLClient cli("127.0.0.1", srv.port());
+        cli.enable_server_certificate_verification(false);
+        cli.set_connection_timeout(10, 0);
+        auto res = cli.Post("/api/login.php", "username=tls&password=tls-password-1", "application/x-www-form-urlencoded");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        Json body = Json::parse(res->body, nullptr, false);
+        QCOMPARE(body.value("status", ""), std::string("ok"));
+        // Plain HTTP to the TLS port gets no reply from the backend.
+        HttpReply plain = exchange(srv.port(), "GET", "/api/get_receptions.php", "", "", body["token"].get<std::string>());
+        QVERIFY(plain.status != 200);
+        QCOMPARE(srv.stop(), 0);
     }
 
     void serve_refusals() {
