@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,6 +41,65 @@ const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";
 constexpr int FREE_FAILURES = 5;
 constexpr int64_t MAX_LOCK_SECONDS = 300;
 constexpr int64_t FAILURE_MEMORY_SECONDS = 900;
+constexpr int SLOT_SLACK = 2;
+
+// Cores this process may run on (taskset and container limits included), plus a little slack
+// for requests that wait on the disk rather than compute.
+std::ptrdiff_t compute_slots() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cpus <= 0) cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS")) cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
+    return cpus + SLOT_SLACK;
+}
+
+// A first-come-first-served limit on concurrent work. A waiting request is handed its slot
+// directly by the one leaving, so no newcomer overtakes it and no request starves.
+class FifoGate {
+public:
+    explicit FifoGate(std::ptrdiff_t limit) : free_(limit) {}
+    class Pass {
+    public:
+        explicit Pass(FifoGate& g) : g_(g) { g_.acquire(); }
+        ~Pass() { g_.release(); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        FifoGate& g_;
+    };
+
+private:
+    struct Waiter {
+        std::condition_variable cv;
+        bool granted = false;
+    };
+    void acquire() {
+        std::unique_lock<std::mutex> lock(m_);
+        if (free_ > 0 && queue_.empty()) {
+            --free_;
+            return;
+        }
+        Waiter w;
+        queue_.push_back(&w);
+        w.cv.wait(lock, [&] { return w.granted; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (queue_.empty()) {
+            ++free_;
+            return;
+        }
+        Waiter* next = queue_.front();
+        queue_.pop_front();
+        next->granted = true;
+        next->cv.notify_one();
+    }
+    std::mutex m_;
+    std::deque<Waiter*> queue_;
+    std::ptrdiff_t free_;
+};
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -752,6 +817,7 @@ struct Backend::Impl {
     int port = 0;
     std::thread thread;
     std::atomic<bool> loop_done{false};
+    std::unique_ptr<FifoGate> gate;
 
     explicit Impl(ServerOptions o)
         : options(std::move(o)), storage(options.db_path),
@@ -864,6 +930,10 @@ struct Backend::Impl {
     void handle(const httplib::Request& req, httplib::Response& res, bool post) {
         Reply r;
         try {
+            // Only as many requests compute at once as there are cores for them: the others
+            // wait their turn here instead of being time-sliced against each other, which
+            // keeps the slowest replies close to the typical one when every desk is busy.
+            FifoGate::Pass pass(*gate);
             r = dispatch(req.matches[1].str(), post, req);
         } catch (const ApiError& e) {
             r = error_reply(e.status, e.what());
@@ -887,6 +957,7 @@ struct Backend::Impl {
         s.set_read_timeout(10, 0);
         s.set_write_timeout(10, 0);
         int threads = options.threads > 0 ? options.threads : 128;
+        gate = std::make_unique<FifoGate>(compute_slots());
         s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
         s.Get(R"(/api/([A-Za-z0-9_]+\.php))",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, false); });
