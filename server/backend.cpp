@@ -142,17 +142,22 @@ Json success(const std::string& message) {
 // ---- Reception columns ----
 
 enum class Kind { Int, Text, Light, Defects };
+// How an edit treats a member: Replace writes what came (null included); KeepOnNull leaves
+// the stored value when the edit carries null; Required refuses null or blank text.
+enum class OnEdit { Replace, KeepOnNull, Required };
 struct Field {
     const char* name;
     Kind kind;
     int64_t min = INT64_MIN;
     int64_t max = INT64_MAX;
+    OnEdit on_edit = OnEdit::Replace;
 };
 
 const Field RECEPTION_FIELDS[] = {
-    {"heram_number", Kind::Int, 0, 999999999},
-    {"vin", Kind::Text},
-    {"customer_name", Kind::Text},
+    // A reception keeps its heram number: an edit with an empty field does not take it away.
+    {"heram_number", Kind::Int, 0, 999999999, OnEdit::KeepOnNull},
+    {"vin", Kind::Text, INT64_MIN, INT64_MAX, OnEdit::Required},
+    {"customer_name", Kind::Text, INT64_MIN, INT64_MAX, OnEdit::Required},
     {"mobile", Kind::Text},
     {"fuel_level", Kind::Int, 0, 100},
     {"wheel_condition", Kind::Int, 0, 100},
@@ -167,7 +172,8 @@ const Field RECEPTION_FIELDS[] = {
     {"education", Kind::Text},
     {"age_range", Kind::Text},
     {"description", Kind::Text},
-    {"car_kilometer", Kind::Int, 0, INT64_MAX},
+    // The edit form always sends the mileage as null; the mileage has its own call.
+    {"car_kilometer", Kind::Int, 0, INT64_MAX, OnEdit::KeepOnNull},
     {"car_defects", Kind::Defects},
     {"belt", Kind::Light},
     {"airbag", Kind::Light},
@@ -183,6 +189,7 @@ const Field RECEPTION_FIELDS[] = {
     {"gearbox", Kind::Light},
 };
 constexpr int FIELD_COUNT = static_cast<int>(sizeof(RECEPTION_FIELDS) / sizeof(RECEPTION_FIELDS[0]));
+constexpr int HERAM_FIELD = 0;
 
 // The columns a reception is read back with: the record's keys, then what the server keeps.
 std::string reception_columns() {
@@ -325,17 +332,17 @@ void insert_reception_statement(Ctx& c, int64_t reception_id, const Json& s) {
 Reply save_reception(Ctx& c) {
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
-    // vin and customer_name are indexes 1 and 2: the desk cannot save a reception without them.
-    for (int i : {1, 2})
-        if (values[i].is_null() || trim(values[i].get<std::string>()).empty())
+    for (int i = 0; i < FIELD_COUNT; ++i)
+        if (RECEPTION_FIELDS[i].on_edit == OnEdit::Required &&
+            (values[i].is_null() || trim(values[i].get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + RECEPTION_FIELDS[i].name + "» الزامی است.");
     const std::string& brand = c.session.brand;
-    if (values[0].is_null()) {
+    if (values[HERAM_FIELD].is_null()) {
         auto st = c.tx.prepare(
             "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
         st.bind(1, brand);
         st.step();
-        values[0] = st.integer(0);
+        values[HERAM_FIELD] = st.integer(0);
     }
     static const std::string sql = [] {
         std::string cols = "brand_code, user_id", params = "?1, ?2";
@@ -360,16 +367,14 @@ Reply save_reception(Ctx& c) {
     }
     Json r = success("پذیرش با موفقیت ثبت شد");
     r["id"] = id;
-    r["heram_number"] = values[0];
+    r["heram_number"] = values[HERAM_FIELD];
     return json_reply(r);
 }
 
 Reply update_reception(Ctx& c) {
     int64_t id = req_id(c.in, "id");
     require_reception(c, id);
-    // Each member is written only when the request carries it. A null heram number or mileage
-    // leaves the stored one: the edit form always sends the mileage as null, and the mileage
-    // is changed through its own call only.
+    // Each member is written only when the request carries it (see OnEdit for nulls).
     static const std::string sql = [] {
         std::string s = "UPDATE receptions SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')";
         for (int i = 0; i < FIELD_COUNT; ++i) {
@@ -385,8 +390,8 @@ Reply update_reception(Ctx& c) {
         const Field& f = RECEPTION_FIELDS[i];
         bool present = c.in.contains(f.name);
         Json v = present ? field_value(c.in, f) : Json(nullptr);
-        if ((f.kind == Kind::Int && (i == 0 || std::string(f.name) == "car_kilometer")) && v.is_null()) present = false;
-        if (present && (i == 1 || i == 2) && (v.is_null() || trim(v.get<std::string>()).empty()))
+        if (f.on_edit == OnEdit::KeepOnNull && v.is_null()) present = false;
+        if (present && f.on_edit == OnEdit::Required && (v.is_null() || trim(v.get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + f.name + "» الزامی است.");
         st.bind(2 * i + 2, present ? 1 : 0);
         bind_json(st, 2 * i + 3, v);

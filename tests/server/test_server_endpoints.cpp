@@ -357,6 +357,20 @@ private slots:
         QVERIFY(rec["car_defects"].is_string());
         QCOMPARE(Json::parse(rec["car_defects"].get<std::string>())[0]["width"].get<int>(), 3);
 
+        // An edit with an empty heram field keeps the number; a blank name is refused whole.
+        edit["heram_number"] = nullptr;
+        edit["fuel_level"] = 25;
+        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""), std::string("success"));
+        QCOMPARE(by_id(ali, id)["heram_number"].get<int64_t>(), heram);
+        QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
+        edit["customer_name"] = "   ";
+        edit["fuel_level"] = 75;
+        HttpReply blank = srv->post_json("update_reception.php", edit, ali);
+        QCOMPARE(blank.status, 400);
+        QVERIFY(blank.is_json_error());
+        QCOMPARE(by_id(ali, id)["customer_name"].get<std::string>(), std::string("نام دوم"));
+        QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
+
         // A mileage update without "car_kilometer" clears it.
         QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}}, ali).body.value("status", ""), std::string("success"));
         QVERIFY(by_id(ali, id)["car_kilometer"].is_null());
