@@ -7,9 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "admin.h"
 #include "backend.h"
@@ -44,7 +43,8 @@ int main(int argc, char** argv) {
                     r["estimated_price"] = 1000000 + i;
                     r["repair_type"] = "تعمیرات معمولی";
                     r["description"] = "صدای ترمز جلو و لرزش فرمان";
-                    r["car_defects"] = R"([{"color": "#ef4444", "width": 4, "points": [[0.25, 0.5], [0.3, 0.55]]}])";
+                    r["car_defects"] =
+                        R"([{"color": "#ef4444", "width": 4, "points": [[0.25, 0.5], [0.3, 0.55]]}])";
                     r["abs"] = i % 2;
                     list.push_back(std::move(r));
                 }
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", j["token"].get<std::string>().c_str());
             return 0;
         }
-        std::fprintf(stderr, "usage: bench_server_tool seed DB COUNT USER PASSWORD | login PORT USER PASSWORD\n");
+        std::fprintf(stderr,
+                     "usage: bench_server_tool seed DB COUNT USER PASSWORD | login PORT USER PASSWORD\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_server_tool: %s\n", e.what());

@@ -8,8 +8,8 @@ namespace {
 
 // Members the server keeps itself; a file or an edit cannot set them.
 bool server_kept(const std::string& key) {
-    return key == "id" || key == "brand_code" || key == "user_id" || key == "created_at" || key == "updated_at" ||
-           key == "statements";
+    return key == "id" || key == "brand_code" || key == "user_id" || key == "created_at" ||
+           key == "updated_at" || key == "statements";
 }
 
 }  // namespace
@@ -21,9 +21,7 @@ bool valid_brand(const std::string& brand) {
     return true;
 }
 
-bool valid_role(const std::string& role) {
-    return role == "operator" || role == "admin";
-}
+bool valid_role(const std::string& role) { return role == "operator" || role == "admin"; }
 
 int64_t add_user(Storage& storage, const std::string& username, const std::string& password,
                  const std::string& role, const std::string& brand) {
@@ -33,7 +31,8 @@ int64_t add_user(Storage& storage, const std::string& username, const std::strin
     if (!valid_brand(brand)) throw std::runtime_error("brand must be a short lower-case code such as mvm");
     // The log-in window trims the password it sends, so a password with blanks around it
     // could never be typed in.
-    if (trim(password) != password) throw std::runtime_error("the password must not start or end with blanks");
+    if (trim(password) != password)
+        throw std::runtime_error("the password must not start or end with blanks");
     if (password.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
     std::string hash = crypto::hash_password(password);
     Transaction tx(storage, Transaction::Kind::Write);
@@ -42,7 +41,8 @@ int64_t add_user(Storage& storage, const std::string& username, const std::strin
         st.bind(1, name);
         if (st.step()) throw std::runtime_error("user " + name + " already exists");
     }
-    auto st = tx.prepare("INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4)");
+    auto st =
+        tx.prepare("INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4)");
     st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).run();
     int64_t id = tx.conn().last_insert_id();
     tx.commit();
@@ -54,7 +54,8 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
     if (!valid_brand(brand)) throw std::runtime_error("brand must be a short lower-case code such as mvm");
     std::string user = trim(site_username);
     std::string pass = trim(site_password);
-    if (user.empty() || pass.empty()) throw std::runtime_error("the portal user name and password must not be empty");
+    if (user.empty() || pass.empty())
+        throw std::runtime_error("the portal user name and password must not be empty");
     std::string key = crypto::load_or_create_key(key_path);
     std::string sealed = crypto::seal(key, pass);
     Transaction tx(storage, Transaction::Kind::Write);
@@ -75,8 +76,10 @@ Json clean_free_customer_members(const Json& record) {
         if (key.empty() || key.size() > 64) throw ApiError(400, "نام یکی از مقادیر نامعتبر است.");
         const Json& v = it.value();
         bool ok = v.is_primitive();
-        if (key == "warning_lights") ok = v.is_null() || v.is_object() || v.is_string();
-        else if (key == "car_defects") ok = v.is_null() || v.is_array() || v.is_string();
+        if (key == "warning_lights")
+            ok = v.is_null() || v.is_object() || v.is_string();
+        else if (key == "car_defects")
+            ok = v.is_null() || v.is_array() || v.is_string();
         if (!ok) throw ApiError(400, "مقدار «" + key + "» نامعتبر است.");
         out[key] = v;
     }
@@ -97,7 +100,8 @@ void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const 
         throw ApiError(400, "مقدار «statements» نامعتبر است.");
     }
     auto st = tx.prepare(
-        "INSERT INTO free_customer_statements (free_customer_id, customer_statement, expert_comment, user_id) "
+        "INSERT INTO free_customer_statements (free_customer_id, customer_statement, expert_comment, "
+        "user_id) "
         "VALUES (?1, ?2, ?3, ?4)");
     st.bind(1, customer_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
 }
@@ -133,7 +137,8 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
         if (rec.contains("statements")) {
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
             try {
-                for (const Json& s : rec["statements"]) insert_free_customer_statement(tx, id, s, std::nullopt);
+                for (const Json& s : rec["statements"])
+                    insert_free_customer_statement(tx, id, s, std::nullopt);
             } catch (const ApiError& e) {
                 throw std::runtime_error(where + e.what());
             }

@@ -1,17 +1,16 @@
 #include "backend.h"
 
 #include <httplib.h>
-
 #include <sched.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -50,7 +49,8 @@ std::ptrdiff_t compute_slots() {
     CPU_ZERO(&set);
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     if (cpus <= 0) cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS")) cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
+    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS"))
+        cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
     return cpus + SLOT_SLACK;
 }
 
@@ -102,7 +102,8 @@ private:
 };
 
 int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -207,36 +208,39 @@ const std::string& select_reception_sql() {
 // One value of a reception member, checked; nullopt-like null Json when not given.
 Json field_value(const Json& in, const Field& f) {
     switch (f.kind) {
-    case Kind::Int: {
-        auto v = opt_int(in, f.name, f.min, f.max);
-        return v ? Json(*v) : Json(nullptr);
-    }
-    case Kind::Text: {
-        auto v = opt_text(in, f.name);
-        return v ? Json(*v) : Json(nullptr);
-    }
-    case Kind::Light: {
-        auto it = in.find(f.name);
-        if (it == in.end() || it->is_null()) return 0;
-        if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-        auto v = opt_int(in, f.name, 0, 1);
-        return v ? *v : 0;
-    }
-    case Kind::Defects: {
-        auto it = in.find(f.name);
-        if (it == in.end() || it->is_null()) return "[]";
-        if (it->is_string()) return it->get<std::string>();
-        if (it->is_array() || it->is_object()) return it->dump();
-        throw ApiError(400, std::string("مقدار «") + f.name + "» نامعتبر است.");
-    }
+        case Kind::Int: {
+            auto v = opt_int(in, f.name, f.min, f.max);
+            return v ? Json(*v) : Json(nullptr);
+        }
+        case Kind::Text: {
+            auto v = opt_text(in, f.name);
+            return v ? Json(*v) : Json(nullptr);
+        }
+        case Kind::Light: {
+            auto it = in.find(f.name);
+            if (it == in.end() || it->is_null()) return 0;
+            if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+            auto v = opt_int(in, f.name, 0, 1);
+            return v ? *v : 0;
+        }
+        case Kind::Defects: {
+            auto it = in.find(f.name);
+            if (it == in.end() || it->is_null()) return "[]";
+            if (it->is_string()) return it->get<std::string>();
+            if (it->is_array() || it->is_object()) return it->dump();
+            throw ApiError(400, std::string("مقدار «") + f.name + "» نامعتبر است.");
+        }
     }
     return nullptr;
 }
 
 void bind_json(Stmt& st, int index, const Json& v) {
-    if (v.is_null()) st.bind(index, nullptr);
-    else if (v.is_number_integer()) st.bind(index, v.get<int64_t>());
-    else st.bind(index, v.get_ref<const std::string&>());
+    if (v.is_null())
+        st.bind(index, nullptr);
+    else if (v.is_number_integer())
+        st.bind(index, v.get<int64_t>());
+    else
+        st.bind(index, v.get_ref<const std::string&>());
 }
 
 // Writes the current row as a JSON object, keys from the column names.
@@ -248,9 +252,15 @@ void append_row(std::string& out, Stmt& st) {
         append_json_string(out, st.column_name(i));
         out.push_back(':');
         switch (st.type(i)) {
-        case SQLITE_NULL: out += "null"; break;
-        case SQLITE_INTEGER: out += std::to_string(st.integer(i)); break;
-        default: append_json_string(out, st.text(i)); break;
+            case SQLITE_NULL:
+                out += "null";
+                break;
+            case SQLITE_INTEGER:
+                out += std::to_string(st.integer(i));
+                break;
+            default:
+                append_json_string(out, st.text(i));
+                break;
         }
     }
     out.push_back('}');
@@ -261,9 +271,15 @@ Json row_object(Stmt& st) {
     int n = st.columns();
     for (int i = 0; i < n; ++i) {
         switch (st.type(i)) {
-        case SQLITE_NULL: j[st.column_name(i)] = nullptr; break;
-        case SQLITE_INTEGER: j[st.column_name(i)] = st.integer(i); break;
-        default: j[st.column_name(i)] = st.text(i); break;
+            case SQLITE_NULL:
+                j[st.column_name(i)] = nullptr;
+                break;
+            case SQLITE_INTEGER:
+                j[st.column_name(i)] = st.integer(i);
+                break;
+            default:
+                j[st.column_name(i)] = st.text(i);
+                break;
         }
     }
     return j;
@@ -292,9 +308,7 @@ struct Ctx {
 using HandlerFn = std::function<Reply(Ctx&)>;
 
 // The brand condition of a query on a table with a brand_code column: admins see all.
-bool owns(const Session& s, const std::string& brand) {
-    return s.admin() || s.brand == brand;
-}
+bool owns(const Session& s, const std::string& brand) { return s.admin() || s.brand == brand; }
 
 // Reception of the session's brand, or 404 (another brand's reception is "not found").
 void require_reception(Ctx& c, int64_t id) {
@@ -376,7 +390,8 @@ Reply update_reception(Ctx& c) {
     require_reception(c, id);
     // Each member is written only when the request carries it (see OnEdit for nulls).
     static const std::string sql = [] {
-        std::string s = "UPDATE receptions SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')";
+        std::string s =
+            "UPDATE receptions SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')";
         for (int i = 0; i < FIELD_COUNT; ++i) {
             std::string n = RECEPTION_FIELDS[i].name;
             std::string flag = "?" + std::to_string(2 * i + 2), val = "?" + std::to_string(2 * i + 3);
@@ -412,8 +427,9 @@ Reply get_receptions(Ctx& c) {
     if (!all) sql += " AND brand_code = ?1";
     if (pending) sql += " AND portal_status <> 'success'";
     if (search)
-        sql += " AND (vin LIKE ?2 ESCAPE '\\' OR customer_name LIKE ?3 ESCAPE '\\'"
-               " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\')";
+        sql +=
+            " AND (vin LIKE ?2 ESCAPE '\\' OR customer_name LIKE ?3 ESCAPE '\\'"
+            " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\')";
     sql += " ORDER BY id DESC LIMIT ?4 OFFSET ?5";
     auto st = c.tx.prepare(sql);
     if (!all) st.bind(1, c.session.brand);
@@ -462,7 +478,8 @@ Reply update_kilometer(Ctx& c) {
     auto km = opt_int(c.in, "car_kilometer", 0, INT64_MAX);
     require_reception(c, id);
     auto st = c.tx.prepare(
-        "UPDATE receptions SET car_kilometer = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
+        "UPDATE receptions SET car_kilometer = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', "
+        "'localtime') "
         "WHERE id = ?1");
     st.bind(1, id).bind(2, km).run();
     return json_reply(success("کیلومتر با موفقیت ثبت شد"));
@@ -486,8 +503,10 @@ Reply mark_reception_failed(Ctx& c) {
     // A reception already registered on the portal stays registered: a later failed retry
     // must not make it look pending again.
     auto st = c.tx.prepare(
-        "UPDATE receptions SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE 'failed' "
-        "END, error_message = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
+        "UPDATE receptions SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE "
+        "'failed' "
+        "END, error_message = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = "
+        "?1");
     st.bind(1, id).bind(2, message).run();
     return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
 }
@@ -543,7 +562,8 @@ Reply update_statement(Ctx& c) {
     auto comment = opt_text(c.in, "expert_comment");
     require_statement(c, id);
     auto st = c.tx.prepare(
-        "UPDATE reception_statements SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
+        "UPDATE reception_statements SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement "
+        "END, "
         "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
     st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
     return json_reply(success("اظهار با موفقیت ویرایش شد"));
@@ -571,7 +591,8 @@ Reply get_robot_config(Ctx& c) {
     if (!st.step()) throw ApiError(404, "حساب ربات برای این برند تعریف نشده است.");
     auto password = crypto::open(c.secret_key, st.blob(1));
     if (!password) {
-        std::fprintf(stderr, "velmaran-server: the robot password of brand %s cannot be opened with the key file\n",
+        std::fprintf(stderr,
+                     "velmaran-server: the robot password of brand %s cannot be opened with the key file\n",
                      brand.c_str());
         throw ApiError(500, "حساب ربات قابل خواندن نیست؛ با مدیر سامانه تماس بگیرید.");
     }
@@ -613,7 +634,8 @@ Reply free_customer_list(Ctx& c) {
 
 Reply free_customer_get(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    auto st = c.tx.prepare("SELECT id, brand_code, data, created_at, updated_at FROM free_customers WHERE id = ?1");
+    auto st =
+        c.tx.prepare("SELECT id, brand_code, data, created_at, updated_at FROM free_customers WHERE id = ?1");
     st.bind(1, id);
     if (!st.step() || !owns(c.session, st.text(1))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
     Json r;
@@ -670,7 +692,8 @@ Reply free_customer_get_statements(Ctx& c) {
     int64_t id = req_id(c.in, "free_customer_id");
     require_free_customer(c, id);
     auto st = c.tx.prepare(
-        "SELECT id, free_customer_id, customer_statement, expert_comment, created_at FROM free_customer_statements "
+        "SELECT id, free_customer_id, customer_statement, expert_comment, created_at FROM "
+        "free_customer_statements "
         "WHERE free_customer_id = ?1 ORDER BY id");
     st.bind(1, id);
     Json data = Json::array();
@@ -682,7 +705,8 @@ Reply free_customer_get_statements(Ctx& c) {
 }
 
 Reply free_customer_add_statement(Ctx& c) {
-    int64_t id = given(c.in, "free_customer_id") ? req_id(c.in, "free_customer_id") : req_id(c.in, "customer_id");
+    int64_t id =
+        given(c.in, "free_customer_id") ? req_id(c.in, "free_customer_id") : req_id(c.in, "customer_id");
     require_free_customer(c, id);
     Json s = Json::object();
     s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
@@ -696,7 +720,8 @@ Reply free_customer_add_statement(Ctx& c) {
 int64_t free_statement_id(Ctx& c) {
     int64_t id = given(c.in, "statement_id") ? req_id(c.in, "statement_id") : req_id(c.in, "id");
     auto st = c.tx.prepare(
-        "SELECT f.brand_code FROM free_customer_statements s JOIN free_customers f ON f.id = s.free_customer_id "
+        "SELECT f.brand_code FROM free_customer_statements s JOIN free_customers f ON f.id = "
+        "s.free_customer_id "
         "WHERE s.id = ?1");
     st.bind(1, id);
     if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
@@ -786,7 +811,8 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 
 int import_receptions(Storage& storage, const std::string& json_text, const std::string& username) {
     Json doc = Json::parse(json_text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_array()) throw std::runtime_error("the file must hold a JSON array of receptions");
+    if (doc.is_discarded() || !doc.is_array())
+        throw std::runtime_error("the file must hold a JSON array of receptions");
     Transaction tx(storage, Transaction::Kind::Write);
     Session session;
     {
@@ -800,7 +826,8 @@ int import_receptions(Storage& storage, const std::string& json_text, const std:
     int count = 0;
     for (const Json& rec : doc) {
         ++count;
-        if (!rec.is_object()) throw std::runtime_error("record " + std::to_string(count) + ": not a JSON object");
+        if (!rec.is_object())
+            throw std::runtime_error("record " + std::to_string(count) + ": not a JSON object");
         Ctx ctx{tx, session, rec, options, no_key};
         try {
             save_reception(ctx);
@@ -825,7 +852,8 @@ struct Backend::Impl {
     std::unique_ptr<FifoGate> gate;
 
     explicit Impl(ServerOptions o)
-        : options(std::move(o)), storage(options.db_path),
+        : options(std::move(o)),
+          storage(options.db_path),
           secret_key(crypto::load_or_create_key(options.secret_key_path.empty() ? options.db_path + ".key"
                                                                                 : options.secret_key_path)) {}
 
@@ -844,7 +872,8 @@ struct Backend::Impl {
     Reply login(const httplib::Request& req) {
         std::string username = trim(req.get_param_value("username"));
         std::string password = req.get_param_value("password");
-        if (username.empty() || password.empty()) return error_reply(400, "نام کاربری و رمز عبور را وارد کنید.");
+        if (username.empty() || password.empty())
+            return error_reply(400, "نام کاربری و رمز عبور را وارد کنید.");
         if (!valid_utf8(username) || !valid_utf8(password) || username.size() > 64 || password.size() > 1024)
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
         int64_t now = now_seconds();
@@ -855,8 +884,11 @@ struct Backend::Impl {
             auto lock = tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1");
             lock.bind(1, username);
             if (lock.step() && lock.integer(0) > now)
-                return error_reply(429, "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش کنید.");
-            auto st = tx.prepare("SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
+                return error_reply(429,
+                                   "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش "
+                                   "کنید.");
+            auto st = tx.prepare(
+                "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
             st.bind(1, username);
             if (st.step()) {
                 user = Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
@@ -869,9 +901,11 @@ struct Backend::Impl {
         Transaction tx(storage, Transaction::Kind::Write);
         if (!ok) {
             auto st = tx.prepare(
-                "INSERT INTO login_failures (username, failures, last_failure, locked_until) VALUES (?1, 1, ?2, 0) "
+                "INSERT INTO login_failures (username, failures, last_failure, locked_until) VALUES (?1, 1, "
+                "?2, 0) "
                 "ON CONFLICT (username) DO UPDATE SET "
-                "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = ?2");
+                "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
+                "?2");
             st.bind(1, username).bind(2, now).bind(3, FAILURE_MEMORY_SECONDS).run();
             auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1");
             f.bind(1, username);
@@ -893,7 +927,8 @@ struct Backend::Impl {
         }
         std::string token = crypto::new_token();
         std::string token_hash = crypto::token_hash(token);
-        auto st = tx.prepare("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?1, ?2, ?3, ?4)");
+        auto st = tx.prepare(
+            "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?1, ?2, ?3, ?4)");
         st.bind_blob(1, token_hash.data(), token_hash.size())
             .bind(2, user->user_id)
             .bind(3, now)
@@ -913,11 +948,13 @@ struct Backend::Impl {
 
     Reply dispatch(const std::string& file, bool post, const httplib::Request& req) {
         if (file == "login.php") {
-            if (!post) return error_reply(405, "این مسیر فقط درخواست POST می‌پذیرد.");
+            if (!post)
+                return error_reply(405, "این مسیر فقط درخواست POST می‌پذیرد.");
             return login(req);
         }
         auto it = endpoints().find(file);
-        if (it == endpoints().end()) return error_reply(404, "مسیر درخواست‌شده یافت نشد.");
+        if (it == endpoints().end())
+            return error_reply(404, "مسیر درخواست‌شده یافت نشد.");
         const Endpoint& ep = it->second;
         if (ep.post != post)
             return error_reply(405, ep.post ? "این مسیر فقط درخواست POST می‌پذیرد."
@@ -943,10 +980,12 @@ struct Backend::Impl {
         } catch (const ApiError& e) {
             r = error_reply(e.status, e.what());
         } catch (const DbError& e) {
-            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
             r = e.busy() ? error_reply(503, MSG_BUSY) : error_reply(500, MSG_INTERNAL);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
             r = error_reply(500, MSG_INTERNAL);
         }
         res.status = r.status;
@@ -970,17 +1009,22 @@ struct Backend::Impl {
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, true); });
         // Whatever the library answers by itself (unknown path, other methods, a body over
         // the limit) still goes out as JSON with a Persian message, never as an HTML page.
-        s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            std::string message = "درخواست نامعتبر است.";
-            if (res.status == 404) message = "مسیر درخواست‌شده یافت نشد.";
-            else if (res.status == 413) message = "حجم درخواست بیش از حد مجاز (۱ مگابایت) است.";
-            else if (res.status == 405) message = "روش درخواست برای این مسیر پذیرفته نیست.";
-            else if (res.status >= 500) message = MSG_INTERNAL;
-            Reply r = error_reply(res.status, message);
-            res.set_content(std::move(r.body), CONTENT_TYPE);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+        s.set_error_handler(
+            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+                if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                std::string message = "درخواست نامعتبر است.";
+                if (res.status == 404)
+                    message = "مسیر درخواست‌شده یافت نشد.";
+                else if (res.status == 413)
+                    message = "حجم درخواست بیش از حد مجاز (۱ مگابایت) است.";
+                else if (res.status == 405)
+                    message = "روش درخواست برای این مسیر پذیرفته نیست.";
+                else if (res.status >= 500)
+                    message = MSG_INTERNAL;
+                Reply r = error_reply(res.status, message);
+                res.set_content(std::move(r.body), CONTENT_TYPE);
+                return httplib::Server::HandlerResponse::Handled;
+            }));
         s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             Reply r = error_reply(500, MSG_INTERNAL);
             res.status = 500;
@@ -1008,20 +1052,15 @@ Backend::Backend(ServerOptions options) {
     } else {
         impl_->port = impl_->http->bind_to_port(o.host, o.port) ? o.port : -1;
     }
-    if (impl_->port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+    if (impl_->port <= 0)
+        throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
 }
 
-Backend::~Backend() {
-    stop();
-}
+Backend::~Backend() { stop(); }
 
-int Backend::port() const {
-    return impl_->port;
-}
+int Backend::port() const { return impl_->port; }
 
-bool Backend::run() {
-    return impl_->http->listen_after_bind();
-}
+bool Backend::run() { return impl_->http->listen_after_bind(); }
 
 void Backend::start() {
     impl_->thread = std::thread([this] {

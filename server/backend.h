@@ -11,12 +11,12 @@ namespace server {
 struct ServerOptions {
     std::string db_path;
     std::string host = "127.0.0.1";
-    int port = 0;               // 0: any free port (see Backend::port())
-    std::string cert_path;      // both set: HTTPS
+    int port = 0;           // 0: any free port (see Backend::port())
+    std::string cert_path;  // both set: HTTPS
     std::string key_path;
     std::string secret_key_path;  // key file for the robot passwords; empty: db_path + ".key"
-    int threads = 128;          // one per open keep-alive connection, so keep it above the desk count
-    int session_hours = 12;     // a session lasts one working day
+    int threads = 128;            // one per open keep-alive connection, so keep it above the desk count
+    int session_hours = 12;       // a session lasts one working day
     size_t max_body = 1024 * 1024;
 };
 

@@ -1,8 +1,7 @@
 #include "crypto.h"
 
-#include <sodium.h>
-
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +45,7 @@ bool verify_password(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(buf.data(), password.data(), password.size()) == 0;
 }
 
-void burn_verify(const std::string& password) {
-    (void)verify_password(dummy_hash(), password);
-}
+void burn_verify(const std::string& password) { (void)verify_password(dummy_hash(), password); }
 
 std::string new_token() {
     unsigned char raw[32];
@@ -61,8 +58,8 @@ std::string new_token() {
 
 std::string token_hash(const std::string& token) {
     unsigned char out[crypto_generichash_BYTES];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
-                       0);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                       nullptr, 0);
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
@@ -71,7 +68,8 @@ std::string load_or_create_key(const std::string& key_path) {
     int fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(key_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error("cannot create key file " + key_path + ": " + std::strerror(errno));
+        if (fd < 0)
+            throw std::runtime_error("cannot create key file " + key_path + ": " + std::strerror(errno));
         randombytes_buf(key.data(), key.size());
         bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
         ::close(fd);
@@ -81,7 +79,8 @@ std::string load_or_create_key(const std::string& key_path) {
     if (fd < 0) throw std::runtime_error("cannot open key file " + key_path + ": " + std::strerror(errno));
     ssize_t n = ::read(fd, key.data(), key.size());
     ::close(fd);
-    if (n != static_cast<ssize_t>(key.size())) throw std::runtime_error("key file " + key_path + " is damaged");
+    if (n != static_cast<ssize_t>(key.size()))
+        throw std::runtime_error("key file " + key_path + " is damaged");
     return key;
 }
 
@@ -89,8 +88,9 @@ std::string seal(const std::string& key, const std::string& plain) {
     std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                          plain.size(), nonce, reinterpret_cast<const unsigned char*>(key.data()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(key.data()));
     return out;
 }
 

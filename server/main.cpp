@@ -115,10 +115,11 @@ int serve(const Args& a) {
     if (a.options.count("threads")) o.threads = std::stoi(a.options.at("threads"));
     if (a.options.count("session-hours")) o.session_hours = std::stoi(a.options.at("session-hours"));
     if (o.cert_path.empty() && o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")
-        std::fprintf(stderr,
-                     "velmaran-server: warning: serving plain HTTP on %s; passwords and session tokens cross the "
-                     "network readable. Give --cert and --key.\n",
-                     o.host.c_str());
+        std::fprintf(
+            stderr,
+            "velmaran-server: warning: serving plain HTTP on %s; passwords and session tokens cross the "
+            "network readable. Give --cert and --key.\n",
+            o.host.c_str());
 
     // SIGINT/SIGTERM end the server cleanly: a thread of its own waits for them, so the
     // stop runs outside any signal handler.
@@ -130,8 +131,8 @@ int serve(const Args& a) {
     signal(SIGPIPE, SIG_IGN);
 
     server::Backend backend(o);
-    std::printf("velmaran-server: listening on %s://%s:%d/api (database %s)\n", o.cert_path.empty() ? "http" : "https",
-                o.host.c_str(), backend.port(), o.db_path.c_str());
+    std::printf("velmaran-server: listening on %s://%s:%d/api (database %s)\n",
+                o.cert_path.empty() ? "http" : "https", o.host.c_str(), backend.port(), o.db_path.c_str());
     std::fflush(stdout);
     std::thread waiter([&backend, set] {
         int sig = 0;
@@ -171,13 +172,15 @@ int run(int argc, char** argv) {
         if (a.positional.size() != 1) throw std::runtime_error("user add takes one user name");
         server::Storage storage(need(a, "db"));
         std::string password = read_password("Password");
-        int64_t id = server::admin::add_user(storage, a.positional[0], password, need(a, "role"), need(a, "brand"));
+        int64_t id =
+            server::admin::add_user(storage, a.positional[0], password, need(a, "role"), need(a, "brand"));
         std::printf("user %s added with id %lld\n", a.positional[0].c_str(), static_cast<long long>(id));
         return 0;
     }
     if (cmd == "robot" && sub == "set") {
         Args a = parse(argc, argv, 3);
-        if (a.positional.size() != 2) throw std::runtime_error("robot set takes BRAND and the portal user name");
+        if (a.positional.size() != 2)
+            throw std::runtime_error("robot set takes BRAND and the portal user name");
         std::string db = need(a, "db");
         server::Storage storage(db);
         std::string password = read_password("Portal password");

@@ -211,8 +211,8 @@ Stmt Connection::prepare(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size() + 1),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) fail("prepare", rc);
         it = cache_.emplace(sql, stmt).first;
     }
@@ -259,15 +259,11 @@ void Transaction::commit() {
 
 // ---- Storage ----
 
-Storage::Storage(std::string path) : path_(std::move(path)) {
-    migrate();
-}
+Storage::Storage(std::string path) : path_(std::move(path)) { migrate(); }
 
 Storage::~Storage() = default;
 
-int Storage::current_schema_version() {
-    return SCHEMA_VERSION;
-}
+int Storage::current_schema_version() { return SCHEMA_VERSION; }
 
 std::unique_ptr<Connection> Storage::acquire() {
     {

@@ -9,9 +9,7 @@ namespace {
 
 constexpr int MAX_DEPTH = 64;
 
-std::string invalid(const char* name) {
-    return std::string("مقدار «") + name + "» نامعتبر است.";
-}
+std::string invalid(const char* name) { return std::string("مقدار «") + name + "» نامعتبر است."; }
 
 // Nesting depth outside strings; the JSON reader recurses, so a hostile body of a million
 // brackets must be turned away before it is parsed.
@@ -20,15 +18,20 @@ bool nesting_ok(const std::string& body) {
     bool in_string = false, escape = false;
     for (char c : body) {
         if (in_string) {
-            if (escape) escape = false;
-            else if (c == '\\') escape = true;
-            else if (c == '"') in_string = false;
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
+        if (c == '"')
+            in_string = true;
         else if (c == '[' || c == '{') {
             if (++depth > MAX_DEPTH) return false;
-        } else if (c == ']' || c == '}') --depth;
+        } else if (c == ']' || c == '}')
+            --depth;
     }
     return true;
 }
@@ -50,7 +53,8 @@ std::optional<int64_t> parse_int_text(std::string_view text) {
 std::string trim(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\n' || text[b] == '\r')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\n' || text[e - 1] == '\r')) --e;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\n' || text[e - 1] == '\r'))
+        --e;
     return std::string(text.substr(b, e - b));
 }
 
@@ -64,18 +68,22 @@ bool valid_utf8(std::string_view s) {
         }
         int len = 0;
         uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4, cp = c & 0x07;
+        else
+            return false;
         if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
             if ((d & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -104,7 +112,8 @@ std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min, in
         v = it->get<int64_t>();
     } else if (it->is_number_float()) {
         double d = it->get<double>();
-        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15) throw ApiError(400, invalid(name));
+        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
+            throw ApiError(400, invalid(name));
         v = static_cast<int64_t>(d);
     } else if (it->is_string()) {
         const auto& s = it->get_ref<const std::string&>();
@@ -124,9 +133,7 @@ int64_t req_int(const Json& in, const char* name, int64_t min, int64_t max) {
     return *v;
 }
 
-int64_t req_id(const Json& in, const char* name) {
-    return req_int(in, name, 1, INT64_MAX);
-}
+int64_t req_id(const Json& in, const char* name) { return req_int(in, name, 1, INT64_MAX); }
 
 std::optional<std::string> opt_text(const Json& in, const char* name) {
     auto it = in.find(name);
@@ -148,21 +155,35 @@ void append_json_string(std::string& out, std::string_view text) {
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(ch);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(ch);
+                }
         }
     }
     out.push_back('"');

@@ -3,9 +3,8 @@
 // every endpoint checks its members one way. A value of the wrong kind is an ApiError with a
 // Persian message, never a crash and never a silent default.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +16,8 @@ using Json = nlohmann::ordered_json;
 
 // A refusal of the request: HTTP status and the Persian text for the desk.
 struct ApiError : std::runtime_error {
-    ApiError(int status_code, const std::string& message) : std::runtime_error(message), status(status_code) {}
+    ApiError(int status_code, const std::string& message)
+        : std::runtime_error(message), status(status_code) {}
     int status;
 };
 
@@ -28,7 +28,8 @@ Json parse_body_object(const std::string& body);
 // Members of a request object. Absent and null read as "not given".
 bool given(const Json& in, const char* name);
 // Whole numbers: JSON integers, integral floats, or texts holding a decimal integer.
-std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
+std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min = INT64_MIN,
+                               int64_t max = INT64_MAX);
 int64_t req_int(const Json& in, const char* name, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
 // An id: a whole number of 1 or more.
 int64_t req_id(const Json& in, const char* name);

@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <QtTest>
-
 #include <cctype>
 
 #include "admin.h"
@@ -76,13 +75,9 @@ LiveServer::LiveServer() {
     storage_ = std::make_unique<server::Storage>(db_path_);
 }
 
-LiveServer::~LiveServer() {
-    backend_->stop();
-}
+LiveServer::~LiveServer() { backend_->stop(); }
 
-std::string LiveServer::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port()) + "/api";
-}
+std::string LiveServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/api"; }
 
 int64_t LiveServer::add_user(const std::string& name, const std::string& password, const std::string& role,
                              const std::string& brand) {
@@ -129,6 +124,15 @@ int64_t LiveServer::count(const std::string& sql) const {
     return n;
 }
 
+bool LiveServer::exec(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path_.c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 }  // namespace server_testing
 
 #include <signal.h>
@@ -137,9 +141,7 @@ int64_t LiveServer::count(const std::string& sql) const {
 
 namespace server_testing {
 
-QString server_program() {
-    return QStringLiteral(VELMARAN_SERVER_PROGRAM);
-}
+QString server_program() { return QStringLiteral(VELMARAN_SERVER_PROGRAM); }
 
 ChildServer::ChildServer(const std::string& db_path, const QStringList& extra_args) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
@@ -182,9 +184,7 @@ int ChildServer::stop() {
     return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
 }
 
-std::string ChildServer::output() const {
-    return const_cast<QProcess&>(proc_).readAll().toStdString();
-}
+std::string ChildServer::output() const { return const_cast<QProcess&>(proc_).readAll().toStdString(); }
 
 int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* output) {
     QProcess p;

@@ -4,12 +4,10 @@
 // send exactly the bytes it wants, forged identities and broken bodies included.
 
 #include <QTemporaryDir>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "backend.h"
 #include "storage.h"
@@ -19,9 +17,9 @@ namespace server_testing {
 using Json = nlohmann::ordered_json;
 
 struct HttpReply {
-    int status = 0;            // 0: no reply at all
-    std::string raw;           // body as sent
-    Json body;                 // decoded body (discarded when not JSON)
+    int status = 0;   // 0: no reply at all
+    std::string raw;  // body as sent
+    Json body;        // decoded body (discarded when not JSON)
     std::string content_type;
     std::string content_encoding;
     bool is_json_error() const;  // a JSON object with "status" "error" and a non-empty "message"
@@ -52,6 +50,8 @@ public:
 
     // Runs a counting query straight on the database file (for checks the API cannot see).
     int64_t count(const std::string& sql) const;
+    // Runs a statement straight on the database file, as another program would.
+    bool exec(const std::string& sql) const;
 
 private:
     QTemporaryDir dir_;
@@ -80,8 +80,8 @@ public:
     ~ChildServer();
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
-    void kill_hard();    // SIGKILL: no chance to tidy up
-    int stop();          // SIGTERM and wait; the exit code
+    void kill_hard();  // SIGKILL: no chance to tidy up
+    int stop();        // SIGTERM and wait; the exit code
     std::string output() const;
 
 private:

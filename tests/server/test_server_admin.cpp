@@ -1,10 +1,10 @@
 // The administration commands of velmaran-server, run as a desk administrator runs them, and
 // what they set up seen through the served API.
 
-#include <QtTest>
-
 #include <httplib.h>
 #include <sqlite3.h>
+
+#include <QtTest>
 
 #include "server_fixture.h"
 
@@ -40,14 +40,18 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("no db") << QStringList{"user", "add", "x1", "--role", "operator", "--brand", "mvm"}
                                << QByteArray("long-enough-1\n");
-        QTest::newRow("bad role") << QStringList{"user", "add", "x2", "--role", "root", "--brand", "mvm", "--db", "DB"}
+        QTest::newRow("bad role") << QStringList{"user",    "add", "x2",   "--role", "root",
+                                                 "--brand", "mvm", "--db", "DB"}
                                   << QByteArray("long-enough-1\n");
-        QTest::newRow("bad brand") << QStringList{"user", "add", "x3", "--role", "operator", "--brand", "M V M", "--db", "DB"}
+        QTest::newRow("bad brand") << QStringList{"user",    "add",   "x3",   "--role", "operator",
+                                                  "--brand", "M V M", "--db", "DB"}
                                    << QByteArray("long-enough-1\n");
-        QTest::newRow("short password") << QStringList{"user", "add", "x4", "--role", "operator", "--brand", "mvm", "--db", "DB"}
-                                        << QByteArray("short\n");
-        QTest::newRow("empty password") << QStringList{"user", "add", "x5", "--role", "operator", "--brand", "mvm", "--db", "DB"}
-                                        << QByteArray("");
+        QTest::newRow("short password")
+            << QStringList{"user", "add", "x4", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray("short\n");
+        QTest::newRow("empty password")
+            << QStringList{"user", "add", "x5", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray("");
         QTest::newRow("blanks around password")
             << QStringList{"user", "add", "x6", "--role", "operator", "--brand", "mvm", "--db", "DB"}
             << QByteArray(" long-enough-1 \n");
@@ -60,7 +64,9 @@ private slots:
         QString out;
         int code = run_admin(args, input, &out);
         QVERIFY2(code != 0 && code != -1, qPrintable(out));
-        if (QFile::exists(db)) QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM users WHERE username LIKE 'x%'"), int64_t(0));
+        if (QFile::exists(db))
+            QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM users WHERE username LIKE 'x%'"),
+                     int64_t(0));
     }
 
     void set_up_and_serve() {
@@ -70,17 +76,21 @@ private slots:
                  0);
         QVERIFY(out.contains("desk"));
         // A second account of the same name is refused, whatever the letter case.
-        QVERIFY(run_admin({"user", "add", "DESK", "--role", "admin", "--brand", "mvm", "--db", db}, "other-password-1\n") != 0);
+        QVERIFY(run_admin({"user", "add", "DESK", "--role", "admin", "--brand", "mvm", "--db", db},
+                          "other-password-1\n") != 0);
         QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user", "--db", db}, "portal-pass\n"), 0);
-        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user2", "--db", db}, "portal-pass2\n"), 0);  // replaces
-        QVERIFY(run_admin({"robot", "set", "mvm", "portal-user3", "--db", db}, "\n") != 0);            // no password
+        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user2", "--db", db}, "portal-pass2\n"),
+                 0);                                                                         // replaces
+        QVERIFY(run_admin({"robot", "set", "mvm", "portal-user3", "--db", db}, "\n") != 0);  // no password
 
         QFile file(dir.filePath("customers.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"([{"vin": "IMP1", "full_name": "وارد شده", "brand_code": "mvm", "statements": ["ترمز"]},
                        {"vin": "IMP2", "customer_name": "دوم"}])");
         file.close();
-        QCOMPARE(run_admin({"free-customer", "import", file.fileName(), "--db", db, "--brand", "mvm"}, {}, &out), 0);
+        QCOMPARE(
+            run_admin({"free-customer", "import", file.fileName(), "--db", db, "--brand", "mvm"}, {}, &out),
+            0);
         QVERIFY(out.contains("2"));
 
         // A broken file imports nothing at all.
@@ -98,8 +108,9 @@ private slots:
 
         ChildServer srv(db.toStdString());
         QVERIFY(srv.started());
-        HttpReply login = exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
-                                   "application/x-www-form-urlencoded", "");
+        HttpReply login =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
+                     "application/x-www-form-urlencoded", "");
         QCOMPARE(login.body.value("status", ""), std::string("ok"));
         std::string token = login.body["token"].get<std::string>();
         HttpReply robot = exchange(srv.port(), "GET", "/api/get_robot_config.php", "", "", token);
@@ -130,8 +141,8 @@ private slots:
         if (openssl.isEmpty()) QSKIP("no openssl program to make a test certificate");
         QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
         QProcess gen;
-        gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                            "-subj", "/CN=127.0.0.1"});
+        gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-days", "1", "-subj", "/CN=127.0.0.1"});
         QVERIFY(gen.waitForFinished(60000));
         QCOMPARE(gen.exitCode(), 0);
         std::string tls_db = dir.filePath("tls.db").toStdString();
@@ -144,13 +155,15 @@ private slots:
         httplib::SSLClient cli("127.0.0.1", srv.port());
         cli.enable_server_certificate_verification(false);
         cli.set_connection_timeout(10, 0);
-        auto res = cli.Post("/api/login.php", "username=tls&password=tls-password-1", "application/x-www-form-urlencoded");
+        auto res = cli.Post("/api/login.php", "username=tls&password=tls-password-1",
+                            "application/x-www-form-urlencoded");
         QVERIFY(res);
         QCOMPARE(res->status, 200);
         Json body = Json::parse(res->body, nullptr, false);
         QCOMPARE(body.value("status", ""), std::string("ok"));
         // Plain HTTP to the TLS port gets no reply from the backend.
-        HttpReply plain = exchange(srv.port(), "GET", "/api/get_receptions.php", "", "", body["token"].get<std::string>());
+        HttpReply plain =
+            exchange(srv.port(), "GET", "/api/get_receptions.php", "", "", body["token"].get<std::string>());
         QVERIFY(plain.status != 200);
         QCOMPARE(srv.stop(), 0);
     }

@@ -34,7 +34,8 @@ Json form_record(const std::string& vin, const std::string& name) {
     r["age_range"] = nullptr;
     r["description"] = nullptr;
     r["car_kilometer"] = nullptr;
-    r["car_defects"] = Json::array({{{"color", "#ef4444"}, {"width", 4}, {"points", {{0.25, 0.5}, {0.3, 0.55}}}}});
+    r["car_defects"] =
+        Json::array({{{"color", "#ef4444"}, {"width", 4}, {"points", {{0.25, 0.5}, {0.3, 0.55}}}}});
     for (const char* k : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
                           "engine_oil", "check_engine", "temperature", "gearbox"})
         r[k] = 0;
@@ -56,11 +57,15 @@ private slots:
         srv->add_user("other", PASSWORD, "operator", "fonix");
         qputenv("VELMARAN_API_URL", QByteArray::fromStdString(srv->base_url()));
         server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "mvm", "robot-mvm", "robot-pass");
-        Json files = Json::array({{{"vin", "FREEVIN1"}, {"full_name", "مشتری آزاد"}, {"fuel_level", "75"},
-                                   {"heram_number", 321}, {"statements", {"صدای ضربه"}}},
+        Json files = Json::array({{{"vin", "FREEVIN1"},
+                                   {"full_name", "مشتری آزاد"},
+                                   {"fuel_level", "75"},
+                                   {"heram_number", 321},
+                                   {"statements", {"صدای ضربه"}}},
                                   {{"vin", "FREEVIN2"}, {"customer_name", "دومی"}}});
         QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "mvm"), 2);
-        QCOMPARE(server::admin::import_free_customers(srv->storage(), R"([{"vin": "FONIXONLY"}])", "fonix"), 1);
+        QCOMPARE(server::admin::import_free_customers(srv->storage(), R"([{"vin": "FONIXONLY"}])", "fonix"),
+                 1);
     }
     void cleanupTestCase() {
         api::clear_current_user();
@@ -193,7 +198,8 @@ private slots:
         api::Pair km = fc.update_kilometer(id, 88000);
         QVERIFY2(km.success, qPrintable(km.message));
         QCOMPARE(fc.get_by_id(id)["car_kilometer"], Json(88000));
-        QCOMPARE(fc.get_by_id(id)["customer_name"], Json("نام ویرایش‌شده"));  // the rest of the file stays
+        QCOMPARE(fc.get_by_id(id)["customer_name"],
+                 Json("نام ویرایش‌شده"));  // the rest of the file stays
 
         api::Pair del = fc.delete_customer(id);
         QVERIFY2(del.success, qPrintable(del.message));

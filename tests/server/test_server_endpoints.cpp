@@ -79,7 +79,10 @@ private slots:
         boss = srv->login("boss", PASSWORD);
         QVERIFY(!ali.empty() && !sara.empty() && !reza.empty() && !boss.empty());
         Json files = Json::array();
-        files.push_back({{"brand_code", "mvm"}, {"vin", "FCVIN1"}, {"full_name", "مشتری یک"}, {"fuel_type", 50},
+        files.push_back({{"brand_code", "mvm"},
+                         {"vin", "FCVIN1"},
+                         {"full_name", "مشتری یک"},
+                         {"fuel_type", 50},
                          {"statements", {"صدای ترمز", {{"statement", "لرزش"}, {"comment", "بررسی شود"}}}}});
         files.push_back({{"brand_code", "fonix"}, {"vin", "FCVIN2"}, {"customer_name", "مشتری دو"}});
         QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), ""), 2);
@@ -101,24 +104,29 @@ private slots:
         QCOMPARE(token.size(), size_t(64));
         QVERIFY(token != ali);
         // The token is kept only as a hash: its text is nowhere in the database.
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM sessions WHERE token_hash = '" + token + "' OR CAST(token_hash AS TEXT) = '" + token + "'"), int64_t(0));
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM sessions WHERE token_hash = '" + token +
+                            "' OR CAST(token_hash AS TEXT) = '" + token + "'"),
+                 int64_t(0));
         QVERIFY(srv->count("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$%'") >= 4);
     }
 
     void login_refusals_data() {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "sara" << "not-the-password";
+        QTest::newRow("wrong password") << "sara"
+                                        << "not-the-password";
         QTest::newRow("unknown user") << "nobody" << PASSWORD;
-        QTest::newRow("empty password") << "sara" << "";
+        QTest::newRow("empty password") << "sara"
+                                        << "";
         QTest::newRow("empty user") << "" << PASSWORD;
-        QTest::newRow("sql in user name") << "sara' OR '1'='1" << "x' OR '1'='1";
+        QTest::newRow("sql in user name") << "sara' OR '1'='1"
+                                          << "x' OR '1'='1";
     }
     void login_refusals() {
         QFETCH(QString, username);
         QFETCH(QString, password);
-        HttpReply r =
-            srv->post_form("login.php", {{"username", username.toStdString()}, {"password", password.toStdString()}}, "");
+        HttpReply r = srv->post_form(
+            "login.php", {{"username", username.toStdString()}, {"password", password.toStdString()}}, "");
         QVERIFY(r.is_json_error());
         QVERIFY(r.status >= 400);
         QVERIFY(!r.body.contains("token"));
@@ -139,8 +147,8 @@ private slots:
         QCOMPARE(other.body.value("status", ""), std::string("ok"));
         // The wait runs out and the right password works again.
         QTRY_VERIFY_WITH_TIMEOUT(
-            srv->post_form("login.php", {{"username", "slow"}, {"password", PASSWORD}}, "").body.value("status", "") ==
-                "ok",
+            srv->post_form("login.php", {{"username", "slow"}, {"password", PASSWORD}}, "")
+                    .body.value("status", "") == "ok",
             10000);
     }
 
@@ -185,20 +193,49 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, post);
         QFETCH(QString, token);
-        int64_t before = srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers");
+        int64_t before =
+            srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers");
         // The request names a real user and brand and an id: none of that may count.
-        Json body = {{"user_id", ali_id}, {"role", "admin"}, {"brand_code", "mvm"}, {"id", 1},
-                     {"vin", "X"}, {"customer_name", "Y"}, {"reception_id", 1}, {"free_customer_id", fc_mvm}};
+        Json body = {
+            {"user_id", ali_id}, {"role", "admin"},      {"brand_code", "mvm"}, {"id", 1},
+            {"vin", "X"},        {"customer_name", "Y"}, {"reception_id", 1},   {"free_customer_id", fc_mvm}};
         HttpReply r = post ? srv->post_json(file.toStdString(), body, token.toStdString())
                            : srv->get(file.toStdString(),
-                                      {{"user_id", std::to_string(ali_id)}, {"role", "admin"}, {"brand_code", "mvm"},
+                                      {{"user_id", std::to_string(ali_id)},
+                                       {"role", "admin"},
+                                       {"brand_code", "mvm"},
                                        {"id", "1"}},
                                       token.toStdString());
         QCOMPARE(r.status, 401);
         QVERIFY(r.is_json_error());
         QVERIFY(!r.body.contains("data"));
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers"),
-                 before);
+        QCOMPARE(
+            srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers"),
+            before);
+    }
+
+    void expired_session_is_refused() {
+        std::string token = srv->login("sara", PASSWORD);
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, token).status, 200);
+        // Every session of sara runs out; the other desks' sessions stay.
+        QVERIFY(
+            srv->exec("UPDATE sessions SET expires_at = 0 WHERE user_id = (SELECT id FROM users WHERE "
+                      "username = 'sara')"));
+        HttpReply r = srv->get("get_receptions.php", {{"limit", "1"}}, token);
+        QCOMPARE(r.status, 401);
+        QVERIFY(r.is_json_error());
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, ali).status, 200);
+        sara = srv->login("sara", PASSWORD);
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, sara).status, 200);
+    }
+
+    void body_just_under_the_limit_is_taken() {
+        Json rec = reception("BIGVIN", "x");
+        rec["description"] = std::string(1000000, 'a');
+        HttpReply r = srv->post_json("save_reception.php", rec, ali);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(by_id(ali, r.body["id"].get<int64_t>())["description"].get<std::string>().size(),
+                 size_t(1000000));
     }
 
     void forged_identity_does_not_reach_another_brand() {
@@ -219,16 +256,21 @@ private slots:
         upd["brand_code"] = "mvm";
         upd["role"] = "admin";
         QCOMPARE(srv->post_json("update_reception.php", upd, reza).status, 404);
-        QCOMPARE(srv->post_json("delete_reception.php", {{"id", id}, {"user_id", ali_id}, {"brand_code", "mvm"}}, reza)
+        QCOMPARE(srv->post_json("delete_reception.php",
+                                {{"id", id}, {"user_id", ali_id}, {"brand_code", "mvm"}}, reza)
                      .status,
                  404);
-        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 1}}, reza).status, 404);
-        QCOMPARE(srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "x"}}, reza).status,
+        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 1}}, reza).status,
                  404);
+        QCOMPARE(
+            srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "x"}}, reza)
+                .status,
+            404);
         QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, reza).status, 404);
-        QCOMPARE(srv->post_json("mark_reception_success.php", {{"reception_id", id}, {"tracking_code", "T"}}, reza)
-                     .status,
-                 404);
+        QCOMPARE(
+            srv->post_json("mark_reception_success.php", {{"reception_id", id}, {"tracking_code", "T"}}, reza)
+                .status,
+            404);
         Json kept = by_id(ali, id);
         QCOMPARE(kept["vin"].get<std::string>(), std::string("FORGEVIN"));
         QCOMPARE(kept["portal_status"].get<std::string>(), std::string("pending"));
@@ -265,7 +307,8 @@ private slots:
         std::string t1 = fresh.login("u1", PASSWORD), t2 = fresh.login("u2", PASSWORD);
         auto heram = [&](const std::string& t, const Json& rec) {
             HttpReply r = fresh.post_json("save_reception.php", rec, t);
-            return r.body.value("heram_number", Json()).is_number() ? r.body["heram_number"].get<int64_t>() : -1;
+            return r.body.value("heram_number", Json()).is_number() ? r.body["heram_number"].get<int64_t>()
+                                                                    : -1;
         };
         QCOMPARE(heram(t1, reception("V1", "a")), int64_t(100));
         QCOMPARE(heram(t1, reception("V2", "b")), int64_t(101));
@@ -285,8 +328,8 @@ private slots:
         std::string t = fresh.login("u", PASSWORD);
         std::vector<int64_t> ids;
         for (int i = 0; i < 7; ++i) {
-            HttpReply r = fresh.post_json("save_reception.php",
-                                          reception("VIN" + std::to_string(i), "مشتری " + std::to_string(i)), t);
+            HttpReply r = fresh.post_json(
+                "save_reception.php", reception("VIN" + std::to_string(i), "مشتری " + std::to_string(i)), t);
             ids.push_back(r.body["id"].get<int64_t>());
         }
         auto get_ids = [&](const Params& q) {
@@ -299,17 +342,23 @@ private slots:
         QCOMPARE(get_ids({{"limit", "3"}, {"offset", "3"}}), (std::vector<int64_t>{ids[3], ids[2], ids[1]}));
         QCOMPARE(get_ids({{"limit", "3"}, {"offset", "6"}}), (std::vector<int64_t>{ids[0]}));
         QCOMPARE(get_ids({}).size(), size_t(7));
-        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "vin3"}}), (std::vector<int64_t>{ids[3]}));
-        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "مشتری 5"}}), (std::vector<int64_t>{ids[5]}));
+        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "vin3"}}),
+                 (std::vector<int64_t>{ids[3]}));
+        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "مشتری 5"}}),
+                 (std::vector<int64_t>{ids[5]}));
         QCOMPARE(get_ids({{"search", "102"}}), (std::vector<int64_t>{ids[2]}));
         QCOMPARE(get_ids({{"search", "۱۰۴"}}), (std::vector<int64_t>{ids[4]}));  // Persian digits
-        QCOMPARE(get_ids({{"search", "%"}}).size(), size_t(0));                    // a literal percent sign
+        QCOMPARE(get_ids({{"search", "%"}}).size(), size_t(0));                  // a literal percent sign
         QCOMPARE(get_ids({{"search", ""}}).size(), size_t(7));
 
-        QCOMPARE(fresh.post_json("mark_reception_success.php", {{"reception_id", ids[1]}, {"tracking_code", "TR-77"}}, t)
+        QCOMPARE(fresh
+                     .post_json("mark_reception_success.php",
+                                {{"reception_id", ids[1]}, {"tracking_code", "TR-77"}}, t)
                      .body.value("status", ""),
                  std::string("success"));
-        QCOMPARE(fresh.post_json("mark_reception_failed.php", {{"reception_id", ids[2]}, {"error_message", "captcha"}}, t)
+        QCOMPARE(fresh
+                     .post_json("mark_reception_failed.php",
+                                {{"reception_id", ids[2]}, {"error_message", "captcha"}}, t)
                      .body.value("status", ""),
                  std::string("success"));
         std::vector<int64_t> pending = get_ids({{"only_pending", "1"}});
@@ -319,7 +368,8 @@ private slots:
         QCOMPARE(one.body["data"]["tracking_code"].get<std::string>(), std::string("TR-77"));
         QCOMPARE(one.body["data"]["portal_status"].get<std::string>(), std::string("success"));
         // A later failed attempt does not make a registered reception pending again.
-        fresh.post_json("mark_reception_failed.php", {{"reception_id", ids[1]}, {"error_message", "again"}}, t);
+        fresh.post_json("mark_reception_failed.php", {{"reception_id", ids[1]}, {"error_message", "again"}},
+                        t);
         QCOMPARE(get_ids({{"only_pending", "1"}}).size(), size_t(6));
         HttpReply failed = fresh.get("get_reception_by_id.php", {{"id", std::to_string(ids[2])}}, t);
         QCOMPARE(failed.body["data"]["error_message"].get<std::string>(), std::string("captcha"));
@@ -335,8 +385,8 @@ private slots:
         QCOMPARE(rec["car_type"].get<std::string>(), std::string("کمپین"));
         int64_t heram = rec["heram_number"].get<int64_t>();
 
-        QVERIFY(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 12345}}, ali).body.value("status", "") ==
-                "success");
+        QVERIFY(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 12345}}, ali)
+                    .body.value("status", "") == "success");
         QCOMPARE(by_id(ali, id)["car_kilometer"].get<int64_t>(), int64_t(12345));
 
         // The edit form sends the whole record with a null mileage: the mileage stays.
@@ -360,7 +410,8 @@ private slots:
         // An edit with an empty heram field keeps the number; a blank name is refused whole.
         edit["heram_number"] = nullptr;
         edit["fuel_level"] = 25;
-        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""), std::string("success"));
+        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""),
+                 std::string("success"));
         QCOMPARE(by_id(ali, id)["heram_number"].get<int64_t>(), heram);
         QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
         edit["customer_name"] = "   ";
@@ -372,14 +423,17 @@ private slots:
         QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
 
         // A mileage update without "car_kilometer" clears it.
-        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}}, ali).body.value("status", ""), std::string("success"));
+        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}}, ali).body.value("status", ""),
+                 std::string("success"));
         QVERIFY(by_id(ali, id)["car_kilometer"].is_null());
 
         // Statements: add, read, edit, delete.
-        HttpReply a1 = srv->post_json("add_statement.php",
-                                      {{"reception_id", id}, {"customer_statement", "صدای موتور"}, {"expert_comment", ""}}, ali);
+        HttpReply a1 = srv->post_json(
+            "add_statement.php",
+            {{"reception_id", id}, {"customer_statement", "صدای موتور"}, {"expert_comment", ""}}, ali);
         QCOMPARE(a1.body.value("status", ""), std::string("success"));
-        srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "لرزش فرمان"}}, ali);
+        srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "لرزش فرمان"}},
+                       ali);
         HttpReply list = srv->post_json("get_statements.php", {{"reception_id", id}}, ali);
         QCOMPARE(list.body["data"].size(), size_t(2));
         int64_t sid = list.body["data"][0]["id"].get<int64_t>();
@@ -393,13 +447,15 @@ private slots:
         QCOMPARE(srv->post_json("delete_statement.php", {{"id", sid}}, ali).body.value("status", ""),
                  std::string("success"));
         QCOMPARE(srv->post_json("delete_statement.php", {{"id", sid}}, ali).status, 404);
-        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(), size_t(1));
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(1));
 
         // Deleting the reception takes its statements with it.
         QCOMPARE(srv->post_json("delete_reception.php", {{"id", id}}, ali).body.value("status", ""),
                  std::string("success"));
         QCOMPARE(srv->get("get_reception_by_id.php", {{"id", std::to_string(id)}}, ali).status, 404);
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM reception_statements WHERE reception_id = " + std::to_string(id)),
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM reception_statements WHERE reception_id = " +
+                            std::to_string(id)),
                  int64_t(0));
         QCOMPARE(srv->post_json("delete_reception.php", {{"id", id}}, ali).status, 404);
     }
@@ -407,7 +463,8 @@ private slots:
     void save_with_statements_is_one_transaction() {
         int64_t before = srv->count("SELECT COUNT(*) FROM receptions");
         Json rec = reception("TXVIN", "x");
-        rec["statements"] = Json::array({{{"customer_statement", "یک"}}, {{"customer_statement", Json::object()}}});
+        rec["statements"] =
+            Json::array({{{"customer_statement", "یک"}}, {{"customer_statement", Json::object()}}});
         HttpReply r = srv->post_json("save_reception.php", rec, ali);
         QCOMPARE(r.status, 400);
         QVERIFY(r.is_json_error());
@@ -415,7 +472,8 @@ private slots:
         rec["statements"] = Json::array({{{"customer_statement", "یک"}, {"expert_comment", "دو"}}, "سه"});
         int64_t id = save(ali, rec);
         QVERIFY(id > 0);
-        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(), size_t(2));
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(2));
     }
 
     void sql_looking_text_is_stored_verbatim_data() {
@@ -444,7 +502,8 @@ private slots:
         // Searching for the text finds it literally.
         std::vector<Json> found = page(ali, {{"search", t}, {"limit", "50"}, {"offset", "0"}});
         QVERIFY(std::any_of(found.begin(), found.end(), [&](const Json& r) { return r["id"] == id; }));
-        HttpReply st = srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", t}}, ali);
+        HttpReply st =
+            srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", t}}, ali);
         QCOMPARE(st.body.value("status", ""), std::string("success"));
         HttpReply list = srv->post_json("get_statements.php", {{"reception_id", id}}, ali);
         QCOMPARE(QString::fromStdString(list.body["data"][0]["customer_statement"].get<std::string>()), text);
@@ -460,34 +519,49 @@ private slots:
         QTest::newRow("empty body") << "save_reception.php" << QByteArray("") << 400;
         QTest::newRow("json array") << "save_reception.php" << QByteArray("[1,2]") << 400;
         QTest::newRow("truncated") << "save_reception.php" << QByteArray("{\"vin\": \"A\"") << 400;
-        QTest::newRow("missing vin") << "save_reception.php" << QByteArray("{\"customer_name\": \"A\"}") << 400;
-        QTest::newRow("blank name") << "save_reception.php" << QByteArray("{\"vin\": \"A\", \"customer_name\": \"  \"}") << 400;
-        QTest::newRow("vin object") << "save_reception.php" << QByteArray("{\"vin\": {}, \"customer_name\": \"A\"}") << 400;
-        QTest::newRow("heram text") << "save_reception.php"
-                                    << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": \"12a\"}") << 400;
-        QTest::newRow("heram negative") << "save_reception.php"
-                                        << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": -1}") << 400;
+        QTest::newRow("missing vin") << "save_reception.php" << QByteArray("{\"customer_name\": \"A\"}")
+                                     << 400;
+        QTest::newRow("blank name") << "save_reception.php"
+                                    << QByteArray("{\"vin\": \"A\", \"customer_name\": \"  \"}") << 400;
+        QTest::newRow("vin object") << "save_reception.php"
+                                    << QByteArray("{\"vin\": {}, \"customer_name\": \"A\"}") << 400;
+        QTest::newRow("heram text")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": \"12a\"}") << 400;
+        QTest::newRow("heram negative")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": -1}") << 400;
         QTest::newRow("fuel 150") << "save_reception.php"
-                                  << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"fuel_level\": 150}") << 400;
+                                  << QByteArray(
+                                         "{\"vin\": \"A\", \"customer_name\": \"B\", \"fuel_level\": 150}")
+                                  << 400;
         QTest::newRow("light 7") << "save_reception.php"
-                                 << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"belt\": 7}") << 400;
-        QTest::newRow("deep nesting") << "save_reception.php" << (QByteArray(100000, '[') + QByteArray(100000, ']')) << 400;
+                                 << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"belt\": 7}")
+                                 << 400;
+        QTest::newRow("deep nesting")
+            << "save_reception.php" << (QByteArray(100000, '[') + QByteArray(100000, ']')) << 400;
         QTest::newRow("over 1 MiB") << "save_reception.php"
-                                    << ("{\"vin\": \"A\", \"customer_name\": \"" + QByteArray(1100000, 'x') + "\"}") << 413;
+                                    << ("{\"vin\": \"A\", \"customer_name\": \"" + QByteArray(1100000, 'x') +
+                                        "\"}")
+                                    << 413;
         QTest::newRow("update no id") << "update_reception.php" << QByteArray("{\"vin\": \"A\"}") << 400;
         QTest::newRow("update id text") << "update_reception.php" << QByteArray("{\"id\": \"one\"}") << 400;
         QTest::newRow("update unknown id") << "update_reception.php" << QByteArray("{\"id\": 987654}") << 404;
         QTest::newRow("delete unknown id") << "delete_reception.php" << QByteArray("{\"id\": 987654}") << 404;
-        QTest::newRow("km negative") << "update_kilometer.php" << QByteArray("{\"id\": 1, \"car_kilometer\": -5}") << 400;
-        QTest::newRow("km float") << "update_kilometer.php" << QByteArray("{\"id\": 1, \"car_kilometer\": 1.5}") << 400;
-        QTest::newRow("statements unknown") << "get_statements.php" << QByteArray("{\"reception_id\": 987654}") << 404;
-        QTest::newRow("mark no code") << "mark_reception_success.php" << QByteArray("{\"reception_id\": 1}") << 400;
+        QTest::newRow("km negative") << "update_kilometer.php"
+                                     << QByteArray("{\"id\": 1, \"car_kilometer\": -5}") << 400;
+        QTest::newRow("km float") << "update_kilometer.php"
+                                  << QByteArray("{\"id\": 1, \"car_kilometer\": 1.5}") << 400;
+        QTest::newRow("statements unknown")
+            << "get_statements.php" << QByteArray("{\"reception_id\": 987654}") << 404;
+        QTest::newRow("mark no code")
+            << "mark_reception_success.php" << QByteArray("{\"reception_id\": 1}") << 400;
         QTest::newRow("statement unknown") << "update_statement.php" << QByteArray("{\"id\": 987654}") << 404;
         QTest::newRow("fc unknown") << "free_customer_update.php" << QByteArray("{\"id\": 987654}") << 404;
-        QTest::newRow("fc member object") << "free_customer_update.php"
-                                          << QByteArray("{\"id\": 1, \"vin\": {\"a\": 1}}") << 400;
-        QTest::newRow("fc statement unknown") << "free_customer_update_statement.php"
-                                              << QByteArray("{\"statement_id\": 987654}") << 404;
+        QTest::newRow("fc member object")
+            << "free_customer_update.php" << QByteArray("{\"id\": 1, \"vin\": {\"a\": 1}}") << 400;
+        QTest::newRow("fc statement unknown")
+            << "free_customer_update_statement.php" << QByteArray("{\"statement_id\": 987654}") << 404;
         QTest::newRow("fc delete no id") << "free_customer_delete.php" << QByteArray("{}") << 400;
     }
     void bad_input_gets_a_json_refusal() {
@@ -556,28 +630,34 @@ private slots:
         QCOMPARE(r.body["data"]["site_username"].get<std::string>(), std::string("mvm-robot"));
         QCOMPARE(r.body["data"]["site_password"].get<std::string>(), std::string("mvm-secret"));
         // The portal password is not in the database file in the clear.
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM robot_accounts WHERE CAST(site_password AS TEXT) LIKE '%mvm-secret%'"),
-                 int64_t(0));
+        QCOMPARE(
+            srv->count(
+                "SELECT COUNT(*) FROM robot_accounts WHERE CAST(site_password AS TEXT) LIKE '%mvm-secret%'"),
+            int64_t(0));
         // fonix asks for mvm's account and gets only its own (none yet).
         QCOMPARE(srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).status, 404);
         server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "fonix", "fx-robot", "fx-secret");
-        QCOMPARE(srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).body["data"]["site_username"],
-                 Json("fx-robot"));
+        QCOMPARE(
+            srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).body["data"]["site_username"],
+            Json("fx-robot"));
         // The admin may name the brand.
-        QCOMPARE(srv->get("get_robot_config.php", {{"brand_code", "fonix"}}, boss).body["data"]["site_username"],
-                 Json("fx-robot"));
+        QCOMPARE(
+            srv->get("get_robot_config.php", {{"brand_code", "fonix"}}, boss).body["data"]["site_username"],
+            Json("fx-robot"));
         QCOMPARE(srv->get("get_robot_config.php", {}, boss).body["data"]["site_username"], Json("mvm-robot"));
     }
 
     // ---- free customers ----
 
     void free_customer_list_and_read_by_brand() {
-        HttpReply list = srv->get("free_customer_list.php", {{"user_id", std::to_string(reza_id)}, {"brand_code", "fonix"}}, ali);
+        HttpReply list = srv->get("free_customer_list.php",
+                                  {{"user_id", std::to_string(reza_id)}, {"brand_code", "fonix"}}, ali);
         QCOMPARE(list.body.value("status", ""), std::string("success"));
         QCOMPARE(list.body["data"].size(), size_t(1));
         QCOMPARE(list.body["data"][0]["vin"].get<std::string>(), std::string("FCVIN1"));
         QCOMPARE(list.body["data"][0]["id"].get<int64_t>(), fc_mvm);
-        QCOMPARE(srv->get("free_customer_list.php", {{"brand_code", "all"}}, boss).body["data"].size(), size_t(2));
+        QCOMPARE(srv->get("free_customer_list.php", {{"brand_code", "all"}}, boss).body["data"].size(),
+                 size_t(2));
         for (const char* file : {"free_customer_get.php", "free_customer_get_by_id.php"}) {
             HttpReply one = srv->get(file, {{"id", std::to_string(fc_mvm)}}, ali);
             QCOMPARE(one.status, 200);
@@ -591,34 +671,48 @@ private slots:
 
     void free_customer_changes_and_statements() {
         std::string id = std::to_string(fc_mvm);
-        Json payload = {{"id", fc_mvm}, {"customer_name", "نام تازه"}, {"full_name", "نام تازه"},
-                        {"warning_lights", {{"abs", 1}}}, {"light_abs", 1}, {"car_defects", Json::array()},
-                        {"brand_code", "fonix"}, {"estimated_price", "1,500,000"}};
+        Json payload = {{"id", fc_mvm},
+                        {"customer_name", "نام تازه"},
+                        {"full_name", "نام تازه"},
+                        {"warning_lights", {{"abs", 1}}},
+                        {"light_abs", 1},
+                        {"car_defects", Json::array()},
+                        {"brand_code", "fonix"},
+                        {"estimated_price", "1,500,000"}};
         HttpReply u = srv->post_json("free_customer_update.php", payload, ali);
         QCOMPARE(u.status, 200);
         QCOMPARE(u.body.value("status", ""), std::string("success"));
         Json rec = srv->get("free_customer_get.php", {{"id", id}}, ali).body["data"];
         QCOMPARE(rec["customer_name"].get<std::string>(), std::string("نام تازه"));
-        QCOMPARE(rec["vin"].get<std::string>(), std::string("FCVIN1"));  // not sent, kept
+        QCOMPARE(rec["vin"].get<std::string>(), std::string("FCVIN1"));      // not sent, kept
         QCOMPARE(rec["brand_code"].get<std::string>(), std::string("mvm"));  // not changed by the body
         QCOMPARE(rec["warning_lights"]["abs"].get<int>(), 1);
-        QCOMPARE(srv->post_json("free_customer_update.php", {{"id", fc_fonix}, {"vin", "X"}}, ali).status, 404);
-
-        HttpReply km = srv->post_json("free_customer_update_kilometer.php", {{"id", fc_mvm}, {"car_kilometer", 4200}}, ali);
-        QCOMPARE(km.status, 200);
-        QCOMPARE(km.body["success"], Json(true));
-        QCOMPARE(srv->get("free_customer_get.php", {{"id", id}}, ali).body["data"]["car_kilometer"].get<int>(), 4200);
-        QCOMPARE(srv->post_json("free_customer_update_kilometer.php", {{"id", fc_fonix}, {"car_kilometer", 1}}, ali).status,
+        QCOMPARE(srv->post_json("free_customer_update.php", {{"id", fc_fonix}, {"vin", "X"}}, ali).status,
                  404);
 
-        HttpReply st = srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali);
+        HttpReply km = srv->post_json("free_customer_update_kilometer.php",
+                                      {{"id", fc_mvm}, {"car_kilometer", 4200}}, ali);
+        QCOMPARE(km.status, 200);
+        QCOMPARE(km.body["success"], Json(true));
+        QCOMPARE(
+            srv->get("free_customer_get.php", {{"id", id}}, ali).body["data"]["car_kilometer"].get<int>(),
+            4200);
+        QCOMPARE(srv->post_json("free_customer_update_kilometer.php",
+                                {{"id", fc_fonix}, {"car_kilometer", 1}}, ali)
+                     .status,
+                 404);
+
+        HttpReply st =
+            srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali);
         QCOMPARE(st.body["data"].size(), size_t(2));  // the two imported with the file
         QCOMPARE(st.body["data"][1]["customer_statement"].get<std::string>(), std::string("لرزش"));
         QCOMPARE(st.body["data"][1]["expert_comment"].get<std::string>(), std::string("بررسی شود"));
         QVERIFY(st.body["data"][0].contains("created_at"));
         HttpReply add = srv->post_json("free_customer_add_statement.php",
-                                       {{"free_customer_id", fc_mvm}, {"customer_id", fc_mvm},
-                                        {"customer_statement", "روغن ریزی"}, {"expert_comment", ""}},
+                                       {{"free_customer_id", fc_mvm},
+                                        {"customer_id", fc_mvm},
+                                        {"customer_statement", "روغن ریزی"},
+                                        {"expert_comment", ""}},
                                        ali);
         QCOMPARE(add.body.value("status", ""), std::string("success"));
         int64_t sid = add.body["id"].get<int64_t>();
@@ -630,27 +724,37 @@ private slots:
         QCOMPARE(st.body["data"][2]["customer_statement"].get<std::string>(), std::string("روغن ریزی"));
         QCOMPARE(st.body["data"][2]["expert_comment"].get<std::string>(), std::string("واشر عوض شود"));
         // Another brand cannot touch the statement.
-        QCOMPARE(srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, reza).status,
-                 404);
-        HttpReply del = srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, ali);
+        QCOMPARE(
+            srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, reza)
+                .status,
+            404);
+        HttpReply del =
+            srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, ali);
         QCOMPARE(del.status, 200);
         QCOMPARE(del.body.value("status", ""), std::string("success"));
-        QCOMPARE(srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali).body["data"].size(),
+        QCOMPARE(srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali)
+                     .body["data"]
+                     .size(),
                  size_t(2));
-        QCOMPARE(srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_fonix}}, ali).status, 404);
+        QCOMPARE(
+            srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_fonix}}, ali).status,
+            404);
     }
 
     void free_customer_delete_takes_its_statements() {
         Json files = Json::array({{{"vin", "DELVIN"}, {"statements", {"یک", "دو"}}}});
         QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "fonix"), 1);
         int64_t id = srv->count("SELECT id FROM free_customers WHERE data LIKE '%DELVIN%'");
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " + std::to_string(id)),
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " +
+                            std::to_string(id)),
                  int64_t(2));
-        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}, {"user_id", ali_id}}, ali).status, 404);
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}, {"user_id", ali_id}}, ali).status,
+                 404);
         HttpReply del = srv->post_json("free_customer_delete.php", {{"id", id}, {"user_id", reza_id}}, reza);
         QCOMPARE(del.status, 200);
         QCOMPARE(del.body.value("status", ""), std::string("success"));
-        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " + std::to_string(id)),
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " +
+                            std::to_string(id)),
                  int64_t(0));
         QCOMPARE(srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, reza).status, 404);
         QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}}, reza).status, 404);

@@ -2,7 +2,6 @@
 // server killed in the middle keeps every save it acknowledged.
 
 #include <QtTest>
-
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -17,8 +16,10 @@ namespace {
 const char* const PASSWORD = "load-password-1";
 
 Json reception(const std::string& vin) {
-    return {{"heram_number", nullptr}, {"vin", vin}, {"customer_name", "مشتری " + vin}, {"fuel_level", 25},
-            {"wheel_condition", 25}, {"car_defects", "[]"}, {"car_kilometer", nullptr}};
+    return {{"heram_number", nullptr},         {"vin", vin},
+            {"customer_name", "مشتری " + vin}, {"fuel_level", 25},
+            {"wheel_condition", 25},           {"car_defects", "[]"},
+            {"car_kilometer", nullptr}};
 }
 
 struct Ack {
@@ -100,12 +101,13 @@ private slots:
                 threads.emplace_back([&, t] {
                     for (int i = 0; !quit; ++i) {
                         std::string vin = "K" + std::to_string(t) + "N" + std::to_string(i);
-                        HttpReply r = exchange(child.port(), "POST", "/api/save_reception.php", reception(vin).dump(),
-                                               "application/json", token);
+                        HttpReply r = exchange(child.port(), "POST", "/api/save_reception.php",
+                                               reception(vin).dump(), "application/json", token);
                         if (r.status == 0) break;  // the server is gone
                         if (r.status == 200 && r.body.value("status", "") == "success") {
                             std::lock_guard<std::mutex> lock(m);
-                            acks.push_back({r.body["id"].get<int64_t>(), r.body["heram_number"].get<int64_t>(), vin});
+                            acks.push_back(
+                                {r.body["id"].get<int64_t>(), r.body["heram_number"].get<int64_t>(), vin});
                         }
                     }
                 });
