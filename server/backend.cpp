@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sched.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -850,6 +851,7 @@ struct Backend::Impl {
     std::thread thread;
     std::atomic<bool> loop_done{false};
     std::unique_ptr<FifoGate> gate;
+    int listen_fd = -1;
 
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
@@ -885,7 +887,8 @@ struct Backend::Impl {
             lock.bind(1, username);
             if (lock.step() && lock.integer(0) > now)
                 return error_reply(429,
-                                   "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش "
+                                   "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره "
+                                   "تلاش "
                                    "کنید.");
             auto st = tx.prepare(
                 "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
@@ -995,6 +998,11 @@ struct Backend::Impl {
     void configure() {
         httplib::Server& s = *http;
         s.set_tcp_nodelay(true);
+        // Remember the listening socket (the library keeps it to itself) to widen its queue.
+        s.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listen_fd = sock;
+        });
         s.set_payload_max_length(options.max_body);
         s.set_keep_alive_max_count(10000);
         s.set_keep_alive_timeout(5);
@@ -1054,6 +1062,10 @@ Backend::Backend(ServerOptions options) {
     }
     if (impl_->port <= 0)
         throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+    // The library listens with a queue of 5 pending connections: when more desks (or the
+    // connections of one busy client) arrive at once, the rest are dropped and retried a
+    // second later. Listening again on the same socket only widens the queue.
+    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, SOMAXCONN);
 }
 
 Backend::~Backend() { stop(); }
