@@ -32,6 +32,9 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 const char* const MSG_UNAUTHORIZED = "نشست شما معتبر نیست یا به پایان رسیده است؛ لطفاً دوباره وارد شوید.";
 const char* const MSG_INTERNAL = "خطای داخلی سرور؛ لطفاً دوباره تلاش کنید.";
 const char* const MSG_BUSY = "سرور مشغول است؛ لطفاً چند لحظه بعد دوباره تلاش کنید.";
+const char* const MSG_SLOWED =
+    "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش "
+    "کنید.";
 const char* const MSG_NO_RECEPTION = "پذیرش یافت نشد.";
 const char* const MSG_NO_STATEMENT = "اظهار یافت نشد.";
 const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";
@@ -39,8 +42,8 @@ const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";
 // Log-in slowing: after this many failures in a row for one user name, each further attempt
 // waits twice as long as the one before, up to the cap.
 constexpr int FREE_FAILURES = 5;
-constexpr int64_t MAX_LOCK_SECONDS = 300;
-constexpr int64_t FAILURE_MEMORY_SECONDS = 900;
+constexpr int64_t MAX_LOCK_MS = 300 * 1000;
+constexpr int64_t FAILURE_MEMORY_MS = 900 * 1000;
 constexpr int SLOT_SLACK = 2;
 
 // Cores this process may run on (taskset and container limits included), plus a little slack
@@ -101,6 +104,12 @@ private:
     std::deque<Waiter*> queue_;
     std::ptrdiff_t free_;
 };
+
+int64_t now_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -879,17 +888,15 @@ struct Backend::Impl {
         if (!valid_utf8(username) || !valid_utf8(password) || username.size() > 64 || password.size() > 1024)
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
         int64_t now = now_seconds();
+        // The failure record counts in milliseconds, so that the shortest wait is a real one.
+        int64_t now_ms = now_milliseconds();
         std::optional<Session> user;
         std::string hash;
         {
             Transaction tx(storage, Transaction::Kind::Read);
             auto lock = tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1");
             lock.bind(1, username);
-            if (lock.step() && lock.integer(0) > now)
-                return error_reply(429,
-                                   "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره "
-                                   "تلاش "
-                                   "کنید.");
+            if (lock.step() && lock.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
             auto st = tx.prepare(
                 "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
             st.bind(1, username);
@@ -909,15 +916,15 @@ struct Backend::Impl {
                 "ON CONFLICT (username) DO UPDATE SET "
                 "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
                 "?2");
-            st.bind(1, username).bind(2, now).bind(3, FAILURE_MEMORY_SECONDS).run();
+            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
             auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1");
             f.bind(1, username);
             int64_t failures = f.step() ? f.integer(0) : 1;
             if (failures >= FREE_FAILURES) {
-                int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 9);
-                int64_t wait = std::min<int64_t>(int64_t(1) << shift, MAX_LOCK_SECONDS);
+                int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 20);
+                int64_t wait = std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
                 auto u = tx.prepare("UPDATE login_failures SET locked_until = ?2 WHERE username = ?1");
-                u.bind(1, username).bind(2, now + wait).run();
+                u.bind(1, username).bind(2, now_ms + wait).run();
             }
             tx.commit();
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");

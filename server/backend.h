@@ -3,6 +3,7 @@
 // SQLite file. Identity comes only from the session token of the log-in; the user, role and
 // brand that a request names about itself are never believed.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ struct ServerOptions {
     int threads = 128;            // one per open keep-alive connection, so keep it above the desk count
     int session_hours = 12;       // a session lasts one working day
     size_t max_body = 1024 * 1024;
+    // After five failed log-ins in a row for one user name, the next attempt waits this long,
+    // each further failure twice as long (up to five minutes).
+    int64_t login_delay_ms = 1000;
 };
 
 class Storage;

@@ -28,6 +28,7 @@ CREATE TABLE sessions (
     expires_at INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE INDEX sessions_expiry ON sessions(expires_at);
+-- Times of login_failures are milliseconds since 1970; those of sessions are seconds.
 CREATE TABLE login_failures (
     username     TEXT PRIMARY KEY COLLATE NOCASE,
     failures     INTEGER NOT NULL,

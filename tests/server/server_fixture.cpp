@@ -64,12 +64,13 @@ HttpReply exchange(int port, const std::string& method, const std::string& targe
     return r;
 }
 
-LiveServer::LiveServer() {
+LiveServer::LiveServer(int64_t login_delay_ms) {
     db_path_ = dir_.filePath("backend.db").toStdString();
     server::ServerOptions o;
     o.db_path = db_path_;
     o.port = 0;
     o.threads = 32;
+    o.login_delay_ms = login_delay_ms;
     backend_ = std::make_unique<server::Backend>(o);
     backend_->start();
     storage_ = std::make_unique<server::Storage>(db_path_);

@@ -29,7 +29,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 class LiveServer {
 public:
-    LiveServer();
+    explicit LiveServer(int64_t login_delay_ms = 1000);
     ~LiveServer();
 
     int port() const { return backend_->port(); }

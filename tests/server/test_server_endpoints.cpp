@@ -72,7 +72,6 @@ private slots:
         srv->add_user("sara", PASSWORD, "operator", "mvm");
         reza_id = srv->add_user("reza", PASSWORD, "operator", "fonix");
         srv->add_user("boss", PASSWORD, "admin", "mvm");
-        srv->add_user("slow", PASSWORD, "operator", "mvm");
         ali = srv->login("ali", PASSWORD);
         sara = srv->login("sara", PASSWORD);
         reza = srv->login("reza", PASSWORD);
@@ -134,22 +133,26 @@ private slots:
     }
 
     void repeated_failures_slow_down_that_user_only() {
-        for (int i = 0; i < 5; ++i) {
-            HttpReply r = srv->post_form("login.php", {{"username", "slow"}, {"password", "wrong-one"}}, "");
-            QCOMPARE(r.status, 401);
-        }
+        // A wait long enough that the next attempt surely falls inside it, even under load.
+        LiveServer guarded(4000);
+        guarded.add_user("slow", PASSWORD, "operator", "mvm");
+        guarded.add_user("other", PASSWORD, "operator", "mvm");
+        auto attempt = [&](const char* user, const char* password) {
+            return guarded.post_form("login.php", {{"username", user}, {"password", password}}, "");
+        };
+        for (int i = 0; i < 4; ++i) QCOMPARE(attempt("slow", "wrong-one").status, 401);
+        QCOMPARE(attempt("slow", PASSWORD).body.value("status", ""),
+                 std::string("ok"));  // fewer than five: free
+        for (int i = 0; i < 5; ++i) QCOMPARE(attempt("slow", "wrong-one").status, 401);
         // Now even the right password is turned away for a while, without being checked.
-        HttpReply locked = srv->post_form("login.php", {{"username", "slow"}, {"password", PASSWORD}}, "");
+        HttpReply locked = attempt("slow", PASSWORD);
         QCOMPARE(locked.status, 429);
         QVERIFY(locked.is_json_error());
+        QCOMPARE(attempt("SLOW", PASSWORD).status, 429);  // the user name in other letter case too
         // Other users are not held up.
-        HttpReply other = srv->post_form("login.php", {{"username", "sara"}, {"password", PASSWORD}}, "");
-        QCOMPARE(other.body.value("status", ""), std::string("ok"));
+        QCOMPARE(attempt("other", PASSWORD).body.value("status", ""), std::string("ok"));
         // The wait runs out and the right password works again.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            srv->post_form("login.php", {{"username", "slow"}, {"password", PASSWORD}}, "")
-                    .body.value("status", "") == "ok",
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
     }
 
     // ---- identity ----
