@@ -26,13 +26,15 @@ const char* level_word(Level level) {
 }
 
 void write(Level level, const QString& message, const QString& details = QString()) {
+    // The time is read under the lock so that the file's lines stay in time order when several
+    // threads write at once.
+    QMutexLocker lock(&g_mutex);
     QByteArray record = format_line(level, message).toUtf8();
     record += '\n';
     if (!details.isEmpty()) {
         record += details.toUtf8();
         if (!record.endsWith('\n')) record += '\n';
     }
-    QMutexLocker lock(&g_mutex);
     if (g_file) {
         g_file->write(record);
         g_file->flush();
@@ -71,10 +73,13 @@ void shutdown() {
 void info(const QString& message) { write(Level::Info, message); }
 void warning(const QString& message) { write(Level::Warning, message); }
 void error(const QString& message) { write(Level::Error, message); }
-void error_with_trace(const QString& message, const QString& details) { write(Level::Error, message, details); }
+void error_with_trace(const QString& message, const QString& details) {
+    write(Level::Error, message, details);
+}
 void error_with_trace(const QString& message, const std::exception& e) {
     write(Level::Error, message,
-          QStringLiteral("Traceback: %1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what())));
+          QStringLiteral("Traceback: %1: %2")
+              .arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what())));
 }
 
 }  // namespace logging

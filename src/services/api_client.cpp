@@ -105,7 +105,7 @@ ApiResult get_json(const QString& endpoint, const Json& params, double timeout) 
 ApiResult safe_json(int http_status, const QByteArray& body) {
     auto parsed = core::json_parse(body.toStdString());
     if (parsed) {
-        if (parsed->is_object()) return *parsed;
+        if (parsed->is_object()) return std::move(*parsed);
         return Json::object();
     }
     const std::string text = QString::fromUtf8(body).toStdString();

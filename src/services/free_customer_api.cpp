@@ -140,8 +140,9 @@ api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& 
     }
     if (r.status() >= 400) {
         const QString err = QStringLiteral("HTTP status %1").arg(r.status());
-        logging::error_with_trace(failure(err), QStringLiteral("GET %1 answered %2: %3")
-                                                    .arg(r.url, QString::number(r.status()), head(r.body(), 200)));
+        logging::error_with_trace(failure(err),
+                                  QStringLiteral("GET %1 answered %2: %3")
+                                      .arg(r.url, QString::number(r.status()), head(r.body(), 200)));
         return {};
     }
     auto parsed = r.json();
@@ -176,7 +177,8 @@ FreeCustomerRecord FreeCustomerAPI::get_by_id(const Json& customer_id) {
         if (r.status() != 200) continue;
         auto parsed = r.json();
         if (!parsed) {
-            logging::error(QStringLiteral("[get_by_id] پاسخ غیر-JSON از %1: %2").arg(r.url, head(r.body(), 200)));
+            logging::error(
+                QStringLiteral("[get_by_id] پاسخ غیر-JSON از %1: %2").arg(r.url, head(r.body(), 200)));
             continue;
         }
         Json record;
@@ -208,17 +210,19 @@ api::Pair FreeCustomerAPI::update_customer_info(const Json& customer_id, const J
     }
     auto parsed = r.json();
     if (!parsed) {
-        logging::error(QStringLiteral("[update_customer_info] پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
+        logging::error(
+            QStringLiteral("[update_customer_info] پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
         return {false, QStringLiteral("پاسخ نامعتبر از سرور (کد %1)").arg(r.status())};
     }
     if (!parsed->is_object()) return {false, QStringLiteral("خطای سرور: کد %1").arg(r.status())};
-    if (status_is_success(*parsed)) return {true, message_or(*parsed, QStringLiteral("تغییرات با موفقیت ذخیره شد."))};
+    if (status_is_success(*parsed))
+        return {true, message_or(*parsed, QStringLiteral("تغییرات با موفقیت ذخیره شد."))};
     return {false, message_or(*parsed, QStringLiteral("خطا در بهروزرسانی اطلاعات"))};
 }
 
 api::RecordList FreeCustomerAPI::get_statements(const Json& customer_id) {
-    Reply r = request("POST", QStringLiteral("/free_customer_get_statements.php"), one("free_customer_id", customer_id),
-                      timeout_);
+    Reply r = request("POST", QStringLiteral("/free_customer_get_statements.php"),
+                      one("free_customer_id", customer_id), timeout_);
     if (r.failed()) {
         logging::error_with_trace(
             QStringLiteral("Error fetching statements for customer %1: %2").arg(text(customer_id), r.error()),
@@ -245,7 +249,8 @@ api::Pair FreeCustomerAPI::add_statement(const Json& customer_id, const QString&
                                          const QString& expert_comment) {
     auto fail = [&customer_id](const QString& error, const QString& details) {
         logging::error_with_trace(
-            QStringLiteral("Error adding statement for customer %1: %2").arg(text(customer_id), error), details);
+            QStringLiteral("Error adding statement for customer %1: %2").arg(text(customer_id), error),
+            details);
         return api::Pair{false, QStringLiteral("خطای ارتباط با سرور: %1").arg(error)};
     };
     auto cid = core::json_to_int(customer_id);
@@ -264,7 +269,8 @@ api::Pair FreeCustomerAPI::add_statement(const Json& customer_id, const QString&
     if (!parsed) return {false, QStringLiteral("پاسخ سرور JSON معتبر نبود (کد %1)").arg(r.status())};
     if (!parsed->is_object()) {
         const QString error = QStringLiteral("reply is not a JSON object: %1").arg(head(r.body(), 200));
-        return fail(error, QStringLiteral("POST %1 answered %2: %3").arg(r.url, QString::number(r.status()), head(r.body(), 200)));
+        return fail(error, QStringLiteral("POST %1 answered %2: %3")
+                               .arg(r.url, QString::number(r.status()), head(r.body(), 200)));
     }
     const bool ok = status_is_success(*parsed) || success_is_true(*parsed);
     return {ok, message_or(*parsed, QStringLiteral("عملیات انجام شد."))};
@@ -280,15 +286,17 @@ api::Pair FreeCustomerAPI::delete_statement(const Json& statement_id) {
     body["statement_id"] = *sid;
     Reply r = request("POST", QStringLiteral("/free_customer_delete_statement.php"), body, kFixedTimeout);
     if (r.failed()) {
-        logging::error_with_trace(
-            QStringLiteral("[FreeCustomerAPI] Error deleting statement %1: %2").arg(QString::number(*sid), r.error()),
-            QStringLiteral("POST %1 failed: %2").arg(r.url, r.error()));
+        logging::error_with_trace(QStringLiteral("[FreeCustomerAPI] Error deleting statement %1: %2")
+                                      .arg(QString::number(*sid), r.error()),
+                                  QStringLiteral("POST %1 failed: %2").arg(r.url, r.error()));
         return {false, QStringLiteral("خطای اتصال به سرور: %1").arg(r.error())};
     }
     logging::info(QStringLiteral("[delete_statement] Response status: %1, Body: %2")
                       .arg(QString::number(r.status()), head(r.body(), 200)));
     if (r.status() != 200)
-        return {false, QStringLiteral("خطای سرور با کد %1: %2").arg(QString::number(r.status()), head(r.body(), 150))};
+        return {
+            false,
+            QStringLiteral("خطای سرور با کد %1: %2").arg(QString::number(r.status()), head(r.body(), 150))};
     auto parsed = r.json();
     if (!parsed || !parsed->is_object()) return {true, QStringLiteral("اظهار حذف شد.")};
     const bool ok = status_is_success(*parsed) || success_is_true(*parsed);
@@ -349,8 +357,9 @@ api::Pair FreeCustomerAPI::delete_customer(const Json& customer_id) {
     const bool is_object = parsed && parsed->is_object();
     if (r.status() == 200) {
         if (!is_object)
-            return {false, QStringLiteral("خطای ارتباط با سرور: %1")
-                               .arg(QStringLiteral("reply is not a JSON object: %1").arg(head(r.body(), 200)))};
+            return {false,
+                    QStringLiteral("خطای ارتباط با سرور: %1")
+                        .arg(QStringLiteral("reply is not a JSON object: %1").arg(head(r.body(), 200)))};
         if (status_is_success(*parsed))
             return {true, message_or(*parsed, QStringLiteral("مشتری آزاد با موفقیت حذف شد."))};
         return {false, message_or(*parsed, QStringLiteral("خطا در حذف رکورد"))};

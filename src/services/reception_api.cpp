@@ -54,18 +54,20 @@ Json optional_text(const std::optional<QString>& text) {
 
 // The reply's "data" as a list. A missing (or null) "data" is an empty answer; a "data" that
 // is not a list cannot be a list of records and gives the empty list too.
-RecordList data_list(const ApiResult& reply) {
+// The reply is ours to take apart: the records are moved out rather than copied, which is
+// most of the mapping cost of a page.
+RecordList data_list(ApiResult&& reply) {
     RecordList out;
     auto it = reply.find("data");
     if (it == reply.end() || !it->is_array()) return out;
     out.reserve(it->size());
-    for (const Json& e : *it) out.push_back(e);
+    for (Json& e : *it) out.push_back(std::move(e));
     return out;
 }
 
 RecordList list_call(const char* operation, const Json& params) {
     ApiResult reply = get_json(endpoint(QStringLiteral("get_receptions.php")), params);
-    if (is_success(reply)) return data_list(reply);
+    if (is_success(reply)) return data_list(std::move(reply));
     print_error(operation, reply);
     return {};
 }
@@ -166,12 +168,13 @@ Pair update_reception(const Json& reception_id, const ReceptionRecord& record) {
     if (!data.contains("role")) data["role"] = get_current_role().toStdString();
     if (!data.contains("brand_code")) data["brand_code"] = get_current_brand_code();
     ApiResult reply = post_json(endpoint(QStringLiteral("update_reception.php")), data);
-    return pair_result(reply, QStringLiteral("ویرایش با موفقیت انجام شد"), QStringLiteral("خطا در ویرایش پذیرش"));
+    return pair_result(reply, QStringLiteral("ویرایش با موفقیت انجام شد"),
+                       QStringLiteral("خطا در ویرایش پذیرش"));
 }
 
 Pair delete_reception(const Json& reception_id) {
-    ApiResult reply =
-        post_json(endpoint(QStringLiteral("delete_reception.php")), build_auth_payload(one("id", reception_id)));
+    ApiResult reply = post_json(endpoint(QStringLiteral("delete_reception.php")),
+                                build_auth_payload(one("id", reception_id)));
     return pair_result(reply, QStringLiteral("پذیرش با موفقیت حذف شد"), QStringLiteral("خطا در حذف پذیرش"));
 }
 
@@ -202,7 +205,7 @@ ApiResult mark_reception_failed(const Json& reception_id, const QString& error_m
 RecordList get_statements(const Json& reception_id) {
     ApiResult reply = post_json(endpoint(QStringLiteral("get_statements.php")),
                                 build_auth_payload(one("reception_id", reception_id)));
-    if (is_success(reply)) return data_list(reply);
+    if (is_success(reply)) return data_list(std::move(reply));
     print_error("get_statements", reply);
     return {};
 }
@@ -226,12 +229,13 @@ Pair update_statement(const Json& statement_id, const std::optional<QString>& cu
     extra["customer_statement"] = optional_text(customer_statement);
     extra["expert_comment"] = optional_text(expert_comment);
     ApiResult reply = post_json(endpoint(QStringLiteral("update_statement.php")), build_auth_payload(extra));
-    return pair_result(reply, QStringLiteral("اظهار با موفقیت ویرایش شد"), QStringLiteral("خطا در ویرایش اظهار"));
+    return pair_result(reply, QStringLiteral("اظهار با موفقیت ویرایش شد"),
+                       QStringLiteral("خطا در ویرایش اظهار"));
 }
 
 Pair delete_statement(const Json& statement_id) {
-    ApiResult reply =
-        post_json(endpoint(QStringLiteral("delete_statement.php")), build_auth_payload(one("id", statement_id)));
+    ApiResult reply = post_json(endpoint(QStringLiteral("delete_statement.php")),
+                                build_auth_payload(one("id", statement_id)));
     return pair_result(reply, QStringLiteral("اظهار با موفقیت حذف شد"), QStringLiteral("خطا در حذف اظهار"));
 }
 

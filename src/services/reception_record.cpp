@@ -45,7 +45,9 @@ const Json& member(const Json& record, const char* key) {
 }
 }  // namespace
 
-std::optional<long long> number_of(const Json& record, const char* key) { return number_value(member(record, key)); }
+std::optional<long long> number_of(const Json& record, const char* key) {
+    return number_value(member(record, key));
+}
 
 QString text_of(const Json& record, const char* key) { return text_value(member(record, key)); }
 

@@ -24,10 +24,10 @@ using ReceptionRecord = Json;
 // Keys the reception form writes, in the order in which it builds the record. The twelve
 // warning-light keys (WARNING_LIGHT_KEYS) follow car_defects.
 inline constexpr std::array<const char*, 19> FORM_KEYS = {
-    "heram_number",  "vin",          "customer_name",    "mobile",      "fuel_level",
-    "wheel_condition", "service_type", "car_type",        "delivery_date", "delivery_time",
-    "estimated_price", "appointment_type", "repair_type", "gender",      "education",
-    "age_range",     "description",  "car_kilometer",    "car_defects",
+    "heram_number", "vin",      "customer_name", "mobile",        "fuel_level",      "wheel_condition",
+    "service_type", "car_type", "delivery_date", "delivery_time", "estimated_price", "appointment_type",
+    "repair_type",  "gender",   "education",     "age_range",     "description",     "car_kilometer",
+    "car_defects",
 };
 
 // One dashboard warning light: its record key and the label of its check box on the form.
@@ -54,12 +54,13 @@ inline constexpr std::array<WarningLight, 12> WARNING_LIGHTS = {{
 }};
 
 inline constexpr std::array<const char*, 12> WARNING_LIGHT_KEYS = {
-    "belt",    "airbag",     "service",      "handbrake",   "abs",     "tpms",
-    "brake_pad", "battery",  "engine_oil",   "check_engine", "temperature", "gearbox",
+    "belt",      "airbag",  "service",    "handbrake",    "abs",         "tpms",
+    "brake_pad", "battery", "engine_oil", "check_engine", "temperature", "gearbox",
 };
 
 // Title of the form's group of warning-light check boxes.
-inline constexpr const char* WARNING_LIGHTS_GROUP_TITLE = "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)";
+inline constexpr const char* WARNING_LIGHTS_GROUP_TITLE =
+    "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)";
 
 // Every key the form writes (FORM_KEYS then WARNING_LIGHT_KEYS), in wire order.
 std::array<const char*, 31> all_form_keys();
@@ -74,10 +75,10 @@ inline constexpr std::array<const char*, 3> REPAIR_TYPES = {"تعمیرات مع
 inline constexpr std::array<const char*, 7> APPOINTMENT_TYPES = {
     "", "اینترنتی", "تلفنی", "بدون وقت", "امداد حمل", "SMS", "توصیه شده (VIP)"};
 inline constexpr std::array<const char*, 3> GENDERS = {"", "زن", "مرد"};
-inline constexpr std::array<const char*, 8> EDUCATIONS = {
-    "", "ابتدایی", "سیکل", "دیپلم", "فوق دیپلم", "لیسانس", "فوق لیسانس", "دکتری"};
-inline constexpr std::array<const char*, 6> AGE_RANGES = {"", "زیر ۲۰", "۲۰ تا ۳۰", "۳۰ تا ۴۰",
-                                                          "۴۰ تا ۵۰", "بالای ۵۰"};
+inline constexpr std::array<const char*, 8> EDUCATIONS = {"",          "ابتدایی", "سیکل",       "دیپلم",
+                                                          "فوق دیپلم", "لیسانس",  "فوق لیسانس", "دکتری"};
+inline constexpr std::array<const char*, 6> AGE_RANGES = {"",         "زیر ۲۰",   "۲۰ تا ۳۰",
+                                                          "۳۰ تا ۴۰", "۴۰ تا ۵۰", "بالای ۵۰"};
 // fuel_level and wheel_condition: quarter steps of a percentage. The combo boxes show them
 // as the texts "25", "50", "75", "100"; the record carries the integers.
 inline constexpr std::array<int, 4> FUEL_STEPS = {25, 50, 75, 100};
