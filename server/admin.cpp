@@ -23,17 +23,45 @@ bool valid_brand(const std::string& brand) {
 
 bool valid_role(const std::string& role) { return role == "operator" || role == "admin"; }
 
+namespace {
+
+void check_password(const std::string& password) {
+    // The log-in window trims the password it sends, so a password with blanks around it
+    // could never be typed in.
+    if (trim(password) != password)
+        throw std::runtime_error("the password must not start or end with blanks");
+    if (password.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
+}
+
+}  // namespace
+
+void set_password(Storage& storage, const std::string& username, const std::string& password) {
+    check_password(password);
+    std::string hash = crypto::hash_password(password);
+    Transaction tx(storage, Transaction::Kind::Write);
+    int64_t id = 0;
+    {
+        auto st = tx.prepare("SELECT id FROM users WHERE username = ?1");
+        st.bind(1, trim(username));
+        if (!st.step()) throw std::runtime_error("no user " + username);
+        id = st.integer(0);
+    }
+    auto up = tx.prepare("UPDATE users SET password_hash = ?2 WHERE id = ?1");
+    up.bind(1, id).bind(2, hash).run();
+    auto end = tx.prepare("DELETE FROM sessions WHERE user_id = ?1");
+    end.bind(1, id).run();
+    auto unlock = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
+    unlock.bind(1, trim(username)).run();
+    tx.commit();
+}
+
 int64_t add_user(Storage& storage, const std::string& username, const std::string& password,
                  const std::string& role, const std::string& brand) {
     std::string name = trim(username);
     if (name.empty() || name.size() > 64 || !valid_utf8(name)) throw std::runtime_error("invalid user name");
     if (!valid_role(role)) throw std::runtime_error("role must be operator or admin");
     if (!valid_brand(brand)) throw std::runtime_error("brand must be a short lower-case code such as mvm");
-    // The log-in window trims the password it sends, so a password with blanks around it
-    // could never be typed in.
-    if (trim(password) != password)
-        throw std::runtime_error("the password must not start or end with blanks");
-    if (password.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
+    check_password(password);
     std::string hash = crypto::hash_password(password);
     Transaction tx(storage, Transaction::Kind::Write);
     {

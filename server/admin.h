@@ -16,6 +16,8 @@ bool valid_role(const std::string& role);
 // Creates a log-in account; refuses an existing name, a short password, an unknown role.
 int64_t add_user(Storage& storage, const std::string& username, const std::string& password,
                  const std::string& role, const std::string& brand);
+// Replaces a user's password and ends every session of that user.
+void set_password(Storage& storage, const std::string& username, const std::string& password);
 // Sets (or replaces) the brand's portal robot account; the password is sealed with the key file.
 void set_robot(Storage& storage, const std::string& key_path, const std::string& brand,
                const std::string& site_username, const std::string& site_password);

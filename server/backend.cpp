@@ -32,9 +32,9 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 const char* const MSG_UNAUTHORIZED = "نشست شما معتبر نیست یا به پایان رسیده است؛ لطفاً دوباره وارد شوید.";
 const char* const MSG_INTERNAL = "خطای داخلی سرور؛ لطفاً دوباره تلاش کنید.";
 const char* const MSG_BUSY = "سرور مشغول است؛ لطفاً چند لحظه بعد دوباره تلاش کنید.";
-const char* const MSG_SLOWED =
-    "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش "
-    "کنید.";
+// clang-format off
+const char* const MSG_SLOWED = "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش کنید.";
+// clang-format on
 const char* const MSG_NO_RECEPTION = "پذیرش یافت نشد.";
 const char* const MSG_NO_STATEMENT = "اظهار یافت نشد.";
 const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";

@@ -27,6 +27,7 @@ const char* const USAGE =
     "                        [--session-hours H] [--secret-key FILE]\n"
     "  velmaran-server user add NAME --role operator|admin --brand BRAND --db FILE\n"
     "        (the password is read from standard input, or asked for twice on a terminal)\n"
+    "  velmaran-server user passwd NAME --db FILE   (new password as for user add; ends its sessions)\n"
     "  velmaran-server robot set BRAND PORTAL_USER --db FILE [--secret-key FILE]\n"
     "        (the portal password is read from standard input)\n"
     "  velmaran-server free-customer import FILE.json --db FILE [--brand BRAND]\n"
@@ -175,6 +176,15 @@ int run(int argc, char** argv) {
         int64_t id =
             server::admin::add_user(storage, a.positional[0], password, need(a, "role"), need(a, "brand"));
         std::printf("user %s added with id %lld\n", a.positional[0].c_str(), static_cast<long long>(id));
+        return 0;
+    }
+    if (cmd == "user" && sub == "passwd") {
+        Args a = parse(argc, argv, 3);
+        if (a.positional.size() != 1) throw std::runtime_error("user passwd takes one user name");
+        server::Storage storage(need(a, "db"));
+        std::string password = read_password("New password");
+        server::admin::set_password(storage, a.positional[0], password);
+        std::printf("password of %s changed\n", a.positional[0].c_str());
         return 0;
     }
     if (cmd == "robot" && sub == "set") {

@@ -118,6 +118,20 @@ private slots:
         QCOMPARE(robot.body["data"]["site_password"].get<std::string>(), std::string("portal-pass2"));
         HttpReply list = exchange(srv.port(), "GET", "/api/free_customer_list.php", "", "", token);
         QCOMPARE(list.body["data"].size(), size_t(2));
+
+        // A new password ends the old sessions; the old password no longer logs in.
+        QCOMPARE(run_admin({"user", "passwd", "desk", "--db", db}, "new-password-22\n"), 0);
+        QCOMPARE(exchange(srv.port(), "GET", "/api/free_customer_list.php", "", "", token).status, 401);
+        HttpReply old_pw =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
+                     "application/x-www-form-urlencoded", "");
+        QCOMPARE(old_pw.status, 401);
+        HttpReply new_pw =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=new-password-22",
+                     "application/x-www-form-urlencoded", "");
+        QCOMPARE(new_pw.body.value("status", ""), std::string("ok"));
+        QVERIFY(run_admin({"user", "passwd", "nobody", "--db", db}, "new-password-22\n") != 0);
+        QVERIFY(run_admin({"user", "passwd", "desk", "--db", db}, "short\n") != 0);
         QCOMPARE(srv.stop(), 0);  // SIGTERM ends it cleanly
     }
 
