@@ -64,6 +64,19 @@ std::string opt(const Args& a, const std::string& name, const std::string& fallb
     return it == a.options.end() ? fallback : it->second;
 }
 
+int to_int(const std::string& what, const std::string& text) {
+    size_t used = 0;
+    int v = 0;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size())
+        throw std::runtime_error(what + " must be a whole number, not " + text);
+    return v;
+}
+
 std::string read_line_noecho(const char* prompt) {
     std::fprintf(stderr, "%s", prompt);
     termios old{};
@@ -108,13 +121,17 @@ int serve(const Args& a) {
     auto colon = listen.rfind(':');
     if (colon == std::string::npos) throw std::runtime_error("--listen takes HOST:PORT");
     o.host = listen.substr(0, colon);
-    o.port = std::stoi(listen.substr(colon + 1));
+    o.port = to_int("the port", listen.substr(colon + 1));
     if (o.port < 0 || o.port > 65535) throw std::runtime_error("the port must be 0 to 65535");
     o.cert_path = opt(a, "cert");
     o.key_path = opt(a, "key");
     o.secret_key_path = secret_key_path(a, o.db_path);
-    if (a.options.count("threads")) o.threads = std::stoi(a.options.at("threads"));
-    if (a.options.count("session-hours")) o.session_hours = std::stoi(a.options.at("session-hours"));
+    if (a.options.count("threads")) o.threads = to_int("--threads", a.options.at("threads"));
+    if (a.options.count("session-hours"))
+        o.session_hours = to_int("--session-hours", a.options.at("session-hours"));
+    if (o.threads < 1 || o.threads > 4096) throw std::runtime_error("--threads must be 1 to 4096");
+    if (o.session_hours < 1 || o.session_hours > 24 * 365)
+        throw std::runtime_error("--session-hours must be 1 to 8760");
     if (o.cert_path.empty() && o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")
         std::fprintf(
             stderr,

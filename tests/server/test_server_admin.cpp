@@ -183,7 +183,13 @@ private slots:
     }
 
     void serve_refusals() {
+        QString out;
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:99999"}, {}) != 0);
+        QVERIFY(
+            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--threads", "many"},
+                      {}, &out) != 0);
+        QVERIFY2(out.contains("whole number"), qPrintable(out));
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",
                            dir.filePath("missing.pem")},
                           {}) != 0);
