@@ -135,6 +135,8 @@ void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const 
 }
 
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
+    if (!json_nesting_ok(json_text))
+        throw std::runtime_error("the file nests deeper than free-customer records do");
     Json doc;
     try {
         doc = Json::parse(json_text);

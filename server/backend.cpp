@@ -820,6 +820,7 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
 }  // namespace
 
 int import_receptions(Storage& storage, const std::string& json_text, const std::string& username) {
+    if (!json_nesting_ok(json_text)) throw std::runtime_error("the file nests deeper than receptions do");
     Json doc = Json::parse(json_text, nullptr, false);
     if (doc.is_discarded() || !doc.is_array())
         throw std::runtime_error("the file must hold a JSON array of receptions");

@@ -13,7 +13,7 @@ std::string invalid(const char* name) { return std::string("مقدار «") + na
 
 // Nesting depth outside strings; the JSON reader recurses, so a hostile body of a million
 // brackets must be turned away before it is parsed.
-bool nesting_ok(const std::string& body) {
+bool nesting_ok_impl(const std::string& body) {
     int depth = 0;
     bool in_string = false, escape = false;
     for (char c : body) {
@@ -90,8 +90,10 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+bool json_nesting_ok(const std::string& text) { return nesting_ok_impl(text); }
+
 Json parse_body_object(const std::string& body) {
-    if (!nesting_ok(body)) throw ApiError(400, "ساختار داده ارسالی بیش از حد تودرتو است.");
+    if (!json_nesting_ok(body)) throw ApiError(400, "ساختار داده ارسالی بیش از حد تودرتو است.");
     Json j = Json::parse(body, nullptr, false);
     if (j.is_discarded() || !j.is_object()) throw ApiError(400, "بدنه درخواست JSON معتبر نیست.");
     return j;

@@ -22,6 +22,8 @@ struct ApiError : std::runtime_error {
 };
 
 bool valid_utf8(std::string_view text);
+// False when brackets nest deeper than any record of ours does (the JSON reader recurses).
+bool json_nesting_ok(const std::string& text);
 // Parses a request body into a JSON object; throws ApiError 400 for anything else.
 Json parse_body_object(const std::string& body);
 

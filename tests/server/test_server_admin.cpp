@@ -104,6 +104,12 @@ private slots:
         notjson.write("this is not json");
         notjson.close();
         QVERIFY(run_admin({"free-customer", "import", notjson.fileName(), "--db", db}, {}) != 0);
+        QFile deep(dir.filePath("deep.json"));
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        deep.write(QByteArray(200000, '[') + QByteArray(200000, ']'));
+        deep.close();
+        QVERIFY(run_admin({"free-customer", "import", deep.fileName(), "--db", db}, {}) > 0);
+        QVERIFY(run_admin({"reception", "import", deep.fileName(), "--user", "desk", "--db", db}, {}) > 0);
         QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(2));
 
         ChildServer srv(db.toStdString());
@@ -133,6 +139,41 @@ private slots:
         QVERIFY(run_admin({"user", "passwd", "nobody", "--db", db}, "new-password-22\n") != 0);
         QVERIFY(run_admin({"user", "passwd", "desk", "--db", db}, "short\n") != 0);
         QCOMPARE(srv.stop(), 0);  // SIGTERM ends it cleanly
+    }
+
+    void demo_data_of_the_first_run_imports() {
+        QString demo_db = dir.filePath("demo.db");
+        QString demo = QStringLiteral(VELMARAN_SOURCE_ROOT) + "/server/demo/";
+        QCOMPARE(run_admin({"user", "add", "demo", "--role", "operator", "--brand", "mvm", "--db", demo_db},
+                           "demo-password-1\n"),
+                 0);
+        QString out;
+        QCOMPARE(
+            run_admin({"reception", "import", demo + "receptions.json", "--user", "demo", "--db", demo_db},
+                      {}, &out),
+            0);
+        QCOMPARE(run_admin({"free-customer", "import", demo + "free_customers.json", "--brand", "mvm", "--db",
+                            demo_db},
+                           {}, &out),
+                 0);
+        std::string d = demo_db.toStdString();
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM receptions WHERE brand_code = 'mvm'") >= 3);
+        QCOMPARE(count_in(d, "SELECT MIN(heram_number) FROM receptions"), int64_t(100));
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM reception_statements") >= 1);
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM free_customers") >= 2);
+        // A reception file naming an unknown desk user, or holding a record without a VIN,
+        // stores nothing.
+        QFile bad(dir.filePath("bad_receptions.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"([{"vin": "R1", "customer_name": "a"}, {"customer_name": "no vin"}])");
+        bad.close();
+        int64_t before = count_in(d, "SELECT COUNT(*) FROM receptions");
+        QVERIFY(run_admin({"reception", "import", bad.fileName(), "--user", "demo", "--db", demo_db}, {}) >
+                0);
+        QVERIFY(
+            run_admin({"reception", "import", demo + "receptions.json", "--user", "ghost", "--db", demo_db},
+                      {}) > 0);
+        QCOMPARE(count_in(d, "SELECT COUNT(*) FROM receptions"), before);
     }
 
     void schema_is_versioned() {
