@@ -1,0 +1,181 @@
+#include "admin.h"
+
+#include "crypto.h"
+
+namespace server::admin {
+
+namespace {
+
+// Members the server keeps itself; a file or an edit cannot set them.
+bool server_kept(const std::string& key) {
+    return key == "id" || key == "brand_code" || key == "user_id" || key == "created_at" ||
+           key == "updated_at" || key == "statements";
+}
+
+}  // namespace
+
+bool valid_brand(const std::string& brand) {
+    if (brand.empty() || brand.size() > 32) return false;
+    for (char c : brand)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool valid_role(const std::string& role) { return role == "operator" || role == "admin"; }
+
+namespace {
+
+void check_password(const std::string& password) {
+    // The log-in window trims the password it sends, so a password with blanks around it
+    // could never be typed in.
+    if (trim(password) != password)
+        throw std::runtime_error("the password must not start or end with blanks");
+    if (password.size() < 8) throw std::runtime_error("the password needs at least 8 characters");
+}
+
+}  // namespace
+
+void set_password(Storage& storage, const std::string& username, const std::string& password) {
+    check_password(password);
+    std::string hash = crypto::hash_password(password);
+    Transaction tx(storage, Transaction::Kind::Write);
+    int64_t id = 0;
+    {
+        auto st = tx.prepare("SELECT id FROM users WHERE username = ?1");
+        st.bind(1, trim(username));
+        if (!st.step()) throw std::runtime_error("no user " + username);
+        id = st.integer(0);
+    }
+    auto up = tx.prepare("UPDATE users SET password_hash = ?2 WHERE id = ?1");
+    up.bind(1, id).bind(2, hash).run();
+    auto end = tx.prepare("DELETE FROM sessions WHERE user_id = ?1");
+    end.bind(1, id).run();
+    auto unlock = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
+    unlock.bind(1, trim(username)).run();
+    tx.commit();
+}
+
+int64_t add_user(Storage& storage, const std::string& username, const std::string& password,
+                 const std::string& role, const std::string& brand) {
+    std::string name = trim(username);
+    if (name.empty() || name.size() > 64 || !valid_utf8(name)) throw std::runtime_error("invalid user name");
+    if (!valid_role(role)) throw std::runtime_error("role must be operator or admin");
+    if (!valid_brand(brand)) throw std::runtime_error("brand must be a short lower-case code such as mvm");
+    check_password(password);
+    std::string hash = crypto::hash_password(password);
+    Transaction tx(storage, Transaction::Kind::Write);
+    {
+        auto st = tx.prepare("SELECT 1 FROM users WHERE username = ?1");
+        st.bind(1, name);
+        if (st.step()) throw std::runtime_error("user " + name + " already exists");
+    }
+    auto st =
+        tx.prepare("INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).run();
+    int64_t id = tx.conn().last_insert_id();
+    tx.commit();
+    return id;
+}
+
+void set_robot(Storage& storage, const std::string& key_path, const std::string& brand,
+               const std::string& site_username, const std::string& site_password) {
+    if (!valid_brand(brand)) throw std::runtime_error("brand must be a short lower-case code such as mvm");
+    std::string user = trim(site_username);
+    std::string pass = trim(site_password);
+    if (user.empty() || pass.empty())
+        throw std::runtime_error("the portal user name and password must not be empty");
+    std::string key = crypto::load_or_create_key(key_path);
+    std::string sealed = crypto::seal(key, pass);
+    Transaction tx(storage, Transaction::Kind::Write);
+    auto st = tx.prepare(
+        "INSERT INTO robot_accounts (brand_code, site_username, site_password) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (brand_code) DO UPDATE SET site_username = excluded.site_username, "
+        "site_password = excluded.site_password, "
+        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')");
+    st.bind(1, brand).bind(2, user).bind_blob(3, sealed.data(), sealed.size()).run();
+    tx.commit();
+}
+
+Json clean_free_customer_members(const Json& record) {
+    Json out = Json::object();
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const std::string& key = it.key();
+        if (server_kept(key)) continue;
+        if (key.empty() || key.size() > 64) throw ApiError(400, "نام یکی از مقادیر نامعتبر است.");
+        const Json& v = it.value();
+        bool ok = v.is_primitive();
+        if (key == "warning_lights")
+            ok = v.is_null() || v.is_object() || v.is_string();
+        else if (key == "car_defects")
+            ok = v.is_null() || v.is_array() || v.is_string();
+        if (!ok) throw ApiError(400, "مقدار «" + key + "» نامعتبر است.");
+        out[key] = v;
+    }
+    return out;
+}
+
+void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const Json& statement,
+                                    std::optional<int64_t> user_id) {
+    std::optional<std::string> text, comment;
+    if (statement.is_string()) {
+        text = statement.get<std::string>();
+    } else if (statement.is_object()) {
+        text = opt_text(statement, "customer_statement");
+        if (!text) text = opt_text(statement, "statement");
+        comment = opt_text(statement, "expert_comment");
+        if (!comment) comment = opt_text(statement, "comment");
+    } else {
+        throw ApiError(400, "مقدار «statements» نامعتبر است.");
+    }
+    auto st = tx.prepare(
+        "INSERT INTO free_customer_statements (free_customer_id, customer_statement, expert_comment, "
+        "user_id) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, customer_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
+}
+
+int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
+    if (!json_nesting_ok(json_text))
+        throw std::runtime_error("the file nests deeper than free-customer records do");
+    Json doc;
+    try {
+        doc = Json::parse(json_text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the file is not valid JSON: ") + e.what());
+    }
+    if (doc.is_object() && doc.contains("data")) doc = doc["data"];
+    if (!doc.is_array()) throw std::runtime_error("the file must hold a JSON array of free-customer records");
+    Transaction tx(storage, Transaction::Kind::Write);
+    int count = 0;
+    for (const Json& rec : doc) {
+        ++count;
+        std::string where = "record " + std::to_string(count) + ": ";
+        if (!rec.is_object()) throw std::runtime_error(where + "not a JSON object");
+        std::string brand = default_brand;
+        if (rec.contains("brand_code") && rec["brand_code"].is_string())
+            brand = trim(rec["brand_code"].get<std::string>());
+        if (!valid_brand(brand)) throw std::runtime_error(where + "no valid brand_code (give --brand)");
+        Json members;
+        try {
+            members = clean_free_customer_members(rec);
+        } catch (const ApiError& e) {
+            throw std::runtime_error(where + e.what());
+        }
+        auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
+        st.bind(1, brand).bind(2, members.dump()).run();
+        int64_t id = tx.conn().last_insert_id();
+        if (rec.contains("statements")) {
+            if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
+            try {
+                for (const Json& s : rec["statements"])
+                    insert_free_customer_statement(tx, id, s, std::nullopt);
+            } catch (const ApiError& e) {
+                throw std::runtime_error(where + e.what());
+            }
+        }
+    }
+    tx.commit();
+    return count;
+}
+
+}  // namespace server::admin

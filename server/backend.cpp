@@ -1,0 +1,1101 @@
+#include "backend.h"
+
+#include <httplib.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "admin.h"
+#include "crypto.h"
+#include "storage.h"
+#include "values.h"
+
+namespace server {
+
+namespace {
+
+// Replies go out as "application/json; charset=utf-8". The server library compresses only the
+// bare "application/json" type; on a dealership LAN a page of 50 receptions is a few tens of
+// kilobytes and compressing it costs more time than sending it, so we leave replies plain.
+const char* const CONTENT_TYPE = "application/json; charset=utf-8";
+
+const char* const MSG_UNAUTHORIZED = "نشست شما معتبر نیست یا به پایان رسیده است؛ لطفاً دوباره وارد شوید.";
+const char* const MSG_INTERNAL = "خطای داخلی سرور؛ لطفاً دوباره تلاش کنید.";
+const char* const MSG_BUSY = "سرور مشغول است؛ لطفاً چند لحظه بعد دوباره تلاش کنید.";
+// clang-format off
+const char* const MSG_SLOWED = "به دلیل تلاش‌های ناموفق پیاپی، لطفاً کمی بعد دوباره تلاش کنید.";
+// clang-format on
+const char* const MSG_NO_RECEPTION = "پذیرش یافت نشد.";
+const char* const MSG_NO_STATEMENT = "اظهار یافت نشد.";
+const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";
+
+// Log-in slowing: after this many failures in a row for one user name, each further attempt
+// waits twice as long as the one before, up to the cap.
+constexpr int FREE_FAILURES = 5;
+constexpr int64_t MAX_LOCK_MS = 300 * 1000;
+constexpr int64_t FAILURE_MEMORY_MS = 900 * 1000;
+constexpr int SLOT_SLACK = 2;
+
+// Cores this process may run on (taskset and container limits included), plus a little slack
+// for requests that wait on the disk rather than compute.
+std::ptrdiff_t compute_slots() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cpus <= 0) cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS"))
+        cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
+    return cpus + SLOT_SLACK;
+}
+
+// A first-come-first-served limit on concurrent work. A waiting request is handed its slot
+// directly by the one leaving, so no newcomer overtakes it and no request starves.
+class FifoGate {
+public:
+    explicit FifoGate(std::ptrdiff_t limit) : free_(limit) {}
+    class Pass {
+    public:
+        explicit Pass(FifoGate& g) : g_(g) { g_.acquire(); }
+        ~Pass() { g_.release(); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        FifoGate& g_;
+    };
+
+private:
+    struct Waiter {
+        std::condition_variable cv;
+        bool granted = false;
+    };
+    void acquire() {
+        std::unique_lock<std::mutex> lock(m_);
+        if (free_ > 0 && queue_.empty()) {
+            --free_;
+            return;
+        }
+        Waiter w;
+        queue_.push_back(&w);
+        w.cv.wait(lock, [&] { return w.granted; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (queue_.empty()) {
+            ++free_;
+            return;
+        }
+        Waiter* next = queue_.front();
+        queue_.pop_front();
+        next->granted = true;
+        next->cv.notify_one();
+    }
+    std::mutex m_;
+    std::deque<Waiter*> queue_;
+    std::ptrdiff_t free_;
+};
+
+int64_t now_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Session {
+    int64_t user_id = 0;
+    std::string role;
+    std::string brand;
+    std::string username;
+    bool admin() const { return role == "admin"; }
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+Reply json_reply(const Json& j, int status = 200) {
+    return Reply{status, j.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+Reply error_reply(int status, const std::string& message) {
+    Json j;
+    j["status"] = "error";
+    j["success"] = false;
+    j["message"] = message;
+    return json_reply(j, status);
+}
+
+Json success(const std::string& message) {
+    Json j;
+    j["status"] = "success";
+    j["success"] = true;
+    j["message"] = message;
+    return j;
+}
+
+// ---- Reception columns ----
+
+enum class Kind { Int, Text, Light, Defects };
+// How an edit treats a member: Replace writes what came (null included); KeepOnNull leaves
+// the stored value when the edit carries null; Required refuses null or blank text.
+enum class OnEdit { Replace, KeepOnNull, Required };
+struct Field {
+    const char* name;
+    Kind kind;
+    int64_t min = INT64_MIN;
+    int64_t max = INT64_MAX;
+    OnEdit on_edit = OnEdit::Replace;
+};
+
+const Field RECEPTION_FIELDS[] = {
+    // A reception keeps its heram number: an edit with an empty field does not take it away.
+    {"heram_number", Kind::Int, 0, 999999999, OnEdit::KeepOnNull},
+    {"vin", Kind::Text, INT64_MIN, INT64_MAX, OnEdit::Required},
+    {"customer_name", Kind::Text, INT64_MIN, INT64_MAX, OnEdit::Required},
+    {"mobile", Kind::Text},
+    {"fuel_level", Kind::Int, 0, 100},
+    {"wheel_condition", Kind::Int, 0, 100},
+    {"service_type", Kind::Text},
+    {"car_type", Kind::Text},
+    {"delivery_date", Kind::Text},
+    {"delivery_time", Kind::Text},
+    {"estimated_price", Kind::Int, 0, INT64_MAX},
+    {"appointment_type", Kind::Text},
+    {"repair_type", Kind::Text},
+    {"gender", Kind::Text},
+    {"education", Kind::Text},
+    {"age_range", Kind::Text},
+    {"description", Kind::Text},
+    // The edit form always sends the mileage as null; the mileage has its own call.
+    {"car_kilometer", Kind::Int, 0, INT64_MAX, OnEdit::KeepOnNull},
+    {"car_defects", Kind::Defects},
+    {"belt", Kind::Light},
+    {"airbag", Kind::Light},
+    {"service", Kind::Light},
+    {"handbrake", Kind::Light},
+    {"abs", Kind::Light},
+    {"tpms", Kind::Light},
+    {"brake_pad", Kind::Light},
+    {"battery", Kind::Light},
+    {"engine_oil", Kind::Light},
+    {"check_engine", Kind::Light},
+    {"temperature", Kind::Light},
+    {"gearbox", Kind::Light},
+};
+constexpr int FIELD_COUNT = static_cast<int>(sizeof(RECEPTION_FIELDS) / sizeof(RECEPTION_FIELDS[0]));
+constexpr int HERAM_FIELD = 0;
+
+// The columns a reception is read back with: the record's keys, then what the server keeps.
+std::string reception_columns() {
+    std::string cols = "id";
+    for (const Field& f : RECEPTION_FIELDS) cols += std::string(", ") + f.name;
+    cols += ", user_id, brand_code, portal_status, tracking_code, error_message, created_at, updated_at";
+    return cols;
+}
+
+const std::string& select_reception_sql() {
+    static const std::string sql = "SELECT " + reception_columns() + " FROM receptions";
+    return sql;
+}
+
+// One value of a reception member, checked; nullopt-like null Json when not given.
+Json field_value(const Json& in, const Field& f) {
+    switch (f.kind) {
+        case Kind::Int: {
+            auto v = opt_int(in, f.name, f.min, f.max);
+            return v ? Json(*v) : Json(nullptr);
+        }
+        case Kind::Text: {
+            auto v = opt_text(in, f.name);
+            return v ? Json(*v) : Json(nullptr);
+        }
+        case Kind::Light: {
+            auto it = in.find(f.name);
+            if (it == in.end() || it->is_null()) return 0;
+            if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+            auto v = opt_int(in, f.name, 0, 1);
+            return v ? *v : 0;
+        }
+        case Kind::Defects: {
+            auto it = in.find(f.name);
+            if (it == in.end() || it->is_null()) return "[]";
+            if (it->is_string()) return it->get<std::string>();
+            if (it->is_array() || it->is_object()) return it->dump();
+            throw ApiError(400, std::string("مقدار «") + f.name + "» نامعتبر است.");
+        }
+    }
+    return nullptr;
+}
+
+void bind_json(Stmt& st, int index, const Json& v) {
+    if (v.is_null())
+        st.bind(index, nullptr);
+    else if (v.is_number_integer())
+        st.bind(index, v.get<int64_t>());
+    else
+        st.bind(index, v.get_ref<const std::string&>());
+}
+
+// Writes the current row as a JSON object, keys from the column names.
+void append_row(std::string& out, Stmt& st) {
+    out.push_back('{');
+    int n = st.columns();
+    for (int i = 0; i < n; ++i) {
+        if (i) out.push_back(',');
+        append_json_string(out, st.column_name(i));
+        out.push_back(':');
+        switch (st.type(i)) {
+            case SQLITE_NULL:
+                out += "null";
+                break;
+            case SQLITE_INTEGER:
+                out += std::to_string(st.integer(i));
+                break;
+            default:
+                append_json_string(out, st.text(i));
+                break;
+        }
+    }
+    out.push_back('}');
+}
+
+Json row_object(Stmt& st) {
+    Json j = Json::object();
+    int n = st.columns();
+    for (int i = 0; i < n; ++i) {
+        switch (st.type(i)) {
+            case SQLITE_NULL:
+                j[st.column_name(i)] = nullptr;
+                break;
+            case SQLITE_INTEGER:
+                j[st.column_name(i)] = st.integer(i);
+                break;
+            default:
+                j[st.column_name(i)] = st.text(i);
+                break;
+        }
+    }
+    return j;
+}
+
+std::string like_pattern(const std::string& text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('%');
+    return out;
+}
+
+// ---- The request context ----
+
+struct Ctx {
+    Transaction& tx;
+    const Session& session;
+    const Json& in;
+    const ServerOptions& options;
+    const std::string& secret_key;
+};
+
+using HandlerFn = std::function<Reply(Ctx&)>;
+
+// The brand condition of a query on a table with a brand_code column: admins see all.
+bool owns(const Session& s, const std::string& brand) { return s.admin() || s.brand == brand; }
+
+// Reception of the session's brand, or 404 (another brand's reception is "not found").
+void require_reception(Ctx& c, int64_t id) {
+    auto st = c.tx.prepare("SELECT brand_code FROM receptions WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_RECEPTION);
+}
+
+void require_free_customer(Ctx& c, int64_t id) {
+    auto st = c.tx.prepare("SELECT brand_code FROM free_customers WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
+}
+
+void insert_reception_statement(Ctx& c, int64_t reception_id, const Json& s) {
+    std::optional<std::string> text, comment;
+    if (s.is_string()) {
+        text = s.get<std::string>();
+    } else if (s.is_object()) {
+        text = opt_text(s, "customer_statement");
+        if (!text) text = opt_text(s, "statement");
+        comment = opt_text(s, "expert_comment");
+        if (!comment) comment = opt_text(s, "comment");
+    } else {
+        throw ApiError(400, "مقدار «statements» نامعتبر است.");
+    }
+    auto st = c.tx.prepare(
+        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, reception_id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
+}
+
+// ---- Receptions ----
+
+Reply save_reception(Ctx& c) {
+    Json values[FIELD_COUNT];
+    for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
+    for (int i = 0; i < FIELD_COUNT; ++i)
+        if (RECEPTION_FIELDS[i].on_edit == OnEdit::Required &&
+            (values[i].is_null() || trim(values[i].get<std::string>()).empty()))
+            throw ApiError(400, std::string("مقدار «") + RECEPTION_FIELDS[i].name + "» الزامی است.");
+    const std::string& brand = c.session.brand;
+    if (values[HERAM_FIELD].is_null()) {
+        auto st = c.tx.prepare(
+            "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
+        st.bind(1, brand);
+        st.step();
+        values[HERAM_FIELD] = st.integer(0);
+    }
+    static const std::string sql = [] {
+        std::string cols = "brand_code, user_id", params = "?1, ?2";
+        for (int i = 0; i < FIELD_COUNT; ++i) {
+            cols += std::string(", ") + RECEPTION_FIELDS[i].name;
+            params += ", ?" + std::to_string(i + 3);
+        }
+        return "INSERT INTO receptions (" + cols + ") VALUES (" + params + ")";
+    }();
+    int64_t id;
+    {
+        auto st = c.tx.prepare(sql);
+        st.bind(1, brand).bind(2, c.session.user_id);
+        for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 3, values[i]);
+        st.run();
+        id = c.tx.conn().last_insert_id();
+    }
+    if (given(c.in, "statements")) {
+        const Json& list = c.in["statements"];
+        if (!list.is_array()) throw ApiError(400, "مقدار «statements» نامعتبر است.");
+        for (const Json& s : list) insert_reception_statement(c, id, s);
+    }
+    Json r = success("پذیرش با موفقیت ثبت شد");
+    r["id"] = id;
+    r["heram_number"] = values[HERAM_FIELD];
+    return json_reply(r);
+}
+
+Reply update_reception(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    require_reception(c, id);
+    // Each member is written only when the request carries it (see OnEdit for nulls).
+    static const std::string sql = [] {
+        std::string s =
+            "UPDATE receptions SET updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')";
+        for (int i = 0; i < FIELD_COUNT; ++i) {
+            std::string n = RECEPTION_FIELDS[i].name;
+            std::string flag = "?" + std::to_string(2 * i + 2), val = "?" + std::to_string(2 * i + 3);
+            s += ", " + n + " = CASE WHEN " + flag + " THEN " + val + " ELSE " + n + " END";
+        }
+        return s + " WHERE id = ?1";
+    }();
+    auto st = c.tx.prepare(sql);
+    st.bind(1, id);
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        const Field& f = RECEPTION_FIELDS[i];
+        bool present = c.in.contains(f.name);
+        Json v = present ? field_value(c.in, f) : Json(nullptr);
+        if (f.on_edit == OnEdit::KeepOnNull && v.is_null()) present = false;
+        if (present && f.on_edit == OnEdit::Required && (v.is_null() || trim(v.get<std::string>()).empty()))
+            throw ApiError(400, std::string("مقدار «") + f.name + "» الزامی است.");
+        st.bind(2 * i + 2, present ? 1 : 0);
+        bind_json(st, 2 * i + 3, v);
+    }
+    st.run();
+    return json_reply(success("ویرایش با موفقیت انجام شد"));
+}
+
+Reply get_receptions(Ctx& c) {
+    auto limit = opt_int(c.in, "limit", 0, INT64_MAX);
+    auto offset = opt_int(c.in, "offset", 0, INT64_MAX);
+    auto search = opt_text(c.in, "search");
+    bool pending = opt_int(c.in, "only_pending", INT64_MIN, INT64_MAX).value_or(0) != 0;
+    if (search && trim(*search).empty()) search.reset();
+    bool all = c.session.admin();
+    // The statement is put together from constant pieces; the values are all bound.
+    std::string sql = select_reception_sql() + " WHERE 1";
+    if (!all) sql += " AND brand_code = ?1";
+    if (pending) sql += " AND portal_status <> 'success'";
+    if (search)
+        sql +=
+            " AND (vin LIKE ?2 ESCAPE '\\' OR customer_name LIKE ?3 ESCAPE '\\'"
+            " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\')";
+    sql += " ORDER BY id DESC LIMIT ?4 OFFSET ?5";
+    auto st = c.tx.prepare(sql);
+    if (!all) st.bind(1, c.session.brand);
+    if (search) {
+        std::string s = trim(*search);
+        st.bind(2, like_pattern(fold_digits(s))).bind(3, like_pattern(s));
+    }
+    st.bind(4, limit ? *limit : int64_t(-1)).bind(5, offset.value_or(0));
+    Reply r;
+    r.body.reserve(limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        append_row(r.body, st);
+    }
+    r.body += "]}";
+    return r;
+}
+
+Reply get_reception_by_id(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    auto st = c.tx.prepare(select_reception_sql() + " WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step()) throw ApiError(404, MSG_NO_RECEPTION);
+    Json rec = row_object(st);
+    if (!owns(c.session, rec["brand_code"].get<std::string>())) throw ApiError(404, MSG_NO_RECEPTION);
+    Json r;
+    r["status"] = "success";
+    r["data"] = rec;
+    return json_reply(r);
+}
+
+Reply delete_reception(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    require_reception(c, id);
+    auto st = c.tx.prepare("DELETE FROM receptions WHERE id = ?1");
+    st.bind(1, id).run();
+    return json_reply(success("پذیرش با موفقیت حذف شد"));
+}
+
+Reply update_kilometer(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    // No mileage in the request clears the stored one: that is how the desk empties the cell.
+    auto km = opt_int(c.in, "car_kilometer", 0, INT64_MAX);
+    require_reception(c, id);
+    auto st = c.tx.prepare(
+        "UPDATE receptions SET car_kilometer = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', "
+        "'localtime') "
+        "WHERE id = ?1");
+    st.bind(1, id).bind(2, km).run();
+    return json_reply(success("کیلومتر با موفقیت ثبت شد"));
+}
+
+Reply mark_reception_success(Ctx& c) {
+    int64_t id = req_id(c.in, "reception_id");
+    std::string code = req_text(c.in, "tracking_code");
+    require_reception(c, id);
+    auto st = c.tx.prepare(
+        "UPDATE receptions SET portal_status = 'success', tracking_code = ?2, error_message = NULL, "
+        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
+    st.bind(1, id).bind(2, code).run();
+    return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
+}
+
+Reply mark_reception_failed(Ctx& c) {
+    int64_t id = req_id(c.in, "reception_id");
+    auto message = opt_text(c.in, "error_message");
+    require_reception(c, id);
+    // A reception already registered on the portal stays registered: a later failed retry
+    // must not make it look pending again.
+    auto st = c.tx.prepare(
+        "UPDATE receptions SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE "
+        "'failed' "
+        "END, error_message = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = "
+        "?1");
+    st.bind(1, id).bind(2, message).run();
+    return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
+}
+
+// ---- Reception statements ----
+
+Reply get_statements(Ctx& c) {
+    int64_t id = req_id(c.in, "reception_id");
+    require_reception(c, id);
+    auto st = c.tx.prepare(
+        "SELECT id, reception_id, customer_statement, expert_comment, created_at FROM reception_statements "
+        "WHERE reception_id = ?1 ORDER BY id");
+    st.bind(1, id);
+    Reply r;
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        append_row(r.body, st);
+    }
+    r.body += "]}";
+    return r;
+}
+
+Reply add_statement(Ctx& c) {
+    int64_t id = req_id(c.in, "reception_id");
+    auto text = opt_text(c.in, "customer_statement");
+    auto comment = opt_text(c.in, "expert_comment");
+    require_reception(c, id);
+    auto st = c.tx.prepare(
+        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
+    Json r = success("اظهار با موفقیت ثبت شد");
+    r["id"] = c.tx.conn().last_insert_id();
+    return json_reply(r);
+}
+
+// The statement's reception must be of the session's brand.
+void require_statement(Ctx& c, int64_t id) {
+    auto st = c.tx.prepare(
+        "SELECT r.brand_code FROM reception_statements s JOIN receptions r ON r.id = s.reception_id "
+        "WHERE s.id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+}
+
+Reply update_statement(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    // The client leaves out a text it has no value for; an absent text stays as it was.
+    auto text = opt_text(c.in, "customer_statement");
+    auto comment = opt_text(c.in, "expert_comment");
+    require_statement(c, id);
+    auto st = c.tx.prepare(
+        "UPDATE reception_statements SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement "
+        "END, "
+        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
+    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    return json_reply(success("اظهار با موفقیت ویرایش شد"));
+}
+
+Reply delete_statement(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    require_statement(c, id);
+    auto st = c.tx.prepare("DELETE FROM reception_statements WHERE id = ?1");
+    st.bind(1, id).run();
+    return json_reply(success("اظهار با موفقیت حذف شد"));
+}
+
+// ---- Robot account ----
+
+Reply get_robot_config(Ctx& c) {
+    // Only an admin may ask for another brand's account; everyone else gets their own brand's.
+    std::string brand = c.session.brand;
+    if (c.session.admin()) {
+        auto asked = opt_text(c.in, "brand_code");
+        if (asked && !trim(*asked).empty()) brand = trim(*asked);
+    }
+    auto st = c.tx.prepare("SELECT site_username, site_password FROM robot_accounts WHERE brand_code = ?1");
+    st.bind(1, brand);
+    if (!st.step()) throw ApiError(404, "حساب ربات برای این برند تعریف نشده است.");
+    auto password = crypto::open(c.secret_key, st.blob(1));
+    if (!password) {
+        std::fprintf(stderr,
+                     "velmaran-server: the robot password of brand %s cannot be opened with the key file\n",
+                     brand.c_str());
+        throw ApiError(500, "حساب ربات قابل خواندن نیست؛ با مدیر سامانه تماس بگیرید.");
+    }
+    Json r;
+    r["status"] = "success";
+    r["data"] = {{"site_username", st.text(0)}, {"site_password", *password}};
+    return json_reply(r);
+}
+
+// ---- Free customers ----
+
+Json free_customer_record(Stmt& st) {
+    // Columns: id, brand_code, data, created_at, updated_at.
+    Json rec = Json::object();
+    rec["id"] = st.integer(0);
+    Json data = Json::parse(st.text(2), nullptr, false);
+    if (data.is_object())
+        for (auto it = data.begin(); it != data.end(); ++it) rec[it.key()] = it.value();
+    rec["brand_code"] = st.text(1);
+    rec["created_at"] = st.text(3);
+    rec["updated_at"] = st.text(4);
+    return rec;
+}
+
+Reply free_customer_list(Ctx& c) {
+    bool all = c.session.admin();
+    std::string sql = "SELECT id, brand_code, data, created_at, updated_at FROM free_customers";
+    if (!all) sql += " WHERE brand_code = ?1";
+    sql += " ORDER BY id DESC";
+    auto st = c.tx.prepare(sql);
+    if (!all) st.bind(1, c.session.brand);
+    Json data = Json::array();
+    while (st.step()) data.push_back(free_customer_record(st));
+    Json r;
+    r["status"] = "success";
+    r["data"] = std::move(data);
+    return json_reply(r);
+}
+
+Reply free_customer_get(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    auto st =
+        c.tx.prepare("SELECT id, brand_code, data, created_at, updated_at FROM free_customers WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(1))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
+    Json r;
+    r["status"] = "success";
+    r["data"] = free_customer_record(st);
+    return json_reply(r);
+}
+
+Json load_free_customer_data(Ctx& c, int64_t id) {
+    auto st = c.tx.prepare("SELECT brand_code, data FROM free_customers WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
+    Json data = Json::parse(st.text(1), nullptr, false);
+    return data.is_object() ? data : Json::object();
+}
+
+void store_free_customer_data(Ctx& c, int64_t id, const Json& data) {
+    auto st = c.tx.prepare(
+        "UPDATE free_customers SET data = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
+        "WHERE id = ?1");
+    st.bind(1, id).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace)).run();
+}
+
+Reply free_customer_update(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    Json data = load_free_customer_data(c, id);
+    // The edit form sends the whole file or a part of it; what it sends replaces, the rest stays.
+    Json changes = admin::clean_free_customer_members(c.in);
+    for (auto it = changes.begin(); it != changes.end(); ++it) data[it.key()] = it.value();
+    store_free_customer_data(c, id, data);
+    return json_reply(success("تغییرات با موفقیت ذخیره شد."));
+}
+
+Reply free_customer_update_kilometer(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    auto km = opt_int(c.in, "car_kilometer", 0, INT64_MAX);
+    Json data = load_free_customer_data(c, id);
+    data["car_kilometer"] = km ? Json(*km) : Json(nullptr);
+    // An older file may carry its mileage under the other name; keep both telling the same.
+    if (data.contains("kilometer")) data["kilometer"] = data["car_kilometer"];
+    store_free_customer_data(c, id, data);
+    return json_reply(success("کیلومتر با موفقیت ثبت شد."));
+}
+
+Reply free_customer_delete(Ctx& c) {
+    int64_t id = req_id(c.in, "id");
+    require_free_customer(c, id);
+    auto st = c.tx.prepare("DELETE FROM free_customers WHERE id = ?1");
+    st.bind(1, id).run();
+    return json_reply(success("مشتری آزاد با موفقیت حذف شد."));
+}
+
+Reply free_customer_get_statements(Ctx& c) {
+    int64_t id = req_id(c.in, "free_customer_id");
+    require_free_customer(c, id);
+    auto st = c.tx.prepare(
+        "SELECT id, free_customer_id, customer_statement, expert_comment, created_at FROM "
+        "free_customer_statements "
+        "WHERE free_customer_id = ?1 ORDER BY id");
+    st.bind(1, id);
+    Json data = Json::array();
+    while (st.step()) data.push_back(row_object(st));
+    Json r;
+    r["status"] = "success";
+    r["data"] = std::move(data);
+    return json_reply(r);
+}
+
+Reply free_customer_add_statement(Ctx& c) {
+    int64_t id =
+        given(c.in, "free_customer_id") ? req_id(c.in, "free_customer_id") : req_id(c.in, "customer_id");
+    require_free_customer(c, id);
+    Json s = Json::object();
+    s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
+    s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
+    admin::insert_free_customer_statement(c.tx, id, s, c.session.user_id);
+    Json r = success("اظهار با موفقیت ثبت شد.");
+    r["id"] = c.tx.conn().last_insert_id();
+    return json_reply(r);
+}
+
+int64_t free_statement_id(Ctx& c) {
+    int64_t id = given(c.in, "statement_id") ? req_id(c.in, "statement_id") : req_id(c.in, "id");
+    auto st = c.tx.prepare(
+        "SELECT f.brand_code FROM free_customer_statements s JOIN free_customers f ON f.id = "
+        "s.free_customer_id "
+        "WHERE s.id = ?1");
+    st.bind(1, id);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+    return id;
+}
+
+Reply free_customer_update_statement(Ctx& c) {
+    int64_t id = free_statement_id(c);
+    auto text = opt_text(c.in, "customer_statement");
+    auto comment = opt_text(c.in, "expert_comment");
+    auto st = c.tx.prepare(
+        "UPDATE free_customer_statements SET "
+        "customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
+        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
+    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    return json_reply(success("اظهار با موفقیت ویرایش شد."));
+}
+
+Reply free_customer_delete_statement(Ctx& c) {
+    int64_t id = free_statement_id(c);
+    auto st = c.tx.prepare("DELETE FROM free_customer_statements WHERE id = ?1");
+    st.bind(1, id).run();
+    return json_reply(success("اظهار با موفقیت حذف شد."));
+}
+
+// ---- Endpoint table ----
+
+enum class Form { Query, Json };
+
+struct Endpoint {
+    bool post;
+    Form form;
+    bool write;
+    HandlerFn fn;
+};
+
+const std::unordered_map<std::string, Endpoint>& endpoints() {
+    static const std::unordered_map<std::string, Endpoint> table = {
+        {"save_reception.php", {true, Form::Json, true, save_reception}},
+        {"get_receptions.php", {false, Form::Query, false, get_receptions}},
+        {"get_reception_by_id.php", {false, Form::Query, false, get_reception_by_id}},
+        {"update_reception.php", {true, Form::Json, true, update_reception}},
+        {"delete_reception.php", {true, Form::Json, true, delete_reception}},
+        {"update_kilometer.php", {true, Form::Json, true, update_kilometer}},
+        {"mark_reception_success.php", {true, Form::Json, true, mark_reception_success}},
+        {"mark_reception_failed.php", {true, Form::Json, true, mark_reception_failed}},
+        {"get_statements.php", {true, Form::Json, false, get_statements}},
+        {"add_statement.php", {true, Form::Json, true, add_statement}},
+        {"update_statement.php", {true, Form::Json, true, update_statement}},
+        {"delete_statement.php", {true, Form::Json, true, delete_statement}},
+        {"get_robot_config.php", {false, Form::Query, false, get_robot_config}},
+        {"free_customer_list.php", {false, Form::Query, false, free_customer_list}},
+        {"free_customer_get.php", {false, Form::Query, false, free_customer_get}},
+        {"free_customer_get_by_id.php", {false, Form::Query, false, free_customer_get}},
+        {"free_customer_update.php", {true, Form::Json, true, free_customer_update}},
+        {"free_customer_get_statements.php", {true, Form::Json, false, free_customer_get_statements}},
+        {"free_customer_add_statement.php", {true, Form::Json, true, free_customer_add_statement}},
+        {"free_customer_delete_statement.php", {true, Form::Json, true, free_customer_delete_statement}},
+        {"free_customer_update_statement.php", {true, Form::Json, true, free_customer_update_statement}},
+        {"free_customer_update_kilometer.php", {true, Form::Json, true, free_customer_update_kilometer}},
+        {"free_customer_delete.php", {true, Form::Json, true, free_customer_delete}},
+    };
+    return table;
+}
+
+Json params_object(const httplib::Params& params) {
+    Json j = Json::object();
+    for (const auto& [k, v] : params) {
+        if (!valid_utf8(k) || !valid_utf8(v)) throw ApiError(400, "متن ارسالی با کدگذاری UTF-8 خوانا نیست.");
+        if (!j.contains(k)) j[k] = v;  // the first of repeated names counts
+    }
+    return j;
+}
+
+std::optional<std::string> bearer_token(const httplib::Request& req) {
+    std::string h = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string token = trim(h.substr(prefix.size()));
+    if (token.size() != 64) return std::nullopt;
+    for (char ch : token)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return std::nullopt;
+    return token;
+}
+
+}  // namespace
+
+int import_receptions(Storage& storage, const std::string& json_text, const std::string& username) {
+    if (!json_nesting_ok(json_text)) throw std::runtime_error("the file nests deeper than receptions do");
+    Json doc = Json::parse(json_text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array())
+        throw std::runtime_error("the file must hold a JSON array of receptions");
+    Transaction tx(storage, Transaction::Kind::Write);
+    Session session;
+    {
+        auto st = tx.prepare("SELECT id, role, brand_code, username FROM users WHERE username = ?1");
+        st.bind(1, trim(username));
+        if (!st.step()) throw std::runtime_error("no user " + username);
+        session = Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
+    }
+    ServerOptions options;
+    std::string no_key;
+    int count = 0;
+    for (const Json& rec : doc) {
+        ++count;
+        if (!rec.is_object())
+            throw std::runtime_error("record " + std::to_string(count) + ": not a JSON object");
+        Ctx ctx{tx, session, rec, options, no_key};
+        try {
+            save_reception(ctx);
+        } catch (const ApiError& e) {
+            throw std::runtime_error("record " + std::to_string(count) + ": " + e.what());
+        }
+    }
+    tx.commit();
+    return count;
+}
+
+// ---- The server ----
+
+struct Backend::Impl {
+    ServerOptions options;
+    Storage storage;
+    std::string secret_key;
+    std::unique_ptr<httplib::Server> http;
+    int port = 0;
+    std::thread thread;
+    std::atomic<bool> loop_done{false};
+    std::unique_ptr<FifoGate> gate;
+    int listen_fd = -1;
+
+    explicit Impl(ServerOptions o)
+        : options(std::move(o)),
+          storage(options.db_path),
+          secret_key(crypto::load_or_create_key(options.secret_key_path.empty() ? options.db_path + ".key"
+                                                                                : options.secret_key_path)) {}
+
+    std::optional<Session> authenticate(Transaction& tx, const httplib::Request& req) {
+        auto token = bearer_token(req);
+        if (!token) return std::nullopt;
+        auto st = tx.prepare(
+            "SELECT u.id, u.role, u.brand_code, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
+            "WHERE s.token_hash = ?1 AND s.expires_at > ?2");
+        std::string hash = crypto::token_hash(*token);
+        st.bind_blob(1, hash.data(), hash.size()).bind(2, now_seconds());
+        if (!st.step()) return std::nullopt;
+        return Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
+    }
+
+    Reply login(const httplib::Request& req) {
+        std::string username = trim(req.get_param_value("username"));
+        std::string password = req.get_param_value("password");
+        if (username.empty() || password.empty())
+            return error_reply(400, "نام کاربری و رمز عبور را وارد کنید.");
+        if (!valid_utf8(username) || !valid_utf8(password) || username.size() > 64 || password.size() > 1024)
+            return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
+        int64_t now = now_seconds();
+        // The failure record counts in milliseconds, so that the shortest wait is a real one.
+        int64_t now_ms = now_milliseconds();
+        std::optional<Session> user;
+        std::string hash;
+        {
+            Transaction tx(storage, Transaction::Kind::Read);
+            auto lock = tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1");
+            lock.bind(1, username);
+            if (lock.step() && lock.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
+            auto st = tx.prepare(
+                "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
+            st.bind(1, username);
+            if (st.step()) {
+                user = Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
+                hash = st.text(4);
+            }
+        }
+        // The hash check runs outside any transaction: it takes a noticeable fraction of a
+        // second and must not hold up the desks' writes.
+        bool ok = user ? crypto::verify_password(hash, password) : (crypto::burn_verify(password), false);
+        Transaction tx(storage, Transaction::Kind::Write);
+        if (!ok) {
+            auto st = tx.prepare(
+                "INSERT INTO login_failures (username, failures, last_failure, locked_until) VALUES (?1, 1, "
+                "?2, 0) "
+                "ON CONFLICT (username) DO UPDATE SET "
+                "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
+                "?2");
+            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
+            auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1");
+            f.bind(1, username);
+            int64_t failures = f.step() ? f.integer(0) : 1;
+            if (failures >= FREE_FAILURES) {
+                int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 20);
+                int64_t wait = std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
+                auto u = tx.prepare("UPDATE login_failures SET locked_until = ?2 WHERE username = ?1");
+                u.bind(1, username).bind(2, now_ms + wait).run();
+            }
+            tx.commit();
+            return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
+        }
+        {
+            auto st = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
+            st.bind(1, username).run();
+            auto old = tx.prepare("DELETE FROM sessions WHERE expires_at <= ?1");
+            old.bind(1, now).run();
+        }
+        std::string token = crypto::new_token();
+        std::string token_hash = crypto::token_hash(token);
+        auto st = tx.prepare(
+            "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?1, ?2, ?3, ?4)");
+        st.bind_blob(1, token_hash.data(), token_hash.size())
+            .bind(2, user->user_id)
+            .bind(3, now)
+            .bind(4, now + int64_t(options.session_hours) * 3600)
+            .run();
+        tx.commit();
+        Json r;
+        r["status"] = "ok";
+        r["message"] = "ورود موفق";
+        r["user_id"] = user->user_id;
+        r["role"] = user->role;
+        r["brand_code"] = user->brand;
+        r["username"] = user->username;
+        r["token"] = token;
+        return json_reply(r);
+    }
+
+    Reply dispatch(const std::string& file, bool post, const httplib::Request& req) {
+        if (file == "login.php") {
+            if (!post)
+                return error_reply(405, "این مسیر فقط درخواست POST می‌پذیرد.");
+            return login(req);
+        }
+        auto it = endpoints().find(file);
+        if (it == endpoints().end())
+            return error_reply(404, "مسیر درخواست‌شده یافت نشد.");
+        const Endpoint& ep = it->second;
+        if (ep.post != post)
+            return error_reply(405, ep.post ? "این مسیر فقط درخواست POST می‌پذیرد."
+                                            : "این مسیر فقط درخواست GET می‌پذیرد.");
+        Transaction tx(storage, ep.write ? Transaction::Kind::Write : Transaction::Kind::Read);
+        auto session = authenticate(tx, req);
+        if (!session) return error_reply(401, MSG_UNAUTHORIZED);
+        Json in = ep.form == Form::Json ? parse_body_object(req.body) : params_object(req.params);
+        Ctx ctx{tx, *session, in, options, secret_key};
+        Reply r = ep.fn(ctx);
+        tx.commit();
+        return r;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res, bool post) {
+        Reply r;
+        try {
+            // Only as many requests compute at once as there are cores for them: the others
+            // wait their turn here instead of being time-sliced against each other, which
+            // keeps the slowest replies close to the typical one when every desk is busy.
+            FifoGate::Pass pass(*gate);
+            r = dispatch(req.matches[1].str(), post, req);
+        } catch (const ApiError& e) {
+            r = error_reply(e.status, e.what());
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
+            r = e.busy() ? error_reply(503, MSG_BUSY) : error_reply(500, MSG_INTERNAL);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
+            r = error_reply(500, MSG_INTERNAL);
+        }
+        res.status = r.status;
+        res.set_content(std::move(r.body), CONTENT_TYPE);
+    }
+
+    void configure() {
+        httplib::Server& s = *http;
+        s.set_tcp_nodelay(true);
+        // Remember the listening socket (the library keeps it to itself) to widen its queue.
+        s.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listen_fd = sock;
+        });
+        s.set_payload_max_length(options.max_body);
+        s.set_keep_alive_max_count(10000);
+        s.set_keep_alive_timeout(5);
+        s.set_read_timeout(10, 0);
+        s.set_write_timeout(10, 0);
+        int threads = options.threads > 0 ? options.threads : 128;
+        gate = std::make_unique<FifoGate>(compute_slots());
+        s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+        s.Get(R"(/api/([A-Za-z0-9_]+\.php))",
+              [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, false); });
+        s.Post(R"(/api/([A-Za-z0-9_]+\.php))",
+               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, true); });
+        // Whatever the library answers by itself (unknown path, other methods, a body over
+        // the limit) still goes out as JSON with a Persian message, never as an HTML page.
+        s.set_error_handler(
+            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+                if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                std::string message = "درخواست نامعتبر است.";
+                if (res.status == 404)
+                    message = "مسیر درخواست‌شده یافت نشد.";
+                else if (res.status == 413)
+                    message = "حجم درخواست بیش از حد مجاز (۱ مگابایت) است.";
+                else if (res.status == 405)
+                    message = "روش درخواست برای این مسیر پذیرفته نیست.";
+                else if (res.status >= 500)
+                    message = MSG_INTERNAL;
+                Reply r = error_reply(res.status, message);
+                res.set_content(std::move(r.body), CONTENT_TYPE);
+                return httplib::Server::HandlerResponse::Handled;
+            }));
+        s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            Reply r = error_reply(500, MSG_INTERNAL);
+            res.status = 500;
+            res.set_content(std::move(r.body), CONTENT_TYPE);
+        });
+    }
+};
+
+Backend::Backend(ServerOptions options) {
+    crypto::init();
+    impl_ = std::make_unique<Impl>(std::move(options));
+    const ServerOptions& o = impl_->options;
+    if (!o.cert_path.empty() || !o.key_path.empty()) {
+        if (o.cert_path.empty() || o.key_path.empty())
+            throw std::runtime_error("HTTPS needs both --cert and --key");
+        auto ssl = std::make_unique<httplib::SSLServer>(o.cert_path.c_str(), o.key_path.c_str());
+        if (!ssl->is_valid()) throw std::runtime_error("the certificate or its key cannot be loaded");
+        impl_->http = std::move(ssl);
+    } else {
+        impl_->http = std::make_unique<httplib::Server>();
+    }
+    impl_->configure();
+    if (o.port == 0) {
+        impl_->port = impl_->http->bind_to_any_port(o.host);
+    } else {
+        impl_->port = impl_->http->bind_to_port(o.host, o.port) ? o.port : -1;
+    }
+    if (impl_->port <= 0)
+        throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+    // The library listens with a queue of 5 pending connections: when more desks (or the
+    // connections of one busy client) arrive at once, the rest are dropped and retried a
+    // second later. Listening again on the same socket only widens the queue.
+    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, SOMAXCONN);
+}
+
+Backend::~Backend() { stop(); }
+
+int Backend::port() const { return impl_->port; }
+
+bool Backend::run() { return impl_->http->listen_after_bind(); }
+
+void Backend::start() {
+    impl_->thread = std::thread([this] {
+        impl_->http->listen_after_bind();
+        impl_->loop_done = true;
+    });
+    // The socket listens already (connections queue); wait for the accept loop so that an
+    // early stop() cannot slip in before it and leave it running.
+    while (!impl_->http->is_running() && !impl_->loop_done) std::this_thread::yield();
+}
+
+void Backend::stop() {
+    if (!impl_) return;
+    impl_->http->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace server

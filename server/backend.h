@@ -1,0 +1,54 @@
+#pragma once
+// The dealership backend: the endpoint files under /api/, served over HTTP or HTTPS from one
+// SQLite file. Identity comes only from the session token of the log-in; the user, role and
+// brand that a request names about itself are never believed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace server {
+
+struct ServerOptions {
+    std::string db_path;
+    std::string host = "127.0.0.1";
+    int port = 0;           // 0: any free port (see Backend::port())
+    std::string cert_path;  // both set: HTTPS
+    std::string key_path;
+    std::string secret_key_path;  // key file for the robot passwords; empty: db_path + ".key"
+    int threads = 128;            // one per open keep-alive connection, so keep it above the desk count
+    int session_hours = 12;       // a session lasts one working day
+    size_t max_body = 1024 * 1024;
+    // After five failed log-ins in a row for one user name, the next attempt waits this long,
+    // each further failure twice as long (up to five minutes).
+    int64_t login_delay_ms = 1000;
+};
+
+class Storage;
+
+// Stores receptions from a JSON array of reception records (with optional "statements") as if
+// the desk user `username` had saved each one: the same checks, the same heram numbering,
+// under that user's brand. All or nothing; returns the count. Throws on refusal.
+int import_receptions(Storage& storage, const std::string& json_text, const std::string& username);
+
+class Backend {
+public:
+    // Opens and migrates the database and binds the listening socket; throws on failure.
+    explicit Backend(ServerOptions options);
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    int port() const;
+    // Serves until stop(); returns false when the server could not run.
+    bool run();
+    // Serves on a thread of its own (for tests and embedding); returns once it accepts.
+    void start();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server

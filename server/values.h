@@ -1,0 +1,50 @@
+#pragma once
+// Reading request values: JSON bodies and query/form parameters give the same typed view, so
+// every endpoint checks its members one way. A value of the wrong kind is an ApiError with a
+// Persian message, never a crash and never a silent default.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+using Json = nlohmann::ordered_json;
+
+// A refusal of the request: HTTP status and the Persian text for the desk.
+struct ApiError : std::runtime_error {
+    ApiError(int status_code, const std::string& message)
+        : std::runtime_error(message), status(status_code) {}
+    int status;
+};
+
+bool valid_utf8(std::string_view text);
+// False when brackets nest deeper than any record of ours does (the JSON reader recurses).
+bool json_nesting_ok(const std::string& text);
+// Parses a request body into a JSON object; throws ApiError 400 for anything else.
+Json parse_body_object(const std::string& body);
+
+// Members of a request object. Absent and null read as "not given".
+bool given(const Json& in, const char* name);
+// Whole numbers: JSON integers, integral floats, or texts holding a decimal integer.
+std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min = INT64_MIN,
+                               int64_t max = INT64_MAX);
+int64_t req_int(const Json& in, const char* name, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
+// An id: a whole number of 1 or more.
+int64_t req_id(const Json& in, const char* name);
+// Texts: JSON strings; numbers are taken in their text form.
+std::optional<std::string> opt_text(const Json& in, const char* name);
+std::string req_text(const Json& in, const char* name);  // present, and not blank
+
+// Appends `text` as a JSON string literal (UTF-8 kept as is).
+void append_json_string(std::string& out, std::string_view text);
+
+// Persian digits and Arabic-Indic digits folded to 0-9, for matching numbers typed either way.
+std::string fold_digits(std::string_view text);
+
+std::string trim(std::string_view text);
+
+}  // namespace server

@@ -1,0 +1,98 @@
+#pragma once
+// A real dealership backend for tests: velmaran-server's own code serving a fresh SQLite file
+// in a temporary folder on 127.0.0.1 (a free port), plus a raw HTTP client that lets a test
+// send exactly the bytes it wants, forged identities and broken bodies included.
+
+#include <QTemporaryDir>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "storage.h"
+
+namespace server_testing {
+
+using Json = nlohmann::ordered_json;
+
+struct HttpReply {
+    int status = 0;   // 0: no reply at all
+    std::string raw;  // body as sent
+    Json body;        // decoded body (discarded when not JSON)
+    std::string content_type;
+    std::string content_encoding;
+    bool is_json_error() const;  // a JSON object with "status" "error" and a non-empty "message"
+};
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+class LiveServer {
+public:
+    explicit LiveServer(int64_t login_delay_ms = 1000);
+    ~LiveServer();
+
+    int port() const { return backend_->port(); }
+    std::string base_url() const;  // http://127.0.0.1:PORT/api
+    const std::string& db_path() const { return db_path_; }
+    server::Storage& storage() { return *storage_; }
+
+    int64_t add_user(const std::string& name, const std::string& password, const std::string& role,
+                     const std::string& brand);
+    // Logs in; returns the session token (fails the test when the log-in is refused).
+    std::string login(const std::string& name, const std::string& password);
+
+    HttpReply get(const std::string& file, const Params& query, const std::string& token) const;
+    HttpReply post_json(const std::string& file, const Json& body, const std::string& token) const;
+    HttpReply post_raw(const std::string& file, const std::string& body, const std::string& token,
+                       const std::string& content_type = "application/json") const;
+    HttpReply post_form(const std::string& file, const Params& form, const std::string& token) const;
+
+    // Runs a counting query straight on the database file (for checks the API cannot see).
+    int64_t count(const std::string& sql) const;
+    // Runs a statement straight on the database file, as another program would.
+    bool exec(const std::string& sql) const;
+
+private:
+    QTemporaryDir dir_;
+    std::string db_path_;
+    std::unique_ptr<server::Storage> storage_;
+    std::unique_ptr<server::Backend> backend_;
+};
+
+// Raw exchange against any host/port (used for child-process servers too).
+HttpReply exchange(int port, const std::string& method, const std::string& target, const std::string& body,
+                   const std::string& content_type, const std::string& token,
+                   const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+std::string query_string(const Params& params);
+
+}  // namespace server_testing
+
+#include <QProcess>
+
+namespace server_testing {
+
+// velmaran-server as a child process: `serve` on a free port of 127.0.0.1. Stopped by its
+// pid (SIGTERM, or SIGKILL for the crash tests), never by name.
+class ChildServer {
+public:
+    explicit ChildServer(const std::string& db_path, const QStringList& extra_args = {});
+    ~ChildServer();
+    bool started() const { return port_ > 0; }
+    int port() const { return port_; }
+    void kill_hard();  // SIGKILL: no chance to tidy up
+    int stop();        // SIGTERM and wait; the exit code
+    std::string output() const;
+
+private:
+    QProcess proc_;
+    int port_ = 0;
+};
+
+// Runs velmaran-server with arguments and standard input; returns the exit code (-1: did not
+// finish in time) and fills the output.
+int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* output = nullptr);
+
+QString server_program();
+
+}  // namespace server_testing

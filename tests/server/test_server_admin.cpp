@@ -1,0 +1,241 @@
+// The administration commands of velmaran-server, run as a desk administrator runs them, and
+// what they set up seen through the served API.
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <QtTest>
+
+#include "server_fixture.h"
+
+using namespace server_testing;
+
+namespace {
+
+int64_t count_in(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return n;
+}
+
+}  // namespace
+
+class TestServerAdmin : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString db;
+
+private slots:
+    void initTestCase() { db = dir.filePath("admin.db"); }
+
+    void user_add_refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("no db") << QStringList{"user", "add", "x1", "--role", "operator", "--brand", "mvm"}
+                               << QByteArray("long-enough-1\n");
+        QTest::newRow("bad role") << QStringList{"user",    "add", "x2",   "--role", "root",
+                                                 "--brand", "mvm", "--db", "DB"}
+                                  << QByteArray("long-enough-1\n");
+        QTest::newRow("bad brand") << QStringList{"user",    "add",   "x3",   "--role", "operator",
+                                                  "--brand", "M V M", "--db", "DB"}
+                                   << QByteArray("long-enough-1\n");
+        QTest::newRow("short password")
+            << QStringList{"user", "add", "x4", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray("short\n");
+        QTest::newRow("empty password")
+            << QStringList{"user", "add", "x5", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray("");
+        QTest::newRow("blanks around password")
+            << QStringList{"user", "add", "x6", "--role", "operator", "--brand", "mvm", "--db", "DB"}
+            << QByteArray(" long-enough-1 \n");
+        QTest::newRow("unknown command") << QStringList{"user", "remove", "x7", "--db", "DB"} << QByteArray();
+    }
+    void user_add_refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        args.replaceInStrings("DB", db);
+        QString out;
+        int code = run_admin(args, input, &out);
+        QVERIFY2(code != 0 && code != -1, qPrintable(out));
+        if (QFile::exists(db))
+            QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM users WHERE username LIKE 'x%'"),
+                     int64_t(0));
+    }
+
+    void set_up_and_serve() {
+        QString out;
+        QCOMPARE(run_admin({"user", "add", "desk", "--role", "operator", "--brand", "mvm", "--db", db},
+                           "desk-password-1\n", &out),
+                 0);
+        QVERIFY(out.contains("desk"));
+        // A second account of the same name is refused, whatever the letter case.
+        QVERIFY(run_admin({"user", "add", "DESK", "--role", "admin", "--brand", "mvm", "--db", db},
+                          "other-password-1\n") != 0);
+        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user", "--db", db}, "portal-pass\n"), 0);
+        QCOMPARE(run_admin({"robot", "set", "mvm", "portal-user2", "--db", db}, "portal-pass2\n"),
+                 0);                                                                         // replaces
+        QVERIFY(run_admin({"robot", "set", "mvm", "portal-user3", "--db", db}, "\n") != 0);  // no password
+
+        QFile file(dir.filePath("customers.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"vin": "IMP1", "full_name": "وارد شده", "brand_code": "mvm", "statements": ["ترمز"]},
+                       {"vin": "IMP2", "customer_name": "دوم"}])");
+        file.close();
+        QCOMPARE(
+            run_admin({"free-customer", "import", file.fileName(), "--db", db, "--brand", "mvm"}, {}, &out),
+            0);
+        QVERIFY(out.contains("2"));
+
+        // A broken file imports nothing at all.
+        QFile bad(dir.filePath("bad.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"([{"vin": "OK1", "brand_code": "mvm"}, {"vin": {"nested": 1}, "brand_code": "mvm"}])");
+        bad.close();
+        QVERIFY(run_admin({"free-customer", "import", bad.fileName(), "--db", db}, {}) != 0);
+        QFile notjson(dir.filePath("notjson.json"));
+        QVERIFY(notjson.open(QIODevice::WriteOnly));
+        notjson.write("this is not json");
+        notjson.close();
+        QVERIFY(run_admin({"free-customer", "import", notjson.fileName(), "--db", db}, {}) != 0);
+        QFile deep(dir.filePath("deep.json"));
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        deep.write(QByteArray(200000, '[') + QByteArray(200000, ']'));
+        deep.close();
+        QVERIFY(run_admin({"free-customer", "import", deep.fileName(), "--db", db}, {}) > 0);
+        QVERIFY(run_admin({"reception", "import", deep.fileName(), "--user", "desk", "--db", db}, {}) > 0);
+        QCOMPARE(count_in(db.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(2));
+
+        ChildServer srv(db.toStdString());
+        QVERIFY(srv.started());
+        HttpReply login =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
+                     "application/x-www-form-urlencoded", "");
+        QCOMPARE(login.body.value("status", ""), std::string("ok"));
+        std::string token = login.body["token"].get<std::string>();
+        HttpReply robot = exchange(srv.port(), "GET", "/api/get_robot_config.php", "", "", token);
+        QCOMPARE(robot.body["data"]["site_username"].get<std::string>(), std::string("portal-user2"));
+        QCOMPARE(robot.body["data"]["site_password"].get<std::string>(), std::string("portal-pass2"));
+        HttpReply list = exchange(srv.port(), "GET", "/api/free_customer_list.php", "", "", token);
+        QCOMPARE(list.body["data"].size(), size_t(2));
+
+        // A new password ends the old sessions; the old password no longer logs in.
+        QCOMPARE(run_admin({"user", "passwd", "desk", "--db", db}, "new-password-22\n"), 0);
+        QCOMPARE(exchange(srv.port(), "GET", "/api/free_customer_list.php", "", "", token).status, 401);
+        HttpReply old_pw =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=desk-password-1",
+                     "application/x-www-form-urlencoded", "");
+        QCOMPARE(old_pw.status, 401);
+        HttpReply new_pw =
+            exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=new-password-22",
+                     "application/x-www-form-urlencoded", "");
+        QCOMPARE(new_pw.body.value("status", ""), std::string("ok"));
+        QVERIFY(run_admin({"user", "passwd", "nobody", "--db", db}, "new-password-22\n") != 0);
+        QVERIFY(run_admin({"user", "passwd", "desk", "--db", db}, "short\n") != 0);
+        QCOMPARE(srv.stop(), 0);  // SIGTERM ends it cleanly
+    }
+
+    void demo_data_of_the_first_run_imports() {
+        QString demo_db = dir.filePath("demo.db");
+        QString demo = QStringLiteral(VELMARAN_SOURCE_ROOT) + "/server/demo/";
+        QCOMPARE(run_admin({"user", "add", "demo", "--role", "operator", "--brand", "mvm", "--db", demo_db},
+                           "demo-password-1\n"),
+                 0);
+        QString out;
+        QCOMPARE(
+            run_admin({"reception", "import", demo + "receptions.json", "--user", "demo", "--db", demo_db},
+                      {}, &out),
+            0);
+        QCOMPARE(run_admin({"free-customer", "import", demo + "free_customers.json", "--brand", "mvm", "--db",
+                            demo_db},
+                           {}, &out),
+                 0);
+        std::string d = demo_db.toStdString();
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM receptions WHERE brand_code = 'mvm'") >= 3);
+        QCOMPARE(count_in(d, "SELECT MIN(heram_number) FROM receptions"), int64_t(100));
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM reception_statements") >= 1);
+        QVERIFY(count_in(d, "SELECT COUNT(*) FROM free_customers") >= 2);
+        // A reception file naming an unknown desk user, or holding a record without a VIN,
+        // stores nothing.
+        QFile bad(dir.filePath("bad_receptions.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"([{"vin": "R1", "customer_name": "a"}, {"customer_name": "no vin"}])");
+        bad.close();
+        int64_t before = count_in(d, "SELECT COUNT(*) FROM receptions");
+        QVERIFY(run_admin({"reception", "import", bad.fileName(), "--user", "demo", "--db", demo_db}, {}) >
+                0);
+        QVERIFY(
+            run_admin({"reception", "import", demo + "receptions.json", "--user", "ghost", "--db", demo_db},
+                      {}) > 0);
+        QCOMPARE(count_in(d, "SELECT COUNT(*) FROM receptions"), before);
+    }
+
+    void schema_is_versioned() {
+        QString out;
+        QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
+        QVERIFY(out.contains("schema version 1"));
+        sqlite3* h = nullptr;
+        sqlite3_open(db.toUtf8().constData(), &h);
+        sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        // A database from a newer server is left alone rather than misread.
+        QVERIFY(run_admin({"migrate", "--db", db}, {}, &out) != 0);
+        QVERIFY(out.contains("newer"));
+        ChildServer srv(db.toStdString());
+        QVERIFY(!srv.started());
+    }
+
+    void serves_https_with_a_certificate() {
+        QString openssl = QStandardPaths::findExecutable("openssl");
+        if (openssl.isEmpty()) QSKIP("no openssl program to make a test certificate");
+        QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess gen;
+        gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-days", "1", "-subj", "/CN=127.0.0.1"});
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+        std::string tls_db = dir.filePath("tls.db").toStdString();
+        QCOMPARE(run_admin({"user", "add", "tls", "--role", "operator", "--brand", "mvm", "--db",
+                            QString::fromStdString(tls_db)},
+                           "tls-password-1\n"),
+                 0);
+        ChildServer srv(tls_db, {"--cert", cert, "--key", key});
+        QVERIFY(srv.started());
+        httplib::SSLClient cli("127.0.0.1", srv.port());
+        cli.enable_server_certificate_verification(false);
+        cli.set_connection_timeout(10, 0);
+        auto res = cli.Post("/api/login.php", "username=tls&password=tls-password-1",
+                            "application/x-www-form-urlencoded");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        Json body = Json::parse(res->body, nullptr, false);
+        QCOMPARE(body.value("status", ""), std::string("ok"));
+        // Plain HTTP to the TLS port gets no reply from the backend.
+        HttpReply plain =
+            exchange(srv.port(), "GET", "/api/get_receptions.php", "", "", body["token"].get<std::string>());
+        QVERIFY(plain.status != 200);
+        QCOMPARE(srv.stop(), 0);
+    }
+
+    void serve_refusals() {
+        QString out;
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:99999"}, {}) != 0);
+        QVERIFY(
+            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--threads", "many"},
+                      {}, &out) != 0);
+        QVERIFY2(out.contains("whole number"), qPrintable(out));
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",
+                           dir.filePath("missing.pem")},
+                          {}) != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAdmin)
+#include "test_server_admin.moc"

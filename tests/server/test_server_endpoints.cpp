@@ -1,0 +1,768 @@
+// The backend over real HTTP: every endpoint's success and refusal paths, identity from the
+// session only, brand isolation, bad input, and text stored exactly as sent.
+
+#include <QtTest>
+
+#include "admin.h"
+#include "server_fixture.h"
+
+using namespace server_testing;
+
+namespace {
+
+const char* const PASSWORD = "desk-password-1";
+
+Json reception(const std::string& vin, const std::string& name) {
+    Json r;
+    r["heram_number"] = nullptr;
+    r["vin"] = vin;
+    r["customer_name"] = name;
+    r["mobile"] = "09123456789";
+    r["fuel_level"] = 50;
+    r["wheel_condition"] = 75;
+    r["service_type"] = "عادی";
+    r["car_type"] = "کمپین";
+    r["delivery_date"] = "1403/01/01";
+    r["delivery_time"] = "10";
+    r["estimated_price"] = 2500000;
+    r["appointment_type"] = nullptr;
+    r["repair_type"] = "تعمیرات معمولی";
+    r["gender"] = nullptr;
+    r["education"] = nullptr;
+    r["age_range"] = nullptr;
+    r["description"] = nullptr;
+    r["car_kilometer"] = nullptr;
+    r["car_defects"] = "[]";
+    for (const char* k : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
+                          "engine_oil", "check_engine", "temperature", "gearbox"})
+        r[k] = 0;
+    r["abs"] = 1;
+    return r;
+}
+
+}  // namespace
+
+class TestServerEndpoints : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LiveServer> srv;
+    std::string ali, sara, reza, boss;  // tokens: mvm operator, mvm operator, fonix operator, admin
+    int64_t ali_id = 0, reza_id = 0;
+    int64_t fc_mvm = 0, fc_fonix = 0;
+
+    int64_t save(const std::string& token, const Json& rec) {
+        HttpReply r = srv->post_json("save_reception.php", rec, token);
+        if (r.status != 200 || r.body.value("status", "") != "success") return 0;
+        return r.body["id"].get<int64_t>();
+    }
+    std::vector<Json> page(const std::string& token, const Params& q) {
+        HttpReply r = srv->get("get_receptions.php", q, token);
+        if (r.status != 200 || !r.body.is_object() || !r.body["data"].is_array()) return {};
+        return r.body["data"].get<std::vector<Json>>();
+    }
+    Json by_id(const std::string& token, int64_t id) {
+        HttpReply r = srv->get("get_reception_by_id.php", {{"id", std::to_string(id)}}, token);
+        return r.status == 200 ? r.body["data"] : Json();
+    }
+
+private slots:
+    void initTestCase() {
+        srv = std::make_unique<LiveServer>();
+        ali_id = srv->add_user("ali", PASSWORD, "operator", "mvm");
+        srv->add_user("sara", PASSWORD, "operator", "mvm");
+        reza_id = srv->add_user("reza", PASSWORD, "operator", "fonix");
+        srv->add_user("boss", PASSWORD, "admin", "mvm");
+        ali = srv->login("ali", PASSWORD);
+        sara = srv->login("sara", PASSWORD);
+        reza = srv->login("reza", PASSWORD);
+        boss = srv->login("boss", PASSWORD);
+        QVERIFY(!ali.empty() && !sara.empty() && !reza.empty() && !boss.empty());
+        Json files = Json::array();
+        files.push_back({{"brand_code", "mvm"},
+                         {"vin", "FCVIN1"},
+                         {"full_name", "مشتری یک"},
+                         {"fuel_type", 50},
+                         {"statements", {"صدای ترمز", {{"statement", "لرزش"}, {"comment", "بررسی شود"}}}}});
+        files.push_back({{"brand_code", "fonix"}, {"vin", "FCVIN2"}, {"customer_name", "مشتری دو"}});
+        QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), ""), 2);
+        fc_mvm = srv->count("SELECT id FROM free_customers WHERE brand_code = 'mvm'");
+        fc_fonix = srv->count("SELECT id FROM free_customers WHERE brand_code = 'fonix'");
+    }
+    void cleanupTestCase() { srv.reset(); }
+
+    // ---- log-in ----
+
+    void login_answers_ok_with_identity_and_token() {
+        HttpReply r = srv->post_form("login.php", {{"username", "ali"}, {"password", PASSWORD}}, "");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body["status"].get<std::string>(), std::string("ok"));
+        QCOMPARE(r.body["user_id"].get<int64_t>(), ali_id);
+        QCOMPARE(r.body["role"].get<std::string>(), std::string("operator"));
+        QCOMPARE(r.body["brand_code"].get<std::string>(), std::string("mvm"));
+        std::string token = r.body["token"].get<std::string>();
+        QCOMPARE(token.size(), size_t(64));
+        QVERIFY(token != ali);
+        // The token is kept only as a hash: its text is nowhere in the database.
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM sessions WHERE token_hash = '" + token +
+                            "' OR CAST(token_hash AS TEXT) = '" + token + "'"),
+                 int64_t(0));
+        QVERIFY(srv->count("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$%'") >= 4);
+    }
+
+    void login_refusals_data() {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "sara"
+                                        << "not-the-password";
+        QTest::newRow("unknown user") << "nobody" << PASSWORD;
+        QTest::newRow("empty password") << "sara"
+                                        << "";
+        QTest::newRow("empty user") << "" << PASSWORD;
+        QTest::newRow("sql in user name") << "sara' OR '1'='1"
+                                          << "x' OR '1'='1";
+    }
+    void login_refusals() {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        HttpReply r = srv->post_form(
+            "login.php", {{"username", username.toStdString()}, {"password", password.toStdString()}}, "");
+        QVERIFY(r.is_json_error());
+        QVERIFY(r.status >= 400);
+        QVERIFY(!r.body.contains("token"));
+        QVERIFY(!r.body.contains("user_id"));
+    }
+
+    void repeated_failures_slow_down_that_user_only() {
+        // A wait long enough that the next attempt surely falls inside it, even under load.
+        LiveServer guarded(4000);
+        guarded.add_user("slow", PASSWORD, "operator", "mvm");
+        guarded.add_user("other", PASSWORD, "operator", "mvm");
+        auto attempt = [&](const char* user, const char* password) {
+            return guarded.post_form("login.php", {{"username", user}, {"password", password}}, "");
+        };
+        for (int i = 0; i < 4; ++i) QCOMPARE(attempt("slow", "wrong-one").status, 401);
+        QCOMPARE(attempt("slow", PASSWORD).body.value("status", ""),
+                 std::string("ok"));  // fewer than five: free
+        for (int i = 0; i < 5; ++i) QCOMPARE(attempt("slow", "wrong-one").status, 401);
+        // Now even the right password is turned away for a while, without being checked.
+        HttpReply locked = attempt("slow", PASSWORD);
+        QCOMPARE(locked.status, 429);
+        QVERIFY(locked.is_json_error());
+        QCOMPARE(attempt("SLOW", PASSWORD).status, 429);  // the user name in other letter case too
+        // Other users are not held up.
+        QCOMPARE(attempt("other", PASSWORD).body.value("status", ""), std::string("ok"));
+        // The wait runs out and the right password works again.
+        QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
+    }
+
+    // ---- identity ----
+
+    void every_endpoint_refuses_without_a_valid_token_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<QString>("token");
+        const std::pair<const char*, bool> files[] = {
+            {"save_reception.php", true},
+            {"get_receptions.php", false},
+            {"get_reception_by_id.php", false},
+            {"update_reception.php", true},
+            {"delete_reception.php", true},
+            {"update_kilometer.php", true},
+            {"mark_reception_success.php", true},
+            {"mark_reception_failed.php", true},
+            {"get_statements.php", true},
+            {"add_statement.php", true},
+            {"update_statement.php", true},
+            {"delete_statement.php", true},
+            {"get_robot_config.php", false},
+            {"free_customer_list.php", false},
+            {"free_customer_get.php", false},
+            {"free_customer_get_by_id.php", false},
+            {"free_customer_update.php", true},
+            {"free_customer_get_statements.php", true},
+            {"free_customer_add_statement.php", true},
+            {"free_customer_delete_statement.php", true},
+            {"free_customer_update_statement.php", true},
+            {"free_customer_update_kilometer.php", true},
+            {"free_customer_delete.php", true},
+        };
+        for (const auto& [file, post] : files) {
+            QTest::addRow("%s no token", file) << QString(file) << post << QString();
+            QTest::addRow("%s made-up token", file) << QString(file) << post << QString(64, QChar('a'));
+            QTest::addRow("%s junk token", file) << QString(file) << post << QString("' OR 1=1 --");
+        }
+    }
+    void every_endpoint_refuses_without_a_valid_token() {
+        QFETCH(QString, file);
+        QFETCH(bool, post);
+        QFETCH(QString, token);
+        int64_t before =
+            srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers");
+        // The request names a real user and brand and an id: none of that may count.
+        Json body = {
+            {"user_id", ali_id}, {"role", "admin"},      {"brand_code", "mvm"}, {"id", 1},
+            {"vin", "X"},        {"customer_name", "Y"}, {"reception_id", 1},   {"free_customer_id", fc_mvm}};
+        HttpReply r = post ? srv->post_json(file.toStdString(), body, token.toStdString())
+                           : srv->get(file.toStdString(),
+                                      {{"user_id", std::to_string(ali_id)},
+                                       {"role", "admin"},
+                                       {"brand_code", "mvm"},
+                                       {"id", "1"}},
+                                      token.toStdString());
+        QCOMPARE(r.status, 401);
+        QVERIFY(r.is_json_error());
+        QVERIFY(!r.body.contains("data"));
+        QCOMPARE(
+            srv->count("SELECT COUNT(*) FROM receptions") + srv->count("SELECT COUNT(*) FROM free_customers"),
+            before);
+    }
+
+    void expired_session_is_refused() {
+        std::string token = srv->login("sara", PASSWORD);
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, token).status, 200);
+        // Every session of sara runs out; the other desks' sessions stay.
+        QVERIFY(
+            srv->exec("UPDATE sessions SET expires_at = 0 WHERE user_id = (SELECT id FROM users WHERE "
+                      "username = 'sara')"));
+        HttpReply r = srv->get("get_receptions.php", {{"limit", "1"}}, token);
+        QCOMPARE(r.status, 401);
+        QVERIFY(r.is_json_error());
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, ali).status, 200);
+        sara = srv->login("sara", PASSWORD);
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, sara).status, 200);
+    }
+
+    void body_just_under_the_limit_is_taken() {
+        Json rec = reception("BIGVIN", "x");
+        rec["description"] = std::string(1000000, 'a');
+        HttpReply r = srv->post_json("save_reception.php", rec, ali);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(by_id(ali, r.body["id"].get<int64_t>())["description"].get<std::string>().size(),
+                 size_t(1000000));
+    }
+
+    void forged_identity_does_not_reach_another_brand() {
+        int64_t id = save(ali, reception("FORGEVIN", "مالک"));
+        QVERIFY(id > 0);
+        // reza (fonix) claims to be ali, of mvm, and an admin.
+        Params forged = {{"user_id", std::to_string(ali_id)}, {"role", "admin"}, {"brand_code", "mvm"}};
+        Params q = forged;
+        q.emplace_back("id", std::to_string(id));
+        HttpReply one = srv->get("get_reception_by_id.php", q, reza);
+        QCOMPARE(one.status, 404);
+        QVERIFY(one.is_json_error());
+        for (const Json& rec : page(reza, forged)) QVERIFY(rec["brand_code"] != "mvm");
+
+        Json upd = reception("CHANGED", "x");
+        upd["id"] = id;
+        upd["user_id"] = ali_id;
+        upd["brand_code"] = "mvm";
+        upd["role"] = "admin";
+        QCOMPARE(srv->post_json("update_reception.php", upd, reza).status, 404);
+        QCOMPARE(srv->post_json("delete_reception.php",
+                                {{"id", id}, {"user_id", ali_id}, {"brand_code", "mvm"}}, reza)
+                     .status,
+                 404);
+        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 1}}, reza).status,
+                 404);
+        QCOMPARE(
+            srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "x"}}, reza)
+                .status,
+            404);
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, reza).status, 404);
+        QCOMPARE(
+            srv->post_json("mark_reception_success.php", {{"reception_id", id}, {"tracking_code", "T"}}, reza)
+                .status,
+            404);
+        Json kept = by_id(ali, id);
+        QCOMPARE(kept["vin"].get<std::string>(), std::string("FORGEVIN"));
+        QCOMPARE(kept["portal_status"].get<std::string>(), std::string("pending"));
+        QVERIFY(kept["car_kilometer"].is_null());
+
+        // A save by reza claiming mvm lands in fonix, under reza.
+        Json claim = reception("CLAIMVIN", "x");
+        claim["user_id"] = ali_id;
+        claim["brand_code"] = "mvm";
+        int64_t rid = save(reza, claim);
+        QVERIFY(rid > 0);
+        Json stored = by_id(reza, rid);
+        QCOMPARE(stored["brand_code"].get<std::string>(), std::string("fonix"));
+        QCOMPARE(stored["user_id"].get<int64_t>(), reza_id);
+        QCOMPARE(by_id(ali, rid), Json());
+
+        // Same brand: another desk of mvm sees and may change it; the admin sees all brands.
+        QCOMPARE(by_id(sara, id)["vin"].get<std::string>(), std::string("FORGEVIN"));
+        QCOMPARE(by_id(boss, rid)["vin"].get<std::string>(), std::string("CLAIMVIN"));
+        bool saw_mvm = false, saw_fonix = false;
+        for (const Json& rec : page(boss, {})) {
+            saw_mvm |= rec["brand_code"] == "mvm";
+            saw_fonix |= rec["brand_code"] == "fonix";
+        }
+        QVERIFY(saw_mvm && saw_fonix);
+    }
+
+    // ---- receptions ----
+
+    void save_numbers_heram_from_100_per_brand() {
+        LiveServer fresh;
+        fresh.add_user("u1", PASSWORD, "operator", "mvm");
+        fresh.add_user("u2", PASSWORD, "operator", "fonix");
+        std::string t1 = fresh.login("u1", PASSWORD), t2 = fresh.login("u2", PASSWORD);
+        auto heram = [&](const std::string& t, const Json& rec) {
+            HttpReply r = fresh.post_json("save_reception.php", rec, t);
+            return r.body.value("heram_number", Json()).is_number() ? r.body["heram_number"].get<int64_t>()
+                                                                    : -1;
+        };
+        QCOMPARE(heram(t1, reception("V1", "a")), int64_t(100));
+        QCOMPARE(heram(t1, reception("V2", "b")), int64_t(101));
+        QCOMPARE(heram(t2, reception("V3", "c")), int64_t(100));
+        Json given = reception("V4", "d");
+        given["heram_number"] = 5000;
+        QCOMPARE(heram(t1, given), int64_t(5000));
+        QCOMPARE(heram(t1, reception("V5", "e")), int64_t(5001));
+        Json text = reception("V6", "f");
+        text["heram_number"] = "7000";
+        QCOMPARE(heram(t1, text), int64_t(7000));
+    }
+
+    void page_search_and_pending() {
+        LiveServer fresh;
+        fresh.add_user("u", PASSWORD, "operator", "mvm");
+        std::string t = fresh.login("u", PASSWORD);
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 7; ++i) {
+            HttpReply r = fresh.post_json(
+                "save_reception.php", reception("VIN" + std::to_string(i), "مشتری " + std::to_string(i)), t);
+            ids.push_back(r.body["id"].get<int64_t>());
+        }
+        auto get_ids = [&](const Params& q) {
+            std::vector<int64_t> out;
+            HttpReply r = fresh.get("get_receptions.php", q, t);
+            for (const Json& rec : r.body["data"]) out.push_back(rec["id"].get<int64_t>());
+            return out;
+        };
+        QCOMPARE(get_ids({{"limit", "3"}, {"offset", "0"}}), (std::vector<int64_t>{ids[6], ids[5], ids[4]}));
+        QCOMPARE(get_ids({{"limit", "3"}, {"offset", "3"}}), (std::vector<int64_t>{ids[3], ids[2], ids[1]}));
+        QCOMPARE(get_ids({{"limit", "3"}, {"offset", "6"}}), (std::vector<int64_t>{ids[0]}));
+        QCOMPARE(get_ids({}).size(), size_t(7));
+        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "vin3"}}),
+                 (std::vector<int64_t>{ids[3]}));
+        QCOMPARE(get_ids({{"limit", "50"}, {"offset", "0"}, {"search", "مشتری 5"}}),
+                 (std::vector<int64_t>{ids[5]}));
+        QCOMPARE(get_ids({{"search", "102"}}), (std::vector<int64_t>{ids[2]}));
+        QCOMPARE(get_ids({{"search", "۱۰۴"}}), (std::vector<int64_t>{ids[4]}));  // Persian digits
+        QCOMPARE(get_ids({{"search", "%"}}).size(), size_t(0));                  // a literal percent sign
+        QCOMPARE(get_ids({{"search", ""}}).size(), size_t(7));
+
+        QCOMPARE(fresh
+                     .post_json("mark_reception_success.php",
+                                {{"reception_id", ids[1]}, {"tracking_code", "TR-77"}}, t)
+                     .body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(fresh
+                     .post_json("mark_reception_failed.php",
+                                {{"reception_id", ids[2]}, {"error_message", "captcha"}}, t)
+                     .body.value("status", ""),
+                 std::string("success"));
+        std::vector<int64_t> pending = get_ids({{"only_pending", "1"}});
+        QCOMPARE(pending.size(), size_t(6));
+        QVERIFY(std::find(pending.begin(), pending.end(), ids[1]) == pending.end());
+        HttpReply one = fresh.get("get_reception_by_id.php", {{"id", std::to_string(ids[1])}}, t);
+        QCOMPARE(one.body["data"]["tracking_code"].get<std::string>(), std::string("TR-77"));
+        QCOMPARE(one.body["data"]["portal_status"].get<std::string>(), std::string("success"));
+        // A later failed attempt does not make a registered reception pending again.
+        fresh.post_json("mark_reception_failed.php", {{"reception_id", ids[1]}, {"error_message", "again"}},
+                        t);
+        QCOMPARE(get_ids({{"only_pending", "1"}}).size(), size_t(6));
+        HttpReply failed = fresh.get("get_reception_by_id.php", {{"id", std::to_string(ids[2])}}, t);
+        QCOMPARE(failed.body["data"]["error_message"].get<std::string>(), std::string("captcha"));
+    }
+
+    void reception_cycle_update_mileage_delete() {
+        int64_t id = save(ali, reception("CYCLEVIN", "نام"));
+        QVERIFY(id > 0);
+        Json rec = by_id(ali, id);
+        QCOMPARE(rec["id"].get<int64_t>(), id);
+        QCOMPARE(rec["fuel_level"].get<int>(), 50);
+        QCOMPARE(rec["abs"].get<int>(), 1);
+        QCOMPARE(rec["car_type"].get<std::string>(), std::string("کمپین"));
+        int64_t heram = rec["heram_number"].get<int64_t>();
+
+        QVERIFY(srv->post_json("update_kilometer.php", {{"id", id}, {"car_kilometer", 12345}}, ali)
+                    .body.value("status", "") == "success");
+        QCOMPARE(by_id(ali, id)["car_kilometer"].get<int64_t>(), int64_t(12345));
+
+        // The edit form sends the whole record with a null mileage: the mileage stays.
+        Json edit = reception("CYCLEVIN2", "نام دوم");
+        edit["id"] = id;
+        edit["heram_number"] = heram;
+        edit["fuel_level"] = "100";
+        edit["description"] = "خط و خش\nسپر";
+        edit["car_defects"] = Json::array({{{"color", "#ff0000"}, {"width", 3}, {"points", {{0.1, 0.2}}}}});
+        HttpReply u = srv->post_json("update_reception.php", edit, sara);
+        QCOMPARE(u.body.value("status", ""), std::string("success"));
+        rec = by_id(ali, id);
+        QCOMPARE(rec["vin"].get<std::string>(), std::string("CYCLEVIN2"));
+        QCOMPARE(rec["fuel_level"].get<int>(), 100);
+        QCOMPARE(rec["car_kilometer"].get<int64_t>(), int64_t(12345));
+        QCOMPARE(rec["heram_number"].get<int64_t>(), heram);
+        QCOMPARE(rec["description"].get<std::string>(), std::string("خط و خش\nسپر"));
+        QVERIFY(rec["car_defects"].is_string());
+        QCOMPARE(Json::parse(rec["car_defects"].get<std::string>())[0]["width"].get<int>(), 3);
+
+        // An edit with an empty heram field keeps the number; a blank name is refused whole.
+        edit["heram_number"] = nullptr;
+        edit["fuel_level"] = 25;
+        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(by_id(ali, id)["heram_number"].get<int64_t>(), heram);
+        QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
+        edit["customer_name"] = "   ";
+        edit["fuel_level"] = 75;
+        HttpReply blank = srv->post_json("update_reception.php", edit, ali);
+        QCOMPARE(blank.status, 400);
+        QVERIFY(blank.is_json_error());
+        QCOMPARE(by_id(ali, id)["customer_name"].get<std::string>(), std::string("نام دوم"));
+        QCOMPARE(by_id(ali, id)["fuel_level"].get<int>(), 25);
+
+        // A mileage update without "car_kilometer" clears it.
+        QCOMPARE(srv->post_json("update_kilometer.php", {{"id", id}}, ali).body.value("status", ""),
+                 std::string("success"));
+        QVERIFY(by_id(ali, id)["car_kilometer"].is_null());
+
+        // Statements: add, read, edit, delete.
+        HttpReply a1 = srv->post_json(
+            "add_statement.php",
+            {{"reception_id", id}, {"customer_statement", "صدای موتور"}, {"expert_comment", ""}}, ali);
+        QCOMPARE(a1.body.value("status", ""), std::string("success"));
+        srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", "لرزش فرمان"}},
+                       ali);
+        HttpReply list = srv->post_json("get_statements.php", {{"reception_id", id}}, ali);
+        QCOMPARE(list.body["data"].size(), size_t(2));
+        int64_t sid = list.body["data"][0]["id"].get<int64_t>();
+        QCOMPARE(list.body["data"][0]["customer_statement"].get<std::string>(), std::string("صدای موتور"));
+        QCOMPARE(srv->post_json("update_statement.php", {{"id", sid}, {"expert_comment", "تعویض تسمه"}}, ali)
+                     .body.value("status", ""),
+                 std::string("success"));
+        list = srv->post_json("get_statements.php", {{"reception_id", id}}, ali);
+        QCOMPARE(list.body["data"][0]["customer_statement"].get<std::string>(), std::string("صدای موتور"));
+        QCOMPARE(list.body["data"][0]["expert_comment"].get<std::string>(), std::string("تعویض تسمه"));
+        QCOMPARE(srv->post_json("delete_statement.php", {{"id", sid}}, ali).body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(srv->post_json("delete_statement.php", {{"id", sid}}, ali).status, 404);
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(1));
+
+        // Deleting the reception takes its statements with it.
+        QCOMPARE(srv->post_json("delete_reception.php", {{"id", id}}, ali).body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(srv->get("get_reception_by_id.php", {{"id", std::to_string(id)}}, ali).status, 404);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM reception_statements WHERE reception_id = " +
+                            std::to_string(id)),
+                 int64_t(0));
+        QCOMPARE(srv->post_json("delete_reception.php", {{"id", id}}, ali).status, 404);
+    }
+
+    void save_with_statements_is_one_transaction() {
+        int64_t before = srv->count("SELECT COUNT(*) FROM receptions");
+        Json rec = reception("TXVIN", "x");
+        rec["statements"] =
+            Json::array({{{"customer_statement", "یک"}}, {{"customer_statement", Json::object()}}});
+        HttpReply r = srv->post_json("save_reception.php", rec, ali);
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.is_json_error());
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions"), before);
+        rec["statements"] = Json::array({{{"customer_statement", "یک"}, {"expert_comment", "دو"}}, "سه"});
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(2));
+    }
+
+    void sql_looking_text_is_stored_verbatim_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("drop table") << "x'); DROP TABLE receptions; --";
+        QTest::newRow("or true") << "\" OR 1=1 --";
+        QTest::newRow("like wildcards") << "100%_\\ off";
+        QTest::newRow("semicolons and quotes") << "';';\";--/* */";
+        QTest::newRow("persian with zwnj") << "می‌خواهم «تعویض» روغن";
+        QTest::newRow("emoji and tabs") << "🚗\tok\r\n";
+        QTest::newRow("blanks around") << "  fenced  ";
+    }
+    void sql_looking_text_is_stored_verbatim() {
+        QFETCH(QString, text);
+        std::string t = text.toStdString();
+        Json rec = reception("SQL" + t, t);
+        rec["description"] = t;
+        rec["mobile"] = t;
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        Json back = by_id(ali, id);
+        QCOMPARE(QString::fromStdString(back["customer_name"].get<std::string>()), text);
+        QCOMPARE(QString::fromStdString(back["description"].get<std::string>()), text);
+        QCOMPARE(QString::fromStdString(back["vin"].get<std::string>()), QString("SQL") + text);
+        QVERIFY(srv->count("SELECT COUNT(*) FROM receptions") > 0);
+        // Searching for the text finds it literally.
+        std::vector<Json> found = page(ali, {{"search", t}, {"limit", "50"}, {"offset", "0"}});
+        QVERIFY(std::any_of(found.begin(), found.end(), [&](const Json& r) { return r["id"] == id; }));
+        HttpReply st =
+            srv->post_json("add_statement.php", {{"reception_id", id}, {"customer_statement", t}}, ali);
+        QCOMPARE(st.body.value("status", ""), std::string("success"));
+        HttpReply list = srv->post_json("get_statements.php", {{"reception_id", id}}, ali);
+        QCOMPARE(QString::fromStdString(list.body["data"][0]["customer_statement"].get<std::string>()), text);
+    }
+
+    // ---- bad input ----
+
+    void bad_input_gets_a_json_refusal_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not json") << "save_reception.php" << QByteArray("vin=1&customer_name=2") << 400;
+        QTest::newRow("empty body") << "save_reception.php" << QByteArray("") << 400;
+        QTest::newRow("json array") << "save_reception.php" << QByteArray("[1,2]") << 400;
+        QTest::newRow("truncated") << "save_reception.php" << QByteArray("{\"vin\": \"A\"") << 400;
+        QTest::newRow("missing vin") << "save_reception.php" << QByteArray("{\"customer_name\": \"A\"}")
+                                     << 400;
+        QTest::newRow("blank name") << "save_reception.php"
+                                    << QByteArray("{\"vin\": \"A\", \"customer_name\": \"  \"}") << 400;
+        QTest::newRow("vin object") << "save_reception.php"
+                                    << QByteArray("{\"vin\": {}, \"customer_name\": \"A\"}") << 400;
+        QTest::newRow("heram text")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": \"12a\"}") << 400;
+        QTest::newRow("heram negative")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": -1}") << 400;
+        QTest::newRow("fuel 150") << "save_reception.php"
+                                  << QByteArray(
+                                         "{\"vin\": \"A\", \"customer_name\": \"B\", \"fuel_level\": 150}")
+                                  << 400;
+        QTest::newRow("light 7") << "save_reception.php"
+                                 << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"belt\": 7}")
+                                 << 400;
+        QTest::newRow("deep nesting")
+            << "save_reception.php" << (QByteArray(100000, '[') + QByteArray(100000, ']')) << 400;
+        QTest::newRow("over 1 MiB") << "save_reception.php"
+                                    << ("{\"vin\": \"A\", \"customer_name\": \"" + QByteArray(1100000, 'x') +
+                                        "\"}")
+                                    << 413;
+        QTest::newRow("update no id") << "update_reception.php" << QByteArray("{\"vin\": \"A\"}") << 400;
+        QTest::newRow("update id text") << "update_reception.php" << QByteArray("{\"id\": \"one\"}") << 400;
+        QTest::newRow("update unknown id") << "update_reception.php" << QByteArray("{\"id\": 987654}") << 404;
+        QTest::newRow("delete unknown id") << "delete_reception.php" << QByteArray("{\"id\": 987654}") << 404;
+        QTest::newRow("km negative") << "update_kilometer.php"
+                                     << QByteArray("{\"id\": 1, \"car_kilometer\": -5}") << 400;
+        QTest::newRow("km float") << "update_kilometer.php"
+                                  << QByteArray("{\"id\": 1, \"car_kilometer\": 1.5}") << 400;
+        QTest::newRow("statements unknown")
+            << "get_statements.php" << QByteArray("{\"reception_id\": 987654}") << 404;
+        QTest::newRow("mark no code")
+            << "mark_reception_success.php" << QByteArray("{\"reception_id\": 1}") << 400;
+        QTest::newRow("statement unknown") << "update_statement.php" << QByteArray("{\"id\": 987654}") << 404;
+        QTest::newRow("fc unknown") << "free_customer_update.php" << QByteArray("{\"id\": 987654}") << 404;
+        QTest::newRow("fc member object")
+            << "free_customer_update.php" << QByteArray("{\"id\": 1, \"vin\": {\"a\": 1}}") << 400;
+        QTest::newRow("fc statement unknown")
+            << "free_customer_update_statement.php" << QByteArray("{\"statement_id\": 987654}") << 404;
+        QTest::newRow("fc delete no id") << "free_customer_delete.php" << QByteArray("{}") << 400;
+    }
+    void bad_input_gets_a_json_refusal() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        int64_t before = srv->count("SELECT total_changes()");
+        int64_t receptions = srv->count("SELECT COUNT(*) FROM receptions");
+        HttpReply r = srv->post_raw(file.toStdString(), body.toStdString(), ali);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.is_json_error(), r.raw.c_str());
+        QVERIFY(r.content_type.find("application/json") == 0);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions"), receptions);
+        (void)before;
+        // The server is still there and answers.
+        QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, ali).status, 200);
+    }
+
+    void bad_queries_get_a_json_refusal_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("status");
+        QTest::newRow("limit text") << "/api/get_receptions.php?limit=abc" << 400;
+        QTest::newRow("offset negative") << "/api/get_receptions.php?limit=5&offset=-1" << 400;
+        QTest::newRow("id missing") << "/api/get_reception_by_id.php" << 400;
+        QTest::newRow("id unknown") << "/api/get_reception_by_id.php?id=987654" << 404;
+        QTest::newRow("bad utf-8") << "/api/get_receptions.php?search=%FF%FE" << 400;
+        QTest::newRow("unknown endpoint") << "/api/no_such_file.php" << 404;
+        QTest::newRow("outside api") << "/index.html" << 404;
+        QTest::newRow("post-only by get") << "/api/save_reception.php" << 405;
+        QTest::newRow("login by get") << "/api/login.php?username=ali&password=x" << 405;
+        QTest::newRow("fc unknown") << "/api/free_customer_get.php?id=987654" << 404;
+    }
+    void bad_queries_get_a_json_refusal() {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        HttpReply r = exchange(srv->port(), "GET", target.toStdString(), "", "", ali);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.is_json_error(), r.raw.c_str());
+        QVERIFY(r.raw.find("<html") == std::string::npos);
+    }
+
+    void get_only_endpoint_refuses_post() {
+        HttpReply r = srv->post_json("get_receptions.php", Json::object(), ali);
+        QCOMPARE(r.status, 405);
+        QVERIFY(r.is_json_error());
+    }
+
+    void replies_are_not_compressed() {
+        for (int i = 0; i < 3; ++i) save(ali, reception("BR" + std::to_string(i), "فشرده نشود"));
+        HttpReply r = exchange(srv->port(), "GET", "/api/get_receptions.php?limit=50&offset=0", "", "", ali,
+                               {{"Accept-Encoding", "br, gzip, deflate"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.content_encoding, std::string());
+        QVERIFY(r.body.is_object());
+        QVERIFY(r.body["data"].size() >= 3);
+    }
+
+    // ---- robot account ----
+
+    void robot_account_by_session_brand() {
+        QCOMPARE(srv->get("get_robot_config.php", {}, reza).status, 404);
+        QVERIFY(srv->get("get_robot_config.php", {}, reza).is_json_error());
+        server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "mvm", "mvm-robot", "mvm-secret");
+        HttpReply r = srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, ali);
+        QCOMPARE(r.body.value("status", ""), std::string("success"));
+        QCOMPARE(r.body["data"]["site_username"].get<std::string>(), std::string("mvm-robot"));
+        QCOMPARE(r.body["data"]["site_password"].get<std::string>(), std::string("mvm-secret"));
+        // The portal password is not in the database file in the clear.
+        QCOMPARE(
+            srv->count(
+                "SELECT COUNT(*) FROM robot_accounts WHERE CAST(site_password AS TEXT) LIKE '%mvm-secret%'"),
+            int64_t(0));
+        // fonix asks for mvm's account and gets only its own (none yet).
+        QCOMPARE(srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).status, 404);
+        server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "fonix", "fx-robot", "fx-secret");
+        QCOMPARE(
+            srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).body["data"]["site_username"],
+            Json("fx-robot"));
+        // The admin may name the brand.
+        QCOMPARE(
+            srv->get("get_robot_config.php", {{"brand_code", "fonix"}}, boss).body["data"]["site_username"],
+            Json("fx-robot"));
+        QCOMPARE(srv->get("get_robot_config.php", {}, boss).body["data"]["site_username"], Json("mvm-robot"));
+    }
+
+    // ---- free customers ----
+
+    void free_customer_list_and_read_by_brand() {
+        HttpReply list = srv->get("free_customer_list.php",
+                                  {{"user_id", std::to_string(reza_id)}, {"brand_code", "fonix"}}, ali);
+        QCOMPARE(list.body.value("status", ""), std::string("success"));
+        QCOMPARE(list.body["data"].size(), size_t(1));
+        QCOMPARE(list.body["data"][0]["vin"].get<std::string>(), std::string("FCVIN1"));
+        QCOMPARE(list.body["data"][0]["id"].get<int64_t>(), fc_mvm);
+        QCOMPARE(srv->get("free_customer_list.php", {{"brand_code", "all"}}, boss).body["data"].size(),
+                 size_t(2));
+        for (const char* file : {"free_customer_get.php", "free_customer_get_by_id.php"}) {
+            HttpReply one = srv->get(file, {{"id", std::to_string(fc_mvm)}}, ali);
+            QCOMPARE(one.status, 200);
+            QCOMPARE(one.body["data"]["full_name"].get<std::string>(), std::string("مشتری یک"));
+            QCOMPARE(one.body["data"]["fuel_type"].get<int>(), 50);
+            HttpReply other = srv->get(file, {{"id", std::to_string(fc_fonix)}}, ali);
+            QCOMPARE(other.status, 404);
+            QVERIFY(other.is_json_error());
+        }
+    }
+
+    void free_customer_changes_and_statements() {
+        std::string id = std::to_string(fc_mvm);
+        Json payload = {{"id", fc_mvm},
+                        {"customer_name", "نام تازه"},
+                        {"full_name", "نام تازه"},
+                        {"warning_lights", {{"abs", 1}}},
+                        {"light_abs", 1},
+                        {"car_defects", Json::array()},
+                        {"brand_code", "fonix"},
+                        {"estimated_price", "1,500,000"}};
+        HttpReply u = srv->post_json("free_customer_update.php", payload, ali);
+        QCOMPARE(u.status, 200);
+        QCOMPARE(u.body.value("status", ""), std::string("success"));
+        Json rec = srv->get("free_customer_get.php", {{"id", id}}, ali).body["data"];
+        QCOMPARE(rec["customer_name"].get<std::string>(), std::string("نام تازه"));
+        QCOMPARE(rec["vin"].get<std::string>(), std::string("FCVIN1"));      // not sent, kept
+        QCOMPARE(rec["brand_code"].get<std::string>(), std::string("mvm"));  // not changed by the body
+        QCOMPARE(rec["warning_lights"]["abs"].get<int>(), 1);
+        QCOMPARE(srv->post_json("free_customer_update.php", {{"id", fc_fonix}, {"vin", "X"}}, ali).status,
+                 404);
+
+        HttpReply km = srv->post_json("free_customer_update_kilometer.php",
+                                      {{"id", fc_mvm}, {"car_kilometer", 4200}}, ali);
+        QCOMPARE(km.status, 200);
+        QCOMPARE(km.body["success"], Json(true));
+        QCOMPARE(
+            srv->get("free_customer_get.php", {{"id", id}}, ali).body["data"]["car_kilometer"].get<int>(),
+            4200);
+        QCOMPARE(srv->post_json("free_customer_update_kilometer.php",
+                                {{"id", fc_fonix}, {"car_kilometer", 1}}, ali)
+                     .status,
+                 404);
+
+        HttpReply st =
+            srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali);
+        QCOMPARE(st.body["data"].size(), size_t(2));  // the two imported with the file
+        QCOMPARE(st.body["data"][1]["customer_statement"].get<std::string>(), std::string("لرزش"));
+        QCOMPARE(st.body["data"][1]["expert_comment"].get<std::string>(), std::string("بررسی شود"));
+        QVERIFY(st.body["data"][0].contains("created_at"));
+        HttpReply add = srv->post_json("free_customer_add_statement.php",
+                                       {{"free_customer_id", fc_mvm},
+                                        {"customer_id", fc_mvm},
+                                        {"customer_statement", "روغن ریزی"},
+                                        {"expert_comment", ""}},
+                                       ali);
+        QCOMPARE(add.body.value("status", ""), std::string("success"));
+        int64_t sid = add.body["id"].get<int64_t>();
+        HttpReply upd = srv->post_json("free_customer_update_statement.php",
+                                       {{"statement_id", sid}, {"expert_comment", "واشر عوض شود"}}, ali);
+        QCOMPARE(upd.status, 200);
+        QCOMPARE(upd.body["success"], Json(true));
+        st = srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali);
+        QCOMPARE(st.body["data"][2]["customer_statement"].get<std::string>(), std::string("روغن ریزی"));
+        QCOMPARE(st.body["data"][2]["expert_comment"].get<std::string>(), std::string("واشر عوض شود"));
+        // Another brand cannot touch the statement.
+        QCOMPARE(
+            srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, reza)
+                .status,
+            404);
+        HttpReply del =
+            srv->post_json("free_customer_delete_statement.php", {{"id", sid}, {"statement_id", sid}}, ali);
+        QCOMPARE(del.status, 200);
+        QCOMPARE(del.body.value("status", ""), std::string("success"));
+        QCOMPARE(srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_mvm}}, ali)
+                     .body["data"]
+                     .size(),
+                 size_t(2));
+        QCOMPARE(
+            srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_fonix}}, ali).status,
+            404);
+    }
+
+    void free_customer_delete_takes_its_statements() {
+        Json files = Json::array({{{"vin", "DELVIN"}, {"statements", {"یک", "دو"}}}});
+        QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "fonix"), 1);
+        int64_t id = srv->count("SELECT id FROM free_customers WHERE data LIKE '%DELVIN%'");
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " +
+                            std::to_string(id)),
+                 int64_t(2));
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}, {"user_id", ali_id}}, ali).status,
+                 404);
+        HttpReply del = srv->post_json("free_customer_delete.php", {{"id", id}, {"user_id", reza_id}}, reza);
+        QCOMPARE(del.status, 200);
+        QCOMPARE(del.body.value("status", ""), std::string("success"));
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customer_statements WHERE free_customer_id = " +
+                            std::to_string(id)),
+                 int64_t(0));
+        QCOMPARE(srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, reza).status, 404);
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}}, reza).status, 404);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerEndpoints)
+#include "test_server_endpoints.moc"
