@@ -5,7 +5,6 @@
 #include <QNetworkCookieJar>
 #include <QReadWriteLock>
 #include <QUrl>
-#include <cmath>
 #include <cstdio>
 
 #include "core/settings.h"
@@ -66,14 +65,11 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
 
 std::string trimmed_text(const Json& v) { return core::json_text(v).trimmed().toStdString(); }
 
+// An integer (or a boolean) stays as it is; a fraction or a text with a whole-number form
+// becomes that number by the one whole-number rule, which also refuses a fraction too large
+// for an integer; anything else is kept exactly as it came.
 Json normalise_user_id(const Json& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v;
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (std::isfinite(d)) return static_cast<long long>(std::trunc(d));
-        return v;
-    }
-    if (v.is_string()) {
+    if (v.is_number_float() || v.is_string()) {
         if (auto n = core::json_to_int(v)) return *n;
     }
     return v;
