@@ -131,6 +131,13 @@ QString extract_message(const ApiResult& result, const QString& default_message)
     return default_message;
 }
 
+QString message_or(const ApiResult& reply, const QString& fallback) {
+    if (!reply.is_object()) return fallback;
+    auto it = reply.find("message");
+    if (it == reply.end()) return fallback;
+    return core::json_text(*it);
+}
+
 void set_current_user(const Json& user_id, const Json& role, const Json& brand_code, const Json& username) {
     QWriteLocker lock(&g_lock);
     if (!user_id.is_null()) g_user.user_id = normalise_user_id(user_id);
