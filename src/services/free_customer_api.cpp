@@ -28,7 +28,18 @@ Json one(const char* key, const Json& value) {
 // non-empty text (or container); false, 0, null, "" or an absent member are false.
 bool truthy(const Json& v) { return !core::json_is_blank(v); }
 
-QString head(const QByteArray& body, int chars) { return QString::fromUtf8(body).left(chars); }
+// The first `chars` characters of a body as text. A character beyond the basic plane (an
+// emoji) is one character made of two UTF-16 units: it is kept whole, never cut in half.
+QString head(const QByteArray& body, int chars) {
+    const QString text = QString::fromUtf8(body);
+    qsizetype end = 0;
+    for (int n = 0; n < chars && end < text.size(); ++n) {
+        const bool pair =
+            text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
 
 bool status_is_success(const Json& reply) {
     auto it = reply.find("status");
