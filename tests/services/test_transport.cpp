@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -181,6 +182,24 @@ private slots:
         QCOMPARE(r, J(R"({"status": "error", "message": "Connection timeout"})"));
         QVERIFY2(elapsed >= 250 && elapsed < 3000, qPrintable(QString::number(elapsed)));
         QCOMPARE(server->requests_to("/api/slow.php").size(), size_t(1));  // nothing is retried
+    }
+
+    void limit_of_no_time_gives_up_at_once_data() {
+        QTest::addColumn<double>("limit");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    }
+    void limit_of_no_time_gives_up_at_once() {
+        QFETCH(double, limit);
+        CannedReply hang;
+        hang.hang = true;
+        server->set_reply("/api/slow.php", hang);
+        QElapsedTimer t;
+        t.start();
+        const api::ApiResult r = api::post_json(url("/api/slow.php"), nullptr, limit);
+        QCOMPARE(r, J(R"({"status": "error", "message": "Connection timeout"})"));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
     }
 
     void slow_reply_within_the_limit_arrives() {
