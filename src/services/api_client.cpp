@@ -6,6 +6,7 @@
 #include <QReadWriteLock>
 #include <QUrl>
 #include <cstdio>
+#include <initializer_list>
 
 #include "core/settings.h"
 #include "services/http.h"
@@ -26,9 +27,15 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
 };
 
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+// Console lines that belong together go out in one write: the transport and the dump run on
+// worker threads too, and another thread's line must not land between them.
+void print_lines(std::initializer_list<std::string> lines) {
+    std::string block;
+    for (const std::string& line : lines) {
+        block += line;
+        block += '\n';
+    }
+    std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -105,9 +112,8 @@ ApiResult safe_json(int http_status, const QByteArray& body) {
         return Json::object();
     }
     const std::string text = QString::fromUtf8(body).toStdString();
-    print_line("❌ Invalid JSON from server");
-    print_line("Status Code: " + std::to_string(http_status));
-    print_line("Response Text: " + text);
+    print_lines({"❌ Invalid JSON from server", "Status Code: " + std::to_string(http_status),
+                 "Response Text: " + text});
     ApiResult r = Json::object();
     r["status"] = "error";
     r["message"] = "Invalid JSON response from server";
@@ -191,12 +197,9 @@ Json build_auth_payload(const Json& extra) {
 CurrentUser debug_current_user() {
     CurrentUser u = get_current_user();
     auto shown = [](const Json& v) { return v.is_null() ? std::string("None") : core::json_text_utf8(v); };
-    print_line("========== CURRENT USER ==========");
-    print_line("user_id: " + shown(u.user_id));
-    print_line("username: " + shown(u.username));
-    print_line("role: " + shown(u.role));
-    print_line("brand_code: " + shown(u.brand_code));
-    print_line(std::string(34, '='));
+    print_lines({"========== CURRENT USER ==========", "user_id: " + shown(u.user_id),
+                 "username: " + shown(u.username), "role: " + shown(u.role), "brand_code: " + shown(u.brand_code),
+                 std::string(34, '=')});
     return u;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "services/api_client.h"
 #include "support/fake_server.h"
@@ -113,6 +114,32 @@ private slots:
         const std::string expected = "❌ Invalid JSON from server\nStatus Code: " + std::to_string(status) +
                                      "\nResponse Text: " + raw.toStdString() + "\n";
         QCOMPARE(qs(console), qs(expected));
+    }
+
+    // Workers decode replies too: the three lines of one undecodable reply stay together when
+    // several threads print at once.
+    void console_lines_of_one_reply_stay_together() {
+        constexpr int threads = 8;
+        constexpr int per_thread = 150;
+        testing_support::OutputCapture capture;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    const int code = 1000 * (t + 1) + i;
+                    api::safe_json(code, QByteArray("<page ") + QByteArray::number(code) + ">");
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+        const QStringList lines = qs(capture.finish()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), threads * per_thread * 3);
+        for (qsizetype k = 0; k + 2 < lines.size(); k += 3) {
+            QCOMPARE(lines[k], QStringLiteral("❌ Invalid JSON from server"));
+            QVERIFY2(lines[k + 1].startsWith(QStringLiteral("Status Code: ")), qPrintable(lines[k + 1]));
+            const QString code = lines[k + 1].mid(13);
+            QCOMPARE(lines[k + 2], QStringLiteral("Response Text: <page %1>").arg(code));
+        }
     }
 
     void json_that_is_not_an_object_is_a_failure_without_message_data() {
