@@ -198,8 +198,8 @@ CurrentUser debug_current_user() {
     CurrentUser u = get_current_user();
     auto shown = [](const Json& v) { return v.is_null() ? std::string("None") : core::json_text_utf8(v); };
     print_lines({"========== CURRENT USER ==========", "user_id: " + shown(u.user_id),
-                 "username: " + shown(u.username), "role: " + shown(u.role), "brand_code: " + shown(u.brand_code),
-                 std::string(34, '=')});
+                 "username: " + shown(u.username), "role: " + shown(u.role),
+                 "brand_code: " + shown(u.brand_code), std::string(34, '=')});
     return u;
 }
 

@@ -442,8 +442,8 @@ private slots:
         QTest::newRow("delete st: other status, cut counts characters")
             << "delete_statement" << 502 << emoji_page << false
             << "false|خطای سرور با کد 502: " + QString(149, 'x') + QStringLiteral("😀")
-            << "INFO [delete_statement] Response status: 502, Body: " + QString(149, 'x') + QStringLiteral("😀") +
-                   QString(49, 'y') + QStringLiteral("😀")
+            << "INFO [delete_statement] Response status: 502, Body: " + QString(149, 'x') +
+                   QStringLiteral("😀") + QString(49, 'y') + QStringLiteral("😀")
             << false;
         QTest::newRow("delete st: other status with success JSON")
             << "delete_statement" << 500 << "{\"status\": \"success\"}" << false
