@@ -83,6 +83,9 @@ Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArr
     idle.setInterval(limit_ms(timeout_s));
     bool timed_out = false;
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        // The limit may run out in the same turn of the loop in which the reply ended: a reply
+        // that is in is a reply, not a time-out.
+        if (reply->isFinished()) return;
         timed_out = true;
         reply->abort();
     });
