@@ -131,4 +131,11 @@ bool json_is_empty(const Json& value) {
     return false;
 }
 
+bool json_is_blank(const Json& value) {
+    if (value.is_boolean()) return !value.get<bool>();
+    if (value.is_number_integer() || value.is_number_unsigned()) return value.get<long long>() == 0;
+    if (value.is_number_float()) return value.get<double>() == 0.0;
+    return json_is_empty(value);
+}
+
 }  // namespace core

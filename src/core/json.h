@@ -37,4 +37,8 @@ inline QString to_qstring(const std::string& s) { return QString::fromStdString(
 // True for null, an empty text, an empty array or an empty object.
 bool json_is_empty(const Json& value);
 
+// A value that stands for "nothing given" where a caller may pass one: what json_is_empty
+// counts, and also false and the number zero.
+bool json_is_blank(const Json& value);
+
 }  // namespace core

@@ -5,8 +5,8 @@
 #include <QNetworkCookieJar>
 #include <QReadWriteLock>
 #include <QUrl>
-#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "core/settings.h"
 #include "services/http.h"
@@ -27,9 +27,15 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
 };
 
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+// Console lines that belong together go out in one write: the transport and the dump run on
+// worker threads too, and another thread's line must not land between them.
+void print_lines(std::initializer_list<std::string> lines) {
+    std::string block;
+    for (const std::string& line : lines) {
+        block += line;
+        block += '\n';
+    }
+    std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -66,14 +72,11 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
 
 std::string trimmed_text(const Json& v) { return core::json_text(v).trimmed().toStdString(); }
 
+// An integer (or a boolean) stays as it is; a fraction or a text with a whole-number form
+// becomes that number by the one whole-number rule, which also refuses a fraction too large
+// for an integer; anything else is kept exactly as it came.
 Json normalise_user_id(const Json& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v;
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (std::isfinite(d)) return static_cast<long long>(std::trunc(d));
-        return v;
-    }
-    if (v.is_string()) {
+    if (v.is_number_float() || v.is_string()) {
         if (auto n = core::json_to_int(v)) return *n;
     }
     return v;
@@ -109,9 +112,8 @@ ApiResult safe_json(int http_status, const QByteArray& body) {
         return Json::object();
     }
     const std::string text = QString::fromUtf8(body).toStdString();
-    print_line("❌ Invalid JSON from server");
-    print_line("Status Code: " + std::to_string(http_status));
-    print_line("Response Text: " + text);
+    print_lines({"❌ Invalid JSON from server", "Status Code: " + std::to_string(http_status),
+                 "Response Text: " + text});
     ApiResult r = Json::object();
     r["status"] = "error";
     r["message"] = "Invalid JSON response from server";
@@ -133,6 +135,13 @@ QString extract_message(const ApiResult& result, const QString& default_message)
         if (it != result.end() && !core::json_is_empty(*it)) return core::json_text(*it);
     }
     return default_message;
+}
+
+QString message_or(const ApiResult& reply, const QString& fallback) {
+    if (!reply.is_object()) return fallback;
+    auto it = reply.find("message");
+    if (it == reply.end()) return fallback;
+    return core::json_text(*it);
 }
 
 void set_current_user(const Json& user_id, const Json& role, const Json& brand_code, const Json& username) {
@@ -188,12 +197,9 @@ Json build_auth_payload(const Json& extra) {
 CurrentUser debug_current_user() {
     CurrentUser u = get_current_user();
     auto shown = [](const Json& v) { return v.is_null() ? std::string("None") : core::json_text_utf8(v); };
-    print_line("========== CURRENT USER ==========");
-    print_line("user_id: " + shown(u.user_id));
-    print_line("username: " + shown(u.username));
-    print_line("role: " + shown(u.role));
-    print_line("brand_code: " + shown(u.brand_code));
-    print_line(std::string(34, '='));
+    print_lines({"========== CURRENT USER ==========", "user_id: " + shown(u.user_id),
+                 "username: " + shown(u.username), "role: " + shown(u.role),
+                 "brand_code: " + shown(u.brand_code), std::string(34, '=')});
     return u;
 }
 

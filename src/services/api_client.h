@@ -38,6 +38,9 @@ bool is_success(const ApiResult& result);
 // else the default.
 QString extract_message(const ApiResult& result,
                         const QString& default_message = QStringLiteral("خطای ناشناخته از سمت سرور"));
+// The success text of an operation: the reply's "message" when the reply has that key,
+// whatever its value (an empty or null one gives the empty text), else `fallback`.
+QString message_or(const ApiResult& reply, const QString& fallback);
 
 // The logged-in user, one record for the process. Each field is JSON null until set.
 struct CurrentUser {

@@ -24,26 +24,21 @@ Json one(const char* key, const Json& value) {
     return o;
 }
 
-// Empty in the sense of "no value given": null, 0, false, an empty text or container.
-bool is_blank(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_boolean()) return !v.get<bool>();
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() == 0;
-    if (v.is_number_float()) return v.get<double>() == 0.0;
-    return core::json_is_empty(v);
-}
-
 // A truth value the way the backend means its "success" member: true, a non-zero number or a
 // non-empty text (or container); false, 0, null, "" or an absent member are false.
-bool truthy(const Json& v) { return !is_blank(v); }
+bool truthy(const Json& v) { return !core::json_is_blank(v); }
 
-QString head(const QByteArray& body, int chars) { return QString::fromUtf8(body).left(chars); }
-
-// The reply's "message" when the object has that key (whatever its value), else `fallback`.
-QString message_or(const Json& reply, const QString& fallback) {
-    auto it = reply.find("message");
-    if (it == reply.end()) return fallback;
-    return core::json_text(*it);
+// The first `chars` characters of a body as text. A character beyond the basic plane (an
+// emoji) is one character made of two UTF-16 units: it is kept whole, never cut in half.
+QString head(const QByteArray& body, int chars) {
+    const QString text = QString::fromUtf8(body);
+    qsizetype end = 0;
+    for (int n = 0; n < chars && end < text.size(); ++n) {
+        const bool pair =
+            text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
 }
 
 bool status_is_success(const Json& reply) {
@@ -118,11 +113,11 @@ FreeCustomerAPI::Reply FreeCustomerAPI::request(const QByteArray& verb, const QS
 }
 
 api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& user_id) {
-    Json uid = is_blank(user_id) ? api::get_current_user_id() : user_id;
+    Json uid = core::json_is_blank(user_id) ? api::get_current_user_id() : user_id;
     Json brand = brand_code.isEmpty() ? api::get_current_brand_code() : Json(brand_code.toStdString());
     Json query = Json::object();
-    if (!is_blank(uid)) query["user_id"] = uid;
-    if (!is_blank(brand)) query["brand_code"] = brand;
+    if (!core::json_is_blank(uid)) query["user_id"] = uid;
+    if (!core::json_is_blank(brand)) query["brand_code"] = brand;
     if (query.empty()) query["brand_code"] = "all";
 
     Reply r = request("GET", QString::fromLatin1(kListPath), query, timeout_);
@@ -167,7 +162,7 @@ api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& 
 }
 
 FreeCustomerRecord FreeCustomerAPI::get_by_id(const Json& customer_id) {
-    if (is_blank(customer_id)) return Json::object();
+    if (core::json_is_blank(customer_id)) return Json::object();
     for (const char* path : kGetPaths) {
         Reply r = request("GET", QString::fromLatin1(path), one("id", customer_id), timeout_);
         if (r.failed()) {
@@ -216,8 +211,8 @@ api::Pair FreeCustomerAPI::update_customer_info(const Json& customer_id, const J
     }
     if (!parsed->is_object()) return {false, QStringLiteral("خطای سرور: کد %1").arg(r.status())};
     if (status_is_success(*parsed))
-        return {true, message_or(*parsed, QStringLiteral("تغییرات با موفقیت ذخیره شد."))};
-    return {false, message_or(*parsed, QStringLiteral("خطا در بهروزرسانی اطلاعات"))};
+        return {true, api::message_or(*parsed, QStringLiteral("تغییرات با موفقیت ذخیره شد."))};
+    return {false, api::message_or(*parsed, QStringLiteral("خطا در بهروزرسانی اطلاعات"))};
 }
 
 api::RecordList FreeCustomerAPI::get_statements(const Json& customer_id) {
@@ -273,7 +268,7 @@ api::Pair FreeCustomerAPI::add_statement(const Json& customer_id, const QString&
                                .arg(r.url, QString::number(r.status()), head(r.body(), 200)));
     }
     const bool ok = status_is_success(*parsed) || success_is_true(*parsed);
-    return {ok, message_or(*parsed, QStringLiteral("عملیات انجام شد."))};
+    return {ok, api::message_or(*parsed, QStringLiteral("عملیات انجام شد."))};
 }
 
 api::Pair FreeCustomerAPI::delete_statement(const Json& statement_id) {
@@ -300,7 +295,7 @@ api::Pair FreeCustomerAPI::delete_statement(const Json& statement_id) {
     auto parsed = r.json();
     if (!parsed || !parsed->is_object()) return {true, QStringLiteral("اظهار حذف شد.")};
     const bool ok = status_is_success(*parsed) || success_is_true(*parsed);
-    return {ok, message_or(*parsed, QStringLiteral("اظهار با موفقیت حذف شد."))};
+    return {ok, api::message_or(*parsed, QStringLiteral("اظهار با موفقیت حذف شد."))};
 }
 
 namespace {
@@ -309,7 +304,7 @@ namespace {
 // truth value and its "message" or "پاسخ نامشخص".
 api::Pair success_member_pair(const Json& reply) {
     auto it = reply.find("success");
-    return {it != reply.end() && truthy(*it), message_or(reply, QStringLiteral("پاسخ نامشخص"))};
+    return {it != reply.end() && truthy(*it), api::message_or(reply, QStringLiteral("پاسخ نامشخص"))};
 }
 
 }  // namespace
@@ -361,9 +356,9 @@ api::Pair FreeCustomerAPI::delete_customer(const Json& customer_id) {
                     QStringLiteral("خطای ارتباط با سرور: %1")
                         .arg(QStringLiteral("reply is not a JSON object: %1").arg(head(r.body(), 200)))};
         if (status_is_success(*parsed))
-            return {true, message_or(*parsed, QStringLiteral("مشتری آزاد با موفقیت حذف شد."))};
-        return {false, message_or(*parsed, QStringLiteral("خطا در حذف رکورد"))};
+            return {true, api::message_or(*parsed, QStringLiteral("مشتری آزاد با موفقیت حذف شد."))};
+        return {false, api::message_or(*parsed, QStringLiteral("خطا در حذف رکورد"))};
     }
-    if (is_object) return {false, message_or(*parsed, QStringLiteral("خطای سرور: %1").arg(r.status()))};
+    if (is_object) return {false, api::message_or(*parsed, QStringLiteral("خطای سرور: %1").arg(r.status()))};
     return {false, QStringLiteral("خطای سرور (%1)").arg(r.status())};
 }

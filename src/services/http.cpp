@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 namespace http {
 
@@ -24,6 +25,17 @@ void append_encoded(QByteArray& out, const QByteArray& utf8) {
             out += hex[c & 15];
         }
     }
+}
+
+// The time-out in whole milliseconds for the timer. A limit that is no time at all (zero,
+// negative, not a number) gives up at once: a timer refuses a negative interval and would
+// then never fire, leaving the caller waiting without end. A limit beyond the timer's range
+// is cut to it.
+int limit_ms(double timeout_s) {
+    const double ms = timeout_s * 1000.0 + 0.5;
+    if (!(ms >= 1.0)) return 0;
+    if (ms >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(ms);
 }
 
 }  // namespace
@@ -68,9 +80,12 @@ Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArr
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
-    idle.setInterval(static_cast<int>(timeout_s * 1000.0 + 0.5));
+    idle.setInterval(limit_ms(timeout_s));
     bool timed_out = false;
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        // The limit may run out in the same turn of the loop in which the reply ended: a reply
+        // that is in is a reply, not a time-out.
+        if (reply->isFinished()) return;
         timed_out = true;
         reply->abort();
     });

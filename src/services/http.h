@@ -23,7 +23,8 @@ struct Outcome {
 
 // Sends one request and waits for its end in a local event loop that takes no user input.
 // `timeout_s` limits connecting and each wait for data from the server: when nothing moves
-// for that long the exchange is abandoned as a time-out.
+// for that long the exchange is abandoned as a time-out. A limit of no time (zero, negative,
+// not a number) gives up at once.
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s);
 

@@ -22,20 +22,11 @@ void print_error(const char* operation, const ApiResult& result) {
     std::fflush(stdout);
 }
 
-// Empty in the sense the callers mean: null, 0, false, an empty text or container.
-bool is_blank(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_boolean()) return !v.get<bool>();
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() == 0;
-    if (v.is_number_float()) return v.get<double>() == 0.0;
-    return core::json_is_empty(v);
-}
-
 // Identity entries given by the caller, each only when not empty; the others come from the
 // current user through build_auth_payload.
 Json identity_overrides(const Json& user_id, const QString& role, const QString& brand_code) {
     Json extra = Json::object();
-    if (!is_blank(user_id)) extra["user_id"] = user_id;
+    if (!core::json_is_blank(user_id)) extra["user_id"] = user_id;
     if (!role.isEmpty()) extra["role"] = role.toStdString();
     if (!brand_code.isEmpty()) extra["brand_code"] = brand_code.toStdString();
     return extra;
@@ -72,13 +63,6 @@ RecordList list_call(const char* operation, const Json& params) {
     return {};
 }
 
-// The reply's "message" when it has that key (whatever its value), else the default.
-QString message_or(const ApiResult& reply, const QString& fallback) {
-    auto it = reply.find("message");
-    if (it == reply.end()) return fallback;
-    return core::json_text(*it);
-}
-
 Pair pair_result(const ApiResult& reply, const QString& success_text, const QString& failure_text) {
     if (is_success(reply)) return {true, message_or(reply, success_text)};
     return {false, extract_message(reply, failure_text)};
@@ -110,8 +94,9 @@ std::optional<RobotAccount> get_robot_user(const QString& brand_code) {
 Triple save_reception(const ReceptionRecord& reception_data, const Json& statements_data) {
     if (!reception_data.is_object()) return {false, QStringLiteral("داده پذیرش نامعتبر است"), nullptr};
     Json data = reception_data;
-    if (!data.contains("user_id") || is_blank(data["user_id"])) data["user_id"] = get_current_user_id();
-    if (!data.contains("brand_code") || is_blank(data["brand_code"]))
+    if (!data.contains("user_id") || core::json_is_blank(data["user_id"]))
+        data["user_id"] = get_current_user_id();
+    if (!data.contains("brand_code") || core::json_is_blank(data["brand_code"]))
         data["brand_code"] = get_current_brand_code();
     serialise_defects(data);
     if (statements_data.is_array() && !statements_data.empty()) data["statements"] = statements_data;

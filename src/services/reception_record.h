@@ -53,10 +53,12 @@ inline constexpr std::array<WarningLight, 12> WARNING_LIGHTS = {{
     {"gearbox", "⚙️ گیربکس"},
 }};
 
-inline constexpr std::array<const char*, 12> WARNING_LIGHT_KEYS = {
-    "belt",      "airbag",  "service",    "handbrake",    "abs",         "tpms",
-    "brake_pad", "battery", "engine_oil", "check_engine", "temperature", "gearbox",
-};
+// The keys alone, in the same order, taken from the table above so the two cannot differ.
+inline constexpr std::array<const char*, 12> WARNING_LIGHT_KEYS = [] {
+    std::array<const char*, 12> keys{};
+    for (size_t i = 0; i < WARNING_LIGHTS.size(); ++i) keys[i] = WARNING_LIGHTS[i].key;
+    return keys;
+}();
 
 // Title of the form's group of warning-light check boxes.
 inline constexpr const char* WARNING_LIGHTS_GROUP_TITLE =

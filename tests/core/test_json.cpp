@@ -47,6 +47,29 @@ private slots:
         if (has) QCOMPARE(*n, value);
     }
 
+    void blank_values_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("null") << "null" << true;
+        QTest::newRow("false") << "false" << true;
+        QTest::newRow("zero") << "0" << true;
+        QTest::newRow("zero fraction") << "0.0" << true;
+        QTest::newRow("empty text") << "\"\"" << true;
+        QTest::newRow("empty list") << "[]" << true;
+        QTest::newRow("empty object") << "{}" << true;
+        QTest::newRow("true") << "true" << false;
+        QTest::newRow("one") << "1" << false;
+        QTest::newRow("negative") << "-3" << false;
+        QTest::newRow("text zero") << "\"0\"" << false;
+        QTest::newRow("blank text") << "\" \"" << false;
+        QTest::newRow("list") << "[0]" << false;
+    }
+    void blank_values() {
+        QFETCH(QString, json);
+        QFETCH(bool, blank);
+        QCOMPARE(core::json_is_blank(Json::parse(json.toStdString())), blank);
+    }
+
     void writer() {
         Json j = Json::object();
         j["name"] = "علی";

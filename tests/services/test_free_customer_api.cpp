@@ -436,6 +436,15 @@ private slots:
         QTest::newRow("delete st: other status")
             << "delete_statement" << 404 << html << false << "false|خطای سرور با کد 404: " + html.left(150)
             << "INFO [delete_statement] Response status: 404, Body: " + html.left(200) << false;
+        // An emoji is one character: the cut after 150 (and 200) characters keeps it whole.
+        const QString emoji_page = QString(149, 'x') + QStringLiteral("😀") + QString(49, 'y') +
+                                   QStringLiteral("😀") + QStringLiteral("tail");
+        QTest::newRow("delete st: other status, cut counts characters")
+            << "delete_statement" << 502 << emoji_page << false
+            << "false|خطای سرور با کد 502: " + QString(149, 'x') + QStringLiteral("😀")
+            << "INFO [delete_statement] Response status: 502, Body: " + QString(149, 'x') +
+                   QStringLiteral("😀") + QString(49, 'y') + QStringLiteral("😀")
+            << false;
         QTest::newRow("delete st: other status with success JSON")
             << "delete_statement" << 500 << "{\"status\": \"success\"}" << false
             << "false|خطای سرور با کد 500: {\"status\": \"success\"}"

@@ -5,8 +5,10 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "services/api_client.h"
 #include "support/fake_server.h"
@@ -114,6 +116,32 @@ private slots:
         QCOMPARE(qs(console), qs(expected));
     }
 
+    // Workers decode replies too: the three lines of one undecodable reply stay together when
+    // several threads print at once.
+    void console_lines_of_one_reply_stay_together() {
+        constexpr int threads = 8;
+        constexpr int per_thread = 150;
+        testing_support::OutputCapture capture;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    const int code = 1000 * (t + 1) + i;
+                    api::safe_json(code, QByteArray("<page ") + QByteArray::number(code) + ">");
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+        const QStringList lines = qs(capture.finish()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), threads * per_thread * 3);
+        for (qsizetype k = 0; k + 2 < lines.size(); k += 3) {
+            QCOMPARE(lines[k], QStringLiteral("❌ Invalid JSON from server"));
+            QVERIFY2(lines[k + 1].startsWith(QStringLiteral("Status Code: ")), qPrintable(lines[k + 1]));
+            const QString code = lines[k + 1].mid(13);
+            QCOMPARE(lines[k + 2], QStringLiteral("Response Text: <page %1>").arg(code));
+        }
+    }
+
     void json_that_is_not_an_object_is_a_failure_without_message_data() {
         QTest::addColumn<QString>("body");
         QTest::newRow("array") << R"([{"status": "ok"}])";
@@ -181,6 +209,24 @@ private slots:
         QCOMPARE(r, J(R"({"status": "error", "message": "Connection timeout"})"));
         QVERIFY2(elapsed >= 250 && elapsed < 3000, qPrintable(QString::number(elapsed)));
         QCOMPARE(server->requests_to("/api/slow.php").size(), size_t(1));  // nothing is retried
+    }
+
+    void limit_of_no_time_gives_up_at_once_data() {
+        QTest::addColumn<double>("limit");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    }
+    void limit_of_no_time_gives_up_at_once() {
+        QFETCH(double, limit);
+        CannedReply hang;
+        hang.hang = true;
+        server->set_reply("/api/slow.php", hang);
+        QElapsedTimer t;
+        t.start();
+        const api::ApiResult r = api::post_json(url("/api/slow.php"), nullptr, limit);
+        QCOMPARE(r, J(R"({"status": "error", "message": "Connection timeout"})"));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
     }
 
     void slow_reply_within_the_limit_arrives() {

@@ -144,6 +144,16 @@ private slots:
                                            << R"("b")"
                                            << R"("u")"
                                            << R"([-3, "r", "b", "u"])";
+        QTest::newRow("fraction beyond any integer kept") << "1e300"
+                                                          << R"("r")"
+                                                          << R"("b")"
+                                                          << R"("u")"
+                                                          << R"([1e300, "r", "b", "u"])";
+        QTest::newRow("boolean kept") << "true"
+                                      << R"("r")"
+                                      << R"("b")"
+                                      << R"("u")"
+                                      << R"([true, "r", "b", "u"])";
         QTest::newRow("x17 kept as text") << R"("x17")"
                                           << R"("r")"
                                           << R"("b")"

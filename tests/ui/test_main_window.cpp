@@ -147,11 +147,20 @@ private slots:
         QCOMPARE(free->calls, free_before + 1);
     }
 
+    // There is nothing at those places: nothing is called and the current tab stays.
     void tab_change_without_a_widget_is_harmless() {
         MainWindow w(1);
+        QTabWidget* tabs = w.tab_widget();
+        while (tabs->count() > 0) delete tabs->widget(0);
+        auto* list = new InvokableRefresh;
+        tabs->addTab(list, MainWindow::tab_title(1));  // made current, so refreshed once
+        const int before = list->calls;
         w.on_tab_changed(-1);
         w.on_tab_changed(7);
-        QVERIFY(true);  // reached without a crash: there is nothing at those places
+        QCOMPARE(list->calls, before);
+        QCOMPARE(tabs->currentWidget(), list);
+        w.on_tab_changed(0);
+        QCOMPARE(list->calls, before + 1);
     }
 };
 
