@@ -1,6 +1,9 @@
 #include "services/http.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QThread>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -37,6 +40,47 @@ int limit_ms(double timeout_s) {
     if (ms >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     return static_cast<int>(ms);
 }
+
+// While a call blocks the user-interface thread, the window keeps repainting but takes no
+// input: clicks and keys made meanwhile are dropped, not held back and replayed once the
+// call returns (a second press of "save" must not send a second save).
+class InputBlocker : public QObject {
+public:
+    InputBlocker() {
+        QCoreApplication* app = QCoreApplication::instance();
+        active_ = app && QThread::currentThread() == app->thread();
+        if (active_) app->installEventFilter(this);
+    }
+    ~InputBlocker() override {
+        if (active_) QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    bool active_ = false;
+};
 
 }  // namespace
 
@@ -95,7 +139,10 @@ Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArr
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     idle.start();
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        InputBlocker no_input;
+        loop.exec();
+    }
     idle.stop();
 
     const auto error = reply->error();

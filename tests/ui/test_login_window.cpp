@@ -233,6 +233,29 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toInt(), 7);
         QCOMPARE(server->last_request().form()[1].second, std::string("right"));
     }
+
+    // Clicks and keys made while the log-in call waits are dropped: they neither start a
+    // second log-in inside the first nor one after it.
+    void input_during_the_wait_is_dropped() {
+        CannedReply slow = CannedReply::json(R"({"status": "error", "message": "نه"})");
+        slow.delay_ms = 600;
+        server->set_reply("/api/login.php", slow);
+        type_in(window->username_field(), QStringLiteral("ali"));
+        type_in(window->password_field(), QStringLiteral("pw"));
+        int pressed_during_wait = 0;
+        QTimer::singleShot(150, window.get(), [&] {
+            ++pressed_during_wait;
+            click_login();
+            QTest::keyClick(window->password_field(), Qt::Key_Return);
+            QTest::keyClicks(window->username_field(), QStringLiteral("x"));
+        });
+        click_login();
+        QCOMPARE(pressed_during_wait, 1);
+        QTest::qWait(50);
+        QCOMPARE(server->requests_to("/api/login.php").size(), size_t(1));
+        QCOMPARE(recorder->count(), 1);
+        QCOMPARE(window->username_field()->text(), QStringLiteral("ali"));
+    }
 };
 
 QTEST_MAIN(TestLoginWindow)
