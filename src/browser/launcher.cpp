@@ -53,7 +53,7 @@ QStringList chrome_arguments(const LaunchOptions& options, const QString& user_d
     // What every automated Chrome needs: no first-run dialogs, no traffic of its own to
     // outside hosts, no throttling of a tab the person is not looking at.
     QStringList features = {"Translate", "MediaRouter", "OptimizationHints", "InterestFeedContentSuggestions",
-                            "AutofillServerCommunication"};
+                            "AutofillServerCommunication", "PaintHolding"};
     QStringList args;
     for (const QString& a : options.args) {
         if (a.startsWith("--disable-features=")) {

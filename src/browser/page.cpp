@@ -330,6 +330,9 @@ Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, 
             text = d["exception"]["value"].dump();
         else
             text = d.value("text", "exception");
+        // The message without the script's stack: one line, as it goes into logs.
+        const size_t stack = text.find("\n    at ");
+        if (stack != std::string::npos) text.erase(stack);
         throw DriverError("Evaluation failed: " + text);
     }
     const Json& result = r["result"];

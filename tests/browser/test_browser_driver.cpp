@@ -167,6 +167,8 @@ private slots:
         t.start();
         page_->type("#name", text, delay);
         if (delay) QVERIFY(t.elapsed() >= delay * (text.size() - 1));
+        if (page_->input_value("#name") != text)
+            qWarning("events: %s", page_->evaluate("JSON.stringify([document.activeElement.id, window.log])").dump().c_str());
         QCOMPARE(page_->input_value("#name"), text);
         const Json downs = page_->evaluate("window.log.filter(e => e.startsWith('name:keydown')).map(e => e.slice(13))");
         const Json ups = page_->evaluate("window.log.filter(e => e.startsWith('name:keyup')).length");
