@@ -154,8 +154,9 @@ public:
     NavigationWait expect_navigation(LoadState until = LoadState::Load, int timeout_ms = -1);
 
     void wait_for_selector(const QString& selector, ElementState state = ElementState::Visible, int timeout_ms = -1);
-    int count(const QString& selector);
-    bool is_visible(const QString& selector);
+    // How many elements match now, and whether the first is visible now (no waiting).
+    int count(const QString& selector, int timeout_ms = -1);
+    bool is_visible(const QString& selector, int timeout_ms = -1);
 
     // Sets the whole value at once, with the "input" and "change" events typing causes.
     void fill(const QString& selector, const QString& value, int timeout_ms = -1);

@@ -415,14 +415,14 @@ void Page::wait_for_selector(const QString& selector, ElementState state, int ti
                 std::string("waiting for ") + selector.toStdString() + " to be " + state_name(state));
 }
 
-int Page::count(const QString& selector) {
-    Json r = helper("count", Json::array({selector.toStdString()}), QDeadlineTimer(default_timeout_),
+int Page::count(const QString& selector, int timeout_ms) {
+    Json r = helper("count", Json::array({selector.toStdString()}), QDeadlineTimer(limit(timeout_ms)),
                     "counting " + selector.toStdString());
     return r.is_number() ? r.get<int>() : 0;
 }
 
-bool Page::is_visible(const QString& selector) {
-    Json r = helper("isVisible", Json::array({selector.toStdString()}), QDeadlineTimer(default_timeout_),
+bool Page::is_visible(const QString& selector, int timeout_ms) {
+    Json r = helper("isVisible", Json::array({selector.toStdString()}), QDeadlineTimer(limit(timeout_ms)),
                     "checking " + selector.toStdString());
     return r.is_boolean() && r.get<bool>();
 }

@@ -192,6 +192,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
     }
 
+    // As the submissions use it: created, used and destroyed on a worker thread.
+    void on_a_worker_thread() {
+        QString text, profile, failure;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                auto b = Browser::launch(browser_test::launch_options());
+                profile = b->user_data_dir();
+                Page* p = b->new_context()->new_page();
+                p->goto_url(replica.url("/plain"));
+                text = p->inner_text("#p");
+                b->close();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(text, QStringLiteral("plain"));
+        QVERIFY(!QFileInfo::exists(profile));
+    }
+
     void normal_close_leaves_nothing() {
         auto b = Browser::launch(browser_test::launch_options());
         b->new_context()->new_page()->goto_url(replica.url("/plain"));
