@@ -129,6 +129,10 @@ Round our_round(const QString& base, bool headless) {
     const Json list = strokes(50);
     time("draw50", [&] { page->evaluate_function(g_draw, list); });
     time("postback", [&] { postback(page, "#send"); });
+    // Both sides start the screenshot on a settled page: a quicker postback must not pass
+    // its unfinished loading on to the next operation.
+    page->wait_for_load_state(LoadState::Load);
+    page->evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
     time("screenshot", [&] { page->screenshot(true); });
     page->evaluate("localStorage.setItem('bench', 'x')");
     QString code;

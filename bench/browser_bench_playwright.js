@@ -93,6 +93,8 @@ async function round() {
   const list = strokes(50);
   await time('draw50', () => page.evaluate(DRAW, list));
   await time('postback', () => postback(page, '#send'));
+  await page.waitForLoadState('load');
+  await page.evaluate('new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))');
   await time('screenshot', () => page.screenshot({ fullPage: true }));
   await page.evaluate("localStorage.setItem('bench', 'x')");
   let code = '';

@@ -100,11 +100,10 @@ void Browser::close() {
     bool asked = false;
     if (connection_ && connection_->is_connected()) {
         try {
-            connection_->call("Browser.close", Json::object(), "", 5000);
+            // The answer says nothing the end of the process does not: wait for that instead.
+            connection_->forget(connection_->send("Browser.close"));
             asked = true;
         } catch (const std::exception&) {
-            // Chrome may drop the connection before it answers; it is closing either way.
-            asked = true;
         }
     }
     if (connection_) connection_->close();

@@ -663,6 +663,8 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     QDeadlineTimer deadline(limit(timeout_ms));
     Json params = Json::object();
     params["format"] = "png";
+    // Screenshots are diagnostics kept on disk: a quicker encoding beats a smaller file.
+    params["optimizeForSpeed"] = true;
     if (full_page) {
         Json metrics = call("Page.getLayoutMetrics", Json::object(), static_cast<int>(deadline.remainingTime()));
         const Json& size = metrics.contains("cssContentSize") ? metrics["cssContentSize"] : metrics["contentSize"];
