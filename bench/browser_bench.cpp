@@ -4,6 +4,8 @@
 //   browser_bench [--rounds N] [--headful] [--ours-only]
 // --headful needs a display (run it under tests/support/with-display).
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <unistd.h>
 
 #include "browser/browser.h"
 #include "browser_bench_pages.h"
@@ -88,8 +89,11 @@ QString wizard(Page* page, const QString& base) {
     page->fill(P + "txtHour", "14:30");
     page->fill(P + "txtMablagh", "2500000");
     page->fill(P + "txtTozihat", "توضیحات");
-    for (auto [id, v] : std::vector<std::pair<const char*, const char*>>{
-             {"DDL_KindOfRep", "41631"}, {"DDL_TurnType", "54"}, {"DDL_Sex", "40"}, {"DDL_Education", "49"}, {"DDL_Age", "43"}})
+    for (auto [id, v] : std::vector<std::pair<const char*, const char*>>{{"DDL_KindOfRep", "41631"},
+                                                                         {"DDL_TurnType", "54"},
+                                                                         {"DDL_Sex", "40"},
+                                                                         {"DDL_Education", "49"},
+                                                                         {"DDL_Age", "43"}})
         page->select_option(P + id, v);
     postback(page, P + "btnFinish");
     page->wait_for_selector(".sweet-alert");
@@ -166,9 +170,12 @@ int main(int argc, char** argv) {
     bool headless = true, ours_only = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
-        else if (a == "--headful") headless = false;
-        else if (a == "--ours-only") ours_only = true;
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else if (a == "--headful")
+            headless = false;
+        else if (a == "--ours-only")
+            ours_only = true;
     }
     QFile draw(QStringLiteral(BENCH_DIR "/browser_bench_draw.js"));
     if (!draw.open(QIODevice::ReadOnly)) {
@@ -187,13 +194,16 @@ int main(int argc, char** argv) {
     bool peer = !ours_only && QFileInfo::exists(BENCH_DIR "/node_modules/playwright-core");
     if (peer) {
         node.setProgram("node");
-        node.setArguments({BENCH_DIR "/browser_bench_playwright.js", base, chrome, headless ? "headless" : "headful"});
+        node.setArguments(
+            {BENCH_DIR "/browser_bench_playwright.js", base, chrome, headless ? "headless" : "headful"});
         node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         node.start();
-        peer = node.waitForStarted(10000) && node.waitForReadyRead(30000) && node.readLine().trimmed() == "ready";
+        peer = node.waitForStarted(10000) && node.waitForReadyRead(30000) &&
+               node.readLine().trimmed() == "ready";
         if (!peer) std::fprintf(stderr, "Playwright side did not start; measuring ours only\n");
     } else if (!ours_only) {
-        std::fprintf(stderr, "playwright-core is not installed in bench/ (npm install); measuring ours only\n");
+        std::fprintf(stderr,
+                     "playwright-core is not installed in bench/ (npm install); measuring ours only\n");
     }
     auto pw_round = [&]() -> Round {
         node.write("round\n");
@@ -216,7 +226,13 @@ int main(int argc, char** argv) {
             for (auto& [k, v] : pw_round()) theirs[k].push_back(v);
         };
         try {
-            if (r % 2 == 0) { run_ours(); run_theirs(); } else { run_theirs(); run_ours(); }
+            if (r % 2 == 0) {
+                run_ours();
+                run_theirs();
+            } else {
+                run_theirs();
+                run_ours();
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "round %d failed: %s\n", r + 1, e.what());
             return 1;
@@ -228,8 +244,9 @@ int main(int argc, char** argv) {
         node.waitForFinished(10000);
     }
 
-    const char* order[] = {"launch", "goto", "fill", "type17", "check", "check_forced", "select", "evaluate",
-                           "draw50", "postback", "screenshot", "wizard", "save_state", "load_state", "close"};
+    const char* order[] = {"launch",       "goto",   "fill",       "type17",     "check",
+                           "check_forced", "select", "evaluate",   "draw50",     "postback",
+                           "screenshot",   "wizard", "save_state", "load_state", "close"};
     std::printf("browser driver vs Playwright %s, %s Chromium, %d rounds, medians in ms\n",
                 peer ? "(playwright-core)" : "(not measured)", headless ? "headless" : "headful", rounds);
     std::printf("%-14s %10s %12s %8s\n", "operation", "ours", "playwright", "ratio");

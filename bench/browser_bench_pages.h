@@ -5,7 +5,8 @@
 
 namespace bench_pages {
 
-inline constexpr const char* kFormPage = "<!DOCTYPE html><html><body>"
+inline constexpr const char* kFormPage =
+    "<!DOCTYPE html><html><body>"
     "<form method=\"post\" action=\"/bench/form\">"
     "<input id=\"name\" name=\"name\"><input id=\"km\" name=\"km\">"
     "<select id=\"fuel\" name=\"fuel\"><option value=\"0\">--</option><option value=\"1\">25</option>"

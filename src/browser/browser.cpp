@@ -54,8 +54,8 @@ void write_private_file(const QString& path, const QByteArray& data) {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw DriverError("Could not create the folder " + dir.toStdString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw DriverError("Could not write " + path.toStdString() + ": " +
-                                                            file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly))
+        throw DriverError("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.commit())
         throw DriverError("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -72,7 +72,8 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     try {
         b->connection_ = std::make_unique<Connection>();
         b->connection_->open(b->process_->websocket_url(), options.timeout_ms);
-        b->connection_->subscribe("", [raw = b.get()](const std::string& m, const Json& p) { raw->on_event(m, p); });
+        b->connection_->subscribe(
+            "", [raw = b.get()](const std::string& m, const Json& p) { raw->on_event(m, p); });
         Json discover = Json::object();
         discover["discover"] = true;
         int id1 = b->connection_->send("Target.setDiscoverTargets", discover);
@@ -145,7 +146,8 @@ BrowserContext* Browser::new_context(const ContextOptions& options) {
             throw DriverError("Could not read the state file " + options.storage_state_path.toStdString());
         Json state = Json::parse(f.readAll().toStdString(), nullptr, false);
         if (state.is_discarded() || !state.is_object())
-            throw DriverError("The state file is not valid JSON: " + options.storage_state_path.toStdString());
+            throw DriverError("The state file is not valid JSON: " +
+                              options.storage_state_path.toStdString());
         raw->apply_state(state);
     }
     return raw;
@@ -229,7 +231,8 @@ Json BrowserContext::storage_state_json() {
     };
     for (Page* p : pages()) {
         try {
-            Json s = p->helper("storage", Json::array(), QDeadlineTimer(kControlTimeout), "reading local storage");
+            Json s =
+                p->helper("storage", Json::array(), QDeadlineTimer(kControlTimeout), "reading local storage");
             const std::string origin = s.value("origin", "");
             if (origin.empty() || origin == "null" || known(origin)) continue;
             if (s.value("localStorage", Json::array()).empty()) continue;
@@ -248,7 +251,8 @@ Json BrowserContext::storage_state_json() {
 
 void BrowserContext::storage_state(const QString& path) {
     const Json state = storage_state_json();
-    write_private_file(path, QByteArray::fromStdString(state.dump(2, ' ', false, Json::error_handler_t::replace)));
+    write_private_file(path,
+                       QByteArray::fromStdString(state.dump(2, ' ', false, Json::error_handler_t::replace)));
 }
 
 void BrowserContext::apply_state(const Json& state) {
@@ -273,8 +277,8 @@ void BrowserContext::apply_state(const Json& state) {
     try {
         scratch->call("Fetch.enable", fetch, kControlTimeout);
         for (const auto& o : origins) {
-            scratch->goto_url(QString::fromStdString(o.value("origin", "")) + "/", LoadState::DOMContentLoaded,
-                              kControlTimeout);
+            scratch->goto_url(QString::fromStdString(o.value("origin", "")) + "/",
+                              LoadState::DOMContentLoaded, kControlTimeout);
             scratch->evaluate_function(
                 "items => { for (const i of items) localStorage.setItem(i.name, i.value); return true; }",
                 o["localStorage"], kControlTimeout);

@@ -108,8 +108,8 @@ private:
 };
 
 struct ClickOptions {
-    bool force = false;  // skip the visible/stable/enabled/not-covered checks
-    int timeout_ms = -1; // -1: the page's default limit
+    bool force = false;   // skip the visible/stable/enabled/not-covered checks
+    int timeout_ms = -1;  // -1: the page's default limit
     int click_count = 1;
 };
 
@@ -153,7 +153,8 @@ public:
     };
     NavigationWait expect_navigation(LoadState until = LoadState::Load, int timeout_ms = -1);
 
-    void wait_for_selector(const QString& selector, ElementState state = ElementState::Visible, int timeout_ms = -1);
+    void wait_for_selector(const QString& selector, ElementState state = ElementState::Visible,
+                           int timeout_ms = -1);
     // How many elements match now, and whether the first is visible now (no waiting).
     int count(const QString& selector, int timeout_ms = -1);
     bool is_visible(const QString& selector, int timeout_ms = -1);
@@ -209,7 +210,8 @@ private:
     Json call(const std::string& method, const Json& params = Json::object(), int timeout_ms = -1);
     // Runs a helper function of the page script with JSON arguments, retrying while a
     // navigation replaces the document, until the deadline.
-    Json helper(const std::string& function, const Json& args, QDeadlineTimer deadline, const std::string& what);
+    Json helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
+                const std::string& what);
     Json helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what);
     Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what);
     void mark_closed();
@@ -221,7 +223,7 @@ private:
     std::string target_id_;
     std::string session_id_;
     std::string main_frame_;
-    std::string loader_;                                  // current document's loader
+    std::string loader_;                                      // current document's loader
     std::map<std::string, std::set<std::string>> lifecycle_;  // loader -> lifecycle events seen
     int default_timeout_ = 30000;
     int modifiers_ = 0;

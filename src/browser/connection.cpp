@@ -10,7 +10,8 @@
 
 namespace browser {
 
-Connection::Connection(QObject* parent) : QObject(parent), socket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)) {
+Connection::Connection(QObject* parent)
+    : QObject(parent), socket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)) {
     // Screenshots of long pages arrive as one large message.
     socket_->setMaxAllowedIncomingMessageSize(512LL * 1024 * 1024);
     socket_->setMaxAllowedIncomingFrameSize(512LL * 1024 * 1024);
@@ -30,11 +31,12 @@ void Connection::open(const QUrl& url, int timeout_ms) {
         connected_ = true;
         wake();
     });
-    auto c2 = connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [&](QAbstractSocket::SocketError) {
-        failed = true;
-        error_text = socket_->errorString();
-        wake();
-    });
+    auto c2 = connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                      [&](QAbstractSocket::SocketError) {
+                          failed = true;
+                          error_text = socket_->errorString();
+                          wake();
+                      });
     socket_->open(url);
     QDeadlineTimer deadline(timeout_ms);
     try {
@@ -77,7 +79,8 @@ int Connection::send(const std::string& method, const Json& params, const std::s
     pending_[id] = Pending{session, false, Json()};
     static const bool trace = qEnvironmentVariableIsSet("VELMARAN_CDP_TRACE");
     if (trace) fprintf(stderr, "-> %d %s %s\n", id, method.c_str(), params.dump().substr(0, 200).c_str());
-    socket_->sendTextMessage(QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    socket_->sendTextMessage(
+        QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
     socket_->flush();
     return id;
 }
@@ -101,22 +104,24 @@ Json Connection::wait_reply(int id, QDeadlineTimer deadline, const std::string& 
         if (e.contains("data") && e["data"].is_string()) text += " (" + e["data"].get<std::string>() + ")";
         // Calls into a target that is going away answer with these protocol messages.
         if (text.find("Session with given id not found") != std::string::npos ||
-            text.find("Target closed") != std::string::npos || text.find("No target with given id") != std::string::npos)
+            text.find("Target closed") != std::string::npos ||
+            text.find("No target with given id") != std::string::npos)
             throw TargetClosedError();
         throw DriverError(what + ": " + text);
     }
     return message.contains("result") ? std::move(message["result"]) : Json::object();
 }
 
-Json Connection::call(const std::string& method, const Json& params, const std::string& session, int timeout_ms) {
+Json Connection::call(const std::string& method, const Json& params, const std::string& session,
+                      int timeout_ms) {
     int id = send(method, params, session);
     return wait_reply(id, QDeadlineTimer(timeout_ms), method);
 }
 
 void Connection::forget(int id) { pending_.erase(id); }
 
-void Connection::wait_until(const std::function<bool()>& done, QDeadlineTimer deadline, const std::string& what,
-                            const std::function<bool()>& gone) {
+void Connection::wait_until(const std::function<bool()>& done, QDeadlineTimer deadline,
+                            const std::string& what, const std::function<bool()>& gone) {
     for (;;) {
         if (done()) return;
         if (gone && gone()) throw TargetClosedError();

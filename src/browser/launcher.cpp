@@ -52,8 +52,12 @@ QString find_chrome(const QString& preferred) {
 QStringList chrome_arguments(const LaunchOptions& options, const QString& user_data_dir) {
     // What every automated Chrome needs: no first-run dialogs, no traffic of its own to
     // outside hosts, no throttling of a tab the person is not looking at.
-    QStringList features = {"Translate", "MediaRouter", "OptimizationHints", "InterestFeedContentSuggestions",
-                            "AutofillServerCommunication", "PaintHolding"};
+    QStringList features = {"Translate",
+                            "MediaRouter",
+                            "OptimizationHints",
+                            "InterestFeedContentSuggestions",
+                            "AutofillServerCommunication",
+                            "PaintHolding"};
     QStringList args;
     for (const QString& a : options.args) {
         if (a.startsWith("--disable-features=")) {
@@ -86,7 +90,10 @@ QStringList chrome_arguments(const LaunchOptions& options, const QString& user_d
         "--no-startup-window",
     };
     out << "--disable-features=" + features.join(',');
-    if (options.headless) out << "--headless=new" << "--hide-scrollbars" << "--mute-audio";
+    if (options.headless)
+        out << "--headless=new"
+            << "--hide-scrollbars"
+            << "--mute-audio";
 #ifdef Q_OS_UNIX
     // Chrome refuses to run as root with its sandbox on.
     if (::geteuid() == 0) out << "--no-sandbox";
@@ -112,7 +119,8 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     if (!process_->waitForStarted(options.timeout_ms)) {
         QString why = process_->errorString();
         stop(0);
-        throw DriverError("Chrome could not be started (" + executable.toStdString() + "): " + why.toStdString());
+        throw DriverError("Chrome could not be started (" + executable.toStdString() +
+                          "): " + why.toStdString());
     }
     pid_ = process_->processId();
 

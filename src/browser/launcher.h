@@ -15,8 +15,8 @@ class QProcess;
 namespace browser {
 
 struct LaunchOptions {
-    QString executable;   // empty: find_chrome()
-    QStringList args;     // the caller's own switches
+    QString executable;  // empty: find_chrome()
+    QStringList args;    // the caller's own switches
     bool headless = false;
     int timeout_ms = 30000;  // limit for Chrome to come up
 };

@@ -1,6 +1,6 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <algorithm>
 
 #include "browser/browser.h"
@@ -14,10 +14,14 @@ const char* lifecycle_name(LoadState s) { return s == LoadState::Load ? "load" :
 
 const char* state_name(ElementState s) {
     switch (s) {
-    case ElementState::Visible: return "visible";
-    case ElementState::Hidden: return "hidden";
-    case ElementState::Attached: return "attached";
-    case ElementState::Detached: return "detached";
+        case ElementState::Visible:
+            return "visible";
+        case ElementState::Hidden:
+            return "hidden";
+        case ElementState::Attached:
+            return "attached";
+        case ElementState::Detached:
+            return "detached";
     }
     return "visible";
 }
@@ -41,15 +45,24 @@ struct KeyDef {
 
 std::optional<KeyDef> key_definition(const QString& name) {
     static const std::map<std::string, KeyDef> named = {
-        {"Backspace", {"Backspace", "Backspace", 8, ""}},   {"Tab", {"Tab", "Tab", 9, ""}},
-        {"Enter", {"Enter", "Enter", 13, "\r"}},            {"Escape", {"Escape", "Escape", 27, ""}},
-        {"Delete", {"Delete", "Delete", 46, ""}},           {"Home", {"Home", "Home", 36, ""}},
-        {"End", {"End", "End", 35, ""}},                    {"PageUp", {"PageUp", "PageUp", 33, ""}},
-        {"PageDown", {"PageDown", "PageDown", 34, ""}},     {"ArrowLeft", {"ArrowLeft", "ArrowLeft", 37, ""}},
-        {"ArrowUp", {"ArrowUp", "ArrowUp", 38, ""}},        {"ArrowRight", {"ArrowRight", "ArrowRight", 39, ""}},
-        {"ArrowDown", {"ArrowDown", "ArrowDown", 40, ""}},  {"Shift", {"Shift", "ShiftLeft", 16, ""}},
-        {"Control", {"Control", "ControlLeft", 17, ""}},    {"Alt", {"Alt", "AltLeft", 18, ""}},
-        {"Meta", {"Meta", "MetaLeft", 91, ""}},             {"Space", {" ", "Space", 32, " "}},
+        {"Backspace", {"Backspace", "Backspace", 8, ""}},
+        {"Tab", {"Tab", "Tab", 9, ""}},
+        {"Enter", {"Enter", "Enter", 13, "\r"}},
+        {"Escape", {"Escape", "Escape", 27, ""}},
+        {"Delete", {"Delete", "Delete", 46, ""}},
+        {"Home", {"Home", "Home", 36, ""}},
+        {"End", {"End", "End", 35, ""}},
+        {"PageUp", {"PageUp", "PageUp", 33, ""}},
+        {"PageDown", {"PageDown", "PageDown", 34, ""}},
+        {"ArrowLeft", {"ArrowLeft", "ArrowLeft", 37, ""}},
+        {"ArrowUp", {"ArrowUp", "ArrowUp", 38, ""}},
+        {"ArrowRight", {"ArrowRight", "ArrowRight", 39, ""}},
+        {"ArrowDown", {"ArrowDown", "ArrowDown", 40, ""}},
+        {"Shift", {"Shift", "ShiftLeft", 16, ""}},
+        {"Control", {"Control", "ControlLeft", 17, ""}},
+        {"Alt", {"Alt", "AltLeft", 18, ""}},
+        {"Meta", {"Meta", "MetaLeft", 91, ""}},
+        {"Space", {" ", "Space", 32, " "}},
         {" ", {" ", "Space", 32, " "}},
     };
     const std::string n = name.toStdString();
@@ -63,17 +76,17 @@ std::optional<KeyDef> key_definition(const QString& name) {
     if (ch >= 'A' && ch <= 'Z') return KeyDef{n, std::string("Key") + ch, ch, n};
     if (ch >= '0' && ch <= '9') return KeyDef{n, std::string("Digit") + ch, ch, n};
     static const std::map<char, std::pair<std::string, int>> punct = {
-        {'-', {"Minus", 189}},        {'_', {"Minus", 189}},        {'=', {"Equal", 187}},
-        {'+', {"Equal", 187}},        {',', {"Comma", 188}},        {'<', {"Comma", 188}},
-        {'.', {"Period", 190}},       {'>', {"Period", 190}},       {'/', {"Slash", 191}},
-        {'?', {"Slash", 191}},        {';', {"Semicolon", 186}},    {':', {"Semicolon", 186}},
-        {'\'', {"Quote", 222}},       {'"', {"Quote", 222}},        {'[', {"BracketLeft", 219}},
-        {'{', {"BracketLeft", 219}},  {']', {"BracketRight", 221}}, {'}', {"BracketRight", 221}},
-        {'\\', {"Backslash", 220}},   {'|', {"Backslash", 220}},    {'`', {"Backquote", 192}},
-        {'~', {"Backquote", 192}},    {'!', {"Digit1", 49}},        {'@', {"Digit2", 50}},
-        {'#', {"Digit3", 51}},        {'$', {"Digit4", 52}},        {'%', {"Digit5", 53}},
-        {'^', {"Digit6", 54}},        {'&', {"Digit7", 55}},        {'*', {"Digit8", 56}},
-        {'(', {"Digit9", 57}},        {')', {"Digit0", 48}},
+        {'-', {"Minus", 189}},       {'_', {"Minus", 189}},        {'=', {"Equal", 187}},
+        {'+', {"Equal", 187}},       {',', {"Comma", 188}},        {'<', {"Comma", 188}},
+        {'.', {"Period", 190}},      {'>', {"Period", 190}},       {'/', {"Slash", 191}},
+        {'?', {"Slash", 191}},       {';', {"Semicolon", 186}},    {':', {"Semicolon", 186}},
+        {'\'', {"Quote", 222}},      {'"', {"Quote", 222}},        {'[', {"BracketLeft", 219}},
+        {'{', {"BracketLeft", 219}}, {']', {"BracketRight", 221}}, {'}', {"BracketRight", 221}},
+        {'\\', {"Backslash", 220}},  {'|', {"Backslash", 220}},    {'`', {"Backquote", 192}},
+        {'~', {"Backquote", 192}},   {'!', {"Digit1", 49}},        {'@', {"Digit2", 50}},
+        {'#', {"Digit3", 51}},       {'$', {"Digit4", 52}},        {'%', {"Digit5", 53}},
+        {'^', {"Digit6", 54}},       {'&', {"Digit7", 55}},        {'*', {"Digit8", 56}},
+        {'(', {"Digit9", 57}},       {')', {"Digit0", 48}},
     };
     auto p = punct.find(ch);
     if (p != punct.end()) return KeyDef{n, p->second.first, p->second.second, n};
@@ -98,13 +111,15 @@ Page::Page(BrowserContext* context, std::string target_id, std::string session_i
     : context_(context), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
 
 Page::~Page() {
-    if (subscription_ && context_->browser_->connection_) context_->browser_->connection_->unsubscribe(subscription_);
+    if (subscription_ && context_->browser_->connection_)
+        context_->browser_->connection_->unsubscribe(subscription_);
 }
 
 Connection& Page::conn() const { return *context_->browser_->connection_; }
 
 void Page::initialise() {
-    subscription_ = conn().subscribe(session_id_, [this](const std::string& m, const Json& p) { on_event(m, p); });
+    subscription_ =
+        conn().subscribe(session_id_, [this](const std::string& m, const Json& p) { on_event(m, p); });
     Json on = Json::object();
     on["enabled"] = true;
     std::vector<int> ids = {conn().send("Page.enable", Json::object(), session_id_),
@@ -191,7 +206,8 @@ void Page::mark_closed() {
 bool Page::is_closed() const { return closed_ || context_->is_closed(); }
 
 void Page::ensure_open() const {
-    if (context_->browser_->closed_ || !context_->browser_->is_connected()) throw TargetClosedError("Browser has been closed");
+    if (context_->browser_->closed_ || !context_->browser_->is_connected())
+        throw TargetClosedError("Browser has been closed");
     if (context_->closed_) throw TargetClosedError("Browser context has been closed");
     if (closed_) throw TargetClosedError("Page has been closed");
 }
@@ -243,8 +259,8 @@ void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
     const std::string loader = r["loaderId"].get<std::string>();
     const char* name = lifecycle_name(until);
     try {
-        conn().wait_until([&] { return lifecycle_[loader].count(name) > 0; },
-                          deadline, "navigating to " + url.toStdString(), [this] { return is_closed(); });
+        conn().wait_until([&] { return lifecycle_[loader].count(name) > 0; }, deadline,
+                          "navigating to " + url.toStdString(), [this] { return is_closed(); });
     } catch (const TimeoutError&) {
         throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded navigating to " +
                            url.toStdString() + " (waiting for \"" + name + "\")");
@@ -258,8 +274,9 @@ void Page::wait_for_load_state(LoadState state, int timeout_ms) {
     ensure_open();
     const char* name = lifecycle_name(state);
     try {
-        conn().wait_until([&] { return lifecycle_[loader_].count(name) > 0; }, QDeadlineTimer(limit(timeout_ms)),
-                          std::string("waiting for the \"") + name + "\" state", [this] { return is_closed(); });
+        conn().wait_until(
+            [&] { return lifecycle_[loader_].count(name) > 0; }, QDeadlineTimer(limit(timeout_ms)),
+            std::string("waiting for the \"") + name + "\" state", [this] { return is_closed(); });
     } catch (const TargetClosedError&) {
         ensure_open();
         throw;
@@ -273,14 +290,18 @@ Page::NavigationWait::NavigationWait(Page* page, LoadState until, int timeout_ms
 }
 
 Page::NavigationWait::NavigationWait(NavigationWait&& other) noexcept
-    : page_(other.page_), until_(other.until_), deadline_(other.deadline_), state_(std::move(other.state_)),
+    : page_(other.page_),
+      until_(other.until_),
+      deadline_(other.deadline_),
+      state_(std::move(other.state_)),
       token_(other.token_) {
     other.page_ = nullptr;
 }
 
 Page::NavigationWait::~NavigationWait() {
     if (!page_) return;
-    std::erase_if(page_->navigation_listeners_, [this](const NavigationListener& l) { return l.token == token_; });
+    std::erase_if(page_->navigation_listeners_,
+                  [this](const NavigationListener& l) { return l.token == token_; });
 }
 
 void Page::NavigationWait::wait() {
@@ -291,9 +312,11 @@ void Page::NavigationWait::wait() {
     try {
         page->conn().wait_until(
             [&] {
-                return state->same_document || (!state->loader.empty() && page->lifecycle_[state->loader].count(name) > 0);
+                return state->same_document ||
+                       (!state->loader.empty() && page->lifecycle_[state->loader].count(name) > 0);
             },
-            deadline_, std::string("waiting for a navigation (\"") + name + "\")", [page] { return page->is_closed(); });
+            deadline_, std::string("waiting for a navigation (\"") + name + "\")",
+            [page] { return page->is_closed(); });
     } catch (const TargetClosedError&) {
         page->ensure_open();
         throw;
@@ -340,7 +363,8 @@ Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, 
     return result["value"];
 }
 
-Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline, const std::string& what) {
+Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
+                  const std::string& what) {
     std::string expression = std::string(detail::kPageHelper) + "." + function + "(";
     for (size_t i = 0; i < args.size(); ++i) {
         if (i) expression += ",";
@@ -357,8 +381,9 @@ Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer 
             if (!is_navigation_error(e.what())) throw;
             if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
             try {
-                conn().wait_until([] { return false; }, QDeadlineTimer(std::min<qint64>(20, deadline.remainingTime())),
-                                  what, [this] { return is_closed(); });
+                conn().wait_until([] { return false; },
+                                  QDeadlineTimer(std::min<qint64>(20, deadline.remainingTime())), what,
+                                  [this] { return is_closed(); });
             } catch (const TimeoutError&) {
             } catch (const TargetClosedError&) {
                 ensure_open();
@@ -368,7 +393,8 @@ Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer 
     }
 }
 
-Json Page::helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what) {
+Json Page::helper_wait(const std::string& function, const Json& args, int timeout_ms,
+                       const std::string& what) {
     const int total = limit(timeout_ms);
     QDeadlineTimer deadline(total);
     std::string reason;
@@ -379,7 +405,8 @@ Json Page::helper_wait(const std::string& function, const Json& args, int timeou
         try {
             // The page keeps its own limit and answers why it gave up; this side allows a
             // moment more for that answer to arrive.
-            r = helper(function, a, QDeadlineTimer(std::max<qint64>(0, deadline.remainingTime()) + 250), what);
+            r = helper(function, a, QDeadlineTimer(std::max<qint64>(0, deadline.remainingTime()) + 250),
+                       what);
         } catch (const TimeoutError&) {
             throw TimeoutError("Timeout " + std::to_string(total) + " ms exceeded " + what +
                                (reason.empty() ? "" : " (" + reason + ")"));
@@ -438,8 +465,9 @@ void Page::scroll_into_view(const QString& selector, int timeout_ms) {
 }
 
 QStringList Page::select_option(const QString& selector, const QString& value, int timeout_ms) {
-    Json r = helper_wait("selectOption", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms,
-                         "selecting \"" + value.toStdString() + "\" in " + selector.toStdString());
+    Json r =
+        helper_wait("selectOption", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms,
+                    "selecting \"" + value.toStdString() + "\" in " + selector.toStdString());
     QStringList out;
     if (r.is_array())
         for (const auto& v : r) out << QString::fromStdString(v.get<std::string>());
@@ -514,8 +542,8 @@ void Page::mouse_click(double x, double y, int click_count) {
 }
 
 void Page::click(const QString& selector, const ClickOptions& options) {
-    Json point = helper_wait("actionPoint", Json::array({selector.toStdString(), options.force}), options.timeout_ms,
-                             "clicking " + selector.toStdString());
+    Json point = helper_wait("actionPoint", Json::array({selector.toStdString(), options.force}),
+                             options.timeout_ms, "clicking " + selector.toStdString());
     mouse_click(point.value("x", 0.0), point.value("y", 0.0), std::max(1, options.click_count));
 }
 
@@ -576,7 +604,8 @@ void Page::keyboard_type(const QString& text, int delay_ms) {
 }
 
 void Page::type(const QString& selector, const QString& text, int delay_ms, int timeout_ms) {
-    helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms, "focusing " + selector.toStdString());
+    helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms,
+                "focusing " + selector.toStdString());
     keyboard_type(text, delay_ms);
 }
 
@@ -591,7 +620,8 @@ void Page::dispatch_key(const QString& key, bool down_only) {
     down["nativeVirtualKeyCode"] = def->key_code;
     const bool chord = (modifiers_ & (1 | 2 | 4)) != 0;
     std::string text = def->text;
-    if ((modifiers_ & 8) && text.size() == 1 && text[0] >= 'a' && text[0] <= 'z') text = std::string(1, text[0] - 32);
+    if ((modifiers_ & 8) && text.size() == 1 && text[0] >= 'a' && text[0] <= 'z')
+        text = std::string(1, text[0] - 32);
     if (!text.empty() && !chord) {
         down["type"] = "keyDown";
         down["text"] = text;
@@ -642,7 +672,8 @@ void Page::keyboard_press(const QString& chord) {
             up["key"] = def->key;
             up["code"] = def->code;
             up["windowsVirtualKeyCode"] = def->key_code;
-            wait_ids({conn().send("Input.dispatchKeyEvent", up, session_id_)}, "releasing " + it->toStdString());
+            wait_ids({conn().send("Input.dispatchKeyEvent", up, session_id_)},
+                     "releasing " + it->toStdString());
         }
     } catch (...) {
         modifiers_ = saved;
@@ -653,7 +684,8 @@ void Page::keyboard_press(const QString& chord) {
 
 void Page::press(const QString& selector, const QString& key, int timeout_ms) {
     if (!selector.isEmpty())
-        helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms, "focusing " + selector.toStdString());
+        helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms,
+                    "focusing " + selector.toStdString());
     keyboard_press(key);
 }
 
@@ -666,8 +698,10 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     // Screenshots are diagnostics kept on disk: a quicker encoding beats a smaller file.
     params["optimizeForSpeed"] = true;
     if (full_page) {
-        Json metrics = call("Page.getLayoutMetrics", Json::object(), static_cast<int>(deadline.remainingTime()));
-        const Json& size = metrics.contains("cssContentSize") ? metrics["cssContentSize"] : metrics["contentSize"];
+        Json metrics =
+            call("Page.getLayoutMetrics", Json::object(), static_cast<int>(deadline.remainingTime()));
+        const Json& size =
+            metrics.contains("cssContentSize") ? metrics["cssContentSize"] : metrics["contentSize"];
         Json clip = Json::object();
         clip["x"] = 0;
         clip["y"] = 0;
@@ -677,7 +711,8 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
         params["clip"] = clip;
         params["captureBeyondViewport"] = true;
     }
-    Json r = call("Page.captureScreenshot", params, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    Json r = call("Page.captureScreenshot", params,
+                  static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     return QByteArray::fromBase64(QByteArray::fromStdString(r.value("data", "")));
 }
 
@@ -687,13 +722,15 @@ void Page::screenshot(const QString& path, bool full_page, int timeout_ms) {
     QDir().mkpath(dir);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(png) != png.size())
-        throw DriverError("Could not write the screenshot " + path.toStdString() + ": " + f.errorString().toStdString());
+        throw DriverError("Could not write the screenshot " + path.toStdString() + ": " +
+                          f.errorString().toStdString());
 }
 
 void Page::wait_for_timeout(int ms) {
     ensure_open();
     try {
-        conn().wait_until([] { return false; }, QDeadlineTimer(std::max(0, ms)), "pause", [this] { return is_closed(); });
+        conn().wait_until([] { return false; }, QDeadlineTimer(std::max(0, ms)), "pause",
+                          [this] { return is_closed(); });
     } catch (const TimeoutError&) {
         return;
     } catch (const TargetClosedError&) {

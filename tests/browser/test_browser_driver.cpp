@@ -102,7 +102,8 @@ private slots:
     }
 
     void failed_navigation_is_a_driver_error() {
-        QVERIFY_THROWS_EXCEPTION(DriverError, page_->goto_url("http://127.0.0.1:1/none", LoadState::Load, 5000));
+        QVERIFY_THROWS_EXCEPTION(DriverError,
+                                 page_->goto_url("http://127.0.0.1:1/none", LoadState::Load, 5000));
     }
 
     void selector_waits_data() {
@@ -127,7 +128,8 @@ private slots:
             page_->wait_for_selector(selector, ElementState(state), 3000);
             QVERIFY(t.elapsed() < 2500);
         } else {
-            QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->wait_for_selector(selector, ElementState(state), 250));
+            QVERIFY_THROWS_EXCEPTION(TimeoutError,
+                                     page_->wait_for_selector(selector, ElementState(state), 250));
             QVERIFY2(t.elapsed() >= 240 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
         }
     }
@@ -145,7 +147,8 @@ private slots:
         fresh("/form");
         page_->fill("#name", "سلام 12");
         QCOMPARE(page_->input_value("#name"), QStringLiteral("سلام 12"));
-        const Json log = page_->evaluate("window.log.filter(e => e.startsWith('name:input') || e.startsWith('name:change'))");
+        const Json log = page_->evaluate(
+            "window.log.filter(e => e.startsWith('name:input') || e.startsWith('name:change'))");
         QCOMPARE(QString::fromStdString(log.dump()), QStringLiteral("[\"name:input\",\"name:change\"]"));
         page_->fill("#name", "");
         QCOMPARE(page_->input_value("#name"), QString());
@@ -168,9 +171,12 @@ private slots:
         page_->type("#name", text, delay);
         if (delay) QVERIFY(t.elapsed() >= delay * (text.size() - 1));
         if (page_->input_value("#name") != text)
-            qWarning("events: %s", page_->evaluate("JSON.stringify([document.activeElement.id, window.log])").dump().c_str());
+            qWarning(
+                "events: %s",
+                page_->evaluate("JSON.stringify([document.activeElement.id, window.log])").dump().c_str());
         QCOMPARE(page_->input_value("#name"), text);
-        const Json downs = page_->evaluate("window.log.filter(e => e.startsWith('name:keydown')).map(e => e.slice(13))");
+        const Json downs =
+            page_->evaluate("window.log.filter(e => e.startsWith('name:keydown')).map(e => e.slice(13))");
         const Json ups = page_->evaluate("window.log.filter(e => e.startsWith('name:keyup')).length");
         const Json inputs = page_->evaluate("window.log.filter(e => e === 'name:input').length");
         QCOMPARE(int(downs.size()), int(text.size()));
@@ -217,7 +223,8 @@ private slots:
             QVERIFY2(QString(e.what()).contains("intercepts pointer events"), e.what());
         }
         QVERIFY(t.elapsed() < 1500);
-        QVERIFY(page_->evaluate("window.hitUnder === undefined && window.hitCover === undefined").get<bool>());
+        QVERIFY(
+            page_->evaluate("window.hitUnder === undefined && window.hitCover === undefined").get<bool>());
         ClickOptions forced;
         forced.force = true;
         forced.timeout_ms = 1000;
@@ -249,11 +256,16 @@ private slots:
     void evaluate_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("json");
-        QTest::newRow("number") << "1 + 1" << "2";
-        QTest::newRow("undefined") << "undefined" << "null";
-        QTest::newRow("object") << "({a: [1, 'b'], c: null})" << "{\"a\":[1,\"b\"],\"c\":null}";
-        QTest::newRow("promise") << "new Promise(r => setTimeout(() => r('late'), 20))" << "\"late\"";
-        QTest::newRow("persian") << "'سلام'" << "\"سلام\"";
+        QTest::newRow("number") << "1 + 1"
+                                << "2";
+        QTest::newRow("undefined") << "undefined"
+                                   << "null";
+        QTest::newRow("object") << "({a: [1, 'b'], c: null})"
+                                << "{\"a\":[1,\"b\"],\"c\":null}";
+        QTest::newRow("promise") << "new Promise(r => setTimeout(() => r('late'), 20))"
+                                 << "\"late\"";
+        QTest::newRow("persian") << "'سلام'"
+                                 << "\"سلام\"";
     }
     void evaluate() {
         QFETCH(QString, expression);
@@ -267,7 +279,8 @@ private slots:
         Json arg = Json::object();
         arg["items"] = Json::array({1, 2, 3});
         arg["name"] = "x\u2028y";
-        const Json r = page_->evaluate_function("a => ({sum: a.items.reduce((s, v) => s + v, 0), n: a.name})", arg);
+        const Json r =
+            page_->evaluate_function("a => ({sum: a.items.reduce((s, v) => s + v, 0), n: a.name})", arg);
         QCOMPARE(r["sum"].get<int>(), 6);
         QCOMPARE(r["n"].get<std::string>(), std::string("x\u2028y"));
         try {
@@ -286,7 +299,8 @@ private slots:
         const QByteArray png = page_->screenshot(true);
         const auto [w, h] = browser_test::png_size(png);
         QVERIFY(w > 0);
-        QVERIFY2(h > window_height && h >= 4000, qPrintable(QStringLiteral("%1 vs %2").arg(h).arg(window_height)));
+        QVERIFY2(h > window_height && h >= 4000,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(h).arg(window_height)));
         const auto [vw, vh] = browser_test::png_size(page_->screenshot(false));
         QVERIFY(vw > 0 && vh <= window_height + 1);
         QTemporaryDir dir;

@@ -2,9 +2,10 @@
 // browser and is private to its owner; a tab, context or Chrome that goes away during a call
 // ends that call as a closure within its limit; nothing of Chrome stays behind.
 
-#include <QtTest>
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <QtTest>
 
 #include "browser/browser.h"
 #include "browser_test_util.h"
@@ -44,7 +45,8 @@ private slots:
 
     void switches_for_automation() {
         LaunchOptions o;
-        o.args = {"--start-maximized", "--disable-features=AutofillServerCommunication,PasswordManagerEnable"};
+        o.args = {"--start-maximized",
+                  "--disable-features=AutofillServerCommunication,PasswordManagerEnable"};
         const QStringList args = chrome_arguments(o, "/tmp/profile");
         QVERIFY(args.contains("--remote-debugging-port=0"));
         QVERIFY(args.contains("--user-data-dir=/tmp/profile"));
@@ -85,7 +87,8 @@ private slots:
         QVERIFY(saved["cookies"].is_array());
         bool auth = false;
         for (const auto& c : saved["cookies"])
-            if (c["name"] == ".ASPXAUTH") auth = c["httpOnly"].get<bool>() && c["expires"].get<double>() == -1;
+            if (c["name"] == ".ASPXAUTH")
+                auth = c["httpOnly"].get<bool>() && c["expires"].get<double>() == -1;
         QVERIFY(auth);
         QCOMPARE(saved["origins"][0]["origin"].get<std::string>(), replica.base_url().toStdString());
 
@@ -152,7 +155,8 @@ private slots:
         });
         QElapsedTimer t;
         t.start();
-        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->wait_for_selector("#never", ElementState::Visible, 10000));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 10000));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(p->is_closed());
         QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->evaluate("1"));
@@ -183,7 +187,8 @@ private slots:
         QTimer::singleShot(200, [pid] { ::kill(pid, SIGKILL); });
         QElapsedTimer t;
         t.start();
-        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->wait_for_selector("#never", ElementState::Visible, 10000));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 10000));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!b->is_connected());
         QVERIFY(p->is_closed());

@@ -20,7 +20,6 @@ document.getElementById('myCanvas').addEventListener('change', () => window.chan
 document.body.addEventListener('change', (e) => { if (e.target.id === 'myCanvas') window.bubbled = true; });
 </script></body></html>)HTML";
 
-
 }  // namespace
 
 class TestDefectDrawing : public QObject {
@@ -38,7 +37,8 @@ class TestDefectDrawing : public QObject {
     // [r, g, b, a] of one canvas pixel.
     QList<int> pixel(int x, int y) {
         const Json v = page_->evaluate_function(
-            "p => Array.from(document.getElementById('myCanvas').getContext('2d').getImageData(p[0], p[1], 1, 1).data)",
+            "p => Array.from(document.getElementById('myCanvas').getContext('2d').getImageData(p[0], p[1], "
+            "1, 1).data)",
             Json::array({x, y}));
         QList<int> out;
         for (const auto& c : v) out << c.get<int>();
@@ -72,7 +72,8 @@ private slots:
     void blue_line_from_relative_points() {
         QFETCH(bool, as_text);
         open();
-        const Json defects = as_text ? Json(std::string(drawing_fixtures::kBlueStroke)) : Json::parse(drawing_fixtures::kBlueStroke);
+        const Json defects = as_text ? Json(std::string(drawing_fixtures::kBlueStroke))
+                                     : Json::parse(drawing_fixtures::kBlueStroke);
         portal::draw_defects_on_canvas(page_, defects);
         // From (245, 85) to (367.5, 85), 4 px wide, round caps.
         QCOMPARE(pixel(300, 85), (QList<int>{59, 130, 246, 255}));
@@ -120,7 +121,8 @@ private slots:
         const QStringList lines = log_->raw();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].endsWith(QStringLiteral("INFO - 🎨 Drawing 3 defect strokes on canvas...")));
-        QVERIFY2(lines[1].contains(QStringLiteral("WARNING - ⚠️ Error executing canvas draw: ")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("WARNING - ⚠️ Error executing canvas draw: ")),
+                 qPrintable(lines[1]));
     }
 
     void nothing_to_draw_data() {
@@ -135,7 +137,8 @@ private slots:
         QTest::newRow("a record") << "{\"points\": [[0.1, 0.1], [0.2, 0.2]]}" << QStringList{empty};
         QTest::newRow("a number") << "5" << QStringList{empty};
         QTest::newRow("text of a record") << "\"{\\\"x\\\": 1}\"" << QStringList{empty};
-        QTest::newRow("not JSON") << "\"[{oops\"" << QStringList{"WARNING - ⚠️ Error parsing car_defects json: ", empty};
+        QTest::newRow("not JSON") << "\"[{oops\""
+                                  << QStringList{"WARNING - ⚠️ Error parsing car_defects json: ", empty};
     }
     void nothing_to_draw() {
         QFETCH(QString, defects);
@@ -152,8 +155,9 @@ private slots:
     void no_canvas_logs_the_warning() {
         open("/nocanvas");
         portal::draw_defects_on_canvas(page_, Json::parse(drawing_fixtures::kBlueStroke));
-        QCOMPARE(log_->messages(), (QStringList{QStringLiteral("🎨 Drawing 1 defect strokes on canvas..."),
-                                                QStringLiteral("⚠️ Canvas element #myCanvas not found.")}));
+        QCOMPARE(log_->messages(),
+                 (QStringList{QStringLiteral("🎨 Drawing 1 defect strokes on canvas..."),
+                              QStringLiteral("⚠️ Canvas element #myCanvas not found.")}));
     }
 
     void closed_page_logs_and_returns() {

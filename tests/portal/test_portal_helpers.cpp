@@ -86,8 +86,10 @@ private slots:
     void dropdown_selects_by_value_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("text") << "\"2\"" << "2";
-        QTest::newRow("number") << "41631" << "41631";
+        QTest::newRow("text") << "\"2\""
+                              << "2";
+        QTest::newRow("number") << "41631"
+                                << "41631";
     }
     void dropdown_selects_by_value() {
         QFETCH(QString, value);
@@ -106,8 +108,13 @@ private slots:
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no list") << "#nolist" << "2" << "WARNING - ⚠️ dropdown یافت نشد: #nolist";
-        QTest::newRow("no option") << "#fuel" << "77" << "WARNING - ⚠️ خطا در انتخاب dropdown #fuel مقدار 77: ";
+        QTest::newRow("no list") << "#nolist"
+                                 << "2"
+                                 << "WARNING - ⚠️ dropdown یافت نشد: #nolist";
+        QTest::newRow("no option")
+            << "#fuel"
+            << "77"
+            << "WARNING - ⚠️ خطا در انتخاب dropdown #fuel مقدار 77: ";
     }
     void dropdown_failures_log() {
         QFETCH(QString, selector);
@@ -124,7 +131,9 @@ private slots:
     void force_click_without_a_match_skips_the_fallback() {
         open("/controls");
         QVERIFY(!portal::force_click(page_, "#missing"));
-        QCOMPARE(log_->messages(), QStringList{QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: #missing")});
+        QCOMPARE(log_->messages(),
+                 QStringList{
+                     QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: #missing")});
         QCOMPARE(page_->evaluate("window.queries").get<int>(), 0);
     }
 
@@ -173,7 +182,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("visible") << "#belt" << true << "";
         QTest::newRow("not clickable: ticked by script") << "#hidden_box" << true << "";
-        QTest::newRow("missing") << "#none" << false << "WARNING - ⚠️ چکباکس در صفحه یافت نشد: #none";
+        QTest::newRow("missing") << "#none" << false
+                                 << "WARNING - ⚠️ چکباکس در صفحه یافت نشد: #none";
     }
     void checkbox() {
         QFETCH(QString, selector);
@@ -183,7 +193,9 @@ private slots:
         QCOMPARE(portal::check_checkbox(page_, selector), found);
         if (found) {
             QVERIFY(page_->is_checked(selector));
-            QVERIFY(page_->evaluate_function("id => window.changes.includes(id)", Json(selector.mid(1).toStdString()))
+            QVERIFY(page_
+                        ->evaluate_function("id => window.changes.includes(id)",
+                                            Json(selector.mid(1).toStdString()))
                         .get<bool>());
             QVERIFY(log_->raw().isEmpty());
             // Ticking again leaves it ticked.
@@ -204,15 +216,19 @@ private slots:
         QVERIFY(!page_->is_checked("#r1"));
         QVERIFY(page_->evaluate("window.changes.includes('r2')").get<bool>());
         QVERIFY(!portal::select_radio(page_, "#r9"));
-        QCOMPARE(log_->messages(), QStringList{QStringLiteral("⚠️ رادیوباتن یافت نشد: #r9")});
+        QCOMPARE(log_->messages(),
+                 QStringList{QStringLiteral("⚠️ رادیوباتن یافت نشد: #r9")});
     }
 
     void tracking_code_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("code");
-        QTest::newRow("heading first") << "/alert-both" << "۱۲۳۴۵";
-        QTest::newRow("paragraph when the heading is empty") << "/alert-paragraph" << "کد رهگیری 998877";
-        QTest::newRow("no alert") << "/alert-none" << "";
+        QTest::newRow("heading first") << "/alert-both"
+                                       << "۱۲۳۴۵";
+        QTest::newRow("paragraph when the heading is empty") << "/alert-paragraph"
+                                                             << "کد رهگیری 998877";
+        QTest::newRow("no alert") << "/alert-none"
+                                  << "";
     }
     void tracking_code() {
         QFETCH(QString, path);
@@ -232,7 +248,8 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(log_->raw().size(), 1);
-        QVERIFY(log_->raw()[0].contains(QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
+        QVERIFY(log_->raw()[0].contains(
+            QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
     }
 
     void alive_page() {

@@ -21,17 +21,28 @@ private slots:
     void mobile_data() {
         QTest::addColumn<QString>("raw");  // JSON
         QTest::addColumn<QString>("expected");
-        QTest::newRow("null") << "null" << "";
-        QTest::newRow("empty") << "\"\"" << "";
-        QTest::newRow("eleven digits") << "\"09121234567\"" << "121234567";
-        QTest::newRow("hyphen groups") << "\"0912-123-4567\"" << "121234567";
-        QTest::newRow("country code, plus, blanks") << "\" +98 912 123 4567 \"" << "121234567";
-        QTest::newRow("eight digits whole") << "\"12345678\"" << "12345678";
-        QTest::newRow("nine digits") << "\"912345678\"" << "912345678";
-        QTest::newRow("persian digits") << "\"۰۹۱۲۱۲۳۴۵۶۷\"" << "۱۲۱۲۳۴۵۶۷";
-        QTest::newRow("arabic-indic digits") << "\"٠٩١٢١٢٣٤٥٦٧\"" << "١٢١٢٣٤٥٦٧";
-        QTest::newRow("number") << "9121234567" << "121234567";
-        QTest::newRow("letters only") << "\"abc\"" << "";
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("empty") << "\"\""
+                               << "";
+        QTest::newRow("eleven digits") << "\"09121234567\""
+                                       << "121234567";
+        QTest::newRow("hyphen groups") << "\"0912-123-4567\""
+                                       << "121234567";
+        QTest::newRow("country code, plus, blanks") << "\" +98 912 123 4567 \""
+                                                    << "121234567";
+        QTest::newRow("eight digits whole") << "\"12345678\""
+                                            << "12345678";
+        QTest::newRow("nine digits") << "\"912345678\""
+                                     << "912345678";
+        QTest::newRow("persian digits") << "\"۰۹۱۲۱۲۳۴۵۶۷\""
+                                        << "۱۲۱۲۳۴۵۶۷";
+        QTest::newRow("arabic-indic digits") << "\"٠٩١٢١٢٣٤٥٦٧\""
+                                             << "١٢١٢٣٤٥٦٧";
+        QTest::newRow("number") << "9121234567"
+                                << "121234567";
+        QTest::newRow("letters only") << "\"abc\""
+                                      << "";
     }
     void mobile() {
         QFETCH(QString, raw);
@@ -43,18 +54,42 @@ private slots:
         QTest::addColumn<QString>("raw");  // JSON
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("warned");  // the word in the warning; empty: no warning
-        QTest::newRow("null") << "null" << "mvm" << "";
-        QTest::newRow("empty") << "\"\"" << "mvm" << "";
-        QTest::newRow("capitals and blanks") << "\"  MVM \"" << "mvm" << "";
-        QTest::newRow("persian mvm spaced") << "\"ام وی ام\"" << "mvm" << "";
-        QTest::newRow("persian mvm joined") << "\"امویام\"" << "mvm" << "";
-        QTest::newRow("fonix") << "\"fonix\"" << "fonix" << "";
-        QTest::newRow("Phoenix") << "\"Phoenix\"" << "fonix" << "";
-        QTest::newRow("fownix") << "\"fownix\"" << "fonix" << "";
-        QTest::newRow("persian fonix") << "\"فونیکس\"" << "fonix" << "";
-        QTest::newRow("persian fonix with ZWNJ") << "\"فونیکس\u200c\"" << "fonix" << "";
-        QTest::newRow("unknown word") << "\"Chery\"" << "mvm" << "chery";
-        QTest::newRow("blank only") << "\"   \"" << "mvm" << " ";
+        QTest::newRow("null") << "null"
+                              << "mvm"
+                              << "";
+        QTest::newRow("empty") << "\"\""
+                               << "mvm"
+                               << "";
+        QTest::newRow("capitals and blanks") << "\"  MVM \""
+                                             << "mvm"
+                                             << "";
+        QTest::newRow("persian mvm spaced") << "\"ام وی ام\""
+                                            << "mvm"
+                                            << "";
+        QTest::newRow("persian mvm joined") << "\"امویام\""
+                                            << "mvm"
+                                            << "";
+        QTest::newRow("fonix") << "\"fonix\""
+                               << "fonix"
+                               << "";
+        QTest::newRow("Phoenix") << "\"Phoenix\""
+                                 << "fonix"
+                                 << "";
+        QTest::newRow("fownix") << "\"fownix\""
+                                << "fonix"
+                                << "";
+        QTest::newRow("persian fonix") << "\"فونیکس\""
+                                       << "fonix"
+                                       << "";
+        QTest::newRow("persian fonix with ZWNJ") << "\"فونیکس\u200c\""
+                                                 << "fonix"
+                                                 << "";
+        QTest::newRow("unknown word") << "\"Chery\""
+                                      << "mvm"
+                                      << "chery";
+        QTest::newRow("blank only") << "\"   \""
+                                    << "mvm"
+                                    << " ";
     }
     void brand() {
         QFETCH(QString, raw);
@@ -70,7 +105,9 @@ private slots:
             QVERIFY(lines[0].contains(" - WARNING - "));
             const QString code = warned.trimmed();
             QCOMPARE(lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
-                     QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده میشود").arg(code));
+                     QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                                    "میشود")
+                         .arg(code));
         }
     }
 
@@ -95,7 +132,10 @@ private slots:
         qputenv("VELMARAN_PORTAL_URL", "http://127.0.0.1:9");
         QCOMPARE(portal::RECEPTION_URL(),
                  QStringLiteral("http://127.0.0.1:9/admin/WorkShop/TabletReception/IndexReception.aspx"));
-        if (saved.isEmpty()) qunsetenv("VELMARAN_PORTAL_URL"); else qputenv("VELMARAN_PORTAL_URL", saved);
+        if (saved.isEmpty())
+            qunsetenv("VELMARAN_PORTAL_URL");
+        else
+            qputenv("VELMARAN_PORTAL_URL", saved);
     }
 
     void page_alive_without_a_page() {
@@ -104,7 +144,8 @@ private slots:
         try {
             portal::require_page_alive(nullptr);
         } catch (const portal::PageClosedError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد."));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد."));
         }
         log_->mark();
         QVERIFY(!portal::safe_screenshot(nullptr, Json(1)).has_value());

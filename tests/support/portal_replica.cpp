@@ -27,18 +27,27 @@ bool PortalPost::has(const std::string& name) const {
 
 namespace {
 
-const std::string P = "ctl00_ContentPlaceHolder1_";   // client ids
-const std::string N = "ctl00$ContentPlaceHolder1$";   // form names
+const std::string P = "ctl00_ContentPlaceHolder1_";  // client ids
+const std::string N = "ctl00$ContentPlaceHolder1$";  // form names
 
 std::string esc(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -65,18 +74,23 @@ std::string dropdown(const std::string& id, const std::vector<std::string>& valu
     return s + "</select>";
 }
 
-const char* kLights[] = {"ckKamarband", "ckKisehava",    "ckService", "ckTormozdasti", "ckABS",     "ckTPMS",
-                         "ckLent",      "ckRoghanmotor", "ckBatri",   "ckCheck",       "ckHararat", "ckGearbox"};
+const char* kLights[] = {"ckKamarband", "ckKisehava", "ckService", "ckTormozdasti",
+                         "ckABS",       "ckTPMS",     "ckLent",    "ckRoghanmotor",
+                         "ckBatri",     "ckCheck",    "ckHararat", "ckGearbox"};
 
 std::string page(const std::string& stage, const std::string& body, const std::string& extra_head = "") {
     // The shape of a WebForms page: one server form posting back to itself, with view state.
-    return "<!DOCTYPE html><html dir=\"rtl\"><head><meta charset=\"utf-8\"><title>پذیرش</title>" + extra_head +
+    return "<!DOCTYPE html><html dir=\"rtl\"><head><meta charset=\"utf-8\"><title>پذیرش</title>" +
+           extra_head +
            "<style>body{font-family:sans-serif} .sweet-alert{position:fixed;top:30%;left:30%;padding:20px;"
            "background:#fff;border:1px solid #888}</style></head><body>"
            "<form method=\"post\" action=\"./IndexReception.aspx\" id=\"aspnetForm\">"
-           "<input type=\"hidden\" name=\"__VIEWSTATE\" id=\"__VIEWSTATE\" value=\"dDwtMTA4NzA2;" + stage + "\">"
+           "<input type=\"hidden\" name=\"__VIEWSTATE\" id=\"__VIEWSTATE\" value=\"dDwtMTA4NzA2;" +
+           stage +
+           "\">"
            "<input type=\"hidden\" name=\"__EVENTTARGET\" id=\"__EVENTTARGET\" value=\"\">"
-           "<input type=\"hidden\" name=\"__STAGE\" value=\"" + stage + "\">" + body + "</form></body></html>";
+           "<input type=\"hidden\" name=\"__STAGE\" value=\"" +
+           stage + "\">" + body + "</form></body></html>";
 }
 
 }  // namespace
@@ -123,17 +137,18 @@ struct PortalReplica::Impl {
     }
 
     std::string login_page(const std::string& message) {
-        return page("login",
-                    "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) + "</span>" +
-                        "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" + N + "Login1$txtUserID\">" +
-                        "<input type=\"password\" id=\"" + P + "Login1_txtPassword\" name=\"" + N +
-                        "Login1$txtPassword\">" + "<input type=\"text\" id=\"" + P + "Login1_txtCaptcha\" name=\"" +
-                        N + "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>");
+        return page("login", "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
+                                 "</span>" + "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" +
+                                 N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
+                                 "Login1_txtPassword\" name=\"" + N + "Login1$txtPassword\">" +
+                                 "<input type=\"text\" id=\"" + P + "Login1_txtCaptcha\" name=\"" + N +
+                                 "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>");
     }
 
     std::string chassis_page(const std::string& vin, bool searched) {
-        std::string body = "<div>شماره شاسی: <input type=\"text\" id=\"" + P + "txtShomareShasi\" name=\"" + N +
-                           "txtShomareShasi\" value=\"" + esc(vin) + "\">" + submit("Button2", "جستجو") + "</div>";
+        std::string body = "<div>شماره شاسی: <input type=\"text\" id=\"" + P + "txtShomareShasi\" name=\"" +
+                           N + "txtShomareShasi\" value=\"" + esc(vin) + "\">" + submit("Button2", "جستجو") +
+                           "</div>";
         if (searched) {
             body += "<table id=\"" + P + "GrdChassis\"><tr><th>شاسی</th><th></th></tr>";
             bool found = false;
@@ -143,7 +158,8 @@ struct PortalReplica::Impl {
             }
             if (found)
                 body += "<tr><td>" + esc(vin) + "</td><td><input type=\"submit\" id=\"" + P +
-                        "GrdChassis_ctl02_btnSelect\" name=\"" + N + "GrdChassis$ctl02$btnSelect\" value=\"انتخاب\">"
+                        "GrdChassis_ctl02_btnSelect\" name=\"" + N +
+                        "GrdChassis$ctl02$btnSelect\" value=\"انتخاب\">"
                         "</td></tr>";
             body += "</table>";
         }
@@ -151,57 +167,63 @@ struct PortalReplica::Impl {
     }
 
     std::string basic_page() {
-        return page("basic", "<div>" + text_input("txtAvarande") + text_input("txtMobile") + text_input("txtHeram") +
-                                 text_input("txtKiloometr") + "</div><div>" + radio("ckServiceadi", "service", true) +
-                                 radio("ckAvalie", "service", false) + "</div><div>" + radio("ckAadi", "cartype", true) +
-                                 radio("ckTasadofi", "cartype", false) + radio("ckEmdad", "cartype", false) +
-                                 "</div><div>" + dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
+        return page("basic", "<div>" + text_input("txtAvarande") + text_input("txtMobile") +
+                                 text_input("txtHeram") + text_input("txtKiloometr") + "</div><div>" +
+                                 radio("ckServiceadi", "service", true) +
+                                 radio("ckAvalie", "service", false) + "</div><div>" +
+                                 radio("ckAadi", "cartype", true) + radio("ckTasadofi", "cartype", false) +
+                                 radio("ckEmdad", "cartype", false) + "</div><div>" +
+                                 dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
                                  dropdown("DDL_VaziatCharkhha", {"1", "2", "3", "4"}) + "</div>" +
                                  submit("Button1", "مرحله بعد"));
     }
 
     std::string defects_page() {
-        return page("defects",
-                    "<canvas id=\"myCanvas\" width=\"490\" height=\"340\" style=\"border:1px solid #000\"></canvas>"
-                    "<input type=\"hidden\" id=\"hfCanvas\" name=\"hfCanvas\" value=\"\">"
-                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"مرحله بعد\" "
-                    "onclick=\"document.getElementById('hfCanvas').value=document.getElementById('myCanvas')"
-                    ".toDataURL()\">");
+        return page(
+            "defects",
+            "<canvas id=\"myCanvas\" width=\"490\" height=\"340\" style=\"border:1px solid #000\"></canvas>"
+            "<input type=\"hidden\" id=\"hfCanvas\" name=\"hfCanvas\" value=\"\">"
+            "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"مرحله بعد\" "
+            "onclick=\"document.getElementById('hfCanvas').value=document.getElementById('myCanvas')"
+            ".toDataURL()\">");
     }
 
     std::string lights_page() {
         std::string body = "<div>";
         for (const char* l : kLights)
-            body += "<span><input type=\"checkbox\" id=\"" + P + l + "\" name=\"" + N + l + "\"><label for=\"" + P + l +
-                    "\">" + l + "</label></span> ";
+            body += "<span><input type=\"checkbox\" id=\"" + P + l + "\" name=\"" + N + l +
+                    "\"><label for=\"" + P + l + "\">" + l + "</label></span> ";
         return page("lights", body + "</div>" + submit("btnSabtAvalie", "ثبت"));
     }
 
     std::string statements_page() {
-        return page("statements",
-                    "<div id=\"rows\"></div><input type=\"button\" id=\"btnAddEz\" value=\"افزودن\" onclick=\""
-                    "var n=document.querySelectorAll('#rows .row').length+1;var d=document.createElement('div');"
-                    "d.className='row';d.innerHTML='<input type=text id=txtEz'+n+' name=txtEz'+n+'>"
-                    "<input type=text id=txtKarshenas'+n+' name=txtKarshenas'+n+'>';"
-                    "document.getElementById('rows').appendChild(d);\">"
-                    "<input type=\"submit\" id=\"btnSendEzhar\" name=\"btnSendEzhar\" value=\"ارسال\">");
+        return page(
+            "statements",
+            "<div id=\"rows\"></div><input type=\"button\" id=\"btnAddEz\" value=\"افزودن\" onclick=\""
+            "var n=document.querySelectorAll('#rows .row').length+1;var d=document.createElement('div');"
+            "d.className='row';d.innerHTML='<input type=text id=txtEz'+n+' name=txtEz'+n+'>"
+            "<input type=text id=txtKarshenas'+n+' name=txtKarshenas'+n+'>';"
+            "document.getElementById('rows').appendChild(d);\">"
+            "<input type=\"submit\" id=\"btnSendEzhar\" name=\"btnSendEzhar\" value=\"ارسال\">");
     }
 
     std::string signature_page() {
-        return page("signature", "<canvas id=\"signCanvas\" width=\"300\" height=\"120\"></canvas>"
-                                 "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\">");
+        return page("signature",
+                    "<canvas id=\"signCanvas\" width=\"300\" height=\"120\"></canvas>"
+                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\">");
     }
 
     std::string final_page() {
         return page("final",
-                    "<div><input type=\"text\" id=\"datepicker0\" name=\"datepicker0\">" + text_input("txtHour") +
-                        text_input("txtMablagh") + "<textarea id=\"" + P + "txtTozihat\" name=\"" + N +
-                        "txtTozihat\"></textarea></div><div>" +
+                    "<div><input type=\"text\" id=\"datepicker0\" name=\"datepicker0\">" +
+                        text_input("txtHour") + text_input("txtMablagh") + "<textarea id=\"" + P +
+                        "txtTozihat\" name=\"" + N + "txtTozihat\"></textarea></div><div>" +
                         dropdown("DDL_KindOfRep", {"41631", "41632", "41633", "41634", "41989", "41990"}) +
                         dropdown("DDL_TurnType", {"52", "53", "54", "99", "102", "103"}) +
                         dropdown("DDL_Sex", {"40", "41"}) +
                         dropdown("DDL_Education", {"46", "47", "48", "49", "50", "51"}) +
-                        dropdown("DDL_Age", {"42", "43", "44", "45"}) + "</div>" + submit("btnFinish", "ثبت نهایی"));
+                        dropdown("DDL_Age", {"42", "43", "44", "45"}) + "</div>" +
+                        submit("btnFinish", "ثبت نهایی"));
     }
 
     std::string result_page() {
@@ -211,8 +233,8 @@ struct PortalReplica::Impl {
             h = heading;
             p = paragraph;
         }
-        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" + esc(p) +
-                                  "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
+        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
+                                  esc(p) + "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
     }
 
     void reception(const httplib::Request& req, httplib::Response& res) {
@@ -242,16 +264,19 @@ struct PortalReplica::Impl {
                 bool ok;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    ok = post.value(N + "Login1$txtUserID") == user && post.value(N + "Login1$txtPassword") == password &&
+                    ok = post.value(N + "Login1$txtUserID") == user &&
+                         post.value(N + "Login1$txtPassword") == password &&
                          !post.value(N + "Login1$txtCaptcha").empty();
                     if (ok) {
                         ++logins;
-                        const std::string token = "t" + std::to_string(++counter) + std::to_string(std::random_device{}());
+                        const std::string token =
+                            "t" + std::to_string(++counter) + std::to_string(std::random_device{}());
                         valid_tokens.insert(token);
                         res.set_header("Set-Cookie", ".ASPXAUTH=" + token + "; path=/; HttpOnly");
                     }
                 }
-                html = ok ? chassis_page("", false) : login_page("نام کاربری یا رمز عبور یا کد امنیتی اشتباه است");
+                html = ok ? chassis_page("", false)
+                          : login_page("نام کاربری یا رمز عبور یا کد امنیتی اشتباه است");
             } else if (!logged_in) {
                 html = login_page("");
             } else if (stage == "chassis") {
@@ -292,7 +317,8 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     // POST bodies are read through a content reader: the library refuses form bodies above
     // 8 KB otherwise, and a canvas posted as a data URL is larger than that.
     auto with_body = [](auto handler) {
-        return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        return [handler](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) {
             httplib::Request full = req;
             reader([&full](const char* data, size_t n) {
                 full.body.append(data, n);
@@ -301,7 +327,9 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
             handler(full, res);
         };
     };
-    auto reception = [this](const httplib::Request& req, httplib::Response& res) { impl_->reception(req, res); };
+    auto reception = [this](const httplib::Request& req, httplib::Response& res) {
+        impl_->reception(req, res);
+    };
     s.Get(kReceptionPath, reception);
     s.Post(kReceptionPath, with_body(reception));
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
@@ -344,9 +372,12 @@ int PortalReplica::port() const { return impl_->port; }
 
 QString PortalReplica::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(impl_->port); }
 
-QString PortalReplica::url(const std::string& path) const { return base_url() + QString::fromStdString(path); }
+QString PortalReplica::url(const std::string& path) const {
+    return base_url() + QString::fromStdString(path);
+}
 
-void PortalReplica::set_page(const std::string& path, const std::string& html, const std::string& content_type) {
+void PortalReplica::set_page(const std::string& path, const std::string& html,
+                             const std::string& content_type) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->pages[path] = {html, content_type};
 }

@@ -37,7 +37,8 @@ public:
     static constexpr const char* kReceptionPath = "/admin/WorkShop/TabletReception/IndexReception.aspx";
 
     // A page of the test's own, served for GET and POST (a POST is recorded).
-    void set_page(const std::string& path, const std::string& html, const std::string& content_type = "text/html; charset=utf-8");
+    void set_page(const std::string& path, const std::string& html,
+                  const std::string& content_type = "text/html; charset=utf-8");
     // Answer this path only after the delay (ms).
     void set_delay(const std::string& path, int delay_ms);
 

@@ -69,7 +69,8 @@ void draw_defects_on_canvas(browser::Page* page, const Json& defects) {
             Json parsed = Json::parse(defects.get<std::string>());
             if (parsed.is_array()) list = std::move(parsed);
         } catch (const std::exception& e) {
-            logging::warning(QStringLiteral("⚠️ Error parsing car_defects json: %1").arg(QString::fromUtf8(e.what())));
+            logging::warning(
+                QStringLiteral("⚠️ Error parsing car_defects json: %1").arg(QString::fromUtf8(e.what())));
         }
     } else if (defects.is_array()) {
         list = defects;
@@ -87,7 +88,8 @@ void draw_defects_on_canvas(browser::Page* page, const Json& defects) {
         else
             logging::warning(QStringLiteral("⚠️ Canvas element #myCanvas not found."));
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ Error executing canvas draw: %1").arg(QString::fromUtf8(e.what())));
+        logging::warning(
+            QStringLiteral("⚠️ Error executing canvas draw: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

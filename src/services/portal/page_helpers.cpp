@@ -36,7 +36,8 @@ PortalBrowser start_browser(const QString& storage_file) {
     options.args = submission_switches();
     b.browser = browser::Browser::launch(options);
     browser::ContextOptions context_options;
-    if (!storage_file.isEmpty() && QFile::exists(storage_file)) context_options.storage_state_path = storage_file;
+    if (!storage_file.isEmpty() && QFile::exists(storage_file))
+        context_options.storage_state_path = storage_file;
     b.context = b.browser->new_context(context_options);
     b.page = b.context->new_page();
     return b;
@@ -85,7 +86,8 @@ std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_i
         logging::info(QStringLiteral("📸 اسکرینشات ذخیره شد: %1").arg(path));
         return path;
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در گرفتن اسکرینشات: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ خطا در گرفتن اسکرینشات: %1").arg(error_text(e)));
         return std::nullopt;
     }
 }
@@ -94,7 +96,8 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
     require_page_alive(page);
     try {
         if (page->count(selector) == 0) {
-            logging::warning(QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1").arg(selector));
+            logging::warning(QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")
+                                 .arg(selector));
             return false;
         }
         page->scroll_into_view(selector, timeout_ms);
@@ -109,8 +112,9 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
         require_page_alive(page);
         try {
             const Json r = page->evaluate_function(
-                QStringLiteral("sel => { const e = document.querySelector(sel); if (!e) return false; e.click(); "
-                               "return true; }"),
+                QStringLiteral(
+                    "sel => { const e = document.querySelector(sel); if (!e) return false; e.click(); "
+                    "return true; }"),
                 Json(selector.toStdString()));
             return r.is_boolean() && r.get<bool>();
         } catch (const std::exception& e) {
@@ -150,7 +154,8 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
     require_page_alive(page);
     try {
         if (page->count(selector) == 0) {
-            logging::warning(QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1").arg(selector));
+            logging::warning(
+                QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1").arg(selector));
             return false;
         }
         page->scroll_into_view(selector, 2000);
@@ -159,13 +164,15 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
         } catch (...) {
             // The script below ticks what the click could not.
         }
-        page->evaluate_function(QStringLiteral("sel => { const e = document.querySelector(sel); if (e && !e.checked) "
-                                               "{ e.checked = true; e.dispatchEvent(new Event('change', { bubbles: "
-                                               "true })); } return true; }"),
-                                Json(selector.toStdString()));
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e && !e.checked) "
+                           "{ e.checked = true; e.dispatchEvent(new Event('change', { bubbles: "
+                           "true })); } return true; }"),
+            Json(selector.toStdString()));
         return true;
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2").arg(selector, error_text(e)));
+        logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2")
+                             .arg(selector, error_text(e)));
         return false;
     }
 }
@@ -183,16 +190,18 @@ bool select_radio(browser::Page* page, const QString& selector) {
         o.force = true;
         o.timeout_ms = 2000;
         page->click(selector, o);
-        page->evaluate_function(QStringLiteral("sel => { const e = document.querySelector(sel); if (e) { e.checked = "
-                                               "true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
-                                               "return true; }"),
-                                Json(selector.toStdString()));
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) { e.checked = "
+                           "true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
+                           "return true; }"),
+            Json(selector.toStdString()));
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
         throw;
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در انتخاب رادیوباتن %1: %2").arg(selector, error_text(e)));
+        logging::warning(QStringLiteral("⚠️ خطا در انتخاب رادیوباتن %1: %2")
+                             .arg(selector, error_text(e)));
         return false;
     }
 }
@@ -208,16 +217,17 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
             return false;
         }
         page->select_option(selector, text, 3000);
-        page->evaluate_function(QStringLiteral("sel => { const e = document.querySelector(sel); if (e) "
-                                               "e.dispatchEvent(new Event('change', { bubbles: true })); return true; }"),
-                                Json(selector.toStdString()));
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) "
+                           "e.dispatchEvent(new Event('change', { bubbles: true })); return true; }"),
+            Json(selector.toStdString()));
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
         throw;
     } catch (const std::exception& e) {
-        logging::warning(
-            QStringLiteral("⚠️ خطا در انتخاب dropdown %1 مقدار %2: %3").arg(selector, text, error_text(e)));
+        logging::warning(QStringLiteral("⚠️ خطا در انتخاب dropdown %1 مقدار %2: %3")
+                             .arg(selector, text, error_text(e)));
         return false;
     }
 }
@@ -251,7 +261,9 @@ QString normalize_brand_code(const Json& raw) {
             break;
         }
     if (!VALID_BRANDS.contains(code)) {
-        logging::warning(QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده میشود").arg(code));
+        logging::warning(QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                                        "میشود")
+                             .arg(code));
         return QStringLiteral("mvm");
     }
     return code;
@@ -268,7 +280,8 @@ QString extract_tracking_code(browser::Page* page) {
         if (!heading.isEmpty()) return heading;
         return first_text(QStringLiteral(".sweet-alert p"));
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در استخراج کد پیگیری: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ خطا در استخراج کد پیگیری: %1").arg(error_text(e)));
         return {};
     }
 }

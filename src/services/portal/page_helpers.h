@@ -58,7 +58,8 @@ QString make_screenshot_path(const Json& record_id, const QString& suffix = {});
 bool is_page_alive(browser::Page* page);
 void require_page_alive(browser::Page* page);
 void safe_wait(browser::Page* page, int ms);
-std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id, const QString& suffix = {});
+std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
+                                       const QString& suffix = {});
 bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);
 void wait_after_postback(browser::Page* page, int timeout_ms = POSTBACK_TIMEOUT);
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms = POSTBACK_TIMEOUT);
