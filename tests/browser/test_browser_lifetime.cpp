@@ -197,26 +197,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
     }
 
-    // As the submissions use it: created, used and destroyed on a worker thread.
-    void on_a_worker_thread() {
-        QString text, profile, failure;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            try {
-                auto b = Browser::launch(browser_test::launch_options());
-                profile = b->user_data_dir();
-                Page* p = b->new_context()->new_page();
-                p->goto_url(replica.url("/plain"));
-                text = p->inner_text("#p");
-                b->close();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        }));
-        worker->start();
-        QVERIFY(worker->wait(60000));
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(text, QStringLiteral("plain"));
-        QVERIFY(!QFileInfo::exists(profile));
+    // As the submissions use it: created, used and destroyed on a worker thread; two such
+    // workers may run at the same time, each with its own Chrome.
+    void on_worker_threads() {
+        struct Run {
+            QString text, profile, failure;
+        } runs[2];
+        std::vector<std::unique_ptr<QThread>> workers;
+        for (Run& run : runs) {
+            workers.emplace_back(QThread::create([this, &run] {
+                try {
+                    auto b = Browser::launch(browser_test::launch_options());
+                    run.profile = b->user_data_dir();
+                    Page* p = b->new_context()->new_page();
+                    p->goto_url(replica.url("/plain"));
+                    run.text = p->inner_text("#p");
+                    b->close();
+                } catch (const std::exception& e) {
+                    run.failure = e.what();
+                }
+            }));
+            workers.back()->start();
+        }
+        for (auto& w : workers) QVERIFY(w->wait(60000));
+        for (const Run& run : runs) {
+            QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+            QCOMPARE(run.text, QStringLiteral("plain"));
+            QVERIFY(!QFileInfo::exists(run.profile));
+        }
+        QVERIFY(runs[0].profile != runs[1].profile);
     }
 
     void normal_close_leaves_nothing() {

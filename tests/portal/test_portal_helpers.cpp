@@ -137,6 +137,25 @@ private slots:
         QCOMPARE(page_->evaluate("window.queries").get<int>(), 0);
     }
 
+    void force_click_falls_back_to_the_element_click() {
+        // An element that refuses to be scrolled to (as some portal controls do): the pointer
+        // click fails and the element's own click method runs instead.
+        open("/controls");
+        page_->evaluate(
+            "Element.prototype.scrollIntoView = () => { throw new Error('no scrolling here'); };"
+            "document.getElementById('stay').style.cssText = 'position:absolute;top:3000px'; 1");
+        QVERIFY(portal::force_click(page_, "#stay", 500));
+        QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
+        QCOMPARE(page_->evaluate("window.queries").get<int>(), 1);
+        QVERIFY(log_->raw().isEmpty());
+        // When the script fails too, the error is logged.
+        page_->evaluate("document.querySelector = () => { throw new Error('broken'); }; 1");
+        QVERIFY(!portal::force_click(page_, "#stay", 500));
+        QCOMPARE(log_->raw().size(), 1);
+        QVERIFY2(log_->raw()[0].contains(QStringLiteral("ERROR - ❌ کلیک روی #stay ناموفق بود: ")),
+                 qPrintable(log_->raw()[0]));
+    }
+
     void force_click_clicks() {
         open("/controls");
         QVERIFY(portal::force_click(page_, "#stay"));
@@ -250,6 +269,28 @@ private slots:
         QCOMPARE(log_->raw().size(), 1);
         QVERIFY(log_->raw()[0].contains(
             QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
+    }
+
+    void same_second_same_path_later_replaces() {
+        replica.set_page("/red", "<html><body style='background:#f00'>red</body></html>");
+        replica.set_page("/green", "<html><body style='background:#0f0'>green</body></html>");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            page_->goto_url(replica.url("/red"));
+            const auto first = portal::safe_screenshot(page_, Json(5), "x");
+            QVERIFY(first.has_value());
+            QFile f(*first);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray red = f.readAll();
+            f.close();
+            page_->goto_url(replica.url("/green"));
+            const auto second = portal::safe_screenshot(page_, Json(5), "x");
+            QVERIFY(second.has_value());
+            if (*second != *first) continue;  // a second boundary fell in between: try again
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() != red);
+            return;
+        }
+        QFAIL("no two screenshots within one second");
     }
 
     void alive_page() {
