@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
-#include <cstdio>
 
 #include "browser/errors.h"
 
@@ -77,8 +76,6 @@ int Connection::send(const std::string& method, const Json& params, const std::s
     message["params"] = params;
     if (!session.empty()) message["sessionId"] = session;
     pending_[id] = Pending{session, false, Json()};
-    static const bool trace = qEnvironmentVariableIsSet("VELMARAN_CDP_TRACE");
-    if (trace) fprintf(stderr, "-> %d %s %s\n", id, method.c_str(), params.dump().substr(0, 200).c_str());
     socket_->sendTextMessage(
         QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
     socket_->flush();
@@ -160,8 +157,6 @@ bool Connection::session_gone(const std::string& session) const {
 }
 
 void Connection::on_message(const QString& text) {
-    static const bool trace = qEnvironmentVariableIsSet("VELMARAN_CDP_TRACE");
-    if (trace) fprintf(stderr, "<- %s\n", text.left(400).toUtf8().constData());
     Json message = Json::parse(text.toStdString(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     if (message.contains("id")) {
