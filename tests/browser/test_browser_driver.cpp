@@ -345,6 +345,38 @@ private slots:
         QVERIFY(t.elapsed() < 1500);
     }
 
+    // Reading a grid row by row, cell by cell, with chained selectors (the history page).
+    void grid_rows_through_chained_selectors() {
+        replica.set_login_required(false);
+        replica.set_history("تارا", "1402/01/01",
+                            {{"R-1", "12,000", "1402/05/01", "", "", "", "", "", ""},
+                             {"", "", "", "L1", "S1", "فیلتر روغن", "100", "1", "ندارد"},
+                             {"", "", "", "L2", "S2", "شمع", "200", "4", "دارد"}});
+        page_->goto_url(replica.url(PortalReplica::kHistoryPath), LoadState::DOMContentLoaded);
+        const QString grid = "#ctl00_ContentPlaceHolder1_grdParts";
+        page_->fill("#ctl00_ContentPlaceHolder1_txtChassis", "NAAP41");
+        auto nav = page_->expect_navigation(LoadState::DOMContentLoaded);
+        page_->click("#ctl00_ContentPlaceHolder1_Button1");
+        nav.wait();
+        page_->wait_for_selector("#ctl00_ContentPlaceHolder1_lblGaranty");
+        QCOMPARE(page_->inner_text("#ctl00_ContentPlaceHolder1_lblModel").trimmed(), QStringLiteral("تارا"));
+        auto parts = page_->expect_navigation(LoadState::DOMContentLoaded);
+        page_->click("#ctl00_ContentPlaceHolder1_btnPart");
+        parts.wait();
+        page_->wait_for_selector(grid);
+        QCOMPARE(page_->count(grid + " tr"), 4);
+        const QString row1 = grid + " tr >> nth=1 >> ";
+        // The code label comes first in document order, before the mileage label whose id
+        // contains the same text.
+        QCOMPARE(page_->inner_text(row1 + "[id*='_lbl_PartNoReceptionCode']"), QStringLiteral("R-1"));
+        QCOMPARE(page_->inner_text(row1 + "[id*='_lbl_PartNoReceptionCodeKiloo']"), QStringLiteral("12,000"));
+        QCOMPARE(page_->count(grid + " tr >> nth=3 >> [id*='_lblPartFarsiName']"), 1);
+        QCOMPARE(page_->inner_text(grid + " tr >> nth=3 >> [id*='_lblPartFarsiName']"),
+                 QStringLiteral("شمع"));
+        QCOMPARE(page_->count(grid + " tr >> nth=9 >> td"), 0);
+        replica.set_login_required(true);
+    }
+
     void pause_waits() {
         fresh("/form");
         QElapsedTimer t;

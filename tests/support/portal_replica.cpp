@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
@@ -78,13 +79,16 @@ const char* kLights[] = {"ckKamarband", "ckKisehava", "ckService", "ckTormozdast
                          "ckABS",       "ckTPMS",     "ckLent",    "ckRoghanmotor",
                          "ckBatri",     "ckCheck",    "ckHararat", "ckGearbox"};
 
-std::string page(const std::string& stage, const std::string& body, const std::string& extra_head = "") {
+std::string page(const std::string& stage, const std::string& body, const std::string& extra_head = "",
+                 const std::string& action = "/admin/WorkShop/TabletReception/IndexReception.aspx") {
     // The shape of a WebForms page: one server form posting back to itself, with view state.
     return "<!DOCTYPE html><html dir=\"rtl\"><head><meta charset=\"utf-8\"><title>پذیرش</title>" +
            extra_head +
            "<style>body{font-family:sans-serif} .sweet-alert{position:fixed;top:30%;left:30%;padding:20px;"
            "background:#fff;border:1px solid #888}</style></head><body>"
-           "<form method=\"post\" action=\"./IndexReception.aspx\" id=\"aspnetForm\">"
+           "<form method=\"post\" action=\"" +
+           action +
+           "\" id=\"aspnetForm\">"
            "<input type=\"hidden\" name=\"__VIEWSTATE\" id=\"__VIEWSTATE\" value=\"dDwtMTA4NzA2;" +
            stage +
            "\">"
@@ -111,6 +115,8 @@ struct PortalReplica::Impl {
     std::vector<std::string> vins = {"NAAP41FE9KJ123456"};
     int logins = 0;
     std::atomic<int> counter{0};
+    std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
+    std::vector<HistoryRow> history;
 
     std::string cookie(const httplib::Request& req, const std::string& name) {
         const std::string all = req.get_header_value("Cookie");
@@ -237,6 +243,79 @@ struct PortalReplica::Impl {
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
     }
 
+    std::string history_page(const std::string& stage, const std::string& vin) {
+        std::string body =
+            "<div>شماره شاسی: " + text_input("txtChassis", vin) + submit("Button1", "جستجو") + "</div>";
+        if (stage == "hist_search") return page("hist_search", body, "", kHistoryPath);
+        std::string m, w;
+        std::vector<HistoryRow> rows;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            m = model;
+            w = warranty_start;
+            rows = history;
+        }
+        body += "<div>مدل: <span id=\"" + P + "lblModel\">" + esc(m) + "</span> شروع گارانتی: <span id=\"" +
+                P + "lblGaranty\">" + esc(w) + "</span></div>" + submit("btnPart", "قطعات");
+        if (stage == "hist_parts") {
+            body += "<table id=\"" + P +
+                    "grdParts\"><tr><th>پذیرش</th><th>کیلومتر</th><th>تاریخ</th><th>کد</th>"
+                    "<th>تامین کننده</th><th>قطعه</th><th>قیمت</th><th>تعداد</th><th>گارانتی</th></tr>";
+            int n = 2;
+            for (const auto& r : rows) {
+                char row_id[16];
+                std::snprintf(row_id, sizeof row_id, "ctl%02d", n++);
+                auto cell = [&](const std::string& suffix, const std::string& v) {
+                    return "<td><span id=\"" + P + "grdParts_" + row_id + suffix + "\">" + esc(v) +
+                           "</span></td>";
+                };
+                body += "<tr>" + cell("_lbl_PartNoReceptionCode", r.reception_code) +
+                        cell("_lbl_PartNoReceptionCodeKiloo", r.km) + cell("_lbl_RecDate", r.date) +
+                        cell("_lbl_LogisticCode", r.logistic_code) + cell("_lblSuplierName", r.supplier) +
+                        cell("_lblPartFarsiName", r.part_name) + cell("_lblPricePart", r.price) +
+                        cell("_lblTedadPArt", r.quantity) + cell("_lblPartGaranty", r.warranty) + "</tr>";
+            }
+            body += "</table>";
+        }
+        return page(stage, body, "", kHistoryPath);
+    }
+
+    void history_handler(const httplib::Request& req, httplib::Response& res) {
+        delay(req.path);
+        bool logged_in;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            logged_in = !login_required || valid_tokens.count(cookie(req, ".ASPXAUTH")) > 0;
+        }
+        if (!logged_in) {
+            // The portal sends a visitor without a login back to the reception page's login form.
+            res.status = 302;
+            res.set_header("Location", kReceptionPath);
+            return;
+        }
+        std::string html;
+        if (req.method == "POST") {
+            PortalPost post;
+            post.path = req.path;
+            post.form = decode_form(req.body);
+            post.stage = post.value("__STAGE");
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                posts.push_back(post);
+            }
+            const std::string vin = post.value(N + "txtChassis");
+            if (post.has(N + "btnPart"))
+                html = history_page("hist_parts", vin);
+            else if (post.has(N + "Button1"))
+                html = history_page("hist_vehicle", vin);
+            else
+                html = history_page("hist_search", vin);
+        } else {
+            html = history_page("hist_search", "");
+        }
+        res.set_content(html, "text/html; charset=utf-8");
+    }
+
     void reception(const httplib::Request& req, httplib::Response& res) {
         delay(req.path);
         std::string session = cookie(req, "ASP.NET_SessionId");
@@ -332,6 +411,11 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     };
     s.Get(kReceptionPath, reception);
     s.Post(kReceptionPath, with_body(reception));
+    auto history = [this](const httplib::Request& req, httplib::Response& res) {
+        impl_->history_handler(req, res);
+    };
+    s.Get(kHistoryPath, history);
+    s.Post(kHistoryPath, with_body(history));
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
@@ -407,6 +491,14 @@ void PortalReplica::set_result_alert(const std::string& heading, const std::stri
 void PortalReplica::set_known_chassis(const std::vector<std::string>& vins) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->vins = vins;
+}
+
+void PortalReplica::set_history(const std::string& model, const std::string& warranty_start,
+                                const std::vector<HistoryRow>& rows) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->model = model;
+    impl_->warranty_start = warranty_start;
+    impl_->history = rows;
 }
 
 std::vector<PortalPost> PortalReplica::posts() const {

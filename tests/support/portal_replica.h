@@ -50,6 +50,17 @@ public:
     // The chassis numbers the search finds; others give an empty grid.
     void set_known_chassis(const std::vector<std::string>& vins);
 
+    // The history page: the vehicle's model and warranty start, and the rows of its parts grid.
+    // A row whose part fields are all empty is a reception row (code, mileage, date only).
+    static constexpr const char* kHistoryPath =
+        "/admin/WorkShop/TabletReception/ChassisAndHistoryBefore.aspx";
+    struct HistoryRow {
+        std::string reception_code, km, date;
+        std::string logistic_code, supplier, part_name, price, quantity, warranty;
+    };
+    void set_history(const std::string& model, const std::string& warranty_start,
+                     const std::vector<HistoryRow>& rows);
+
     std::vector<PortalPost> posts() const;
     std::vector<PortalPost> posts_from(const std::string& stage) const;
     int login_count() const;
