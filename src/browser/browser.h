@@ -1,0 +1,243 @@
+#pragma once
+// Our driver for the Chrome installed on the computer, on the DevTools protocol:
+//   Browser         one launched Chrome and its connection; owns its contexts
+//   BrowserContext  cookies and local storage of its own, created empty or from a state file
+//   Page            one tab: navigation, waits, input, evaluation, screenshots
+// Errors are exceptions (browser/errors.h): TimeoutError when a limit runs out, DriverError
+// for everything else, TargetClosedError when the page, its context or the browser is gone.
+// Everything is created, used and destroyed on one thread; each blocking call runs a local
+// event loop on it until it is done.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/connection.h"
+#include "browser/errors.h"
+#include "browser/launcher.h"
+
+namespace browser {
+
+class BrowserContext;
+class Page;
+
+enum class LoadState { Load, DOMContentLoaded };
+enum class ElementState { Visible, Hidden, Attached, Detached };
+
+struct ContextOptions {
+    // A saved state (storageState JSON layout) to start from; empty = start empty.
+    QString storage_state_path;
+    // A fixed viewport in CSS pixels; none = the page takes the size of its window.
+    std::optional<std::pair<int, int>> viewport;
+};
+
+class Browser {
+public:
+    // Starts Chrome and connects to it. DriverError when Chrome cannot be found or started.
+    static std::unique_ptr<Browser> launch(const LaunchOptions& options = {});
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    BrowserContext* new_context(const ContextOptions& options = {});
+    // Closes Chrome, reaps its processes and removes its temporary profile. Never throws.
+    void close();
+    // False once Chrome has gone (closed, crashed or killed).
+    bool is_connected() const;
+    qint64 process_id() const;
+    QString user_data_dir() const;
+    QString version() const { return version_; }
+
+    Connection& connection() { return *connection_; }
+
+private:
+    Browser() = default;
+    void on_event(const std::string& method, const Json& params);
+
+    std::unique_ptr<ChromeProcess> process_;
+    std::unique_ptr<Connection> connection_;
+    std::vector<std::unique_ptr<BrowserContext>> contexts_;
+    QString version_;
+    bool closed_ = false;
+    friend class BrowserContext;
+    friend class Page;
+};
+
+class BrowserContext {
+public:
+    ~BrowserContext();
+    BrowserContext(const BrowserContext&) = delete;
+    BrowserContext& operator=(const BrowserContext&) = delete;
+
+    Page* new_page();
+    std::vector<Page*> pages() const;
+
+    // Writes the cookies and per-origin local storage as JSON (storageState layout), replacing
+    // the file atomically, readable and writable by the current user only.
+    void storage_state(const QString& path);
+    Json storage_state_json();
+    void clear_cookies();
+    void add_cookies(const Json& cookies);
+    Json cookies();
+
+    // Closes every page of the context and the context itself. Never throws.
+    void close();
+    bool is_closed() const;
+    Browser* browser() const { return browser_; }
+    std::string id() const { return id_; }
+
+private:
+    BrowserContext(Browser* browser, std::string id, const ContextOptions& options);
+    void apply_state(const Json& state);
+    void on_target_gone(const std::string& target_id);
+
+    Browser* browser_;
+    std::string id_;
+    ContextOptions options_;
+    std::vector<std::unique_ptr<Page>> pages_;
+    Json remembered_origins_ = Json::array();  // origins of the loaded state not visited since
+    bool closed_ = false;
+    friend class Browser;
+    friend class Page;
+};
+
+struct ClickOptions {
+    bool force = false;   // skip the visible/stable/enabled/not-covered checks
+    int timeout_ms = -1;  // -1: the page's default limit
+    int click_count = 1;
+};
+
+class Page {
+public:
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // The limit of every call below that is given -1 (30000 ms until changed).
+    void set_default_timeout(int ms) { default_timeout_ = ms; }
+    int default_timeout() const { return default_timeout_; }
+
+    // Opens the address and waits for "load" or "DOMContentLoaded" of the new document.
+    void goto_url(const QString& url, LoadState until = LoadState::Load, int timeout_ms = -1);
+    // Waits until the current document has reached the state.
+    void wait_for_load_state(LoadState state = LoadState::Load, int timeout_ms = -1);
+
+    // A wait for the next navigation, armed before the action that causes it.
+    class NavigationWait {
+    public:
+        // Blocks until the new document reached the state; TimeoutError at the limit (counted
+        // from arming).
+        void wait();
+        ~NavigationWait();
+        NavigationWait(NavigationWait&&) noexcept;
+        NavigationWait& operator=(NavigationWait&&) = delete;
+
+    private:
+        friend class Page;
+        NavigationWait(Page* page, LoadState until, int timeout_ms);
+        Page* page_;
+        LoadState until_;
+        QDeadlineTimer deadline_;
+        struct State {
+            std::string loader;  // the new document's loader, once committed
+            bool same_document = false;
+        };
+        std::shared_ptr<State> state_;
+        int token_ = 0;
+    };
+    NavigationWait expect_navigation(LoadState until = LoadState::Load, int timeout_ms = -1);
+
+    void wait_for_selector(const QString& selector, ElementState state = ElementState::Visible,
+                           int timeout_ms = -1);
+    // How many elements match now, and whether the first is visible now (no waiting).
+    int count(const QString& selector, int timeout_ms = -1);
+    bool is_visible(const QString& selector, int timeout_ms = -1);
+
+    // Sets the whole value at once, with the "input" and "change" events typing causes.
+    void fill(const QString& selector, const QString& value, int timeout_ms = -1);
+    // Focuses the element and types key by key, pausing delay_ms between keys.
+    void type(const QString& selector, const QString& text, int delay_ms = 0, int timeout_ms = -1);
+    // A key or chord such as "Tab", "Backspace", "Control+A", on the element (focused first)
+    // or, with an empty selector, on whatever has the focus.
+    void press(const QString& selector, const QString& key, int timeout_ms = -1);
+    void keyboard_type(const QString& text, int delay_ms = 0);
+    void keyboard_press(const QString& key);
+    void mouse_click(double x, double y, int click_count = 1);
+
+    void click(const QString& selector, const ClickOptions& options = {});
+    void check(const QString& selector, bool force = false, int timeout_ms = -1);
+    void scroll_into_view(const QString& selector, int timeout_ms = -1);
+    QStringList select_option(const QString& selector, const QString& value, int timeout_ms = -1);
+
+    QString inner_text(const QString& selector, int timeout_ms = -1);
+    QString text_content(const QString& selector, int timeout_ms = -1);
+    QString input_value(const QString& selector, int timeout_ms = -1);
+    bool is_checked(const QString& selector, int timeout_ms = -1);
+
+    // Evaluates an expression (its promise awaited) and answers its JSON value (null for
+    // undefined). DriverError when it throws.
+    Json evaluate(const QString& expression, int timeout_ms = -1);
+    // Calls a function given as source text with one JSON argument.
+    Json evaluate_function(const QString& function_source, const Json& argument, int timeout_ms = -1);
+
+    // PNG of the whole scrollable page (or of the window).
+    QByteArray screenshot(bool full_page = true, int timeout_ms = -1);
+    void screenshot(const QString& path, bool full_page = true, int timeout_ms = -1);
+
+    // Pauses while still noticing the page's closure (TargetClosedError then).
+    void wait_for_timeout(int ms);
+
+    QString url();
+    QString title();
+    bool is_closed() const;
+    void close();
+    BrowserContext* context() const { return context_; }
+    std::string target_id() const { return target_id_; }
+
+private:
+    Page(BrowserContext* context, std::string target_id, std::string session_id);
+    void initialise();
+    void on_event(const std::string& method, const Json& params);
+    int limit(int timeout_ms) const { return timeout_ms < 0 ? default_timeout_ : timeout_ms; }
+    Connection& conn() const;
+    void ensure_open() const;
+    Json call(const std::string& method, const Json& params = Json::object(), int timeout_ms = -1);
+    // Runs a helper function of the page script with JSON arguments, retrying while a
+    // navigation replaces the document, until the deadline.
+    Json helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
+                const std::string& what);
+    Json helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what);
+    Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what);
+    void mark_closed();
+    void dispatch_key(const QString& key, bool down_only = false);
+    void send_char(const QString& ch, std::vector<int>& ids);
+    void wait_ids(const std::vector<int>& ids, const std::string& what);
+
+    BrowserContext* context_;
+    std::string target_id_;
+    std::string session_id_;
+    std::string main_frame_;
+    std::string loader_;                                      // current document's loader
+    std::map<std::string, std::set<std::string>> lifecycle_;  // loader -> lifecycle events seen
+    int default_timeout_ = 30000;
+    int modifiers_ = 0;
+    bool closed_ = false;
+    bool serve_blank_ = false;  // answer every request with an empty page (state loading)
+    int subscription_ = 0;
+    struct NavigationListener {
+        int token;
+        std::shared_ptr<NavigationWait::State> state;
+    };
+    std::vector<NavigationListener> navigation_listeners_;
+    int next_listener_ = 1;
+    friend class BrowserContext;
+    friend class Browser;
+};
+
+}  // namespace browser

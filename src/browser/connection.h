@@ -1,0 +1,88 @@
+#pragma once
+// One WebSocket to Chrome's DevTools endpoint: message ids, replies, events, and the flattened
+// sessions of attached targets (each message carries its session id). Every blocking call
+// waits in a local event loop on the calling thread until its reply, the awaited event, its
+// limit or the end of the connection, so the thread keeps handling the socket meanwhile.
+// Created, used and destroyed on one thread.
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+class QWebSocket;
+class QEventLoop;
+
+namespace browser {
+
+using Json = nlohmann::ordered_json;
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects to a ws:// address; DriverError when that fails, TimeoutError at the limit.
+    void open(const QUrl& url, int timeout_ms);
+    void close();
+    bool is_connected() const { return connected_; }
+
+    // Sends one command (session "" is the browser itself) and returns its id.
+    int send(const std::string& method, const Json& params = Json::object(), const std::string& session = {});
+    // Waits for the reply of a sent command: its result, or DriverError with the protocol's
+    // message, TimeoutError at the deadline, TargetClosedError when the connection or the
+    // session ended first.
+    Json wait_reply(int id, QDeadlineTimer deadline, const std::string& what);
+    // send + wait_reply.
+    Json call(const std::string& method, const Json& params, const std::string& session, int timeout_ms);
+    // Drops interest in a reply that will not be waited for.
+    void forget(int id);
+
+    // Runs the local event loop until done() holds. Throws TimeoutError(what) at the deadline
+    // and TargetClosedError when the connection ends or gone() turns true.
+    void wait_until(const std::function<bool()>& done, QDeadlineTimer deadline, const std::string& what,
+                    const std::function<bool()>& gone = {});
+
+    using EventHandler = std::function<void(const std::string& method, const Json& params)>;
+    // Handlers get the events of one session ("" = browser-level events). Returns a token.
+    int subscribe(const std::string& session, EventHandler handler);
+    void unsubscribe(int token);
+
+    // A session whose target went away: its waiting calls end with TargetClosedError.
+    void mark_session_gone(const std::string& session);
+    bool session_gone(const std::string& session) const;
+
+private:
+    void on_message(const QString& text);
+    void on_disconnected();
+    void wake();
+
+    QWebSocket* socket_ = nullptr;
+    bool connected_ = false;
+    int next_id_ = 1;
+    struct Pending {
+        std::string session;
+        bool done = false;
+        Json message;
+    };
+    std::map<int, Pending> pending_;
+    struct Subscription {
+        int token;
+        std::string session;
+        EventHandler handler;
+    };
+    std::vector<Subscription> subscriptions_;
+    int next_token_ = 1;
+    std::vector<std::string> gone_sessions_;
+    std::vector<QEventLoop*> loops_;
+};
+
+}  // namespace browser

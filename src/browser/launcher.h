@@ -1,0 +1,57 @@
+#pragma once
+// Finding and starting Chrome. The driver launches the Chrome installed on the computer with
+// the caller's switches plus what automation needs: a fresh temporary profile (removed after
+// the browser ends), a DevTools port chosen by Chrome and read back from the profile's
+// DevToolsActivePort file, and no first-run or background traffic.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+class QProcess;
+
+namespace browser {
+
+struct LaunchOptions {
+    QString executable;  // empty: find_chrome()
+    QStringList args;    // the caller's own switches
+    bool headless = false;
+    int timeout_ms = 30000;  // limit for Chrome to come up
+};
+
+// The Chrome to start: `preferred` when not empty, else the stable Chrome's usual places
+// (Windows: Program Files and the per-user local application-data folder; elsewhere
+// google-chrome-stable, google-chrome, chromium, chromium-browser on PATH). DriverError
+// naming everything that was looked for when none is there.
+QString find_chrome(const QString& preferred = {});
+
+// The full command line that launch() uses, for the given options and profile folder.
+QStringList chrome_arguments(const LaunchOptions& options, const QString& user_data_dir);
+
+class ChromeProcess {
+public:
+    // Starts Chrome and waits until its DevTools endpoint is known. DriverError/TimeoutError.
+    explicit ChromeProcess(const LaunchOptions& options);
+    ~ChromeProcess();
+    ChromeProcess(const ChromeProcess&) = delete;
+    ChromeProcess& operator=(const ChromeProcess&) = delete;
+
+    QUrl websocket_url() const { return ws_url_; }
+    qint64 pid() const { return pid_; }
+    QString user_data_dir() const;
+    bool running() const;
+    // Waits up to grace_ms for Chrome to end by itself, then kills what is left of it (its
+    // whole process group), reaps it and removes the profile. Idempotent.
+    void stop(int grace_ms);
+
+private:
+    std::unique_ptr<QTemporaryDir> profile_;
+    QProcess* process_ = nullptr;
+    QUrl ws_url_;
+    qint64 pid_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace browser

@@ -1,0 +1,211 @@
+#pragma once
+// The helper the driver installs in each document it works on. Every call reaches it through
+// `globalThis.__velmaranDriver`; the expression that defines it runs again after a navigation
+// replaced the document. Selectors are CSS, optionally chained with " >> " and with
+// "nth=N" steps (as in "#grid tr >> nth=2 >> td"); the first match in document order counts.
+
+namespace browser::detail {
+
+inline constexpr const char* kPageHelper = R"JS(
+(globalThis.__velmaranDriver || (globalThis.__velmaranDriver = (() => {
+  const all = (selector) => {
+    let scope = [document];
+    for (const raw of String(selector).split(' >> ')) {
+      const step = raw.trim();
+      const nth = /^nth=(-?\d+)$/.exec(step);
+      if (nth) {
+        const i = Number(nth[1]);
+        const e = i < 0 ? scope[scope.length + i] : scope[i];
+        scope = e ? [e] : [];
+        continue;
+      }
+      const next = [];
+      for (const root of scope)
+        for (const e of root.querySelectorAll(step)) if (!next.includes(e)) next.push(e);
+      scope = next;
+    }
+    return scope.filter((e) => e !== document);
+  };
+  const first = (selector) => all(selector)[0] || null;
+  const visible = (e) => {
+    if (!e || !e.isConnected) return false;
+    const style = getComputedStyle(e);
+    if (style.visibility === 'hidden' || style.visibility === 'collapse') return false;
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0;
+  };
+  const enabled = (e) => !(e.disabled || (e.closest && e.closest('fieldset[disabled]')) ||
+                           e.getAttribute('aria-disabled') === 'true');
+  const describe = (e) => {
+    if (!e) return 'nothing';
+    let s = '<' + e.tagName.toLowerCase();
+    if (e.id) s += ' id="' + e.id + '"';
+    if (e.className && typeof e.className === 'string') s += ' class="' + e.className + '"';
+    return s + '>';
+  };
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  // Resolves with check() once it answers anything but undefined, re-checking on DOM changes
+  // and on a short interval (style changes do not always mutate the DOM).
+  const poll = (check, timeout) => new Promise((resolve) => {
+    let done = false, busy = false, observer = null, timer = null, limit = null;
+    const finish = (value) => {
+      if (done) return;
+      done = true;
+      if (observer) observer.disconnect();
+      clearInterval(timer);
+      clearTimeout(limit);
+      resolve(value);
+    };
+    const run = async () => {
+      if (done || busy) return;
+      busy = true;
+      try {
+        const v = await check();
+        if (v !== undefined) finish(v);
+      } catch (err) {
+        finish({ error: String(err && err.message || err) });
+      }
+      busy = false;
+    };
+    limit = setTimeout(() => finish({ timeout: true, reason: poll.reason || '' }), Math.max(0, timeout));
+    observer = new MutationObserver(run);
+    observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
+    timer = setInterval(run, 30);
+    run();
+  });
+  const stateOf = (selector, state) => {
+    const e = first(selector);
+    if (state === 'attached') return !!e;
+    if (state === 'detached') return !e;
+    if (state === 'visible') return visible(e);
+    return !visible(e);
+  };
+  const waitFor = (selector, state, timeout) => {
+    poll.reason = '';
+    return poll(() => (stateOf(selector, state) ? true : undefined), timeout);
+  };
+  const inView = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+  };
+  // Waits until the first match can take a pointer action and answers the point to press.
+  const actionPoint = (selector, force, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(async () => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (!force) {
+        if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
+        if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
+      }
+      if (!inView(e)) e.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+      let r = e.getBoundingClientRect();
+      if (!force) {
+        await frame();
+        const again = e.getBoundingClientRect();
+        if (again.x !== r.x || again.y !== r.y || again.width !== r.width || again.height !== r.height) {
+          poll.reason = 'element is not stable';
+          return undefined;
+        }
+        r = again;
+      }
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      if (!force) {
+        const hit = document.elementFromPoint(x, y);
+        if (!hit || (hit !== e && !e.contains(hit))) {
+          poll.reason = describe(hit) + ' intercepts pointer events';
+          return undefined;
+        }
+      }
+      return { x, y };
+    }, timeout);
+  };
+  const nativeSetter = (e) => {
+    for (const proto of [HTMLInputElement.prototype, HTMLTextAreaElement.prototype, HTMLSelectElement.prototype]) {
+      if (e instanceof proto.constructor) return Object.getOwnPropertyDescriptor(proto, 'value').set;
+    }
+    return null;
+  };
+  const fire = (e, type) => e.dispatchEvent(new Event(type, { bubbles: true }));
+  const fill = (selector, value, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
+      if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
+      if (e.readOnly) { poll.reason = 'element is not editable'; return undefined; }
+      const setter = nativeSetter(e);
+      if (!setter && !e.isContentEditable) return { error: 'Element is not an <input>, <textarea> or editable element' };
+      e.focus();
+      if (setter) setter.call(e, value); else e.textContent = value;
+      e.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: value }));
+      fire(e, 'change');
+      return true;
+    }, timeout);
+  };
+  const focus = (selector, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
+      e.focus();
+      return true;
+    }, timeout);
+  };
+  const selectOption = (selector, value, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (!(e instanceof HTMLSelectElement)) return { error: 'Element is not a <select> element' };
+      if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
+      if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
+      const option = [...e.options].find((o) => o.value === value);
+      if (!option) { poll.reason = 'no option with the value "' + value + '"'; return undefined; }
+      e.focus();
+      option.selected = true;
+      fire(e, 'input');
+      fire(e, 'change');
+      return [option.value];
+    }, timeout);
+  };
+  const read = (selector, kind, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (kind === 'inner') return e instanceof HTMLElement ? e.innerText : e.textContent;
+      if (kind === 'value') return 'value' in e ? String(e.value) : '';
+      if (kind === 'checked') return !!e.checked;
+      return e.textContent;
+    }, timeout);
+  };
+  const scrollIntoView = (selector, timeout) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      if (!inView(e)) e.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+      return true;
+    }, timeout);
+  };
+  const count = (selector) => all(selector).length;
+  const isVisible = (selector) => visible(first(selector));
+  const storage = () => {
+    const items = [];
+    try {
+      for (let i = 0; i < localStorage.length; i++) {
+        const name = localStorage.key(i);
+        items.push({ name, value: localStorage.getItem(name) });
+      }
+    } catch (err) {}
+    return { origin: location.origin, localStorage: items };
+  };
+  return { all, first, visible, waitFor, actionPoint, fill, focus, selectOption, read, scrollIntoView,
+           count, isVisible, storage };
+})()))
+)JS";
+
+}  // namespace browser::detail

@@ -1,0 +1,289 @@
+#include "services/portal/page_helpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include "core/log.h"
+#include "core/settings.h"
+
+namespace portal {
+
+namespace {
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+QString RECEPTION_URL() {
+    QString base = settings::portal_url();
+    while (base.endsWith('/')) base.chop(1);
+    return base + QString::fromLatin1(RECEPTION_PATH);
+}
+
+void configure_robot_log() { logging::configure(QStringLiteral("robot_log.log")); }
+
+QStringList submission_switches() {
+    return {QStringLiteral("--start-maximized"), QStringLiteral("--no-default-browser-check"),
+            QStringLiteral("--disable-save-password-bubble"),
+            QStringLiteral("--disable-features=AutofillServerCommunication,PasswordManagerEnable")};
+}
+
+PortalBrowser start_browser(const QString& storage_file) {
+    PortalBrowser b;
+    browser::LaunchOptions options;
+    options.executable = settings::chrome_path();
+    options.args = submission_switches();
+    b.browser = browser::Browser::launch(options);
+    browser::ContextOptions context_options;
+    if (!storage_file.isEmpty() && QFile::exists(storage_file))
+        context_options.storage_state_path = storage_file;
+    b.context = b.browser->new_context(context_options);
+    b.page = b.context->new_page();
+    return b;
+}
+
+void ensure_screenshot_dir() {
+    if (!QDir().mkpath(QString::fromLatin1(SCREENSHOT_DIR)))
+        throw std::runtime_error(std::string("Could not create the folder ") + SCREENSHOT_DIR);
+}
+
+QString make_screenshot_path(const Json& record_id, const QString& suffix) {
+    ensure_screenshot_dir();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString name = QStringLiteral("reception_%1_%2").arg(core::json_text(record_id), stamp);
+    if (!suffix.isEmpty()) name += '_' + suffix;
+    return QString::fromLatin1(SCREENSHOT_DIR) + '/' + name + QStringLiteral(".png");
+}
+
+bool is_page_alive(browser::Page* page) {
+    if (!page || page->is_closed()) return false;
+    try {
+        page->evaluate(QStringLiteral("1"));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void require_page_alive(browser::Page* page) {
+    if (!is_page_alive(page)) throw PageClosedError();
+}
+
+void safe_wait(browser::Page* page, int ms) {
+    if (!is_page_alive(page)) return;
+    try {
+        page->wait_for_timeout(ms);
+    } catch (...) {
+    }
+}
+
+std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id, const QString& suffix) {
+    if (!is_page_alive(page)) return std::nullopt;
+    try {
+        const QString path = make_screenshot_path(record_id, suffix);
+        page->screenshot(path, true);
+        logging::info(QStringLiteral("📸 اسکرینشات ذخیره شد: %1").arg(path));
+        return path;
+    } catch (const std::exception& e) {
+        logging::warning(
+            QStringLiteral("⚠️ خطا در گرفتن اسکرینشات: %1").arg(error_text(e)));
+        return std::nullopt;
+    }
+}
+
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
+    require_page_alive(page);
+    try {
+        if (page->count(selector) == 0) {
+            logging::warning(QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")
+                                 .arg(selector));
+            return false;
+        }
+        page->scroll_into_view(selector, timeout_ms);
+        browser::ClickOptions o;
+        o.force = true;
+        o.timeout_ms = timeout_ms;
+        page->click(selector, o);
+        return true;
+    } catch (const std::exception&) {
+        // Some portal buttons take no pointer click at all; the element's own click method
+        // still runs its handlers.
+        require_page_alive(page);
+        try {
+            const Json r = page->evaluate_function(
+                QStringLiteral(
+                    "sel => { const e = document.querySelector(sel); if (!e) return false; e.click(); "
+                    "return true; }"),
+                Json(selector.toStdString()));
+            return r.is_boolean() && r.get<bool>();
+        } catch (const std::exception& e) {
+            logging::error(QStringLiteral("❌ کلیک روی %1 ناموفق بود: %2").arg(selector, error_text(e)));
+            return false;
+        }
+    }
+}
+
+void wait_after_postback(browser::Page* page, int timeout_ms) {
+    require_page_alive(page);
+    try {
+        page->wait_for_load_state(browser::LoadState::DOMContentLoaded, timeout_ms);
+    } catch (...) {
+        // A postback that is still loading, or none at all: the next wait decides.
+    }
+    safe_wait(page, 1000);
+    require_page_alive(page);
+}
+
+void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms) {
+    require_page_alive(page);
+    try {
+        auto navigation = page->expect_navigation(browser::LoadState::DOMContentLoaded, timeout_ms);
+        force_click(page, selector);
+        navigation.wait();
+    } catch (const browser::TimeoutError&) {
+        wait_after_postback(page, 5000);
+    } catch (const std::exception&) {
+        require_page_alive(page);
+        wait_after_postback(page, 5000);
+    }
+    safe_wait(page, 800);
+}
+
+bool check_checkbox(browser::Page* page, const QString& selector) {
+    require_page_alive(page);
+    try {
+        if (page->count(selector) == 0) {
+            logging::warning(
+                QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1").arg(selector));
+            return false;
+        }
+        page->scroll_into_view(selector, 2000);
+        try {
+            page->check(selector, true, 2000);
+        } catch (...) {
+            // The script below ticks what the click could not.
+        }
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e && !e.checked) "
+                           "{ e.checked = true; e.dispatchEvent(new Event('change', { bubbles: "
+                           "true })); } return true; }"),
+            Json(selector.toStdString()));
+        return true;
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2")
+                             .arg(selector, error_text(e)));
+        return false;
+    }
+}
+
+bool select_radio(browser::Page* page, const QString& selector) {
+    if (selector.isEmpty()) return false;
+    try {
+        require_page_alive(page);
+        if (page->count(selector) == 0) {
+            logging::warning(QStringLiteral("⚠️ رادیوباتن یافت نشد: %1").arg(selector));
+            return false;
+        }
+        page->scroll_into_view(selector, 2000);
+        browser::ClickOptions o;
+        o.force = true;
+        o.timeout_ms = 2000;
+        page->click(selector, o);
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) { e.checked = "
+                           "true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
+                           "return true; }"),
+            Json(selector.toStdString()));
+        safe_wait(page, 300);
+        return true;
+    } catch (const PageClosedError&) {
+        throw;
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در انتخاب رادیوباتن %1: %2")
+                             .arg(selector, error_text(e)));
+        return false;
+    }
+}
+
+bool select_dropdown(browser::Page* page, const QString& selector, const Json& value) {
+    const QString text = core::json_text(value);
+    // "0" is how callers ask to leave a list untouched.
+    if (value.is_null() || text.isEmpty() || text == QStringLiteral("0")) return false;
+    try {
+        require_page_alive(page);
+        if (page->count(selector) == 0) {
+            logging::warning(QStringLiteral("⚠️ dropdown یافت نشد: %1").arg(selector));
+            return false;
+        }
+        page->select_option(selector, text, 3000);
+        page->evaluate_function(
+            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) "
+                           "e.dispatchEvent(new Event('change', { bubbles: true })); return true; }"),
+            Json(selector.toStdString()));
+        safe_wait(page, 300);
+        return true;
+    } catch (const PageClosedError&) {
+        throw;
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در انتخاب dropdown %1 مقدار %2: %3")
+                             .arg(selector, text, error_text(e)));
+        return false;
+    }
+}
+
+QString normalize_mobile(const Json& raw) {
+    const QString text = core::json_text(raw).trimmed();
+    std::u32string digits;
+    for (auto cp : text.toUcs4())
+        if (QChar::isDigit(char32_t(cp))) digits += char32_t(cp);
+    if (digits.size() > 9) digits = digits.substr(digits.size() - 9);
+    return QString::fromUcs4(digits.data(), qsizetype(digits.size()));
+}
+
+QString normalize_brand_code(const Json& raw) {
+    QString code = core::json_text(raw);
+    if (code.isEmpty()) code = QStringLiteral("mvm");
+    code = code.trimmed().toLower();
+    static const QList<QPair<QString, QString>> aliases = {
+        {QStringLiteral("mvm"), QStringLiteral("mvm")},
+        {QStringLiteral("ام وی ام"), QStringLiteral("mvm")},
+        {QStringLiteral("امویام"), QStringLiteral("mvm")},
+        {QStringLiteral("فونیکس"), QStringLiteral("fonix")},
+        {QStringLiteral("فونیکس\u200c"), QStringLiteral("fonix")},
+        {QStringLiteral("fonix"), QStringLiteral("fonix")},
+        {QStringLiteral("phoenix"), QStringLiteral("fonix")},
+        {QStringLiteral("fownix"), QStringLiteral("fonix")},
+    };
+    for (const auto& [from, to] : aliases)
+        if (code == from) {
+            code = to;
+            break;
+        }
+    if (!VALID_BRANDS.contains(code)) {
+        logging::warning(QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                                        "میشود")
+                             .arg(code));
+        return QStringLiteral("mvm");
+    }
+    return code;
+}
+
+QString extract_tracking_code(browser::Page* page) {
+    if (!is_page_alive(page)) return {};
+    try {
+        auto first_text = [page](const QString& selector) {
+            if (page->count(selector) == 0) return QString();
+            return page->inner_text(selector).trimmed();
+        };
+        const QString heading = first_text(QStringLiteral(".sweet-alert h2"));
+        if (!heading.isEmpty()) return heading;
+        return first_text(QStringLiteral(".sweet-alert p"));
+    } catch (const std::exception& e) {
+        logging::warning(
+            QStringLiteral("⚠️ خطا در استخراج کد پیگیری: %1").arg(error_text(e)));
+        return {};
+    }
+}
+
+}  // namespace portal

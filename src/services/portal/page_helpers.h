@@ -1,0 +1,81 @@
+#pragma once
+// The portal robot's page helpers: the robot's settings, the browser start of the two
+// submissions, screenshots, the page-alive rule with PageClosedError, and the small page
+// operations that never fail loudly (each turns a failure into a false or empty result and a
+// log line; only PageClosedError gets through). Also the drawing of the clerk's defect
+// strokes on the portal's canvas. All free functions; no state is kept between calls.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "browser/browser.h"
+#include "core/json.h"
+
+namespace portal {
+
+// ---- settings
+// The tablet-reception page under the portal base address (VELMARAN_PORTAL_URL overrides it).
+QString RECEPTION_URL();
+inline constexpr const char* RECEPTION_PATH = "/admin/WorkShop/TabletReception/IndexReception.aspx";
+inline constexpr const char* STORAGE_FILE = "browser_state.json";
+inline constexpr const char* SCREENSHOT_DIR = "screenshots";
+inline const QStringList VALID_BRANDS = {QStringLiteral("mvm"), QStringLiteral("fonix")};
+inline constexpr int POSTBACK_TIMEOUT = 30000;
+inline constexpr int ELEMENT_TIMEOUT = 30000;
+
+// The robot log: INFO and above to "robot_log.log" and standard error. Configured once per
+// process; later calls change nothing.
+void configure_robot_log();
+
+// The page, its browser context or the browser went away before the operation was complete.
+class PageClosedError : public std::runtime_error {
+public:
+    PageClosedError() : std::runtime_error("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد.") {}
+};
+
+// ---- the browser of a submission
+struct PortalBrowser {
+    std::unique_ptr<browser::Browser> browser;
+    browser::BrowserContext* context = nullptr;
+    browser::Page* page = nullptr;
+};
+// Launches the computer's Chrome visibly with the submissions' switches, creates a context
+// from the saved state file when it exists (no fixed viewport) and opens one tab. Driver
+// errors reach the caller.
+PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+// The switches the submissions launch Chrome with.
+QStringList submission_switches();
+
+// ---- screenshots
+void ensure_screenshot_dir();
+// "screenshots/reception_{id}_{yyyyMMdd_HHmmss}[_{suffix}].png"; creates the folder.
+QString make_screenshot_path(const Json& record_id, const QString& suffix = {});
+
+// ---- page operations
+bool is_page_alive(browser::Page* page);
+void require_page_alive(browser::Page* page);
+void safe_wait(browser::Page* page, int ms);
+std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
+                                       const QString& suffix = {});
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);
+void wait_after_postback(browser::Page* page, int timeout_ms = POSTBACK_TIMEOUT);
+void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms = POSTBACK_TIMEOUT);
+bool check_checkbox(browser::Page* page, const QString& selector);
+bool select_radio(browser::Page* page, const QString& selector);
+// A value that is null, empty or whose text form is "0" leaves the list alone (false).
+bool select_dropdown(browser::Page* page, const QString& selector, const Json& value);
+
+// ---- value normalisers
+QString normalize_mobile(const Json& raw);
+QString normalize_brand_code(const Json& raw);
+QString extract_tracking_code(browser::Page* page);
+
+// ---- the defects stage
+// Repeats the clerk's strokes (the record's "car_defects" value, a list or its JSON text) on
+// the portal's canvas "#myCanvas" in one script, then fires its "change" event. Never throws.
+void draw_defects_on_canvas(browser::Page* page, const Json& defects);
+
+}  // namespace portal

@@ -1,0 +1,390 @@
+// The driver against real Chromium (under Xvfb) and the portal replica: navigation and its
+// limits, waits on selectors, input as a user makes it, clicks, evaluation, screenshots.
+// One browser serves every case; each case opens the page it needs.
+
+#include <QtTest>
+
+#include "browser/browser.h"
+#include "browser_test_util.h"
+#include "support/portal_replica.h"
+
+using namespace browser;
+using testing_support::PortalReplica;
+
+namespace {
+
+const char* kFormPage = R"HTML(<!DOCTYPE html><html><body>
+<input id="name"><input id="other"><textarea id="notes"></textarea>
+<select id="fuel"><option value="0">--</option><option value="1">25</option><option value="2">50</option></select>
+<input type="checkbox" id="agree"><button id="go" onclick="window.clicked=(window.clicked||0)+1;window.trusted=event.isTrusted">go</button>
+<button id="off" disabled>off</button>
+<script>
+window.log = [];
+for (const id of ['name', 'other', 'fuel', 'agree']) {
+  const e = document.getElementById(id);
+  for (const t of ['input', 'change', 'keydown', 'keyup', 'focus', 'blur'])
+    e.addEventListener(t, (ev) => window.log.push(id + ':' + t + (ev.key ? ':' + ev.key : '')));
+}
+</script></body></html>)HTML";
+
+const char* kCoveredPage = R"HTML(<!DOCTYPE html><html><body>
+<button id="under" style="position:absolute;left:20px;top:20px;width:120px;height:40px"
+        onclick="window.hitUnder=(window.hitUnder||0)+1">under</button>
+<div id="cover" style="position:absolute;left:0;top:0;width:300px;height:200px;background:rgba(0,0,0,.2)"
+     onclick="window.hitCover=(window.hitCover||0)+1"></div>
+</body></html>)HTML";
+
+const char* kTallPage = R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<div style="height:4000px;background:linear-gradient(#fff,#00f)">tall</div>
+<button id="bottom" onclick="window.hitBottom=1">bottom</button></body></html>)HTML";
+
+const char* kPostbackPage = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/postback"><input name="field" value="x">
+<input type="submit" id="send" name="send" value="send">
+<input type="button" id="stay" value="stay" onclick="window.stayed=1"></form>
+<div id="later"></div>
+<script>setTimeout(() => { const d = document.createElement('p'); d.id = 'appeared'; d.textContent = 'here';
+  document.body.appendChild(d); }, 150);
+setTimeout(() => document.getElementById('later').remove(), 150);</script>
+</body></html>)HTML";
+
+}  // namespace
+
+class TestBrowserDriver : public QObject {
+    Q_OBJECT
+    PortalReplica replica;
+    std::unique_ptr<Browser> browser_;
+    BrowserContext* context_ = nullptr;
+    Page* page_ = nullptr;
+
+    Page* fresh(const char* path) {
+        page_->goto_url(replica.url(path));
+        return page_;
+    }
+
+private slots:
+    void initTestCase() {
+        replica.set_page("/form", kFormPage);
+        replica.set_page("/covered", kCoveredPage);
+        replica.set_page("/tall", kTallPage);
+        replica.set_page("/postback", kPostbackPage);
+        replica.set_page("/slow", "<html><body>slow</body></html>");
+        replica.set_delay("/slow", 3000);
+        browser_ = Browser::launch(browser_test::launch_options());
+        QVERIFY(browser_->is_connected());
+        context_ = browser_->new_context();
+        page_ = context_->new_page();
+        page_->set_default_timeout(5000);
+    }
+
+    void cleanupTestCase() { browser_.reset(); }
+
+    void navigation_waits_for_the_new_document_data() {
+        QTest::addColumn<int>("until");
+        QTest::newRow("load") << int(LoadState::Load);
+        QTest::newRow("DOMContentLoaded") << int(LoadState::DOMContentLoaded);
+    }
+    void navigation_waits_for_the_new_document() {
+        QFETCH(int, until);
+        page_->goto_url(replica.url("/form"), LoadState(until));
+        QCOMPARE(page_->count("#name"), 1);
+        QCOMPARE(page_->url(), replica.url("/form"));
+    }
+
+    void navigation_honours_its_limit() {
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->goto_url(replica.url("/slow"), LoadState::Load, 300));
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        // The page stays usable afterwards.
+        fresh("/form");
+        QCOMPARE(page_->count("#name"), 1);
+    }
+
+    void failed_navigation_is_a_driver_error() {
+        QVERIFY_THROWS_EXCEPTION(DriverError,
+                                 page_->goto_url("http://127.0.0.1:1/none", LoadState::Load, 5000));
+    }
+
+    void selector_waits_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("visible after a while") << "#appeared" << int(ElementState::Visible) << true;
+        QTest::newRow("attached") << "#send" << int(ElementState::Attached) << true;
+        QTest::newRow("hidden once removed") << "#later" << int(ElementState::Hidden) << true;
+        QTest::newRow("detached once removed") << "#later" << int(ElementState::Detached) << true;
+        QTest::newRow("never visible") << "#never" << int(ElementState::Visible) << false;
+        QTest::newRow("never hidden") << "#send" << int(ElementState::Hidden) << false;
+    }
+    void selector_waits() {
+        QFETCH(QString, selector);
+        QFETCH(int, state);
+        QFETCH(bool, succeeds);
+        fresh("/postback");
+        QElapsedTimer t;
+        t.start();
+        if (succeeds) {
+            page_->wait_for_selector(selector, ElementState(state), 3000);
+            QVERIFY(t.elapsed() < 2500);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(TimeoutError,
+                                     page_->wait_for_selector(selector, ElementState(state), 250));
+            QVERIFY2(t.elapsed() >= 240 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        }
+    }
+
+    void count_and_visibility() {
+        fresh("/form");
+        QCOMPARE(page_->count("input"), 3);
+        QCOMPARE(page_->count("#none"), 0);
+        QCOMPARE(page_->count("body >> input >> nth=1"), 1);
+        QVERIFY(page_->is_visible("#name"));
+        QVERIFY(!page_->is_visible("#none"));
+    }
+
+    void fill_sets_the_value_with_input_and_change_events() {
+        fresh("/form");
+        page_->fill("#name", "سلام 12");
+        QCOMPARE(page_->input_value("#name"), QStringLiteral("سلام 12"));
+        const Json log = page_->evaluate(
+            "window.log.filter(e => e.startsWith('name:input') || e.startsWith('name:change'))");
+        QCOMPARE(QString::fromStdString(log.dump()), QStringLiteral("[\"name:input\",\"name:change\"]"));
+        page_->fill("#name", "");
+        QCOMPARE(page_->input_value("#name"), QString());
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->fill("#off", "x", 200));
+    }
+
+    void typing_matches_a_user_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("latin, no pause") << "Ab1-x.Z" << 0;
+        QTest::newRow("latin, paced") << "NAAP41" << 15;
+        QTest::newRow("persian") << "علی" << 0;
+    }
+    void typing_matches_a_user() {
+        QFETCH(QString, text);
+        QFETCH(int, delay);
+        fresh("/form");
+        QElapsedTimer t;
+        t.start();
+        page_->type("#name", text, delay);
+        if (delay) QVERIFY(t.elapsed() >= delay * (text.size() - 1));
+        if (page_->input_value("#name") != text)
+            qWarning(
+                "events: %s",
+                page_->evaluate("JSON.stringify([document.activeElement.id, window.log])").dump().c_str());
+        QCOMPARE(page_->input_value("#name"), text);
+        const Json downs =
+            page_->evaluate("window.log.filter(e => e.startsWith('name:keydown')).map(e => e.slice(13))");
+        const Json ups = page_->evaluate("window.log.filter(e => e.startsWith('name:keyup')).length");
+        const Json inputs = page_->evaluate("window.log.filter(e => e === 'name:input').length");
+        QCOMPARE(int(downs.size()), int(text.size()));
+        QStringList keys;
+        for (const auto& k : downs) keys << QString::fromStdString(k.get<std::string>());
+        QCOMPARE(keys.join(QString()), text);
+        QCOMPARE(ups.get<int>(), int(text.size()));
+        QCOMPARE(inputs.get<int>(), int(text.size()));
+    }
+
+    void key_presses() {
+        fresh("/form");
+        page_->type("#name", "12345");
+        page_->press("#name", "Control+A");
+        page_->press("#name", "Backspace");
+        QCOMPARE(page_->input_value("#name"), QString());
+        page_->type("#name", "ab");
+        page_->press("#name", "Tab");
+        QCOMPARE(page_->evaluate("document.activeElement.id").get<std::string>(), std::string("other"));
+        QVERIFY(page_->evaluate("window.log.includes('name:change')").get<bool>());
+        QVERIFY_THROWS_EXCEPTION(DriverError, page_->keyboard_press("NoSuchKey"));
+    }
+
+    void click_makes_real_mouse_events() {
+        fresh("/form");
+        page_->click("#go");
+        QCOMPARE(page_->evaluate("window.clicked").get<int>(), 1);
+        QVERIFY(page_->evaluate("window.trusted").get<bool>());
+        fresh("/tall");
+        page_->click("#bottom");  // below the window: scrolled into view first
+        QCOMPARE(page_->evaluate("window.hitBottom").get<int>(), 1);
+    }
+
+    void covered_element_takes_no_click_unless_forced() {
+        fresh("/covered");
+        QElapsedTimer t;
+        t.start();
+        try {
+            ClickOptions o;
+            o.timeout_ms = 300;
+            page_->click("#under", o);
+            QFAIL("a covered element was clicked");
+        } catch (const TimeoutError& e) {
+            QVERIFY2(QString(e.what()).contains("intercepts pointer events"), e.what());
+        }
+        QVERIFY(t.elapsed() < 1500);
+        QVERIFY(
+            page_->evaluate("window.hitUnder === undefined && window.hitCover === undefined").get<bool>());
+        ClickOptions forced;
+        forced.force = true;
+        forced.timeout_ms = 1000;
+        page_->click("#under", forced);
+        // The press lands at the centre, where the cover lies.
+        QCOMPARE(page_->evaluate("window.hitCover").get<int>(), 1);
+    }
+
+    void disabled_button_waits_until_the_limit() {
+        fresh("/form");
+        ClickOptions o;
+        o.timeout_ms = 200;
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->click("#off", o));
+    }
+
+    void check_and_select() {
+        fresh("/form");
+        page_->check("#agree");
+        QVERIFY(page_->is_checked("#agree"));
+        page_->check("#agree", true);  // already ticked: stays ticked
+        QVERIFY(page_->is_checked("#agree"));
+        QCOMPARE(page_->select_option("#fuel", "2"), QStringList{"2"});
+        QCOMPARE(page_->input_value("#fuel"), QStringLiteral("2"));
+        QVERIFY(page_->evaluate("window.log.includes('fuel:change')").get<bool>());
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->select_option("#fuel", "9", 200));
+        QVERIFY_THROWS_EXCEPTION(DriverError, page_->select_option("#name", "1", 500));
+    }
+
+    void evaluate_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("number") << "1 + 1"
+                                << "2";
+        QTest::newRow("undefined") << "undefined"
+                                   << "null";
+        QTest::newRow("object") << "({a: [1, 'b'], c: null})"
+                                << "{\"a\":[1,\"b\"],\"c\":null}";
+        QTest::newRow("promise") << "new Promise(r => setTimeout(() => r('late'), 20))"
+                                 << "\"late\"";
+        QTest::newRow("persian") << "'سلام'"
+                                 << "\"سلام\"";
+    }
+    void evaluate() {
+        QFETCH(QString, expression);
+        QFETCH(QString, json);
+        fresh("/form");
+        QCOMPARE(QString::fromStdString(page_->evaluate(expression).dump()), json);
+    }
+
+    void evaluate_function_and_errors() {
+        fresh("/form");
+        Json arg = Json::object();
+        arg["items"] = Json::array({1, 2, 3});
+        arg["name"] = "x\u2028y";
+        const Json r =
+            page_->evaluate_function("a => ({sum: a.items.reduce((s, v) => s + v, 0), n: a.name})", arg);
+        QCOMPARE(r["sum"].get<int>(), 6);
+        QCOMPARE(r["n"].get<std::string>(), std::string("x\u2028y"));
+        try {
+            page_->evaluate("(() => { throw new Error('boom'); })()");
+            QFAIL("no error");
+        } catch (const TimeoutError&) {
+            QFAIL("a script error is no timeout");
+        } catch (const DriverError& e) {
+            QVERIFY2(QString(e.what()).contains("boom"), e.what());
+        }
+    }
+
+    void full_page_screenshot_is_a_tall_png() {
+        fresh("/tall");
+        const int window_height = page_->evaluate("innerHeight").get<int>();
+        const QByteArray png = page_->screenshot(true);
+        const auto [w, h] = browser_test::png_size(png);
+        QVERIFY(w > 0);
+        QVERIFY2(h > window_height && h >= 4000,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(h).arg(window_height)));
+        const auto [vw, vh] = browser_test::png_size(page_->screenshot(false));
+        QVERIFY(vw > 0 && vh <= window_height + 1);
+        QTemporaryDir dir;
+        page_->screenshot(dir.filePath("a/b.png"));
+        QVERIFY(QFileInfo(dir.filePath("a/b.png")).size() > 1000);
+    }
+
+    void navigation_wait_armed_before_a_postback() {
+        fresh("/postback");
+        replica.clear_posts();
+        auto wait = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->click("#send");
+        wait.wait();
+        QCOMPARE(int(replica.posts().size()), 1);
+        QCOMPARE(replica.posts()[0].value("field"), std::string("x"));
+        // A button that posts nothing back: the armed wait runs out at its limit.
+        QElapsedTimer t;
+        t.start();
+        auto idle = page_->expect_navigation(LoadState::DOMContentLoaded, 300);
+        page_->click("#stay");
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, idle.wait());
+        QVERIFY2(t.elapsed() >= 290 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
+    }
+
+    void load_state_of_the_current_document() {
+        fresh("/form");
+        QElapsedTimer t;
+        t.start();
+        page_->wait_for_load_state(LoadState::DOMContentLoaded, 1000);
+        page_->wait_for_load_state(LoadState::Load, 1000);
+        QVERIFY(t.elapsed() < 500);
+    }
+
+    void default_limit_applies() {
+        fresh("/form");
+        page_->set_default_timeout(200);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->wait_for_selector("#never"));
+        page_->set_default_timeout(5000);
+        QVERIFY(t.elapsed() < 1500);
+    }
+
+    // Reading a grid row by row, cell by cell, with chained selectors (the history page).
+    void grid_rows_through_chained_selectors() {
+        replica.set_login_required(false);
+        replica.set_history("تارا", "1402/01/01",
+                            {{"R-1", "12,000", "1402/05/01", "", "", "", "", "", ""},
+                             {"", "", "", "L1", "S1", "فیلتر روغن", "100", "1", "ندارد"},
+                             {"", "", "", "L2", "S2", "شمع", "200", "4", "دارد"}});
+        page_->goto_url(replica.url(PortalReplica::kHistoryPath), LoadState::DOMContentLoaded);
+        const QString grid = "#ctl00_ContentPlaceHolder1_grdParts";
+        page_->fill("#ctl00_ContentPlaceHolder1_txtChassis", "NAAP41");
+        auto nav = page_->expect_navigation(LoadState::DOMContentLoaded);
+        page_->click("#ctl00_ContentPlaceHolder1_Button1");
+        nav.wait();
+        page_->wait_for_selector("#ctl00_ContentPlaceHolder1_lblGaranty");
+        QCOMPARE(page_->inner_text("#ctl00_ContentPlaceHolder1_lblModel").trimmed(), QStringLiteral("تارا"));
+        auto parts = page_->expect_navigation(LoadState::DOMContentLoaded);
+        page_->click("#ctl00_ContentPlaceHolder1_btnPart");
+        parts.wait();
+        page_->wait_for_selector(grid);
+        QCOMPARE(page_->count(grid + " tr"), 4);
+        const QString row1 = grid + " tr >> nth=1 >> ";
+        // The code label comes first in document order, before the mileage label whose id
+        // contains the same text.
+        QCOMPARE(page_->inner_text(row1 + "[id*='_lbl_PartNoReceptionCode']"), QStringLiteral("R-1"));
+        QCOMPARE(page_->inner_text(row1 + "[id*='_lbl_PartNoReceptionCodeKiloo']"), QStringLiteral("12,000"));
+        QCOMPARE(page_->count(grid + " tr >> nth=3 >> [id*='_lblPartFarsiName']"), 1);
+        QCOMPARE(page_->inner_text(grid + " tr >> nth=3 >> [id*='_lblPartFarsiName']"),
+                 QStringLiteral("شمع"));
+        QCOMPARE(page_->count(grid + " tr >> nth=9 >> td"), 0);
+        replica.set_login_required(true);
+    }
+
+    void pause_waits() {
+        fresh("/form");
+        QElapsedTimer t;
+        t.start();
+        page_->wait_for_timeout(120);
+        QVERIFY(t.elapsed() >= 115);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrowserDriver)
+#include "test_browser_driver.moc"

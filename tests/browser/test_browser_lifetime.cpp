@@ -1,0 +1,242 @@
+// What outlives a browser and what must not: the saved state carries a login into a new
+// browser and is private to its owner; a tab, context or Chrome that goes away during a call
+// ends that call as a closure within its limit; nothing of Chrome stays behind.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QtTest>
+
+#include "browser/browser.h"
+#include "browser_test_util.h"
+#include "support/portal_replica.h"
+
+using namespace browser;
+using testing_support::PortalReplica;
+
+static int file_mode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 0777);
+}
+
+class TestBrowserLifetime : public QObject {
+    Q_OBJECT
+    PortalReplica replica;
+    std::unique_ptr<Browser> browser_;
+
+    static constexpr const char* kUser = "#ctl00_ContentPlaceHolder1_Login1_txtUserID";
+
+private slots:
+    void initTestCase() {
+        replica.set_page("/plain", "<html><body><p id='p'>plain</p></body></html>");
+        browser_ = Browser::launch(browser_test::launch_options());
+    }
+    void cleanupTestCase() { browser_.reset(); }
+
+    void chrome_not_found_names_what_was_looked_for() {
+        try {
+            find_chrome("/no/such/chrome");
+            QFAIL("found a chrome that does not exist");
+        } catch (const DriverError& e) {
+            QVERIFY2(QString(e.what()).contains("/no/such/chrome"), e.what());
+        }
+    }
+
+    void switches_for_automation() {
+        LaunchOptions o;
+        o.args = {"--start-maximized",
+                  "--disable-features=AutofillServerCommunication,PasswordManagerEnable"};
+        const QStringList args = chrome_arguments(o, "/tmp/profile");
+        QVERIFY(args.contains("--remote-debugging-port=0"));
+        QVERIFY(args.contains("--user-data-dir=/tmp/profile"));
+        QVERIFY(args.contains("--no-first-run"));
+        QVERIFY(args.contains("--start-maximized"));
+        QVERIFY(!args.contains("--headless=new"));
+        QCOMPARE(args.contains("--no-sandbox"), ::geteuid() == 0);
+        // One --disable-features switch (Chrome keeps only the last), holding the caller's features.
+        const QStringList features = args.filter("--disable-features=");
+        QCOMPARE(features.size(), 1);
+        QVERIFY(features[0].contains("PasswordManagerEnable"));
+        QVERIFY(features[0].contains("AutofillServerCommunication"));
+    }
+
+    void login_survives_in_the_saved_state() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("browser_state.json");
+        {
+            BrowserContext* c = browser_->new_context();
+            Page* p = c->new_page();
+            p->goto_url(replica.url(PortalReplica::kReceptionPath));
+            p->fill(kUser, "robot");
+            p->fill("#ctl00_ContentPlaceHolder1_Login1_txtPassword", "secret");
+            p->fill("#ctl00_ContentPlaceHolder1_Login1_txtCaptcha", "12345");
+            auto nav = p->expect_navigation(LoadState::DOMContentLoaded, 5000);
+            p->click("#ctl00_ContentPlaceHolder1_Login1_btnLogin");
+            nav.wait();
+            p->wait_for_selector("input[id*='txtShomareShasi']", ElementState::Visible, 5000);
+            p->evaluate("localStorage.setItem('k', 'v'), 1");
+            c->storage_state(state);
+            c->close();
+            QVERIFY(p->is_closed());
+        }
+        QCOMPARE(file_mode(state), 0600);
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json saved = Json::parse(f.readAll().toStdString());
+        QVERIFY(saved["cookies"].is_array());
+        bool auth = false;
+        for (const auto& c : saved["cookies"])
+            if (c["name"] == ".ASPXAUTH")
+                auth = c["httpOnly"].get<bool>() && c["expires"].get<double>() == -1;
+        QVERIFY(auth);
+        QCOMPARE(saved["origins"][0]["origin"].get<std::string>(), replica.base_url().toStdString());
+
+        // A new browser, started from the file, is logged in at once.
+        auto second = Browser::launch(browser_test::launch_options());
+        ContextOptions options;
+        options.storage_state_path = state;
+        BrowserContext* c = second->new_context(options);
+        Page* p = c->new_page();
+        p->goto_url(replica.url(PortalReplica::kReceptionPath));
+        QCOMPARE(p->count(kUser), 0);
+        QCOMPARE(p->count("input[id*='txtShomareShasi']"), 1);
+        QCOMPARE(p->evaluate("localStorage.getItem('k')").get<std::string>(), std::string("v"));
+        QCOMPARE(replica.login_count(), 1);
+        // Clearing the cookies logs it out again.
+        c->clear_cookies();
+        p->goto_url(replica.url(PortalReplica::kReceptionPath));
+        QCOMPARE(p->count(kUser), 1);
+        const QString profile = second->user_data_dir();
+        second->close();
+        QVERIFY(!QFileInfo::exists(profile));
+    }
+
+    void state_file_is_replaced_whole() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("s.json");
+        QFile old(state);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(10000, 'x'));
+        old.close();
+        BrowserContext* c = browser_->new_context();
+        c->storage_state(state);
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json saved = Json::parse(f.readAll().toStdString(), nullptr, false);
+        QVERIFY(saved.is_object() && saved.contains("cookies") && saved.contains("origins"));
+        QCOMPARE(file_mode(state), 0600);
+        c->close();
+    }
+
+    // Who goes away during a long wait: the tab, its context (through the protocol, as when
+    // the person closes the window) or the whole Chrome (killed).
+    void closure_during_a_call_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("tab") << "tab";
+        QTest::newRow("context") << "context";
+    }
+    void closure_during_a_call() {
+        QFETCH(QString, what);
+        BrowserContext* c = browser_->new_context();
+        Page* p = c->new_page();
+        p->goto_url(replica.url("/plain"));
+        Connection& conn = browser_->connection();
+        const std::string target = p->target_id();
+        QTimer::singleShot(200, [&] {
+            Json params = Json::object();
+            if (what == "tab") {
+                params["targetId"] = target;
+                conn.forget(conn.send("Target.closeTarget", params));
+            } else {
+                params["browserContextId"] = c->id();
+                conn.forget(conn.send("Target.disposeBrowserContext", params));
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 10000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(p->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->evaluate("1"));
+        c->close();
+        QVERIFY(browser_->is_connected());
+    }
+
+    void context_closed_by_us_during_a_pause() {
+        BrowserContext* c = browser_->new_context();
+        Page* p = c->new_page();
+        QTimer::singleShot(100, [c] { c->close(); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->wait_for_timeout(5000));
+        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(c->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, c->new_page());
+    }
+
+    void killed_chrome_ends_the_call_and_leaves_nothing() {
+        auto b = Browser::launch(browser_test::launch_options());
+        Page* p = b->new_context()->new_page();
+        p->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        QVERIFY(QFileInfo::exists(profile));
+        QVERIFY(browser_test::processes_using(profile) > 0);
+        const pid_t pid = static_cast<pid_t>(b->process_id());
+        QTimer::singleShot(200, [pid] { ::kill(pid, SIGKILL); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 10000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!b->is_connected());
+        QVERIFY(p->is_closed());
+        b->close();
+        QVERIFY(!QFileInfo::exists(profile));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
+    }
+
+    // As the submissions use it: created, used and destroyed on a worker thread; two such
+    // workers may run at the same time, each with its own Chrome.
+    void on_worker_threads() {
+        struct Run {
+            QString text, profile, failure;
+        } runs[2];
+        std::vector<std::unique_ptr<QThread>> workers;
+        for (Run& run : runs) {
+            workers.emplace_back(QThread::create([this, &run] {
+                try {
+                    auto b = Browser::launch(browser_test::launch_options());
+                    run.profile = b->user_data_dir();
+                    Page* p = b->new_context()->new_page();
+                    p->goto_url(replica.url("/plain"));
+                    run.text = p->inner_text("#p");
+                    b->close();
+                } catch (const std::exception& e) {
+                    run.failure = e.what();
+                }
+            }));
+            workers.back()->start();
+        }
+        for (auto& w : workers) QVERIFY(w->wait(60000));
+        for (const Run& run : runs) {
+            QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+            QCOMPARE(run.text, QStringLiteral("plain"));
+            QVERIFY(!QFileInfo::exists(run.profile));
+        }
+        QVERIFY(runs[0].profile != runs[1].profile);
+    }
+
+    void normal_close_leaves_nothing() {
+        auto b = Browser::launch(browser_test::launch_options());
+        b->new_context()->new_page()->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        b.reset();
+        QVERIFY(!QFileInfo::exists(profile));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrowserLifetime)
+#include "test_browser_lifetime.moc"

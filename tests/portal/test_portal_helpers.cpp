@@ -1,0 +1,331 @@
+// The portal page helpers in real Chromium against the portal replica: what they do to the
+// page, what they log, and how they meet a page that is gone.
+
+#include <QtTest>
+
+#include "log_tail.h"
+#include "services/portal/page_helpers.h"
+#include "support/portal_replica.h"
+
+using testing_support::PortalReplica;
+
+namespace {
+
+const char* kControls = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/controls">
+<select id="fuel" name="fuel"><option value="0">--</option><option value="2">50</option><option value="41631">x</option></select>
+<input type="checkbox" id="belt" name="belt"><input type="checkbox" id="hidden_box" style="display:none">
+<input type="radio" name="kind" id="r1" value="1" checked><input type="radio" name="kind" id="r2" value="2">
+<input type="submit" id="send" name="send" value="send">
+<input type="button" id="stay" value="stay" onclick="window.stayed = (window.stayed || 0) + 1">
+</form>
+<script>
+window.changes = [];
+for (const id of ['fuel', 'belt', 'hidden_box', 'r2'])
+  document.getElementById(id).addEventListener('change', () => window.changes.push(id));
+window.queries = 0;
+const original = document.querySelector.bind(document);
+document.querySelector = (s) => { window.queries++; return original(s); };
+</script></body></html>)HTML";
+
+const char* kAlert = R"HTML(<!DOCTYPE html><html><body>
+<div class="sweet-alert"><h2>%1</h2><p>%2</p></div></body></html>)HTML";
+
+}  // namespace
+
+class TestPortalHelpers : public QObject {
+    Q_OBJECT
+    PortalReplica replica;
+    QTemporaryDir work_;
+    QString cwd_;
+    std::unique_ptr<LogTail> log_;
+    portal::PortalBrowser b_;
+    browser::Page* page_ = nullptr;
+
+    void open(const char* path) {
+        page_->goto_url(replica.url(path));
+        log_->mark();
+    }
+
+private slots:
+    void initTestCase() {
+        cwd_ = QDir::currentPath();
+        QDir::setCurrent(work_.path());  // screenshots/ and the state file land here
+        logging::configure(work_.filePath("robot_log.log"));
+        log_ = std::make_unique<LogTail>(work_.filePath("robot_log.log"));
+        replica.set_page("/controls", kControls);
+        replica.set_page("/alert-both", QString(kAlert).arg("۱۲۳۴۵", "ثبت شد").toStdString());
+        replica.set_page("/alert-paragraph", QString(kAlert).arg("  ", " کد رهگیری 998877 ").toStdString());
+        replica.set_page("/alert-none", "<html><body><p>nothing</p></body></html>");
+        b_ = portal::start_browser();  // no state file in the fresh folder
+        page_ = b_.page;
+        page_->set_default_timeout(5000);
+    }
+    void cleanupTestCase() {
+        b_.browser.reset();
+        logging::shutdown();
+        QDir::setCurrent(cwd_);
+    }
+
+    void dropdown_left_alone_data() {
+        QTest::addColumn<QString>("value");  // JSON
+        QTest::newRow("text 0") << "\"0\"";
+        QTest::newRow("number 0") << "0";
+        QTest::newRow("empty") << "\"\"";
+        QTest::newRow("null") << "null";
+    }
+    void dropdown_left_alone() {
+        QFETCH(QString, value);
+        open("/controls");
+        QVERIFY(!portal::select_dropdown(page_, "#fuel", Json::parse(value.toStdString())));
+        QCOMPARE(page_->input_value("#fuel"), QStringLiteral("0"));
+        QCOMPARE(page_->evaluate("window.changes.length + window.queries").get<int>(), 0);
+        QVERIFY(log_->raw().isEmpty());
+    }
+
+    void dropdown_selects_by_value_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("text") << "\"2\""
+                              << "2";
+        QTest::newRow("number") << "41631"
+                                << "41631";
+    }
+    void dropdown_selects_by_value() {
+        QFETCH(QString, value);
+        QFETCH(QString, selected);
+        open("/controls");
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(portal::select_dropdown(page_, "#fuel", Json::parse(value.toStdString())));
+        QVERIFY(t.elapsed() >= 300);  // the pause after the portal's handlers
+        QCOMPARE(page_->input_value("#fuel"), selected);
+        QVERIFY(page_->evaluate("window.changes.filter(c => c === 'fuel').length >= 1").get<bool>());
+        QVERIFY(log_->raw().isEmpty());
+    }
+
+    void dropdown_failures_log_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no list") << "#nolist"
+                                 << "2"
+                                 << "WARNING - ⚠️ dropdown یافت نشد: #nolist";
+        QTest::newRow("no option")
+            << "#fuel"
+            << "77"
+            << "WARNING - ⚠️ خطا در انتخاب dropdown #fuel مقدار 77: ";
+    }
+    void dropdown_failures_log() {
+        QFETCH(QString, selector);
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        open("/controls");
+        QVERIFY(!portal::select_dropdown(page_, selector, Json(value.toStdString())));
+        const QStringList lines = log_->raw();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(line), qPrintable(lines[0]));
+        QCOMPARE(page_->input_value("#fuel"), QStringLiteral("0"));
+    }
+
+    void force_click_without_a_match_skips_the_fallback() {
+        open("/controls");
+        QVERIFY(!portal::force_click(page_, "#missing"));
+        QCOMPARE(log_->messages(),
+                 QStringList{
+                     QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: #missing")});
+        QCOMPARE(page_->evaluate("window.queries").get<int>(), 0);
+    }
+
+    void force_click_falls_back_to_the_element_click() {
+        // An element that refuses to be scrolled to (as some portal controls do): the pointer
+        // click fails and the element's own click method runs instead.
+        open("/controls");
+        page_->evaluate(
+            "Element.prototype.scrollIntoView = () => { throw new Error('no scrolling here'); };"
+            "document.getElementById('stay').style.cssText = 'position:absolute;top:3000px'; 1");
+        QVERIFY(portal::force_click(page_, "#stay", 500));
+        QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
+        QCOMPARE(page_->evaluate("window.queries").get<int>(), 1);
+        QVERIFY(log_->raw().isEmpty());
+        // When the script fails too, the error is logged.
+        page_->evaluate("document.querySelector = () => { throw new Error('broken'); }; 1");
+        QVERIFY(!portal::force_click(page_, "#stay", 500));
+        QCOMPARE(log_->raw().size(), 1);
+        QVERIFY2(log_->raw()[0].contains(QStringLiteral("ERROR - ❌ کلیک روی #stay ناموفق بود: ")),
+                 qPrintable(log_->raw()[0]));
+    }
+
+    void force_click_clicks() {
+        open("/controls");
+        QVERIFY(portal::force_click(page_, "#stay"));
+        QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
+        QVERIFY(log_->raw().isEmpty());
+    }
+
+    void postback_click_without_navigation_returns_after_its_limit() {
+        open("/controls");
+        QElapsedTimer t;
+        t.start();
+        portal::safe_click_postback(page_, "#stay", 300);
+        // The limit, then the recovery wait (1000 ms) and the closing pause (800 ms).
+        QVERIFY2(t.elapsed() >= 2050 && t.elapsed() < 4500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
+    }
+
+    void postback_click_follows_the_navigation() {
+        open("/controls");
+        replica.clear_posts();
+        QElapsedTimer t;
+        t.start();
+        portal::safe_click_postback(page_, "#send", 5000);
+        QVERIFY2(t.elapsed() >= 800 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(int(replica.posts().size()), 1);
+        QCOMPARE(replica.posts()[0].value("send"), std::string("send"));
+        // The new document is there and usable.
+        QCOMPARE(page_->count("#fuel"), 1);
+        QCOMPARE(page_->evaluate("window.stayed === undefined").get<bool>(), true);
+    }
+
+    void wait_after_postback_pauses() {
+        open("/controls");
+        QElapsedTimer t;
+        t.start();
+        portal::wait_after_postback(page_, 2000);
+        QVERIFY(t.elapsed() >= 1000 && t.elapsed() < 3000);
+    }
+
+    void checkbox_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("visible") << "#belt" << true << "";
+        QTest::newRow("not clickable: ticked by script") << "#hidden_box" << true << "";
+        QTest::newRow("missing") << "#none" << false
+                                 << "WARNING - ⚠️ چکباکس در صفحه یافت نشد: #none";
+    }
+    void checkbox() {
+        QFETCH(QString, selector);
+        QFETCH(bool, found);
+        QFETCH(QString, line);
+        open("/controls");
+        QCOMPARE(portal::check_checkbox(page_, selector), found);
+        if (found) {
+            QVERIFY(page_->is_checked(selector));
+            QVERIFY(page_
+                        ->evaluate_function("id => window.changes.includes(id)",
+                                            Json(selector.mid(1).toStdString()))
+                        .get<bool>());
+            QVERIFY(log_->raw().isEmpty());
+            // Ticking again leaves it ticked.
+            QVERIFY(portal::check_checkbox(page_, selector));
+            QVERIFY(page_->is_checked(selector));
+        } else {
+            QCOMPARE(log_->raw().size(), 1);
+            QVERIFY(log_->raw()[0].contains(line));
+        }
+    }
+
+    void radio() {
+        open("/controls");
+        QVERIFY(!portal::select_radio(page_, ""));
+        QVERIFY(log_->raw().isEmpty());
+        QVERIFY(portal::select_radio(page_, "#r2"));
+        QVERIFY(page_->is_checked("#r2"));
+        QVERIFY(!page_->is_checked("#r1"));
+        QVERIFY(page_->evaluate("window.changes.includes('r2')").get<bool>());
+        QVERIFY(!portal::select_radio(page_, "#r9"));
+        QCOMPARE(log_->messages(),
+                 QStringList{QStringLiteral("⚠️ رادیوباتن یافت نشد: #r9")});
+    }
+
+    void tracking_code_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("heading first") << "/alert-both"
+                                       << "۱۲۳۴۵";
+        QTest::newRow("paragraph when the heading is empty") << "/alert-paragraph"
+                                                             << "کد رهگیری 998877";
+        QTest::newRow("no alert") << "/alert-none"
+                                  << "";
+    }
+    void tracking_code() {
+        QFETCH(QString, path);
+        QFETCH(QString, code);
+        open(path.toUtf8().constData());
+        QCOMPARE(portal::extract_tracking_code(page_), code);
+        QVERIFY(log_->raw().isEmpty());
+    }
+
+    void screenshot_of_a_live_page() {
+        open("/controls");
+        const auto path = portal::safe_screenshot(page_, Json(42), "defects_drawn");
+        QVERIFY(path.has_value());
+        QVERIFY(path->startsWith("screenshots/reception_42_"));
+        QVERIFY(path->endsWith("_defects_drawn.png"));
+        QFile f(*path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
+        QCOMPARE(log_->raw().size(), 1);
+        QVERIFY(log_->raw()[0].contains(
+            QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
+    }
+
+    void same_second_same_path_later_replaces() {
+        replica.set_page("/red", "<html><body style='background:#f00'>red</body></html>");
+        replica.set_page("/green", "<html><body style='background:#0f0'>green</body></html>");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            page_->goto_url(replica.url("/red"));
+            const auto first = portal::safe_screenshot(page_, Json(5), "x");
+            QVERIFY(first.has_value());
+            QFile f(*first);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray red = f.readAll();
+            f.close();
+            page_->goto_url(replica.url("/green"));
+            const auto second = portal::safe_screenshot(page_, Json(5), "x");
+            QVERIFY(second.has_value());
+            if (*second != *first) continue;  // a second boundary fell in between: try again
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() != red);
+            return;
+        }
+        QFAIL("no two screenshots within one second");
+    }
+
+    void alive_page() {
+        open("/controls");
+        QVERIFY(portal::is_page_alive(page_));
+        portal::require_page_alive(page_);
+        QElapsedTimer t;
+        t.start();
+        portal::safe_wait(page_, 150);
+        QVERIFY(t.elapsed() >= 145);
+    }
+
+    // Last: the person closed the browser.
+    void after_the_browser_closed() {
+        open("/controls");
+        b_.browser->close();
+        log_->mark();
+        QVERIFY(!portal::is_page_alive(page_));
+        QVERIFY(!portal::safe_screenshot(page_, Json(7)).has_value());
+        QCOMPARE(portal::extract_tracking_code(page_), QString());
+        QVERIFY(!portal::select_dropdown(page_, "#fuel", Json("0")));
+        QElapsedTimer t;
+        t.start();
+        portal::safe_wait(page_, 2000);
+        QVERIFY(t.elapsed() < 500);
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::force_click(page_, "#send"));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::safe_click_postback(page_, "#send", 300));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::wait_after_postback(page_, 300));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::check_checkbox(page_, "#belt"));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::select_radio(page_, "#r2"));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::select_dropdown(page_, "#fuel", Json("2")));
+        QVERIFY2(log_->raw().isEmpty(), qPrintable(log_->raw().join('\n')));
+        QVERIFY(!QDir("screenshots").exists() || QDir("screenshots").entryList({"reception_7_*"}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalHelpers)
+#include "test_portal_helpers.moc"

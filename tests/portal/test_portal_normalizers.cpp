@@ -1,0 +1,158 @@
+// The value normalisers of the portal robot, as tables.
+
+#include <QtTest>
+
+#include "core/json.h"
+#include "log_tail.h"
+#include "services/portal/page_helpers.h"
+
+class TestPortalNormalizers : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<LogTail> log_;
+
+private slots:
+    void initTestCase() {
+        logging::configure(dir_.filePath("robot_log.log"));
+        log_ = std::make_unique<LogTail>(dir_.filePath("robot_log.log"));
+    }
+    void cleanupTestCase() { logging::shutdown(); }
+
+    void mobile_data() {
+        QTest::addColumn<QString>("raw");  // JSON
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("empty") << "\"\""
+                               << "";
+        QTest::newRow("eleven digits") << "\"09121234567\""
+                                       << "121234567";
+        QTest::newRow("hyphen groups") << "\"0912-123-4567\""
+                                       << "121234567";
+        QTest::newRow("country code, plus, blanks") << "\" +98 912 123 4567 \""
+                                                    << "121234567";
+        QTest::newRow("eight digits whole") << "\"12345678\""
+                                            << "12345678";
+        QTest::newRow("nine digits") << "\"912345678\""
+                                     << "912345678";
+        QTest::newRow("persian digits") << "\"۰۹۱۲۱۲۳۴۵۶۷\""
+                                        << "۱۲۱۲۳۴۵۶۷";
+        QTest::newRow("arabic-indic digits") << "\"٠٩١٢١٢٣٤٥٦٧\""
+                                             << "١٢١٢٣٤٥٦٧";
+        QTest::newRow("number") << "9121234567"
+                                << "121234567";
+        QTest::newRow("letters only") << "\"abc\""
+                                      << "";
+    }
+    void mobile() {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        QCOMPARE(portal::normalize_mobile(Json::parse(raw.toStdString())), expected);
+    }
+
+    void brand_data() {
+        QTest::addColumn<QString>("raw");  // JSON
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("warned");  // the word in the warning; empty: no warning
+        QTest::newRow("null") << "null"
+                              << "mvm"
+                              << "";
+        QTest::newRow("empty") << "\"\""
+                               << "mvm"
+                               << "";
+        QTest::newRow("capitals and blanks") << "\"  MVM \""
+                                             << "mvm"
+                                             << "";
+        QTest::newRow("persian mvm spaced") << "\"ام وی ام\""
+                                            << "mvm"
+                                            << "";
+        QTest::newRow("persian mvm joined") << "\"امویام\""
+                                            << "mvm"
+                                            << "";
+        QTest::newRow("fonix") << "\"fonix\""
+                               << "fonix"
+                               << "";
+        QTest::newRow("Phoenix") << "\"Phoenix\""
+                                 << "fonix"
+                                 << "";
+        QTest::newRow("fownix") << "\"fownix\""
+                                << "fonix"
+                                << "";
+        QTest::newRow("persian fonix") << "\"فونیکس\""
+                                       << "fonix"
+                                       << "";
+        QTest::newRow("persian fonix with ZWNJ") << "\"فونیکس\u200c\""
+                                                 << "fonix"
+                                                 << "";
+        QTest::newRow("unknown word") << "\"Chery\""
+                                      << "mvm"
+                                      << "chery";
+        QTest::newRow("blank only") << "\"   \""
+                                    << "mvm"
+                                    << " ";
+    }
+    void brand() {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        QFETCH(QString, warned);
+        log_->mark();
+        QCOMPARE(portal::normalize_brand_code(Json::parse(raw.toStdString())), expected);
+        const QStringList lines = log_->raw();
+        if (warned.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(lines[0].contains(" - WARNING - "));
+            const QString code = warned.trimmed();
+            QCOMPARE(lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
+                     QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                                    "میشود")
+                         .arg(code));
+        }
+    }
+
+    void screenshot_path() {
+        QTemporaryDir work;
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString a = portal::make_screenshot_path(Json(12), "success_alert");
+        const QString b = portal::make_screenshot_path(Json("12"));
+        QDir::setCurrent(cwd);
+        QVERIFY(QFileInfo(work.filePath("screenshots")).isDir());
+        static const QRegularExpression with("^screenshots/reception_12_\\d{8}_\\d{6}_success_alert\\.png$");
+        static const QRegularExpression without("^screenshots/reception_12_\\d{8}_\\d{6}\\.png$");
+        QVERIFY2(with.match(a).hasMatch(), qPrintable(a));
+        QVERIFY2(without.match(b).hasMatch(), qPrintable(b));
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd");
+        QVERIFY(a.contains(stamp) || b.contains(stamp));
+    }
+
+    void reception_url_follows_the_portal_setting() {
+        const QByteArray saved = qgetenv("VELMARAN_PORTAL_URL");
+        qputenv("VELMARAN_PORTAL_URL", "http://127.0.0.1:9");
+        QCOMPARE(portal::RECEPTION_URL(),
+                 QStringLiteral("http://127.0.0.1:9/admin/WorkShop/TabletReception/IndexReception.aspx"));
+        if (saved.isEmpty())
+            qunsetenv("VELMARAN_PORTAL_URL");
+        else
+            qputenv("VELMARAN_PORTAL_URL", saved);
+    }
+
+    void page_alive_without_a_page() {
+        QVERIFY(!portal::is_page_alive(nullptr));
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::require_page_alive(nullptr));
+        try {
+            portal::require_page_alive(nullptr);
+        } catch (const portal::PageClosedError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد."));
+        }
+        log_->mark();
+        QVERIFY(!portal::safe_screenshot(nullptr, Json(1)).has_value());
+        QCOMPARE(portal::extract_tracking_code(nullptr), QString());
+        QVERIFY(log_->raw().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalNormalizers)
+#include "test_portal_normalizers.moc"

@@ -1,0 +1,74 @@
+#pragma once
+// A replica of the manufacturer's after-sales portal for tests: a real HTTP server on
+// 127.0.0.1 that behaves like the ASP.NET WebForms site the robot drives. Every stage of the
+// reception wizard is one form POST answered by a full page, with the element ids the robot
+// relies on; the login form shows until a valid login cookie comes with the request. Tests
+// may also publish pages of their own (fixtures for one case) and slow any path down.
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct PortalPost {
+    std::string path;
+    std::string stage;  // the wizard stage the POST came from ("" for other pages)
+    std::vector<std::pair<std::string, std::string>> form;  // decoded, in order
+    std::string value(const std::string& name) const;       // first entry of that name, "" if none
+    bool has(const std::string& name) const;
+};
+
+class PortalReplica {
+public:
+    PortalReplica();
+    ~PortalReplica();
+    PortalReplica(const PortalReplica&) = delete;
+    PortalReplica& operator=(const PortalReplica&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:PORT": the portal base address for VELMARAN_PORTAL_URL.
+    QString base_url() const;
+    QString url(const std::string& path) const;
+
+    static constexpr const char* kReceptionPath = "/admin/WorkShop/TabletReception/IndexReception.aspx";
+
+    // A page of the test's own, served for GET and POST (a POST is recorded).
+    void set_page(const std::string& path, const std::string& html,
+                  const std::string& content_type = "text/html; charset=utf-8");
+    // Answer this path only after the delay (ms).
+    void set_delay(const std::string& path, int delay_ms);
+
+    // The wizard's login: these credentials with any non-empty captcha log the browser in.
+    void set_credentials(const std::string& user, const std::string& password);
+    void set_login_required(bool required);
+    // The result alert after the final submit: heading and paragraph (the tracking code).
+    void set_result_alert(const std::string& heading, const std::string& paragraph);
+    // The chassis numbers the search finds; others give an empty grid.
+    void set_known_chassis(const std::vector<std::string>& vins);
+
+    // The history page: the vehicle's model and warranty start, and the rows of its parts grid.
+    // A row whose part fields are all empty is a reception row (code, mileage, date only).
+    static constexpr const char* kHistoryPath =
+        "/admin/WorkShop/TabletReception/ChassisAndHistoryBefore.aspx";
+    struct HistoryRow {
+        std::string reception_code, km, date;
+        std::string logistic_code, supplier, part_name, price, quantity, warranty;
+    };
+    void set_history(const std::string& model, const std::string& warranty_start,
+                     const std::vector<HistoryRow>& rows);
+
+    std::vector<PortalPost> posts() const;
+    std::vector<PortalPost> posts_from(const std::string& stage) const;
+    int login_count() const;
+    void clear_posts();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testing_support
