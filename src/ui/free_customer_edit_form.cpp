@@ -24,7 +24,6 @@
 #include "ui/car_defect_canvas.h"
 #include "ui/form_style.h"
 #include "ui/messages.h"
-#include "ui/reception_form.h"
 
 namespace {
 
@@ -96,21 +95,13 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
     setWindowTitle(QStringLiteral("ویرایش اطلاعات مشتری آزاد و پذیرش"));
     resize(1020, 860);
     setLayoutDirection(Qt::RightToLeft);
+    // The palette it shares with the reception form, with the combo arrow picture found.
     setStyleSheet(form_style_sheet());
     build_ui();
     _load_data();
 }
 
 FreeCustomerEditForm::~FreeCustomerEditForm() = default;
-
-QString FreeCustomerEditForm::form_style_sheet() {
-    // The reception form's palette; only its top-level rule names that form, so the same rule
-    // is given for this dialog in front of it.
-    return QStringLiteral(
-               "FreeCustomerEditForm { background-color: #0b1120; "
-               "font-family: \"Vazirmatn\", \"Segoe UI\", Tahoma; }\n") +
-           QString::fromUtf8(FORM_STYLE_SHEET);
-}
 
 void FreeCustomerEditForm::build_ui() {
     auto* outer = new QVBoxLayout(this);

@@ -37,9 +37,6 @@ public:
                                   FreeCustomerAPI* api = nullptr);
     ~FreeCustomerEditForm() override;
 
-    // The form's style sheet: the palette it shares with the reception form.
-    static QString form_style_sheet();
-
     // The payload the save sends, in wire order.
     Json build_payload() const;
     void save();
