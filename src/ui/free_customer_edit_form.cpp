@@ -434,5 +434,8 @@ void FreeCustomerEditForm::save() {
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطای سیستمی"),
                            QStringLiteral("خطا در ارسال اطلاعات: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطای سیستمی"),
+                           QStringLiteral("خطا در ارسال اطلاعات: unknown error"));
     }
 }
