@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "ui/car_defect_canvas.h"
 #include "ui/form_style.h"
+#include "ui/intake_form.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -63,7 +64,7 @@ public:
     QPushButton* btn_save = nullptr;
     QPushButton* btn_cancel = nullptr;
     // The twelve warning-light check boxes, in the record's light order.
-    std::vector<std::pair<std::string, QCheckBox*>> light_checkboxes;
+    intake_form::LightBoxes light_checkboxes;
     CarDefectCanvas* defect_canvas = nullptr;
     DefectsGroup defects;
 

@@ -90,7 +90,7 @@ private slots:
         QVERIFY(form.findChild<QWidget*>("form_container") != nullptr);
         QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::FreeCustomer);
         QVERIFY(form.isAncestorOf(form.defect_canvas));
-        QCOMPARE(form.light_checkboxes.size(), 12);
+        QCOMPARE(form.light_checkboxes.size(), size_t(12));
         QCOMPARE(form.light_checkboxes.value("abs")->text(), QString("🛑 ABS"));
         QCOMPARE(form.cmb_age->itemText(3), QString("۳۰ تا ۴۰"));
         QCOMPARE(form.cmb_turn_type->count(), 7);
