@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -34,10 +34,15 @@ void paint_strokes(QImage* target, const std::vector<PreparedStroke>& strokes) {
     const qsizetype bpl = target->bytesPerLine();
     const int width = target->width();
     const int height = target->height();
-    auto paint_band = [&](int row_begin, int row_end) {
-        StrokeRaster raster(bits, bpl, width, height, row_begin, row_end);
-        for (const PreparedStroke& s : strokes) {
-            raster.stroke(s.points.data(), static_cast<int>(s.points.size()), s.reach, s.color);
+    auto paint_band = [&](int row_begin, int row_end) noexcept {
+        try {
+            StrokeRaster raster(bits, bpl, width, height, row_begin, row_end);
+            for (const PreparedStroke& s : strokes) {
+                raster.stroke(s.points.data(), static_cast<int>(s.points.size()), s.reach, s.color);
+            }
+        } catch (...) {
+            // Out of memory for the band's coverage: the band keeps the picture without the
+            // strokes rather than the application ending inside a paint.
         }
     };
     // A stroke or two (the usual case: one finished stroke added to the layer) is not worth a
@@ -52,7 +57,12 @@ void paint_strokes(QImage* target, const std::vector<PreparedStroke>& strokes) {
     helpers.reserve(static_cast<size_t>(bands - 1));
     const int rows = (height + bands - 1) / bands;
     for (int k = 1; k < bands; ++k) {
-        helpers.emplace_back(paint_band, k * rows, std::min(height, (k + 1) * rows));
+        const int row_begin = k * rows, row_end = std::min(height, (k + 1) * rows);
+        try {
+            helpers.emplace_back(paint_band, row_begin, row_end);
+        } catch (const std::system_error&) {
+            paint_band(row_begin, row_end);  // no thread to be had: this one paints the band
+        }
     }
     paint_band(0, std::min(height, rows));
     for (std::thread& t : helpers) t.join();
@@ -71,8 +81,9 @@ void StrokeRaster::stroke(const QPointF* points, int n, double radius, const QCo
 void StrokeRaster::capsule(QPointF a, QPointF b, double radius) {
     if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
         return;
-    const double reach_y = radius + 1.0;
-    if (std::max(a.y(), b.y()) + reach_y < row_begin_ || std::min(a.y(), b.y()) - reach_y >= row_end_) return;
+    const double reach = radius + 1.0;
+    if (std::max(a.y(), b.y()) + reach < row_begin_ || std::min(a.y(), b.y()) - reach >= row_end_) return;
+    if (std::max(a.x(), b.x()) + reach < 0 || std::min(a.x(), b.x()) - reach >= width_) return;
     // A long segment is cut into short pieces so that the pixels looked at stay close to the
     // line instead of filling the whole box around a long diagonal.
     const double piece = std::max(4.0, 2.0 * radius);
@@ -89,10 +100,15 @@ void StrokeRaster::capsule(QPointF a, QPointF b, double radius) {
     }
 
     const float outer = static_cast<float>(radius + 0.5);  // beyond this a pixel takes nothing
-    const int y0 = std::max(row_begin_, static_cast<int>(std::floor(std::min(a.y(), b.y()) - outer)));
-    const int y1 = std::min(row_end_ - 1, static_cast<int>(std::ceil(std::max(a.y(), b.y()) + outer)));
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x(), b.x()) - outer)));
-    const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(std::max(a.x(), b.x()) + outer)));
+    // Points far outside the picture (a stored drawing may hold anything) are clamped before
+    // they become pixel numbers.
+    auto pixel = [](double v, int lo, int hi) {
+        return static_cast<int>(std::clamp(v, double(lo), double(hi)));
+    };
+    const int y0 = pixel(std::floor(std::min(a.y(), b.y()) - outer), row_begin_, row_end_ - 1);
+    const int y1 = pixel(std::ceil(std::max(a.y(), b.y()) + outer), row_begin_, row_end_ - 1);
+    const int x0 = pixel(std::floor(std::min(a.x(), b.x()) - outer), 0, width_ - 1);
+    const int x1 = pixel(std::ceil(std::max(a.x(), b.x()) + outer), 0, width_ - 1);
     if (y0 > y1 || x0 > x1) return;
 
     const float ax = static_cast<float>(a.x());

@@ -470,6 +470,25 @@ private slots:
         QCOMPARE(canvas.get_defects_data().size(), stored.size() + 1);
     }
 
+    // A stored point may lie anywhere: a stroke that runs far beyond the picture is drawn up
+    // to its edge, and one wholly outside leaves the picture as it was.
+    void strokes_far_outside_are_cut_at_the_edge() {
+        CarDefectCanvas canvas;
+        canvas.resize(490, 327);
+        const QImage blank = render(canvas);
+        canvas.load_defects_data(
+            parse("[{'color': '#111827', 'width': 4, 'points': "
+                  "[{'x': 0.1, 'y': 0.5}, {'x': 1e12, 'y': 0.5}]},"
+                  "{'color': '#111827', 'width': 4, 'points': "
+                  "[{'x': -1e12, 'y': -5}, {'x': 1e12, 'y': -7}]}]"));
+        const QImage img = render(canvas);
+        const QRgb black = QColor("#111827").rgb();
+        for (int x : {60, 245, 489})
+            QVERIFY2(same_rgb(img.pixel(x, 163), black), qPrintable(QString::number(x)));
+        QVERIFY(same_rgb(img.pixel(30, 163), blank.pixel(30, 163)));
+        for (int x : {0, 245, 489}) QVERIFY(same_rgb(img.pixel(x, 0), blank.pixel(x, 0)));
+    }
+
     void loaded_strokes_are_painted_with_their_defaults() {
         CarDefectCanvas canvas;
         canvas.resize(500, 400);
