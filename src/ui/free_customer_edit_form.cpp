@@ -30,8 +30,6 @@ Json member(const Json& record, const char* key) {
     return it == record.end() ? Json(nullptr) : *it;
 }
 
-QString text_of(const Json& record, const char* key) { return core::json_text(member(record, key)); }
-
 // A lit light in the warning_lights map: JSON true, a non-zero number, or a text that says
 // yes the way the portal robot reads the bare light members ("1", "true", "yes", "on").
 bool map_light_on(const Json& value) {
@@ -129,13 +127,7 @@ void FreeCustomerEditForm::build_ui() {
 
 void FreeCustomerEditForm::_set_combo_value(QComboBox* combo, const Json& value,
                                             const QString& default_value) {
-    QString text = core::json_text(value);
-    if (text.isEmpty()) text = default_value;
-    int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 && !default_value.isEmpty()) {
-        index = combo->findText(default_value, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    }
-    if (index >= 0) combo->setCurrentIndex(index);
+    intake_form::set_combo_value(combo, core::json_text(value), default_value);
 }
 
 void FreeCustomerEditForm::_load_data() {
@@ -145,22 +137,22 @@ void FreeCustomerEditForm::_load_data() {
     const Json heram = member(d, "heram_number");
     const bool heram_missing =
         core::json_text(heram).isEmpty() || (heram.is_number() && heram.get<double>() == 0.0);
-    txt_heram->setText(heram_missing ? text_of(d, "horm_number") : core::json_text(heram));
+    txt_heram->setText(heram_missing ? reception::text_of(d, "horm_number") : core::json_text(heram));
 
-    txt_mobile->setText(text_of(d, "mobile"));
-    txt_vin->setText(text_of(d, "vin"));
-    txt_delivery_time->setText(text_of(d, "delivery_time"));
-    txt_delivery_date->setText(text_of(d, "delivery_date"));
-    const QString name = text_of(d, "customer_name");
-    txt_name->setText(name.isEmpty() ? text_of(d, "full_name") : name);
+    txt_mobile->setText(reception::text_of(d, "mobile"));
+    txt_vin->setText(reception::text_of(d, "vin"));
+    txt_delivery_time->setText(reception::text_of(d, "delivery_time"));
+    txt_delivery_date->setText(reception::text_of(d, "delivery_date"));
+    const QString name = reception::text_of(d, "customer_name");
+    txt_name->setText(name.isEmpty() ? reception::text_of(d, "full_name") : name);
 
     // The price field groups itself on every change; a stored price with other characters
     // (a point, letters) is reduced to its digits by the same rule.
-    QString price = text_of(d, "estimated_price");
+    QString price = reception::text_of(d, "estimated_price");
     price.remove(u',');
     txt_price->setText(price.trimmed());
 
-    const QString description = text_of(d, "description").trimmed();
+    const QString description = reception::text_of(d, "description").trimmed();
     txt_description->setPlainText(description.isEmpty() ? q(DEFAULT_DESCRIPTION) : description);
 
     const Json fuel =
@@ -173,13 +165,13 @@ void FreeCustomerEditForm::_load_data() {
     _set_combo_value(cmb_education, member(d, "education"), QStringLiteral("فوق دیپلم"));
     _set_combo_value(cmb_age, member(d, "age_range"), QStringLiteral("۳۰ تا ۴۰"));
 
-    if (text_of(d, "service_type") == QStringLiteral("اولیه")) {
+    if (reception::text_of(d, "service_type") == QStringLiteral("اولیه")) {
         rb_service_first->setChecked(true);
     } else {
         rb_service_normal->setChecked(true);
     }
 
-    const QString car_type = text_of(d, "car_type");
+    const QString car_type = reception::text_of(d, "car_type");
     QRadioButton* car_button = rb_car_normal;
     for (QRadioButton* rb : {rb_car_kamin, rb_car_accident, rb_car_rescue}) {
         if (rb->text() == car_type) car_button = rb;

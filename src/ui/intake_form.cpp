@@ -194,6 +194,14 @@ QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out) {
     return group;
 }
 
+void set_combo_value(QComboBox* combo, const QString& value_text, const QString& fallback) {
+    const QString wanted = value_text.isEmpty() ? fallback : value_text;
+    int index = combo->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !fallback.isEmpty())
+        index = combo->findText(fallback, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
 QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 4, 0, 4);

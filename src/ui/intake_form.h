@@ -83,6 +83,11 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
 // The group of the twelve warning-light tiles, six to a row in the record's order.
 QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out);
 
+// The combo rule of a stored value, the same on both forms: the value's plain text (null gives
+// ""), or `fallback` when that is empty; the entry of exactly that text (letter case counts),
+// else the fallback's entry when the fallback is not empty, else the combo stays as it is.
+void set_combo_value(QComboBox* combo, const QString& value_text, const QString& fallback);
+
 // The foot row: a stretch, then the save and the cancel button with their sizes, pointing
 // hand cursor and the shared styles.
 QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel);

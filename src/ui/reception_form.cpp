@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <stdexcept>
 
 #include "core/settings.h"
@@ -24,14 +24,9 @@ namespace {
 
 const QString kErrorTitle = QStringLiteral("خطا");
 
-// The combo rule of a stored record: the value's plain text (null gives ""), else the
-// default; the entry of exactly that text, else the default's entry; else left as it is.
+// The combo rule of a stored record, shared with the free-customer form.
 void select_combo(QComboBox* combo, const Json& record, const char* key, const QString& fallback) {
-    QString wanted = reception::text_of(record, key);
-    if (wanted.isEmpty()) wanted = fallback;
-    int index = combo->findText(wanted, Qt::MatchExactly);
-    if (index < 0 && !fallback.isEmpty()) index = combo->findText(fallback, Qt::MatchExactly);
-    if (index >= 0) combo->setCurrentIndex(index);
+    intake_form::set_combo_value(combo, reception::text_of(record, key), fallback);
 }
 
 // The radio button whose text is the stored value (or the default when none is stored) is
