@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 

@@ -87,7 +87,7 @@ void StrokeRaster::capsule(QPointF a, QPointF b, double radius) {
     // A long segment is cut into short pieces so that the pixels looked at stay close to the
     // line instead of filling the whole box around a long diagonal.
     const double piece = std::max(4.0, 2.0 * radius);
-    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    const double length = std::sqrt((b.x() - a.x()) * (b.x() - a.x()) + (b.y() - a.y()) * (b.y() - a.y()));
     if (length > piece) {
         const int pieces = static_cast<int>(std::min(100000.0, std::ceil(length / piece)));
         QPointF from = a;
@@ -108,7 +108,12 @@ void StrokeRaster::capsule(QPointF a, QPointF b, double radius) {
     const int y0 = pixel(std::floor(std::min(a.y(), b.y()) - outer), row_begin_, row_end_ - 1);
     const int y1 = pixel(std::ceil(std::max(a.y(), b.y()) + outer), row_begin_, row_end_ - 1);
     const int x0 = pixel(std::floor(std::min(a.x(), b.x()) - outer), 0, width_ - 1);
-    const int x1 = pixel(std::ceil(std::max(a.x(), b.x()) + outer), 0, width_ - 1);
+    int x1 = pixel(std::ceil(std::max(a.x(), b.x()) + outer), 0, width_ - 1);
+#if defined(__SSE2__)
+    // Widened to whole groups of four where the picture allows: the extra pixels lie outside
+    // the pen's reach and take nothing, and no pixel is left to the slower single steps.
+    x1 = std::max(x1, std::min(width_ - 1, x0 + (x1 - x0 + 4) / 4 * 4 - 1));
+#endif
     if (y0 > y1 || x0 > x1) return;
 
     const float ax = static_cast<float>(a.x());
