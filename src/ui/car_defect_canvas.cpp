@@ -11,11 +11,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 
 #include "core/settings.h"
+#include "ui/stroke_raster.h"
 
 namespace {
 
@@ -103,6 +103,7 @@ CarDefectCanvas::CarDefectCanvas(QWidget* parent, LoadVariant variant) : QWidget
 
 void CarDefectCanvas::set_background_image(const QString& path) {
     bg_pixmap_ = QPixmap();
+    bg_scaled_ = QImage();
     bg_path_.clear();
     invalidate_layer();
     if (!path.isEmpty()) {
@@ -228,48 +229,56 @@ void CarDefectCanvas::invalidate_layer() {
     layer_prev_strokes_ = -1;
 }
 
-void CarDefectCanvas::paint_background(QPainter& painter, const QRect& area) const {
+void CarDefectCanvas::paint_background(QImage& layer) const {
     if (!bg_pixmap_.isNull()) {
         // Stretched to the whole widget, aspect ratio not kept: stroke fractions are fractions
-        // of the picture too.
-        const QSize px = area.size() * painter.device()->devicePixelRatioF();
-        QPixmap scaled = bg_pixmap_.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(area, scaled);
+        // of the picture too. The stretched picture is kept until the size changes, so a load
+        // or an undo does not pay for the smooth scaling again.
+        if (bg_scaled_.size() != layer.size()) {
+            bg_scaled_ = bg_pixmap_.toImage()
+                             .scaled(layer.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+        }
+        const qreal dpr = layer.devicePixelRatio();
+        layer = bg_scaled_;
+        layer.setDevicePixelRatio(dpr);
         return;
     }
+    QPainter painter(&layer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect area(QPoint(0, 0), layer.deviceIndependentSize().toSize());
     painter.fillRect(area, QColor(QStringLiteral("#0f172a")));
     painter.setPen(QColor(QStringLiteral("#475569")));
     painter.drawText(area, Qt::AlignCenter, QStringLiteral("تصویر پسزمینه خودرو یافت نشد"));
 }
 
-void CarDefectCanvas::paint_stroke(QPainter& painter, const Json& stroke, double w, double h) {
+void CarDefectCanvas::prepare_stroke(const Json& stroke, double w, double h, double dpr,
+                                     std::vector<PreparedStroke>& out) {
     if (!stroke.is_object()) return;
     auto p = stroke.find("points");
     if (p == stroke.end() || !p->is_array() || p->empty()) return;
 
-    QColor color(kDefaultColor);
+    PreparedStroke prepared;
+    prepared.color = QColor(kDefaultColor);
     auto c = stroke.find("color");
     if (c != stroke.end() && c->is_string()) {
         QColor own(QString::fromStdString(c->get<std::string>()));
-        if (own.isValid()) color = own;
+        if (own.isValid()) prepared.color = own;
     }
     const double width = json_number_or(stroke, "width", kDefaultWidth);
-    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
-    auto scaled = [w, h](const Json& pt) {
-        return QPointF(json_number_or(pt, "x", 0.0) * w, json_number_or(pt, "y", 0.0) * h);
-    };
-    if (p->size() == 1) {
-        const double r = std::max(width, kMinDotRadius);
-        painter.setBrush(color);
-        painter.drawEllipse(scaled(p->front()), r, r);
-        return;
+    // The pen is round-capped and round-joined, so the stroke is every point within half the
+    // pen width of its path. A one-point stroke is a disc of radius max(width, 3) outlined
+    // with the pen, which reaches half the pen width beyond it.
+    prepared.points.reserve(p->size());
+    for (const Json& pt : *p) {
+        prepared.points.emplace_back(json_number_or(pt, "x", 0.0) * w * dpr,
+                                     json_number_or(pt, "y", 0.0) * h * dpr);
     }
-    // Round caps and joins make one polyline look exactly like the chain of its segments.
-    QVarLengthArray<QPointF, 256> pts;
-    for (const Json& pt : *p) pts.push_back(scaled(pt));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(pts.constData(), static_cast<int>(pts.size()));
+    const double reach =
+        prepared.points.size() == 1 ? std::max(width, kMinDotRadius) + width / 2.0 : width / 2.0;
+    prepared.reach = reach * dpr;
+    out.push_back(std::move(prepared));
 }
 
 void CarDefectCanvas::paintEvent(QPaintEvent*) {
@@ -284,26 +293,34 @@ void CarDefectCanvas::paintEvent(QPaintEvent*) {
         layer_strokes_ > finished) {
         layer_ = QImage(px, QImage::Format_RGB32);
         layer_.setDevicePixelRatio(dpr);
-        QPainter lp(&layer_);
-        lp.setRenderHint(QPainter::Antialiasing);
-        paint_background(lp, rect());
+        paint_background(layer_);
         layer_strokes_ = 0;
         layer_dirty_ = false;
         layer_prev_strokes_ = -1;
     }
     if (layer_strokes_ < finished) {
-        layer_prev_ = layer_;  // shared until the painter below writes to the layer
+        layer_prev_ = layer_;  // shared until the raster below writes to the layer
         layer_prev_strokes_ = layer_strokes_;
-        QPainter lp(&layer_);
-        lp.setRenderHint(QPainter::Antialiasing);
-        for (int i = layer_strokes_; i < finished; ++i) paint_stroke(lp, strokes_[i], w, h);
+        std::vector<PreparedStroke> batch;
+        batch.reserve(static_cast<size_t>(finished - layer_strokes_));
+        for (int i = layer_strokes_; i < finished; ++i) prepare_stroke(strokes_[i], w, h, dpr, batch);
+        paint_strokes(&layer_, batch);
         layer_strokes_ = finished;
     }
 
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), layer_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = finished; i < total; ++i) paint_stroke(painter, strokes_[i], w, h);
+    if (finished == total) {
+        painter.drawImage(QPointF(0, 0), layer_);
+        return;
+    }
+    // The stroke being drawn goes onto a copy of the layer the same way it will go onto the
+    // layer itself once the button is released, so it does not change when it is finished.
+    QImage live = layer_.copy();
+    live.setDevicePixelRatio(dpr);
+    std::vector<PreparedStroke> batch;
+    for (int i = finished; i < total; ++i) prepare_stroke(strokes_[i], w, h, dpr, batch);
+    paint_strokes(&live, batch);
+    painter.drawImage(QPointF(0, 0), live);
 }
 
 // ---------------------------------------------------------------------------------------------

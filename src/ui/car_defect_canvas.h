@@ -15,11 +15,13 @@
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
+#include <vector>
 
 #include "core/json.h"
 
 class QComboBox;
 class QPainter;
+struct PreparedStroke;
 class QGroupBox;
 class QPushButton;
 
@@ -78,8 +80,11 @@ private:
     Json point_at(const QPointF& pos, bool clamp) const;
     void set_strokes(Json strokes);
     void invalidate_layer();
-    void paint_background(QPainter& painter, const QRect& area) const;
-    static void paint_stroke(QPainter& painter, const Json& stroke, double w, double h);
+    void paint_background(QImage& layer) const;
+    // The stroke as the raster paints it (points in device pixels), added to `out`; a stroke
+    // without points adds nothing.
+    static void prepare_stroke(const Json& stroke, double w, double h, double dpr,
+                               std::vector<PreparedStroke>& out);
 
     LoadVariant variant_;
     Json strokes_ = Json::array();
@@ -98,6 +103,8 @@ private:
     // The layer as it was before the last strokes were added to it, for a quick undo.
     mutable QImage layer_prev_;
     mutable int layer_prev_strokes_ = -1;
+    // The picture stretched to the layer's size, kept until the size changes.
+    mutable QImage bg_scaled_;
 };
 
 // The defects group both host forms put around their canvas: the toolbar (four colour discs,

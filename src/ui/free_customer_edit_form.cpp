@@ -3,18 +3,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -23,8 +16,8 @@
 #include "services/reception_record.h"
 #include "ui/car_defect_canvas.h"
 #include "ui/form_style.h"
+#include "ui/intake_form.h"
 #include "ui/messages.h"
-#include "ui/reception_form.h"
 
 namespace {
 
@@ -35,28 +28,6 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 Json member(const Json& record, const char* key) {
     auto it = record.find(key);
     return it == record.end() ? Json(nullptr) : *it;
-}
-
-QString text_of(const Json& record, const char* key) { return core::json_text(member(record, key)); }
-
-template <size_t N>
-QComboBox* make_combo(const std::array<const char*, N>& items, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
-    for (const char* item : items) combo->addItem(q(item));
-    return combo;
-}
-
-QComboBox* make_percent_combo(QWidget* parent) {
-    auto* combo = new QComboBox(parent);
-    combo->addItems({"25", "50", "75", "100"});
-    return combo;
-}
-
-QFormLayout* make_column() {
-    auto* form = new QFormLayout();
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setVerticalSpacing(6);
-    return form;
 }
 
 // A lit light in the warning_lights map: JSON true, a non-zero number, or a text that says
@@ -96,6 +67,7 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
     setWindowTitle(QStringLiteral("ویرایش اطلاعات مشتری آزاد و پذیرش"));
     resize(1020, 860);
     setLayoutDirection(Qt::RightToLeft);
+    // The palette it shares with the reception form, with the combo arrow picture found.
     setStyleSheet(form_style_sheet());
     build_ui();
     _load_data();
@@ -103,178 +75,51 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
 
 FreeCustomerEditForm::~FreeCustomerEditForm() = default;
 
-QString FreeCustomerEditForm::form_style_sheet() {
-    // The reception form's palette; only its top-level rule names that form, so the same rule
-    // is given for this dialog in front of it.
-    return QStringLiteral(
-               "FreeCustomerEditForm { background-color: #0b1120; "
-               "font-family: \"Vazirmatn\", \"Segoe UI\", Tahoma; }\n") +
-           QString::fromUtf8(FORM_STYLE_SHEET);
-}
-
 void FreeCustomerEditForm::build_ui() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* container = new QWidget(scroll);
-    container->setObjectName(QStringLiteral("form_container"));
-    auto* main = new QVBoxLayout(container);
-    main->setSpacing(8);
-    main->setContentsMargins(14, 8, 14, 8);
-    scroll->setWidget(container);
+    const intake_form::Page page = intake_form::build_page(this);
+    QWidget* container = page.container;
 
     // ---- Group 1: file and intake data ----
-    auto* group_info = new QGroupBox(QStringLiteral("📋 اطلاعات پرونده و مشخصات پذیرش"), container);
-    auto* info = new QVBoxLayout(group_info);
-    info->setContentsMargins(10, 10, 10, 8);
-    info->setSpacing(8);
-    auto* columns = new QHBoxLayout();
-    columns->setSpacing(20);
-    QFormLayout* right = make_column();
-    QFormLayout* left = make_column();
-
-    txt_heram = new QLineEdit(group_info);
-    txt_heram->setPlaceholderText(QStringLiteral("شماره هرم"));
-    txt_heram->setValidator(new QIntValidator(0, 999999999, txt_heram));
-    right->addRow(QStringLiteral("شماره هرم:"), txt_heram);
-
-    txt_vin = new QLineEdit(group_info);
-    txt_vin->setPlaceholderText(QStringLiteral("شناسه شاسی (VIN)"));
-    right->addRow(QStringLiteral("شناسه شاسی (VIN):"), txt_vin);
-
-    txt_name = new QLineEdit(group_info);
-    txt_name->setPlaceholderText(QStringLiteral("نام و نام خانوادگی مشتری"));
-    right->addRow(QStringLiteral("نام مشتری:"), txt_name);
-
-    cmb_fuel = make_percent_combo(group_info);
-    right->addRow(QStringLiteral("سوخت (%):"), cmb_fuel);
-
-    rb_service_normal = new QRadioButton(QStringLiteral("عادی"), group_info);
-    rb_service_first = new QRadioButton(QStringLiteral("اولیه"), group_info);
-    rb_service_normal->setChecked(true);
-    bg_service = new QButtonGroup(this);
-    bg_service->addButton(rb_service_normal);
-    bg_service->addButton(rb_service_first);
-    auto* service_row = new QHBoxLayout();
-    service_row->setSpacing(12);
-    service_row->addWidget(rb_service_normal);
-    service_row->addWidget(rb_service_first);
-    service_row->addStretch();
-    right->addRow(QStringLiteral("نوع سرویس:"), service_row);
-
-    txt_delivery_date = new QLineEdit(group_info);
-    txt_delivery_date->setInputMask(QStringLiteral("0000/00/00"));
-    txt_delivery_date->setPlaceholderText(QStringLiteral("1403/01/01"));
-    right->addRow(QStringLiteral("تاریخ تحویل:"), txt_delivery_date);
-
-    txt_price = new QLineEdit(group_info);
-    txt_price->setPlaceholderText(QStringLiteral("مبلغ به ریال (مثال: ۱,۰۰۰,۰۰۰)"));
+    intake_form::FileFields f;
+    page.layout->addWidget(intake_form::build_file_group(
+        container, this, {QStringLiteral("مبلغ به ریال (مثال: ۱,۰۰۰,۰۰۰)"), /*price_validator=*/false}, f));
+    txt_heram = f.heram;
+    txt_vin = f.vin;
+    txt_name = f.name;
+    cmb_fuel = f.fuel;
+    bg_service = f.service_group;
+    rb_service_normal = f.service_normal;
+    rb_service_first = f.service_first;
+    txt_delivery_date = f.delivery_date;
+    txt_price = f.price;
+    cmb_gender = f.gender;
+    cmb_age = f.age;
+    txt_mobile = f.mobile;
+    cmb_wheel = f.wheels;
+    bg_car_type = f.car_type_group;
+    rb_car_normal = f.car_normal;
+    rb_car_kamin = f.car_campaign;
+    rb_car_accident = f.car_accident;
+    rb_car_rescue = f.car_rescue;
+    txt_delivery_time = f.delivery_time;
+    cmb_repair_type = f.repair_type;
+    cmb_turn_type = f.appointment_type;
+    cmb_education = f.education;
+    txt_description = f.description;
     connect(txt_price, &QLineEdit::textChanged, this, &FreeCustomerEditForm::_format_price_input);
-    right->addRow(QStringLiteral("مبلغ برآوردی:"), txt_price);
-
-    cmb_gender = make_combo(reception::GENDERS, group_info);
-    right->addRow(QStringLiteral("جنسیت:"), cmb_gender);
-
-    cmb_age = make_combo(reception::AGE_RANGES, group_info);
-    right->addRow(QStringLiteral("بازه سنی:"), cmb_age);
-
-    txt_mobile = new QLineEdit(group_info);
-    txt_mobile->setPlaceholderText(QStringLiteral("مثلاً 09123456789"));
-    txt_mobile->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,11}$")), txt_mobile));
-    left->addRow(QStringLiteral("شماره موبایل:"), txt_mobile);
-
-    cmb_wheel = make_percent_combo(group_info);
-    left->addRow(QStringLiteral("سلامت چرخ (%):"), cmb_wheel);
-
-    rb_car_normal = new QRadioButton(QStringLiteral("عادی"), group_info);
-    rb_car_kamin = new QRadioButton(QStringLiteral("کمپین"), group_info);
-    rb_car_accident = new QRadioButton(QStringLiteral("تصادفی"), group_info);
-    rb_car_rescue = new QRadioButton(QStringLiteral("امداد"), group_info);
-    rb_car_normal->setChecked(true);
-    bg_car_type = new QButtonGroup(this);
-    auto* car_row = new QHBoxLayout();
-    car_row->setSpacing(10);
-    for (QRadioButton* rb : {rb_car_normal, rb_car_kamin, rb_car_accident, rb_car_rescue}) {
-        bg_car_type->addButton(rb);
-        car_row->addWidget(rb);
-    }
-    car_row->addStretch();
-    left->addRow(QStringLiteral("دستهبندی خودرو:"), car_row);
-
-    txt_delivery_time = new QLineEdit(group_info);
-    txt_delivery_time->setInputMask(QStringLiteral("00"));
-    txt_delivery_time->setPlaceholderText(QStringLiteral("ساعت"));
-    left->addRow(QStringLiteral("ساعت تحویل:"), txt_delivery_time);
-
-    cmb_repair_type = make_combo(reception::REPAIR_TYPES, group_info);
-    left->addRow(QStringLiteral("نوع تعمیرات:"), cmb_repair_type);
-
-    cmb_turn_type = make_combo(reception::APPOINTMENT_TYPES, group_info);
-    left->addRow(QStringLiteral("نوع نوبت:"), cmb_turn_type);
-
-    cmb_education = make_combo(reception::EDUCATIONS, group_info);
-    left->addRow(QStringLiteral("سطح تحصیلات:"), cmb_education);
-
-    columns->addLayout(right);
-    columns->addLayout(left);
-    info->addLayout(columns);
-
-    auto* description_row = new QFormLayout();
-    description_row->setLabelAlignment(Qt::AlignRight);
-    description_row->setContentsMargins(0, 4, 0, 0);
-    txt_description = new QPlainTextEdit(group_info);
-    txt_description->setFixedHeight(45);
-    txt_description->setPlaceholderText(
-        QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
-    description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), txt_description);
-    info->addLayout(description_row);
-    main->addWidget(group_info);
 
     // ---- Group 2: warning lights, six to a row ----
-    auto* group_lights = new QGroupBox(q(reception::WARNING_LIGHTS_GROUP_TITLE), container);
-    auto* grid = new QGridLayout(group_lights);
-    grid->setContentsMargins(10, 10, 10, 8);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    for (size_t i = 0; i < reception::WARNING_LIGHTS.size(); ++i) {
-        const auto& light = reception::WARNING_LIGHTS[i];
-        auto* box = new QCheckBox(q(light.label), group_lights);
-        box->setCursor(Qt::PointingHandCursor);
-        grid->addWidget(box, static_cast<int>(i / 6), static_cast<int>(i % 6));
-        light_checkboxes.insert(q(light.key), box);
-    }
-    main->addWidget(group_lights);
+    page.layout->addWidget(intake_form::build_lights_group(container, light_checkboxes));
 
     // ---- Group 3: the body damage drawing ----
     defect_canvas = new CarDefectCanvas(this, CarDefectCanvas::LoadVariant::FreeCustomer);
     DefectsGroup defects = build_defects_group(defect_canvas, container);
-    main->addWidget(defects.group);
+    page.layout->addWidget(defects.group);
 
     // ---- Actions ----
-    auto* actions = new QHBoxLayout();
-    actions->setContentsMargins(0, 4, 0, 4);
-    actions->setSpacing(10);
-    actions->addStretch();
     btn_save = new QPushButton(QStringLiteral("💾 ذخیره تغییرات پرونده"), container);
-    btn_save->setMinimumWidth(210);
-    btn_save->setFixedHeight(38);
-    btn_save->setCursor(Qt::PointingHandCursor);
-    btn_save->setStyleSheet(form_style::SAVE_BUTTON_STYLE);
     btn_cancel = new QPushButton(QStringLiteral("❌ انصراف"), container);
-    btn_cancel->setMinimumWidth(130);
-    btn_cancel->setFixedHeight(38);
-    btn_cancel->setCursor(Qt::PointingHandCursor);
-    btn_cancel->setStyleSheet(form_style::CANCEL_BUTTON_STYLE);
-    actions->addWidget(btn_save);
-    actions->addWidget(btn_cancel);
-    main->addLayout(actions);
+    page.layout->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
 
     connect(btn_save, &QPushButton::clicked, this, &FreeCustomerEditForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -282,13 +127,7 @@ void FreeCustomerEditForm::build_ui() {
 
 void FreeCustomerEditForm::_set_combo_value(QComboBox* combo, const Json& value,
                                             const QString& default_value) {
-    QString text = core::json_text(value);
-    if (text.isEmpty()) text = default_value;
-    int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 && !default_value.isEmpty()) {
-        index = combo->findText(default_value, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    }
-    if (index >= 0) combo->setCurrentIndex(index);
+    intake_form::set_combo_value(combo, core::json_text(value), default_value);
 }
 
 void FreeCustomerEditForm::_load_data() {
@@ -298,22 +137,22 @@ void FreeCustomerEditForm::_load_data() {
     const Json heram = member(d, "heram_number");
     const bool heram_missing =
         core::json_text(heram).isEmpty() || (heram.is_number() && heram.get<double>() == 0.0);
-    txt_heram->setText(heram_missing ? text_of(d, "horm_number") : core::json_text(heram));
+    txt_heram->setText(heram_missing ? reception::text_of(d, "horm_number") : core::json_text(heram));
 
-    txt_mobile->setText(text_of(d, "mobile"));
-    txt_vin->setText(text_of(d, "vin"));
-    txt_delivery_time->setText(text_of(d, "delivery_time"));
-    txt_delivery_date->setText(text_of(d, "delivery_date"));
-    const QString name = text_of(d, "customer_name");
-    txt_name->setText(name.isEmpty() ? text_of(d, "full_name") : name);
+    txt_mobile->setText(reception::text_of(d, "mobile"));
+    txt_vin->setText(reception::text_of(d, "vin"));
+    txt_delivery_time->setText(reception::text_of(d, "delivery_time"));
+    txt_delivery_date->setText(reception::text_of(d, "delivery_date"));
+    const QString name = reception::text_of(d, "customer_name");
+    txt_name->setText(name.isEmpty() ? reception::text_of(d, "full_name") : name);
 
     // The price field groups itself on every change; a stored price with other characters
     // (a point, letters) is reduced to its digits by the same rule.
-    QString price = text_of(d, "estimated_price");
+    QString price = reception::text_of(d, "estimated_price");
     price.remove(u',');
     txt_price->setText(price.trimmed());
 
-    const QString description = text_of(d, "description").trimmed();
+    const QString description = reception::text_of(d, "description").trimmed();
     txt_description->setPlainText(description.isEmpty() ? q(DEFAULT_DESCRIPTION) : description);
 
     const Json fuel =
@@ -326,13 +165,13 @@ void FreeCustomerEditForm::_load_data() {
     _set_combo_value(cmb_education, member(d, "education"), QStringLiteral("فوق دیپلم"));
     _set_combo_value(cmb_age, member(d, "age_range"), QStringLiteral("۳۰ تا ۴۰"));
 
-    if (text_of(d, "service_type") == QStringLiteral("اولیه")) {
+    if (reception::text_of(d, "service_type") == QStringLiteral("اولیه")) {
         rb_service_first->setChecked(true);
     } else {
         rb_service_normal->setChecked(true);
     }
 
-    const QString car_type = text_of(d, "car_type");
+    const QString car_type = reception::text_of(d, "car_type");
     QRadioButton* car_button = rb_car_normal;
     for (QRadioButton* rb : {rb_car_kamin, rb_car_accident, rb_car_rescue}) {
         if (rb->text() == car_type) car_button = rb;
@@ -443,5 +282,8 @@ void FreeCustomerEditForm::save() {
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطای سیستمی"),
                            QStringLiteral("خطا در ارسال اطلاعات: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطای سیستمی"),
+                           QStringLiteral("خطا در ارسال اطلاعات: unknown error"));
     }
 }

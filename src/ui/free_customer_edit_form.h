@@ -5,11 +5,11 @@
 // closes the dialog as accepted.
 
 #include <QDialog>
-#include <QMap>
 #include <memory>
 #include <stdexcept>
 
 #include "core/json.h"
+#include "ui/intake_form.h"
 
 class CarDefectCanvas;
 class FreeCustomerAPI;
@@ -36,9 +36,6 @@ public:
     explicit FreeCustomerEditForm(const Json& customer_data = Json::object(), QWidget* parent = nullptr,
                                   FreeCustomerAPI* api = nullptr);
     ~FreeCustomerEditForm() override;
-
-    // The form's style sheet: the palette it shares with the reception form.
-    static QString form_style_sheet();
 
     // The payload the save sends, in wire order.
     Json build_payload() const;
@@ -72,7 +69,8 @@ public:
     QComboBox* cmb_turn_type = nullptr;
     QComboBox* cmb_education = nullptr;
     QPlainTextEdit* txt_description = nullptr;
-    QMap<QString, QCheckBox*> light_checkboxes;  // by key; the key order is the warning-light order
+    // The twelve warning-light boxes in the record's light order, each found by its key.
+    intake_form::LightBoxes light_checkboxes;
     CarDefectCanvas* defect_canvas = nullptr;
     QPushButton* btn_save = nullptr;
     QPushButton* btn_cancel = nullptr;

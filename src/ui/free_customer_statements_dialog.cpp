@@ -249,6 +249,9 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا در ارتباط با سرور: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در ارتباط با سرور: unknown error"));
     }
 }
 
@@ -269,6 +272,8 @@ void FreeCustomerStatementsDialog::add_new_statement() {
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا: unknown error"));
     }
 }
 
@@ -292,5 +297,8 @@ void FreeCustomerStatementsDialog::delete_statement(const Json& statement_id) {
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطای پیشبینی نشده در حذف: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطای پیشبینی نشده در حذف: unknown error"));
     }
 }

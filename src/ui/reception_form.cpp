@@ -3,254 +3,30 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <stdexcept>
 
 #include "core/settings.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
+#include "ui/form_style.h"
+#include "ui/intake_form.h"
 #include "ui/messages.h"
-
-const char* const FORM_STYLE_SHEET = R"QSS(
-ReceptionForm, QWidget#form_container {
-    background-color: #0b1120;
-    font-family: "Vazirmatn", "Segoe UI", Tahoma;
-}
-QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget#form_container {
-    background-color: #0b1120;
-    border: none;
-}
-QGroupBox {
-    background-color: #1e293b;
-    border: 1px solid #334155;
-    border-radius: 10px;
-    color: #38bdf8;
-    font-size: 12.5px;
-    font-weight: 700;
-    margin-top: 14px;
-    padding-top: 18px;
-    padding-bottom: 8px;
-    padding-left: 10px;
-    padding-right: 10px;
-}
-QGroupBox::title {
-    subcontrol-origin: margin;
-    subcontrol-position: top right;
-    right: 12px;
-    top: 2px;
-    padding: 2px 10px;
-    background-color: #0f172a;
-    border: 1px solid #0284c7;
-    border-radius: 6px;
-    color: #38bdf8;
-    font-size: 11.5px;
-    font-weight: bold;
-}
-QLabel {
-    color: #94a3b8;
-    font-weight: 600;
-    font-size: 11.5px;
-    background: transparent;
-}
-QLineEdit, QComboBox, QPlainTextEdit {
-    background-color: #0f172a;
-    border: 1px solid #334155;
-    border-radius: 6px;
-    padding: 5px 10px;
-    color: #f8fafc;
-    font-size: 12px;
-    selection-background-color: #0ea5e9;
-    min-height: 20px;
-}
-QLineEdit:hover, QComboBox:hover, QPlainTextEdit:hover {
-    border: 1px solid #475569;
-}
-QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus {
-    border: 1px solid #38bdf8;
-    background-color: #030712;
-}
-QComboBox {
-    padding-right: 8px;
-    padding-left: 22px;
-}
-QComboBox::drop-down {
-    subcontrol-origin: padding;
-    subcontrol-position: top left;
-    width: 24px;
-    border: none;
-}
-QComboBox::down-arrow {
-    image: url("{resource_dir}/assets/img/combo_down_arrow.png");
-    width: 8px;
-    height: 5px;
-    margin-left: 6px;
-}
-QComboBox QAbstractItemView {
-    background-color: #1e293b;
-    border: 1px solid #475569;
-    border-radius: 6px;
-    padding: 4px;
-    color: #f8fafc;
-    selection-background-color: #0ea5e9;
-    selection-color: #ffffff;
-}
-QRadioButton {
-    color: #cbd5e1;
-    font-size: 11.5px;
-    font-weight: 500;
-    spacing: 6px;
-}
-QRadioButton::indicator {
-    width: 15px;
-    height: 15px;
-}
-QRadioButton::indicator:unchecked {
-    border: 1.5px solid #64748b;
-    border-radius: 8px;
-    background-color: #0f172a;
-}
-QRadioButton::indicator:unchecked:hover {
-    border: 1.5px solid #38bdf8;
-}
-QRadioButton::indicator:checked {
-    border: 2px solid #38bdf8;
-    border-radius: 8px;
-    background-color: #0ea5e9;
-}
-QCheckBox {
-    color: #cbd5e1;
-    font-size: 11px;
-    font-weight: 500;
-    spacing: 6px;
-    padding: 4px 8px;
-    background-color: #0f172a;
-    border: 1px solid #334155;
-    border-radius: 6px;
-}
-QCheckBox:hover {
-    border: 1px solid #38bdf8;
-    background-color: #162032;
-    color: white;
-}
-QCheckBox:checked {
-    border: 1px solid #10b981;
-    background-color: #064e3b;
-    color: #a7f3d0;
-}
-QCheckBox::indicator {
-    width: 14px;
-    height: 14px;
-}
-QCheckBox::indicator:unchecked {
-    border: 1.5px solid #64748b;
-    border-radius: 4px;
-    background-color: #1e293b;
-}
-QCheckBox::indicator:checked {
-    border: 1.5px solid #10b981;
-    border-radius: 4px;
-    background-color: #10b981;
-}
-QScrollBar:vertical {
-    border: none;
-    background: #0b1120;
-    width: 6px;
-}
-QScrollBar::handle:vertical {
-    background: #334155;
-    border-radius: 3px;
-}
-QScrollBar::handle:vertical:hover {
-    background: #475569;
-}
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
-    height: 0px;
-}
-)QSS";
-
-QString form_style_sheet() {
-    return QString::fromUtf8(FORM_STYLE_SHEET)
-        .replace(QStringLiteral("{resource_dir}"), QDir::fromNativeSeparators(settings::resource_base_dir()));
-}
 
 namespace {
 
-const char* const kSaveButtonStyle = R"QSS(
-QPushButton {
-    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #059669, stop: 1 #10b981);
-    color: white;
-    font-weight: bold;
-    font-size: 12.5px;
-    border: none;
-    border-radius: 7px;
-    padding: 6px 16px;
-}
-QPushButton:hover {
-    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #10b981, stop: 1 #34d399);
-}
-QPushButton:pressed {
-    background: #047857;
-}
-)QSS";
-
-const char* const kCancelButtonStyle = R"QSS(
-QPushButton {
-    background-color: #334155;
-    color: #e2e8f0;
-    font-size: 12px;
-    font-weight: 600;
-    border: 1px solid #475569;
-    border-radius: 7px;
-    padding: 6px 14px;
-}
-QPushButton:hover {
-    background-color: #475569;
-    color: white;
-}
-QPushButton:pressed {
-    background-color: #1e293b;
-}
-)QSS";
-
 const QString kErrorTitle = QStringLiteral("خطا");
 
-template <size_t N>
-QComboBox* make_combo(QWidget* parent, const std::array<const char*, N>& entries) {
-    auto* c = new QComboBox(parent);
-    for (const char* e : entries) c->addItem(QString::fromUtf8(e));
-    return c;
-}
-
-template <size_t N>
-QComboBox* make_number_combo(QWidget* parent, const std::array<int, N>& entries) {
-    auto* c = new QComboBox(parent);
-    for (int e : entries) c->addItem(QString::number(e));
-    return c;
-}
-
-// The combo rule of a stored record: the value's plain text (null gives ""), else the
-// default; the entry of exactly that text, else the default's entry; else left as it is.
+// The combo rule of a stored record, shared with the free-customer form.
 void select_combo(QComboBox* combo, const Json& record, const char* key, const QString& fallback) {
-    QString wanted = reception::text_of(record, key);
-    if (wanted.isEmpty()) wanted = fallback;
-    int index = combo->findText(wanted, Qt::MatchExactly);
-    if (index < 0 && !fallback.isEmpty()) index = combo->findText(fallback, Qt::MatchExactly);
-    if (index >= 0) combo->setCurrentIndex(index);
+    intake_form::set_combo_value(combo, reception::text_of(record, key), fallback);
 }
 
 // The radio button whose text is the stored value (or the default when none is stored) is
@@ -282,13 +58,6 @@ Json typed_number(const QLineEdit* field, const char* what) {
     return v;
 }
 
-QFormLayout* new_form_layout() {
-    auto* f = new QFormLayout();
-    f->setLabelAlignment(Qt::AlignRight);
-    f->setVerticalSpacing(6);
-    return f;
-}
-
 }  // namespace
 
 ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
@@ -302,173 +71,54 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
 }
 
 void ReceptionForm::build_ui() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* container = new QWidget();
-    container->setObjectName(QStringLiteral("form_container"));
-    auto* main = new QVBoxLayout(container);
-    main->setSpacing(8);
-    main->setContentsMargins(14, 8, 14, 8);
+    const intake_form::Page page = intake_form::build_page(this);
+    QWidget* container = page.container;
 
     // 1. File and reception data.
-    auto* info = new QGroupBox(QStringLiteral("📋 اطلاعات پرونده و مشخصات پذیرش"), container);
-    auto* info_layout = new QVBoxLayout(info);
-    info_layout->setContentsMargins(10, 10, 10, 8);
-    info_layout->setSpacing(8);
-    auto* columns = new QHBoxLayout();
-    columns->setSpacing(20);
-    QFormLayout* right = new_form_layout();
-    QFormLayout* left = new_form_layout();
-
-    heram_number = new QLineEdit(info);
-    heram_number->setPlaceholderText(QStringLiteral("شماره هرم"));
-    heram_number->setValidator(new QIntValidator(0, 999999999, heram_number));
-    vin = new QLineEdit(info);
-    vin->setPlaceholderText(QStringLiteral("شناسه شاسی (VIN)"));
-    customer_name = new QLineEdit(info);
-    customer_name->setPlaceholderText(QStringLiteral("نام و نام خانوادگی مشتری"));
-    fuel = make_number_combo(info, reception::FUEL_STEPS);
-
-    auto* service_row = new QHBoxLayout();
-    service_row->setContentsMargins(0, 0, 0, 0);
-    service_row->setSpacing(12);
-    service_group = new QButtonGroup(this);
-    service_group->setExclusive(true);
-    radio_service_adi = new QRadioButton(QStringLiteral("عادی"), info);
-    radio_service_avvalie = new QRadioButton(QStringLiteral("اولیه"), info);
-    radio_service_adi->setChecked(true);
-    for (QRadioButton* rb : {radio_service_adi, radio_service_avvalie}) {
-        service_group->addButton(rb);
-        service_row->addWidget(rb);
-    }
-    service_row->addStretch();
-
-    delivery_date = new QLineEdit(info);
-    delivery_date->setInputMask(QStringLiteral("0000/00/00"));
-    delivery_date->setPlaceholderText(QStringLiteral("1403/01/01"));
-    estimated_price = new QLineEdit(info);
-    estimated_price->setPlaceholderText(QStringLiteral("مبلغ به ریال"));
-    estimated_price->setValidator(new QIntValidator(0, 999999999, estimated_price));
-    gender = make_combo(info, reception::GENDERS);
-    age_range = make_combo(info, reception::AGE_RANGES);
-
-    right->addRow(QStringLiteral("شماره هرم:"), heram_number);
-    right->addRow(QStringLiteral("شناسه شاسی (VIN):"), vin);
-    right->addRow(QStringLiteral("نام مشتری:"), customer_name);
-    right->addRow(QStringLiteral("سوخت (%):"), fuel);
-    right->addRow(QStringLiteral("نوع سرویس:"), service_row);
-    right->addRow(QStringLiteral("تاریخ تحویل:"), delivery_date);
-    right->addRow(QStringLiteral("مبلغ برآوردی:"), estimated_price);
-    right->addRow(QStringLiteral("جنسیت:"), gender);
-    right->addRow(QStringLiteral("بازه سنی:"), age_range);
-
-    mobile = new QLineEdit(info);
-    mobile->setPlaceholderText(QStringLiteral("مثلاً 09123456789"));
-    mobile->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,11}$")), mobile));
-    wheels = make_number_combo(info, reception::WHEEL_STEPS);
-
-    auto* car_row = new QHBoxLayout();
-    car_row->setContentsMargins(0, 0, 0, 0);
-    car_row->setSpacing(10);
-    car_type_group = new QButtonGroup(this);
-    car_type_group->setExclusive(true);
-    radio_car_adi = new QRadioButton(QStringLiteral("عادی"), info);
-    radio_car_campaign = new QRadioButton(QStringLiteral("کمپین"), info);
-    radio_car_tasadofi = new QRadioButton(QStringLiteral("تصادفی"), info);
-    radio_car_emdad = new QRadioButton(QStringLiteral("امداد"), info);
-    radio_car_adi->setChecked(true);
-    for (QRadioButton* rb : {radio_car_adi, radio_car_campaign, radio_car_tasadofi, radio_car_emdad}) {
-        car_type_group->addButton(rb);
-        car_row->addWidget(rb);
-    }
-    car_row->addStretch();
-
-    delivery_time = new QLineEdit(info);
-    delivery_time->setInputMask(QStringLiteral("00"));
-    delivery_time->setPlaceholderText(QStringLiteral("ساعت"));
-    repair_type = make_combo(info, reception::REPAIR_TYPES);
-    repair_type->setCurrentText(QString::fromUtf8(reception::DEFAULT_REPAIR_TYPE));
-    appointment_type = make_combo(info, reception::APPOINTMENT_TYPES);
-    education = make_combo(info, reception::EDUCATIONS);
-
-    left->addRow(QStringLiteral("شماره موبایل:"), mobile);
-    left->addRow(QStringLiteral("سلامت چرخ (%):"), wheels);
-    left->addRow(QStringLiteral("دستهبندی خودرو:"), car_row);
-    left->addRow(QStringLiteral("ساعت تحویل:"), delivery_time);
-    left->addRow(QStringLiteral("نوع تعمیرات:"), repair_type);
-    left->addRow(QStringLiteral("نوع نوبت:"), appointment_type);
-    left->addRow(QStringLiteral("سطح تحصیلات:"), education);
-
-    // Right to left: the first form layout stands on the right.
-    columns->addLayout(right);
-    columns->addLayout(left);
-    info_layout->addLayout(columns);
-
-    auto* desc_form = new QFormLayout();
-    desc_form->setContentsMargins(0, 4, 0, 0);
-    desc_form->setLabelAlignment(Qt::AlignRight);
-    description = new QPlainTextEdit(info);
-    description->setPlaceholderText(QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
-    description->setFixedHeight(45);
-    desc_form->addRow(QStringLiteral("توضیحات و ایرادات:"), description);
-    info_layout->addLayout(desc_form);
-    main->addWidget(info);
+    intake_form::FileFields f;
+    page.layout->addWidget(intake_form::build_file_group(
+        container, this, {QStringLiteral("مبلغ به ریال"), /*price_validator=*/true}, f));
+    heram_number = f.heram;
+    vin = f.vin;
+    customer_name = f.name;
+    fuel = f.fuel;
+    service_group = f.service_group;
+    radio_service_adi = f.service_normal;
+    radio_service_avvalie = f.service_first;
+    delivery_date = f.delivery_date;
+    estimated_price = f.price;
+    gender = f.gender;
+    age_range = f.age;
+    mobile = f.mobile;
+    wheels = f.wheels;
+    car_type_group = f.car_type_group;
+    radio_car_adi = f.car_normal;
+    radio_car_campaign = f.car_campaign;
+    radio_car_tasadofi = f.car_accident;
+    radio_car_emdad = f.car_rescue;
+    delivery_time = f.delivery_time;
+    repair_type = f.repair_type;
+    appointment_type = f.appointment_type;
+    education = f.education;
+    description = f.description;
 
     // 2. Dashboard warning lights, six to a row.
-    auto* lights = new QGroupBox(QString::fromUtf8(reception::WARNING_LIGHTS_GROUP_TITLE), container);
-    auto* grid = new QGridLayout(lights);
-    grid->setContentsMargins(10, 10, 10, 8);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    int n = 0;
-    for (const reception::WarningLight& light : reception::WARNING_LIGHTS) {
-        auto* box = new QCheckBox(QString::fromUtf8(light.label), lights);
-        box->setCursor(Qt::PointingHandCursor);
-        grid->addWidget(box, n / 6, n % 6);
-        light_checkboxes.emplace_back(light.key, box);
-        ++n;
-    }
-    main->addWidget(lights);
+    page.layout->addWidget(intake_form::build_lights_group(container, light_checkboxes));
 
     // 3. Body damage on the car diagram.
     defect_canvas = new CarDefectCanvas(nullptr, CarDefectCanvas::LoadVariant::ReceptionForm);
     defects = build_defects_group(defect_canvas, container);
-    main->addWidget(defects.group);
+    page.layout->addWidget(defects.group);
 
     // 4. Buttons.
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(0, 4, 0, 4);
-    buttons->setSpacing(10);
-    buttons->addStretch();
     btn_save = new QPushButton(
         edit_mode ? QStringLiteral("💾 ویرایش پذیرش") : QStringLiteral("✓ ثبت و ذخیره پذیرش Velmaran"),
         container);
     btn_save->setObjectName(QStringLiteral("btn_save"));
-    btn_save->setMinimumWidth(210);
-    btn_save->setFixedHeight(38);
-    btn_save->setCursor(Qt::PointingHandCursor);
-    btn_save->setStyleSheet(QString::fromUtf8(kSaveButtonStyle));
     btn_cancel =
         new QPushButton(edit_mode ? QStringLiteral("❌ انصراف") : QStringLiteral("🔄 پاک کردن فرم"), container);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    btn_cancel->setMinimumWidth(130);
-    btn_cancel->setFixedHeight(38);
-    btn_cancel->setCursor(Qt::PointingHandCursor);
-    btn_cancel->setStyleSheet(QString::fromUtf8(kCancelButtonStyle));
-    buttons->addWidget(btn_save);
-    buttons->addWidget(btn_cancel);
-    main->addLayout(buttons);
-
-    scroll->setWidget(container);
+    page.layout->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);

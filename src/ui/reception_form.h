@@ -17,6 +17,8 @@
 
 #include "core/json.h"
 #include "ui/car_defect_canvas.h"
+#include "ui/form_style.h"
+#include "ui/intake_form.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -25,12 +27,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-
-// The form's look: dark cards on the night-blue page, in the desk's palette. The combo
-// boxes' arrow is a picture among the shipped resources; "{resource_dir}" stands for their
-// folder, which form_style_sheet() fills in.
-extern const char* const FORM_STYLE_SHEET;
-QString form_style_sheet();
 
 class ReceptionForm : public QWidget {
     Q_OBJECT
@@ -68,7 +64,7 @@ public:
     QPushButton* btn_save = nullptr;
     QPushButton* btn_cancel = nullptr;
     // The twelve warning-light check boxes, in the record's light order.
-    std::vector<std::pair<std::string, QCheckBox*>> light_checkboxes;
+    intake_form::LightBoxes light_checkboxes;
     CarDefectCanvas* defect_canvas = nullptr;
     DefectsGroup defects;
 

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "services/api_client.h"
 #include "ui/messages.h"
@@ -94,6 +95,19 @@ QString statement_text(const Json& statement, const char* key) {
     return core::json_text(*it);
 }
 
+// Runs the action of a click. Nothing may escape into Qt's event loop: an error that none of
+// the steps expected is shown to the clerk, and the dialog stays as it was.
+template <class Action>
+void guarded(QWidget* parent, Action&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        messages::critical(parent, QStringLiteral("خطای سیستم"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        messages::critical(parent, QStringLiteral("خطای سیستم"), QStringLiteral("unknown error"));
+    }
+}
+
 }  // namespace
 
 StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
@@ -169,8 +183,9 @@ void StatementsDialog::build_ui() {
     btn_cancel_edit->hide();
     layout->addLayout(buttons);
 
-    connect(btn_save, &QPushButton::clicked, this, [this] { save(); });
-    connect(btn_cancel_edit, &QPushButton::clicked, this, [this] { cancel_edit(); });
+    connect(btn_save, &QPushButton::clicked, this, [this] { guarded(this, [this] { save(); }); });
+    connect(btn_cancel_edit, &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { cancel_edit(); }); });
 }
 
 void StatementsDialog::set_save_button_mode(bool editing) {
@@ -253,9 +268,9 @@ QWidget* StatementsDialog::create_actions_widget(const Json& statement_id) {
     // Each button keeps the id its row was built with. A reload deletes the cell (later,
     // through the view), so the handlers may rebuild the table from inside a click.
     connect(btn_edit, &QPushButton::clicked, this,
-            [this, statement_id] { start_edit_statement(statement_id); });
+            [this, statement_id] { guarded(this, [&] { start_edit_statement(statement_id); }); });
     connect(btn_delete, &QPushButton::clicked, this,
-            [this, statement_id] { delete_statement(statement_id); });
+            [this, statement_id] { guarded(this, [&] { delete_statement(statement_id); }); });
     return cell;
 }
 

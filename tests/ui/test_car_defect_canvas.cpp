@@ -3,10 +3,12 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cmath>
 
 #include "core/json.h"
 #include "core/settings.h"
@@ -313,6 +315,90 @@ private slots:
         QCOMPARE(render(canvas), shown[0]);
     }
 
+    // Strokes look as a round-capped, round-joined pen of their width paints them: the canvas
+    // is compared with the same drawing made by QPainter over the same picture.
+    void strokes_look_like_a_round_pen_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+        QTest::newRow("4") << 4;
+        QTest::newRow("6") << 6;
+    }
+    void strokes_look_like_a_round_pen() {
+        QFETCH(int, width);
+        CarDefectCanvas canvas;
+        canvas.resize(490, 327);
+        const QImage blank = render(canvas);
+        // A wavy scratch of close points, a long diagonal with a sharp turn, and a dot.
+        QList<QPointF> wave;
+        for (int i = 0; i < 60; ++i) wave << QPointF(40 + i * 3, 80 + 15 * std::sin(i * 0.3));
+        const QList<QList<QPointF>> paths = {
+            wave, {QPointF(60, 300), QPointF(420, 120), QPointF(250, 310)}, {QPointF(400, 50)}};
+        const char* colors[] = {"#ef4444", "#3b82f6", "#111827"};
+        for (int i = 0; i < paths.size(); ++i) {
+            canvas.set_pen_color(colors[i]);
+            canvas.set_pen_width(width);
+            drag(&canvas, paths[i]);
+        }
+        const QImage shown = render(canvas);
+
+        QImage expected = blank;
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            const Json& data = canvas.get_defects_data();
+            for (size_t s = 0; s < data.size(); ++s) {
+                const QColor color(QString::fromStdString(data[s]["color"].get<std::string>()));
+                p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                QPolygonF pts;
+                for (const Json& pt : data[s]["points"])
+                    pts << QPointF(pt["x"].get<double>() * 490, pt["y"].get<double>() * 327);
+                if (pts.size() == 1) {
+                    p.setBrush(color);
+                    const double r = std::max(width, 3);
+                    p.drawEllipse(pts[0], r, r);
+                } else {
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPolyline(pts);
+                }
+            }
+        }
+        // The two may smooth an edge pixel a little differently, never more.
+        int painted = 0, off = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (!same_rgb(expected.pixel(x, y), blank.pixel(x, y), 8)) ++painted;
+                if (!same_rgb(shown.pixel(x, y), expected.pixel(x, y), 48)) ++off;
+            }
+        }
+        QVERIFY(painted > 500);
+        QVERIFY2(off * 100 < painted * 2,
+                 qPrintable(QString("%1 of %2 pixels differ").arg(off).arg(painted)));
+    }
+
+    // A drawing large enough to be painted in bands looks exactly like the same drawing put
+    // down stroke by stroke.
+    void loaded_drawing_looks_like_the_one_drawn_by_hand() {
+        CarDefectCanvas canvas;
+        canvas.resize(490, 327);
+        const char* colors[] = {"#ef4444", "#f59e0b", "#3b82f6", "#111827"};
+        const int widths[] = {2, 3, 4, 6};
+        for (int s = 0; s < 120; ++s) {
+            canvas.set_pen_color(colors[s % 4]);
+            canvas.set_pen_width(widths[s % 4]);
+            QList<QPointF> path;
+            for (int i = 0; i < 40; ++i)
+                path << QPointF(10 + (s * 37 + i * 5) % 470, 10 + (s * 13 + 7 * std::sin(i * 0.5 + s)) * 1.0);
+            drag(&canvas, path);
+            if (s % 30 == 0) render(canvas);  // finished strokes go onto the picture as they come
+        }
+        const QImage by_hand = render(canvas);
+        const Json drawing = canvas.get_defects_data();
+        canvas.clear_canvas();
+        canvas.load_defects_data(drawing);
+        QCOMPARE(render(canvas), by_hand);
+    }
+
     void strokes_stay_on_the_same_spot_after_a_resize() {
         CarDefectCanvas canvas;
         canvas.resize(490, 327);
@@ -382,6 +468,25 @@ private slots:
         // A drawing loaded as text and then extended keeps the stored strokes first.
         QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
         QCOMPARE(canvas.get_defects_data().size(), stored.size() + 1);
+    }
+
+    // A stored point may lie anywhere: a stroke that runs far beyond the picture is drawn up
+    // to its edge, and one wholly outside leaves the picture as it was.
+    void strokes_far_outside_are_cut_at_the_edge() {
+        CarDefectCanvas canvas;
+        canvas.resize(490, 327);
+        const QImage blank = render(canvas);
+        canvas.load_defects_data(
+            parse("[{'color': '#111827', 'width': 4, 'points': "
+                  "[{'x': 0.1, 'y': 0.5}, {'x': 1e12, 'y': 0.5}]},"
+                  "{'color': '#111827', 'width': 4, 'points': "
+                  "[{'x': -1e12, 'y': -5}, {'x': 1e12, 'y': -7}]}]"));
+        const QImage img = render(canvas);
+        const QRgb black = QColor("#111827").rgb();
+        for (int x : {60, 245, 489})
+            QVERIFY2(same_rgb(img.pixel(x, 163), black), qPrintable(QString::number(x)));
+        QVERIFY(same_rgb(img.pixel(30, 163), blank.pixel(30, 163)));
+        for (int x : {0, 245, 489}) QVERIFY(same_rgb(img.pixel(x, 0), blank.pixel(x, 0)));
     }
 
     void loaded_strokes_are_painted_with_their_defaults() {

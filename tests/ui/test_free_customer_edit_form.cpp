@@ -1,6 +1,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "services/free_customer_api.h"
 #include "support/fake_server.h"
 #include "ui/car_defect_canvas.h"
+#include "ui/form_style.h"
 #include "ui/free_customer_edit_form.h"
 #include "ui/messages.h"
 
@@ -79,11 +81,16 @@ private slots:
         QCOMPARE(form.windowTitle(), QString("ویرایش اطلاعات مشتری آزاد و پذیرش"));
         QCOMPARE(form.size(), QSize(1020, 860));
         QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
-        QVERIFY(form.styleSheet().contains("QGroupBox::title"));
+        // The reception form's palette, the combo arrow's picture found where the sheet points.
+        QCOMPARE(form.styleSheet(), form_style_sheet());
+        const auto arrow =
+            QRegularExpression(QStringLiteral("image: url\\(\"([^\"]+)\"\\)")).match(form.styleSheet());
+        QVERIFY(arrow.hasMatch());
+        QVERIFY(!QImage(arrow.captured(1)).isNull());
         QVERIFY(form.findChild<QWidget*>("form_container") != nullptr);
         QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::FreeCustomer);
         QVERIFY(form.isAncestorOf(form.defect_canvas));
-        QCOMPARE(form.light_checkboxes.size(), 12);
+        QCOMPARE(form.light_checkboxes.size(), size_t(12));
         QCOMPARE(form.light_checkboxes.value("abs")->text(), QString("🛑 ABS"));
         QCOMPARE(form.cmb_age->itemText(3), QString("۳۰ تا ۴۰"));
         QCOMPARE(form.cmb_turn_type->count(), 7);

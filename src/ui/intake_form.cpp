@@ -1,0 +1,223 @@
+#include "ui/intake_form.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "services/reception_record.h"
+#include "ui/form_style.h"
+
+namespace intake_form {
+
+namespace {
+
+template <size_t N>
+QComboBox* make_combo(QWidget* parent, const std::array<const char*, N>& entries) {
+    auto* c = new QComboBox(parent);
+    for (const char* e : entries) c->addItem(QString::fromUtf8(e));
+    return c;
+}
+
+template <size_t N>
+QComboBox* make_number_combo(QWidget* parent, const std::array<int, N>& entries) {
+    auto* c = new QComboBox(parent);
+    for (int e : entries) c->addItem(QString::number(e));
+    return c;
+}
+
+QFormLayout* new_column() {
+    auto* f = new QFormLayout();
+    f->setLabelAlignment(Qt::AlignRight);
+    f->setVerticalSpacing(6);
+    return f;
+}
+
+// One exclusive group of radio buttons in a row (no margins, `spacing` apart, then a
+// stretch); the first one checked.
+QHBoxLayout* radio_row(QButtonGroup* group, std::initializer_list<QRadioButton*> buttons, int spacing) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    group->setExclusive(true);
+    for (QRadioButton* rb : buttons) {
+        group->addButton(rb);
+        row->addWidget(rb);
+    }
+    (*buttons.begin())->setChecked(true);
+    row->addStretch();
+    return row;
+}
+
+}  // namespace
+
+QCheckBox* LightBoxes::value(const QString& key) const {
+    const std::string k = key.toStdString();
+    for (const auto& [name, box] : *this) {
+        if (name == k) return box;
+    }
+    return nullptr;
+}
+
+Page build_page(QWidget* host) {
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* scroll = new QScrollArea(host);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    Page page;
+    page.container = new QWidget(scroll);
+    page.container->setObjectName(QStringLiteral("form_container"));
+    page.layout = new QVBoxLayout(page.container);
+    page.layout->setSpacing(8);
+    page.layout->setContentsMargins(14, 8, 14, 8);
+    scroll->setWidget(page.container);
+    return page;
+}
+
+QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOptions& options, FileFields& f) {
+    auto* group = new QGroupBox(QStringLiteral("📋 اطلاعات پرونده و مشخصات پذیرش"), parent);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(10, 10, 10, 8);
+    layout->setSpacing(8);
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(20);
+    QFormLayout* right = new_column();
+    QFormLayout* left = new_column();
+
+    f.heram = new QLineEdit(group);
+    f.heram->setPlaceholderText(QStringLiteral("شماره هرم"));
+    f.heram->setValidator(new QIntValidator(0, 999999999, f.heram));
+    f.vin = new QLineEdit(group);
+    f.vin->setPlaceholderText(QStringLiteral("شناسه شاسی (VIN)"));
+    f.name = new QLineEdit(group);
+    f.name->setPlaceholderText(QStringLiteral("نام و نام خانوادگی مشتری"));
+    f.fuel = make_number_combo(group, reception::FUEL_STEPS);
+    f.service_group = new QButtonGroup(owner);
+    f.service_normal = new QRadioButton(QStringLiteral("عادی"), group);
+    f.service_first = new QRadioButton(QStringLiteral("اولیه"), group);
+    QHBoxLayout* service_row = radio_row(f.service_group, {f.service_normal, f.service_first}, 12);
+    f.delivery_date = new QLineEdit(group);
+    f.delivery_date->setInputMask(QStringLiteral("0000/00/00"));
+    f.delivery_date->setPlaceholderText(QStringLiteral("1403/01/01"));
+    f.price = new QLineEdit(group);
+    f.price->setPlaceholderText(options.price_placeholder);
+    if (options.price_validator) f.price->setValidator(new QIntValidator(0, 999999999, f.price));
+    f.gender = make_combo(group, reception::GENDERS);
+    f.age = make_combo(group, reception::AGE_RANGES);
+
+    right->addRow(QStringLiteral("شماره هرم:"), f.heram);
+    right->addRow(QStringLiteral("شناسه شاسی (VIN):"), f.vin);
+    right->addRow(QStringLiteral("نام مشتری:"), f.name);
+    right->addRow(QStringLiteral("سوخت (%):"), f.fuel);
+    right->addRow(QStringLiteral("نوع سرویس:"), service_row);
+    right->addRow(QStringLiteral("تاریخ تحویل:"), f.delivery_date);
+    right->addRow(QStringLiteral("مبلغ برآوردی:"), f.price);
+    right->addRow(QStringLiteral("جنسیت:"), f.gender);
+    right->addRow(QStringLiteral("بازه سنی:"), f.age);
+
+    f.mobile = new QLineEdit(group);
+    f.mobile->setPlaceholderText(QStringLiteral("مثلاً 09123456789"));
+    f.mobile->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,11}$")), f.mobile));
+    f.wheels = make_number_combo(group, reception::WHEEL_STEPS);
+    f.car_type_group = new QButtonGroup(owner);
+    f.car_normal = new QRadioButton(QStringLiteral("عادی"), group);
+    f.car_campaign = new QRadioButton(QStringLiteral("کمپین"), group);
+    f.car_accident = new QRadioButton(QStringLiteral("تصادفی"), group);
+    f.car_rescue = new QRadioButton(QStringLiteral("امداد"), group);
+    QHBoxLayout* car_row =
+        radio_row(f.car_type_group, {f.car_normal, f.car_campaign, f.car_accident, f.car_rescue}, 10);
+    f.delivery_time = new QLineEdit(group);
+    f.delivery_time->setInputMask(QStringLiteral("00"));
+    f.delivery_time->setPlaceholderText(QStringLiteral("ساعت"));
+    f.repair_type = make_combo(group, reception::REPAIR_TYPES);
+    f.appointment_type = make_combo(group, reception::APPOINTMENT_TYPES);
+    f.education = make_combo(group, reception::EDUCATIONS);
+
+    left->addRow(QStringLiteral("شماره موبایل:"), f.mobile);
+    left->addRow(QStringLiteral("سلامت چرخ (%):"), f.wheels);
+    left->addRow(QStringLiteral("دستهبندی خودرو:"), car_row);
+    left->addRow(QStringLiteral("ساعت تحویل:"), f.delivery_time);
+    left->addRow(QStringLiteral("نوع تعمیرات:"), f.repair_type);
+    left->addRow(QStringLiteral("نوع نوبت:"), f.appointment_type);
+    left->addRow(QStringLiteral("سطح تحصیلات:"), f.education);
+
+    // Right to left: the first form column stands on the right.
+    columns->addLayout(right);
+    columns->addLayout(left);
+    layout->addLayout(columns);
+
+    auto* description_row = new QFormLayout();
+    description_row->setContentsMargins(0, 4, 0, 0);
+    description_row->setLabelAlignment(Qt::AlignRight);
+    f.description = new QPlainTextEdit(group);
+    f.description->setPlaceholderText(
+        QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
+    f.description->setFixedHeight(45);
+    description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), f.description);
+    layout->addLayout(description_row);
+    return group;
+}
+
+QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out) {
+    auto* group = new QGroupBox(QString::fromUtf8(reception::WARNING_LIGHTS_GROUP_TITLE), parent);
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(10, 10, 10, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    int n = 0;
+    for (const reception::WarningLight& light : reception::WARNING_LIGHTS) {
+        auto* box = new QCheckBox(QString::fromUtf8(light.label), group);
+        box->setCursor(Qt::PointingHandCursor);
+        grid->addWidget(box, n / 6, n % 6);
+        out.emplace_back(light.key, box);
+        ++n;
+    }
+    return group;
+}
+
+void set_combo_value(QComboBox* combo, const QString& value_text, const QString& fallback) {
+    const QString wanted = value_text.isEmpty() ? fallback : value_text;
+    int index = combo->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !fallback.isEmpty())
+        index = combo->findText(fallback, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
+QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(10);
+    row->addStretch();
+    save->setMinimumWidth(210);
+    save->setFixedHeight(38);
+    save->setCursor(Qt::PointingHandCursor);
+    save->setStyleSheet(QString::fromUtf8(form_style::SAVE_BUTTON_STYLE));
+    cancel->setMinimumWidth(130);
+    cancel->setFixedHeight(38);
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setStyleSheet(QString::fromUtf8(form_style::CANCEL_BUTTON_STYLE));
+    row->addWidget(save);
+    row->addWidget(cancel);
+    return row;
+}
+
+}  // namespace intake_form

@@ -1,0 +1,95 @@
+#pragma once
+// The parts the two intake forms (the reception form and the free-customer edit form) build
+// alike: the scrolling page, the two-column file-data group, the warning-light tiles, and the
+// action row at the foot. Each form keeps its own member names and its own behaviour; only
+// the building lives here once.
+
+#include <QString>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace intake_form {
+
+// The twelve warning-light check boxes, in the record's light order.
+class LightBoxes : public std::vector<std::pair<std::string, QCheckBox*>> {
+public:
+    // The box of a light key; null for a key that is not a light.
+    QCheckBox* value(const QString& key) const;
+};
+
+// The host's outer layout (no margins, no spacing) holding one resizable, frameless scroll
+// area without a horizontal bar, whose widget is the "form_container" returned with its
+// vertical layout (spacing 8, margins 14, 8, 14, 8).
+struct Page {
+    QWidget* container = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+Page build_page(QWidget* host);
+
+// The controls of the file-data group, as the form names them.
+struct FileFields {
+    QLineEdit* heram = nullptr;
+    QLineEdit* vin = nullptr;
+    QLineEdit* name = nullptr;
+    QComboBox* fuel = nullptr;
+    QButtonGroup* service_group = nullptr;
+    QRadioButton* service_normal = nullptr;
+    QRadioButton* service_first = nullptr;
+    QLineEdit* delivery_date = nullptr;
+    QLineEdit* price = nullptr;
+    QComboBox* gender = nullptr;
+    QComboBox* age = nullptr;
+    QLineEdit* mobile = nullptr;
+    QComboBox* wheels = nullptr;
+    QButtonGroup* car_type_group = nullptr;
+    QRadioButton* car_normal = nullptr;
+    QRadioButton* car_campaign = nullptr;
+    QRadioButton* car_accident = nullptr;
+    QRadioButton* car_rescue = nullptr;
+    QLineEdit* delivery_time = nullptr;
+    QComboBox* repair_type = nullptr;
+    QComboBox* appointment_type = nullptr;
+    QComboBox* education = nullptr;
+    QPlainTextEdit* description = nullptr;
+};
+
+// What differs between the two forms in that group: the price field's placeholder, and
+// whether it takes only whole numbers up to 999999999 (the other form groups it live).
+struct FileGroupOptions {
+    QString price_placeholder;
+    bool price_validator = false;
+};
+
+// The group "📋 اطلاعات پرونده و مشخصات پذیرش": two form columns 20 px apart (the first at
+// the right), then the description row across the width. The radio groups belong to `owner`.
+QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOptions& options,
+                            FileFields& out);
+
+// The group of the twelve warning-light tiles, six to a row in the record's order.
+QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out);
+
+// The combo rule of a stored value, the same on both forms: the value's plain text (null gives
+// ""), or `fallback` when that is empty; the entry of exactly that text (letter case counts),
+// else the fallback's entry when the fallback is not empty, else the combo stays as it is.
+void set_combo_value(QComboBox* combo, const QString& value_text, const QString& fallback);
+
+// The foot row: a stretch, then the save and the cancel button with their sizes, pointing
+// hand cursor and the shared styles.
+QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel);
+
+}  // namespace intake_form
