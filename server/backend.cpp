@@ -891,12 +891,16 @@ struct Backend::Impl {
         int64_t now = now_seconds();
         // The failure record counts in milliseconds, so that the shortest wait is a real one.
         int64_t now_ms = now_milliseconds();
+        // Failures count per user name and per address they come from: a guesser elsewhere on
+        // the network slows down only his own tries, never the desk that owns the name.
+        const std::string& address = req.remote_addr;
         std::optional<Session> user;
         std::string hash;
         {
             Transaction tx(storage, Transaction::Kind::Read);
-            auto lock = tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1");
-            lock.bind(1, username);
+            auto lock =
+                tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1 AND address = ?2");
+            lock.bind(1, username).bind(2, address);
             if (lock.step() && lock.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
             auto st = tx.prepare(
                 "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
@@ -911,28 +915,33 @@ struct Backend::Impl {
         bool ok = user ? crypto::verify_password(hash, password) : (crypto::burn_verify(password), false);
         Transaction tx(storage, Transaction::Kind::Write);
         if (!ok) {
+            // Records that no longer slow anyone down go, so made-up names cannot pile up.
+            auto forget =
+                tx.prepare("DELETE FROM login_failures WHERE last_failure < ?1 - ?2 AND locked_until <= ?1");
+            forget.bind(1, now_ms).bind(2, FAILURE_MEMORY_MS).run();
             auto st = tx.prepare(
-                "INSERT INTO login_failures (username, failures, last_failure, locked_until) VALUES (?1, 1, "
-                "?2, 0) "
-                "ON CONFLICT (username) DO UPDATE SET "
+                "INSERT INTO login_failures (username, address, failures, last_failure, locked_until) "
+                "VALUES (?1, ?4, 1, ?2, 0) "
+                "ON CONFLICT (username, address) DO UPDATE SET "
                 "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
                 "?2");
-            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
-            auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1");
-            f.bind(1, username);
+            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).bind(4, address).run();
+            auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1 AND address = ?2");
+            f.bind(1, username).bind(2, address);
             int64_t failures = f.step() ? f.integer(0) : 1;
             if (failures >= FREE_FAILURES) {
                 int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 20);
                 int64_t wait = std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
-                auto u = tx.prepare("UPDATE login_failures SET locked_until = ?2 WHERE username = ?1");
-                u.bind(1, username).bind(2, now_ms + wait).run();
+                auto u = tx.prepare(
+                    "UPDATE login_failures SET locked_until = ?3 WHERE username = ?1 AND address = ?2");
+                u.bind(1, username).bind(2, address).bind(3, now_ms + wait).run();
             }
             tx.commit();
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
         }
         {
-            auto st = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
-            st.bind(1, username).run();
+            auto st = tx.prepare("DELETE FROM login_failures WHERE username = ?1 AND address = ?2");
+            st.bind(1, username).bind(2, address).run();
             auto old = tx.prepare("DELETE FROM sessions WHERE expires_at <= ?1");
             old.bind(1, now).run();
         }

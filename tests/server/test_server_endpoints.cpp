@@ -1,6 +1,8 @@
 // The backend over real HTTP: every endpoint's success and refusal paths, identity from the
 // session only, brand isolation, bad input, and text stored exactly as sent.
 
+#include <httplib.h>
+
 #include <QtTest>
 
 #include "admin.h"
@@ -37,6 +39,24 @@ Json reception(const std::string& vin, const std::string& name) {
                           "engine_oil", "check_engine", "temperature", "gearbox"})
         r[k] = 0;
     r["abs"] = 1;
+    return r;
+}
+
+// A log-in sent from another local address, as a second desk machine would.
+HttpReply login_from(const std::string& source, int port, const std::string& user,
+                     const std::string& password) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_interface(source);
+    cli.set_connection_timeout(10, 0);
+    cli.set_read_timeout(20, 0);
+    httplib::Result res =
+        cli.Post("/api/login.php", query_string({{"username", user}, {"password", password}}),
+                 "application/x-www-form-urlencoded");
+    HttpReply r;
+    if (!res) return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.body = Json::parse(r.raw, nullptr, false);
     return r;
 }
 
@@ -151,8 +171,30 @@ private slots:
         QCOMPARE(attempt("SLOW", PASSWORD).status, 429);  // the user name in other letter case too
         // Other users are not held up.
         QCOMPARE(attempt("other", PASSWORD).body.value("status", ""), std::string("ok"));
+        // The desk itself, at another address, is not locked out by the guesses made here.
+        HttpReply elsewhere = login_from("127.0.0.2", guarded.port(), "slow", PASSWORD);
+        QCOMPARE(elsewhere.status, 200);
+        QCOMPARE(elsewhere.body.value("status", ""), std::string("ok"));
+        QCOMPARE(attempt("slow", PASSWORD).status, 429);  // and the guessing address still waits
         // The wait runs out and the right password works again.
         QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
+    }
+
+    void stale_failure_records_are_forgotten() {
+        LiveServer guarded;
+        guarded.add_user("keep", PASSWORD, "operator", "mvm");
+        for (const char* name : {"made-up-1", "made-up-2", "keep"})
+            QCOMPARE(
+                guarded.post_form("login.php", {{"username", name}, {"password", "wrong-one"}}, "").status,
+                401);
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures"), int64_t(3));
+        // Two records are long past; the next failure clears them and keeps the fresh one.
+        QVERIFY(guarded.exec("UPDATE login_failures SET last_failure = 0 WHERE username LIKE 'made-up-%'"));
+        QCOMPARE(guarded.post_form("login.php", {{"username", "made-up-3"}, {"password", "x"}}, "").status,
+                 401);
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures WHERE username LIKE 'made-up-%'"),
+                 int64_t(1));
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures WHERE username = 'keep'"), int64_t(1));
     }
 
     // ---- identity ----
