@@ -27,6 +27,13 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
 
 // The members of a free-customer record as stored: checked kinds, server-kept members removed.
 Json clean_free_customer_members(const Json& record);
+// Writes the checked members `changes` over a stored free-customer file, keeping the three ways
+// a file carries its dashboard warning lights telling the same: the edit form writes
+// "warning_lights" and "light_<key>", the portal submission reads the bare "<key>" members. Each
+// light that `changes` names (a "light_<key>" first, then the "warning_lights" map, then the
+// bare key) is stored in all three forms as 1 or 0; the other lights stay as they were. Throws
+// ApiError 400 for a "light_<key>" that is no whole number.
+void merge_free_customer_changes(Json& stored, const Json& changes);
 // Stores one statement row of a free customer given as text or as an object.
 void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const Json& statement,
                                     std::optional<int64_t> user_id);

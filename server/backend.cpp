@@ -674,7 +674,7 @@ Reply free_customer_update(Ctx& c) {
     Json data = load_free_customer_data(c, id);
     // The edit form sends the whole file or a part of it; what it sends replaces, the rest stays.
     Json changes = admin::clean_free_customer_members(c.in);
-    for (auto it = changes.begin(); it != changes.end(); ++it) data[it.key()] = it.value();
+    admin::merge_free_customer_changes(data, changes);
     store_free_customer_data(c, id, data);
     return json_reply(success("تغییرات با موفقیت ذخیره شد."));
 }

@@ -786,6 +786,59 @@ private slots:
             404);
     }
 
+    void free_customer_lights_agree_in_every_form_data() {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<int>("abs");
+        QTest::addColumn<int>("belt");
+        // The file was imported with the bare "abs" lit and nothing about "belt".
+        QTest::newRow("no lights in the edit") << QByteArray("{\"vin\": \"L1\"}") << 1 << 0;
+        QTest::newRow("edit form: both forms")
+            << QByteArray(
+                   "{\"warning_lights\": {\"abs\": 0, \"belt\": 1}, \"light_abs\": 0, \"light_belt\": 1}")
+            << 0 << 1;
+        QTest::newRow("light member wins over the map")
+            << QByteArray("{\"warning_lights\": {\"abs\": 1}, \"light_abs\": \"0\"}") << 0 << 0;
+        QTest::newRow("map as JSON text")
+            << QByteArray("{\"warning_lights\": \"{\\\"belt\\\": true}\"}") << 1 << 1;
+        QTest::newRow("bare keys, portal words")
+            << QByteArray("{\"abs\": \"off\", \"belt\": \" Yes \"}") << 0 << 1;
+    }
+    void free_customer_lights_agree_in_every_form() {
+        QFETCH(QByteArray, edit);
+        QFETCH(int, abs);
+        QFETCH(int, belt);
+        Json files = Json::array({{{"vin", "LIGHTVIN"}, {"abs", 1}}});
+        QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "mvm"), 1);
+        int64_t id = srv->count("SELECT MAX(id) FROM free_customers");
+        // The import alone gives the edit form the lights the file came with.
+        Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, ali).body["data"];
+        QCOMPARE(rec["light_abs"], Json(1));
+        QCOMPARE(rec["warning_lights"]["abs"], Json(1));
+
+        Json body = Json::parse(edit.toStdString());
+        body["id"] = id;
+        QCOMPARE(srv->post_json("free_customer_update.php", body, ali).body.value("status", ""),
+                 std::string("success"));
+        rec = srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, ali).body["data"];
+        // What the portal submission reads, and what the edit form reads, tell the same.
+        QCOMPARE(rec.value("abs", Json(0)), Json(abs));
+        QCOMPARE(rec.value("light_abs", Json(0)), Json(abs));
+        QCOMPARE(rec["warning_lights"].value("abs", Json(0)), Json(abs));
+        QCOMPARE(rec.value("belt", Json(0)), Json(belt));
+        QCOMPARE(rec.value("light_belt", Json(0)), Json(belt));
+        QCOMPARE(rec["warning_lights"].value("belt", Json(0)), Json(belt));
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}}, ali).status, 200);
+    }
+
+    void free_customer_light_member_that_is_no_number_is_refused() {
+        HttpReply r = srv->post_json("free_customer_update.php",
+                                     {{"id", fc_mvm}, {"light_abs", "lit"}, {"vin", "NOPE"}}, ali);
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.is_json_error());
+        Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(fc_mvm)}}, ali).body["data"];
+        QVERIFY(rec["vin"] != Json("NOPE"));
+    }
+
     void free_customer_delete_takes_its_statements() {
         Json files = Json::array({{{"vin", "DELVIN"}, {"statements", {"یک", "دو"}}}});
         QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "fonix"), 1);
