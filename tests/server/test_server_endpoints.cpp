@@ -343,6 +343,71 @@ private slots:
         QVERIFY(saw_mvm && saw_fonix);
     }
 
+    void another_brand_cannot_change_statements_by_guessing_ids_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("free_customer");
+        QTest::addColumn<QString>("id_keys");  // the members that carry the guessed id
+        QTest::newRow("reception statement edit") << "update_statement.php" << false << "id";
+        QTest::newRow("reception statement delete") << "delete_statement.php" << false << "id";
+        QTest::newRow("free statement edit")
+            << "free_customer_update_statement.php" << true << "statement_id";
+        QTest::newRow("free statement edit by id") << "free_customer_update_statement.php" << true << "id";
+        QTest::newRow("free statement delete")
+            << "free_customer_delete_statement.php" << true << "id,statement_id";
+        QTest::newRow("free statement delete by id") << "free_customer_delete_statement.php" << true << "id";
+    }
+    void another_brand_cannot_change_statements_by_guessing_ids() {
+        QFETCH(QString, file);
+        QFETCH(bool, free_customer);
+        QFETCH(QString, id_keys);
+        // A statement of mvm, on a reception or on a free customer of mvm.
+        int64_t sid = 0;
+        std::string list_file;
+        Json list_body;
+        if (free_customer) {
+            HttpReply add =
+                srv->post_json("free_customer_add_statement.php",
+                               {{"free_customer_id", fc_mvm}, {"customer_statement", "مال mvm"}}, ali);
+            sid = add.body.value("id", int64_t(0));
+            list_file = "free_customer_get_statements.php";
+            list_body = {{"free_customer_id", fc_mvm}};
+        } else {
+            int64_t rid = save(ali, reception("STMTVIN", "مالک"));
+            HttpReply add = srv->post_json("add_statement.php",
+                                           {{"reception_id", rid}, {"customer_statement", "مال mvm"}}, ali);
+            sid = add.body.value("id", int64_t(0));
+            list_file = "get_statements.php";
+            list_body = {{"reception_id", rid}};
+        }
+        QVERIFY(sid > 0);
+        // reza of fonix names that id, with a forged identity on top.
+        Json body = {{"customer_statement", "دستکاری"},
+                     {"expert_comment", "دستکاری"},
+                     {"user_id", ali_id},
+                     {"role", "admin"},
+                     {"brand_code", "mvm"}};
+        for (const QString& key : id_keys.split(',')) body[key.toStdString()] = sid;
+        HttpReply r = srv->post_json(file.toStdString(), body, reza);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.is_json_error());
+        QVERIFY(!r.body.value("success", false));
+        // The statement is there and unchanged.
+        HttpReply list = srv->post_json(list_file, list_body, ali);
+        bool found = false;
+        for (const Json& row : list.body["data"]) {
+            if (row["id"] != Json(sid)) continue;
+            found = true;
+            QCOMPARE(row["customer_statement"], Json("مال mvm"));
+            QVERIFY(row["expert_comment"].is_null());
+        }
+        QVERIFY(found);
+        // Its own brand still may delete it (and the other cases start from a clean file).
+        HttpReply del = free_customer ? srv->post_json("free_customer_delete_statement.php",
+                                                       {{"id", sid}, {"statement_id", sid}}, ali)
+                                      : srv->post_json("delete_statement.php", {{"id", sid}}, ali);
+        QCOMPARE(del.status, 200);
+    }
+
     // ---- receptions ----
 
     void save_numbers_heram_from_100_per_brand() {
