@@ -673,6 +673,35 @@ private slots:
         QTest::newRow("fc statement unknown")
             << "free_customer_update_statement.php" << QByteArray("{\"statement_id\": 987654}") << 404;
         QTest::newRow("fc delete no id") << "free_customer_delete.php" << QByteArray("{}") << 400;
+        QTest::newRow("heram far too big")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": 1e300}") << 400;
+        QTest::newRow("number beyond json range")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"estimated_price\": 1e400}") << 400;
+        QTest::newRow("id beyond 64 bits")
+            << "delete_reception.php" << QByteArray("{\"id\": 99999999999999999999}") << 400;
+        QTest::newRow("id as text beyond 64 bits")
+            << "delete_reception.php" << QByteArray("{\"id\": \"99999999999999999999\"}") << 400;
+        QTest::newRow("id true") << "delete_reception.php" << QByteArray("{\"id\": true}") << 400;
+        QTest::newRow("id list") << "get_statements.php" << QByteArray("{\"reception_id\": [1]}") << 400;
+        QTest::newRow("id zero") << "delete_reception.php" << QByteArray("{\"id\": 0}") << 400;
+        QTest::newRow("invalid utf-8 in a text")
+            << "save_reception.php" << QByteArray("{\"vin\": \"A\xff\xfe\", \"customer_name\": \"B\"}")
+            << 400;
+        QTest::newRow("lone surrogate escape")
+            << "save_reception.php" << QByteArray("{\"vin\": \"\\ud800\", \"customer_name\": \"B\"}") << 400;
+        QTest::newRow("statements not a list")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"statements\": \"x\"}") << 400;
+        QTest::newRow("defects a number")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": 5}") << 400;
+        QTest::newRow("fc statement text object")
+            << "free_customer_add_statement.php"
+            << QByteArray("{\"free_customer_id\": 1, \"customer_statement\": {}}") << 400;
+        QTest::newRow("fc km text") << "free_customer_update_kilometer.php"
+                                    << QByteArray("{\"id\": 1, \"car_kilometer\": \"far\"}") << 400;
     }
     void bad_input_gets_a_json_refusal() {
         QFETCH(QString, file);
@@ -703,6 +732,14 @@ private slots:
         QTest::newRow("post-only by get") << "/api/save_reception.php" << 405;
         QTest::newRow("login by get") << "/api/login.php?username=ali&password=x" << 405;
         QTest::newRow("fc unknown") << "/api/free_customer_get.php?id=987654" << 404;
+        QTest::newRow("limit negative") << "/api/get_receptions.php?limit=-1" << 400;
+        QTest::newRow("limit beyond 64 bits") << "/api/get_receptions.php?limit=99999999999999999999" << 400;
+        QTest::newRow("offset beyond 64 bits")
+            << "/api/get_receptions.php?limit=5&offset=9223372036854775808" << 400;
+        QTest::newRow("limit fraction") << "/api/get_receptions.php?limit=2.5" << 400;
+        QTest::newRow("only_pending word") << "/api/get_receptions.php?only_pending=yes" << 400;
+        QTest::newRow("id with nul") << "/api/get_reception_by_id.php?id=1%00" << 400;
+        QTest::newRow("bad utf-8 in fc id") << "/api/free_customer_get.php?id=%C3%28" << 400;
     }
     void bad_queries_get_a_json_refusal() {
         QFETCH(QString, target);
@@ -711,6 +748,32 @@ private slots:
         QCOMPARE(r.status, status);
         QVERIFY2(r.is_json_error(), r.raw.c_str());
         QVERIFY(r.raw.find("<html") == std::string::npos);
+    }
+
+    void hostile_but_valid_values_are_taken_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("largest offset") << "/api/get_receptions.php?limit=5&offset=9223372036854775807";
+        QTest::newRow("largest limit") << "/api/get_receptions.php?limit=9223372036854775807&offset=0";
+        QTest::newRow("limit zero") << "/api/get_receptions.php?limit=0";
+        QTest::newRow("search of brackets")
+            << ("/api/get_receptions.php?limit=5&search=" + QString(200, '[') + QString(200, '{'));
+        QTest::newRow("repeated names") << "/api/get_receptions.php?limit=1&limit=abc&offset=0";
+    }
+    void hostile_but_valid_values_are_taken() {
+        QFETCH(QString, target);
+        HttpReply r = exchange(srv->port(), "GET", target.toStdString(), "", "", ali);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.value("status", ""), std::string("success"));
+        QVERIFY(r.body["data"].is_array());
+    }
+
+    void brackets_inside_texts_are_not_nesting() {
+        // Only real nesting is refused: a text full of brackets is a text like any other.
+        Json rec = reception("BRACKETS", "x");
+        rec["description"] = std::string(5000, '[') + std::string(5000, '{');
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        QCOMPARE(by_id(ali, id)["description"].get<std::string>().size(), size_t(10000));
     }
 
     void get_only_endpoint_refuses_post() {
