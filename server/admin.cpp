@@ -179,8 +179,20 @@ void merge_free_customer_changes(Json& stored, const Json& changes) {
     if (any) stored["warning_lights"] = stored_map;
 }
 
-void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const Json& statement,
-                                    std::optional<int64_t> user_id) {
+const char* statement_table(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "reception_statements" : "free_customer_statements";
+}
+
+const char* statement_owner_column(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "reception_id" : "free_customer_id";
+}
+
+const char* statement_owner_table(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "receptions" : "free_customers";
+}
+
+int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id, const Json& statement,
+                         std::optional<int64_t> user_id) {
     std::optional<std::string> text, comment;
     if (statement.is_string()) {
         text = statement.get<std::string>();
@@ -192,11 +204,11 @@ void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const 
     } else {
         throw ApiError(400, "مقدار «statements» نامعتبر است.");
     }
-    auto st = tx.prepare(
-        "INSERT INTO free_customer_statements (free_customer_id, customer_statement, expert_comment, "
-        "user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, customer_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
+    auto st = tx.prepare(std::string("INSERT INTO ") + statement_table(owner) + " (" +
+                         statement_owner_column(owner) +
+                         ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
+    return tx.conn().last_insert_id();
 }
 
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
@@ -233,7 +245,7 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
             try {
                 for (const Json& s : rec["statements"])
-                    insert_free_customer_statement(tx, id, s, std::nullopt);
+                    insert_statement(tx, StatementOwner::FreeCustomer, id, s, std::nullopt);
             } catch (const ApiError& e) {
                 throw std::runtime_error(where + e.what());
             }

@@ -320,35 +320,87 @@ using HandlerFn = std::function<Reply(Ctx&)>;
 // The brand condition of a query on a table with a brand_code column: admins see all.
 bool owns(const Session& s, const std::string& brand) { return s.admin() || s.brand == brand; }
 
-// Reception of the session's brand, or 404 (another brand's reception is "not found").
-void require_reception(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare("SELECT brand_code FROM receptions WHERE id = ?1");
+using admin::StatementOwner;
+
+// The owner of statements (a reception or a free customer) of the session's brand, or 404:
+// another brand's record is "not found".
+void require_owner(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("SELECT brand_code FROM ") + admin::statement_owner_table(owner) +
+                           " WHERE id = ?1");
     st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_RECEPTION);
+    if (!st.step() || !owns(c.session, st.text(0)))
+        throw ApiError(404, owner == StatementOwner::Reception ? MSG_NO_RECEPTION : MSG_NO_FREE_CUSTOMER);
 }
 
-void require_free_customer(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare("SELECT brand_code FROM free_customers WHERE id = ?1");
+void require_reception(Ctx& c, int64_t id) { require_owner(c, StatementOwner::Reception, id); }
+void require_free_customer(Ctx& c, int64_t id) { require_owner(c, StatementOwner::FreeCustomer, id); }
+
+// A statement whose owner is of the session's brand, or 404.
+void require_statement(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("SELECT o.brand_code FROM ") + admin::statement_table(owner) +
+                           " s JOIN " + admin::statement_owner_table(owner) + " o ON o.id = s." +
+                           admin::statement_owner_column(owner) + " WHERE s.id = ?1");
     st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
 }
 
-void insert_reception_statement(Ctx& c, int64_t reception_id, const Json& s) {
-    std::optional<std::string> text, comment;
-    if (s.is_string()) {
-        text = s.get<std::string>();
-    } else if (s.is_object()) {
-        text = opt_text(s, "customer_statement");
-        if (!text) text = opt_text(s, "statement");
-        comment = opt_text(s, "expert_comment");
-        if (!comment) comment = opt_text(s, "comment");
-    } else {
-        throw ApiError(400, "مقدار «statements» نامعتبر است.");
+// The rows of a query as the reply's "data" list, written straight from the columns.
+Reply rows_reply(Stmt& st, size_t reserve = 0) {
+    Reply r;
+    r.body.reserve(reserve);
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        append_row(r.body, st);
     }
-    auto st = c.tx.prepare(
-        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, reception_id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
+    r.body += "]}";
+    return r;
+}
+
+Reply statements_of(Ctx& c, StatementOwner owner, int64_t owner_id) {
+    const std::string column = admin::statement_owner_column(owner);
+    auto st = c.tx.prepare("SELECT id, " + column + ", customer_statement, expert_comment, created_at FROM " +
+                           admin::statement_table(owner) + " WHERE " + column + " = ?1 ORDER BY id");
+    st.bind(1, owner_id);
+    return rows_reply(st);
+}
+
+Reply add_statement_to(Ctx& c, StatementOwner owner, int64_t owner_id, const char* message) {
+    Json s = Json::object();
+    s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
+    s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
+    Json r = success(message);
+    r["id"] = admin::insert_statement(c.tx, owner, owner_id, s, c.session.user_id);
+    return json_reply(r);
+}
+
+// The texts of a statement edit. The client leaves out a text it has no value for; an absent
+// text stays as it was.
+struct StatementTexts {
+    std::optional<std::string> text, comment;
+};
+
+StatementTexts edited_texts(const Json& in) {
+    return {opt_text(in, "customer_statement"), opt_text(in, "expert_comment")};
+}
+
+void write_statement_texts(Ctx& c, StatementOwner owner, int64_t id, const StatementTexts& t) {
+    auto st = c.tx.prepare(std::string("UPDATE ") + admin::statement_table(owner) +
+                           " SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
+                           "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
+    st.bind(1, id)
+        .bind(2, t.text ? 1 : 0)
+        .bind(3, t.text)
+        .bind(4, t.comment ? 1 : 0)
+        .bind(5, t.comment)
+        .run();
+}
+
+void delete_statement_row(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("DELETE FROM ") + admin::statement_table(owner) + " WHERE id = ?1");
+    st.bind(1, id).run();
 }
 
 // ---- Receptions ----
@@ -387,7 +439,8 @@ Reply save_reception(Ctx& c) {
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];
         if (!list.is_array()) throw ApiError(400, "مقدار «statements» نامعتبر است.");
-        for (const Json& s : list) insert_reception_statement(c, id, s);
+        for (const Json& s : list)
+            admin::insert_statement(c.tx, StatementOwner::Reception, id, s, c.session.user_id);
     }
     Json r = success("پذیرش با موفقیت ثبت شد");
     r["id"] = id;
@@ -448,17 +501,7 @@ Reply get_receptions(Ctx& c) {
         st.bind(2, like_pattern(fold_digits(s))).bind(3, like_pattern(s));
     }
     st.bind(4, limit ? *limit : int64_t(-1)).bind(5, offset.value_or(0));
-    Reply r;
-    r.body.reserve(limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
-    r.body = R"({"status":"success","data":[)";
-    bool first = true;
-    while (st.step()) {
-        if (!first) r.body.push_back(',');
-        first = false;
-        append_row(r.body, st);
-    }
-    r.body += "]}";
-    return r;
+    return rows_reply(st, limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
 }
 
 Reply get_reception_by_id(Ctx& c) {
@@ -526,64 +569,28 @@ Reply mark_reception_failed(Ctx& c) {
 Reply get_statements(Ctx& c) {
     int64_t id = req_id(c.in, "reception_id");
     require_reception(c, id);
-    auto st = c.tx.prepare(
-        "SELECT id, reception_id, customer_statement, expert_comment, created_at FROM reception_statements "
-        "WHERE reception_id = ?1 ORDER BY id");
-    st.bind(1, id);
-    Reply r;
-    r.body = R"({"status":"success","data":[)";
-    bool first = true;
-    while (st.step()) {
-        if (!first) r.body.push_back(',');
-        first = false;
-        append_row(r.body, st);
-    }
-    r.body += "]}";
-    return r;
+    return statements_of(c, StatementOwner::Reception, id);
 }
 
 Reply add_statement(Ctx& c) {
     int64_t id = req_id(c.in, "reception_id");
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
+    (void)edited_texts(c.in);  // texts of the wrong kind are refused before the id is looked up
     require_reception(c, id);
-    auto st = c.tx.prepare(
-        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
-    Json r = success("اظهار با موفقیت ثبت شد");
-    r["id"] = c.tx.conn().last_insert_id();
-    return json_reply(r);
-}
-
-// The statement's reception must be of the session's brand.
-void require_statement(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare(
-        "SELECT r.brand_code FROM reception_statements s JOIN receptions r ON r.id = s.reception_id "
-        "WHERE s.id = ?1");
-    st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+    return add_statement_to(c, StatementOwner::Reception, id, "اظهار با موفقیت ثبت شد");
 }
 
 Reply update_statement(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    // The client leaves out a text it has no value for; an absent text stays as it was.
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
-    require_statement(c, id);
-    auto st = c.tx.prepare(
-        "UPDATE reception_statements SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement "
-        "END, "
-        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
-    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    StatementTexts texts = edited_texts(c.in);
+    require_statement(c, StatementOwner::Reception, id);
+    write_statement_texts(c, StatementOwner::Reception, id, texts);
     return json_reply(success("اظهار با موفقیت ویرایش شد"));
 }
 
 Reply delete_statement(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    require_statement(c, id);
-    auto st = c.tx.prepare("DELETE FROM reception_statements WHERE id = ?1");
-    st.bind(1, id).run();
+    require_statement(c, StatementOwner::Reception, id);
+    delete_statement_row(c, StatementOwner::Reception, id);
     return json_reply(success("اظهار با موفقیت حذف شد"));
 }
 
@@ -701,59 +708,32 @@ Reply free_customer_delete(Ctx& c) {
 Reply free_customer_get_statements(Ctx& c) {
     int64_t id = req_id(c.in, "free_customer_id");
     require_free_customer(c, id);
-    auto st = c.tx.prepare(
-        "SELECT id, free_customer_id, customer_statement, expert_comment, created_at FROM "
-        "free_customer_statements "
-        "WHERE free_customer_id = ?1 ORDER BY id");
-    st.bind(1, id);
-    Json data = Json::array();
-    while (st.step()) data.push_back(row_object(st));
-    Json r;
-    r["status"] = "success";
-    r["data"] = std::move(data);
-    return json_reply(r);
+    return statements_of(c, StatementOwner::FreeCustomer, id);
 }
 
 Reply free_customer_add_statement(Ctx& c) {
     int64_t id =
         given(c.in, "free_customer_id") ? req_id(c.in, "free_customer_id") : req_id(c.in, "customer_id");
     require_free_customer(c, id);
-    Json s = Json::object();
-    s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
-    s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
-    admin::insert_free_customer_statement(c.tx, id, s, c.session.user_id);
-    Json r = success("اظهار با موفقیت ثبت شد.");
-    r["id"] = c.tx.conn().last_insert_id();
-    return json_reply(r);
+    return add_statement_to(c, StatementOwner::FreeCustomer, id, "اظهار با موفقیت ثبت شد.");
 }
 
+// The client names the statement under both "statement_id" and "id".
 int64_t free_statement_id(Ctx& c) {
     int64_t id = given(c.in, "statement_id") ? req_id(c.in, "statement_id") : req_id(c.in, "id");
-    auto st = c.tx.prepare(
-        "SELECT f.brand_code FROM free_customer_statements s JOIN free_customers f ON f.id = "
-        "s.free_customer_id "
-        "WHERE s.id = ?1");
-    st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+    require_statement(c, StatementOwner::FreeCustomer, id);
     return id;
 }
 
 Reply free_customer_update_statement(Ctx& c) {
     int64_t id = free_statement_id(c);
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
-    auto st = c.tx.prepare(
-        "UPDATE free_customer_statements SET "
-        "customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
-        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
-    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    write_statement_texts(c, StatementOwner::FreeCustomer, id, edited_texts(c.in));
     return json_reply(success("اظهار با موفقیت ویرایش شد."));
 }
 
 Reply free_customer_delete_statement(Ctx& c) {
     int64_t id = free_statement_id(c);
-    auto st = c.tx.prepare("DELETE FROM free_customer_statements WHERE id = ?1");
-    st.bind(1, id).run();
+    delete_statement_row(c, StatementOwner::FreeCustomer, id);
     return json_reply(success("اظهار با موفقیت حذف شد."));
 }
 
