@@ -405,6 +405,27 @@ void delete_statement_row(Ctx& c, StatementOwner owner, int64_t id) {
 
 // ---- Receptions ----
 
+// The number after the brand's highest, 100 for the first. Past the largest number the form
+// takes (someone typed a very high one by hand), the lowest free number from 100 up: a number
+// out of range would make the reception impossible to edit.
+int64_t next_heram_number(Ctx& c, const std::string& brand) {
+    const int64_t top = RECEPTION_FIELDS[HERAM_FIELD].max;
+    auto st = c.tx.prepare(
+        "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
+    st.bind(1, brand);
+    st.step();
+    int64_t next = st.integer(0);
+    if (next <= top) return next;
+    auto gap = c.tx.prepare(
+        "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM receptions WHERE brand_code = ?1 AND heram_number = 100) "
+        "THEN 100 ELSE (SELECT MIN(a.heram_number) + 1 FROM receptions a WHERE a.brand_code = ?1 "
+        "AND a.heram_number >= 100 AND a.heram_number < ?2 AND NOT EXISTS (SELECT 1 FROM receptions b "
+        "WHERE b.brand_code = ?1 AND b.heram_number = a.heram_number + 1)) END");
+    gap.bind(1, brand).bind(2, top);
+    if (!gap.step() || gap.is_null(0)) throw ApiError(409, "شماره هرم آزادی برای این برند باقی نمانده است.");
+    return gap.integer(0);
+}
+
 Reply save_reception(Ctx& c) {
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
@@ -413,13 +434,7 @@ Reply save_reception(Ctx& c) {
             (values[i].is_null() || trim(values[i].get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + RECEPTION_FIELDS[i].name + "» الزامی است.");
     const std::string& brand = c.session.brand;
-    if (values[HERAM_FIELD].is_null()) {
-        auto st = c.tx.prepare(
-            "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
-        st.bind(1, brand);
-        st.step();
-        values[HERAM_FIELD] = st.integer(0);
-    }
+    if (values[HERAM_FIELD].is_null()) values[HERAM_FIELD] = next_heram_number(c, brand);
     static const std::string sql = [] {
         std::string cols = "brand_code, user_id", params = "?1, ?2";
         for (int i = 0; i < FIELD_COUNT; ++i) {

@@ -430,6 +430,18 @@ private slots:
         Json text = reception("V6", "f");
         text["heram_number"] = "7000";
         QCOMPARE(heram(t1, text), int64_t(7000));
+        // After the largest number the form takes, numbering goes on in the first gap from 100
+        // up, so every number stays one the reception can be edited with.
+        Json top = reception("V7", "g");
+        top["heram_number"] = 999999999;
+        QCOMPARE(heram(t1, top), int64_t(999999999));
+        QCOMPARE(heram(t1, reception("V8", "h")), int64_t(102));
+        QCOMPARE(heram(t1, reception("V9", "i")), int64_t(103));
+        HttpReply page = fresh.get("get_receptions.php", {{"limit", "1"}}, t1);
+        Json edit = page.body["data"][0];
+        edit["vin"] = "V9-EDITED";
+        QCOMPARE(fresh.post_json("update_reception.php", edit, t1).body.value("status", ""),
+                 std::string("success"));
     }
 
     void page_search_and_pending() {
