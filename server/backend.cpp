@@ -105,6 +105,47 @@ private:
     std::ptrdiff_t free_;
 };
 
+// Log-ins in flight per address. A log-in costs a password hash check (a good part of a second
+// of one core, and tens of megabytes): one machine firing log-ins as fast as it can must not
+// take every core from the desks, so each address gets a couple at a time and no more.
+class PerAddressLimit {
+public:
+    explicit PerAddressLimit(int limit) : limit_(limit) {}
+    class Slot {
+    public:
+        Slot(PerAddressLimit& l, const std::string& address) : l_(l), address_(address) {
+            std::lock_guard<std::mutex> lock(l_.m_);
+            int& n = l_.in_flight_[address_];
+            held_ = n < l_.limit_;
+            if (held_)
+                ++n;
+            else if (n == 0)
+                l_.in_flight_.erase(address_);
+        }
+        ~Slot() {
+            if (!held_) return;
+            std::lock_guard<std::mutex> lock(l_.m_);
+            auto it = l_.in_flight_.find(address_);
+            if (it != l_.in_flight_.end() && --it->second <= 0) l_.in_flight_.erase(it);
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        explicit operator bool() const { return held_; }
+
+    private:
+        PerAddressLimit& l_;
+        std::string address_;
+        bool held_ = false;
+    };
+
+private:
+    std::mutex m_;
+    std::unordered_map<std::string, int> in_flight_;
+    int limit_;
+};
+
+constexpr int LOGINS_PER_ADDRESS = 2;
+
 int64_t now_milliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -856,6 +897,10 @@ struct Backend::Impl {
     std::thread thread;
     std::atomic<bool> loop_done{false};
     std::unique_ptr<FifoGate> gate;
+    // Log-ins wait at a gate of their own, half the cores, so that the desks' other requests
+    // always find cores free however many log-ins arrive.
+    std::unique_ptr<FifoGate> login_gate;
+    PerAddressLimit login_addresses{LOGINS_PER_ADDRESS};
     int listen_fd = -1;
 
     explicit Impl(ServerOptions o)
@@ -990,8 +1035,19 @@ struct Backend::Impl {
             // Only as many requests compute at once as there are cores for them: the others
             // wait their turn here instead of being time-sliced against each other, which
             // keeps the slowest replies close to the typical one when every desk is busy.
-            FifoGate::Pass pass(*gate);
-            r = dispatch(req.matches[1].str(), post, req);
+            const std::string file = req.matches[1].str();
+            if (file == "login.php") {
+                PerAddressLimit::Slot slot(login_addresses, req.remote_addr);
+                if (!slot) {
+                    r = error_reply(429, MSG_SLOWED);
+                } else {
+                    FifoGate::Pass pass(*login_gate);
+                    r = dispatch(file, post, req);
+                }
+            } else {
+                FifoGate::Pass pass(*gate);
+                r = dispatch(file, post, req);
+            }
         } catch (const ApiError& e) {
             r = error_reply(e.status, e.what());
         } catch (const DbError& e) {
@@ -1021,7 +1077,9 @@ struct Backend::Impl {
         s.set_read_timeout(10, 0);
         s.set_write_timeout(10, 0);
         int threads = options.threads > 0 ? options.threads : 128;
-        gate = std::make_unique<FifoGate>(compute_slots());
+        const std::ptrdiff_t slots = compute_slots();
+        gate = std::make_unique<FifoGate>(slots);
+        login_gate = std::make_unique<FifoGate>(std::max<std::ptrdiff_t>(1, slots / 2));
         s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
         s.Get(R"(/api/([A-Za-z0-9_]+\.php))",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, false); });

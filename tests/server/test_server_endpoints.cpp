@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <QtTest>
+#include <mutex>
+#include <thread>
 
 #include "admin.h"
 #include "server_fixture.h"
@@ -178,6 +180,33 @@ private slots:
         QCOMPARE(attempt("slow", PASSWORD).status, 429);  // and the guessing address still waits
         // The wait runs out and the right password works again.
         QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
+    }
+
+    void a_flood_of_log_ins_from_one_machine_is_held_to_a_few_at_a_time() {
+        // One machine fires log-ins with made-up names as fast as it can. It gets a couple
+        // checked at a time and is told to wait for the rest; a desk elsewhere still logs in.
+        bool held = false;
+        for (int burst = 0; burst < 5 && !held; ++burst) {
+            std::vector<std::thread> threads;
+            std::mutex m;
+            std::vector<int> statuses;
+            for (int i = 0; i < 12; ++i) {
+                threads.emplace_back([&, i] {
+                    HttpReply r = login_from("127.0.0.3", srv->port(),
+                                             "flood-" + std::to_string(burst) + "-" + std::to_string(i), "x");
+                    std::lock_guard<std::mutex> lock(m);
+                    statuses.push_back(r.is_json_error() ? r.status : -r.status);
+                });
+            }
+            HttpReply desk = login_from("127.0.0.1", srv->port(), "sara", PASSWORD);
+            QCOMPARE(desk.body.value("status", ""), std::string("ok"));
+            for (auto& t : threads) t.join();
+            for (int st : statuses) {
+                QVERIFY2(st == 401 || st == 429, qPrintable(QString::number(st)));
+                held |= st == 429;
+            }
+        }
+        QVERIFY(held);
     }
 
     void stale_failure_records_are_forgotten() {
