@@ -1,5 +1,7 @@
 #include "admin.h"
 
+#include <cctype>
+
 #include "crypto.h"
 
 namespace server::admin {
@@ -114,8 +116,83 @@ Json clean_free_customer_members(const Json& record) {
     return out;
 }
 
-void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const Json& statement,
-                                    std::optional<int64_t> user_id) {
+namespace {
+
+const char* const LIGHT_KEYS[] = {"belt",       "airbag",       "service",     "handbrake",
+                                  "abs",        "tpms",         "brake_pad",   "battery",
+                                  "engine_oil", "check_engine", "temperature", "gearbox"};
+
+// A light is lit when its value is true, a number other than 0, or one of the texts "1", "true",
+// "yes" and "on" (blanks and letter case aside), as the portal submission reads it.
+bool lit(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) {
+        std::string t = trim(v.get<std::string>());
+        for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return t == "1" || t == "true" || t == "yes" || t == "on";
+    }
+    return false;
+}
+
+// The "warning_lights" member as a map: an object, or the JSON text of one.
+Json lights_map(const Json& record) {
+    auto it = record.find("warning_lights");
+    if (it == record.end()) return Json::object();
+    if (it->is_object()) return *it;
+    if (it->is_string()) {
+        Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
+        if (parsed.is_object()) return parsed;
+    }
+    return Json::object();
+}
+
+}  // namespace
+
+void merge_free_customer_changes(Json& stored, const Json& changes) {
+    Json stored_map = lights_map(stored);
+    for (auto it = changes.begin(); it != changes.end(); ++it) stored[it.key()] = it.value();
+    const Json changed_map = lights_map(changes);
+    bool any = false;
+    for (const char* key : LIGHT_KEYS) {
+        const std::string own = std::string("light_") + key;
+        std::optional<bool> on;
+        auto it = changes.find(own);
+        if (it != changes.end() && !it->is_null()) {
+            if (it->is_boolean())
+                on = it->get<bool>();
+            else if (auto n = opt_int(changes, own.c_str()))
+                on = *n != 0;
+        }
+        if (!on && changed_map.contains(key)) on = lit(changed_map[key]);
+        if (!on) {
+            auto bare = changes.find(key);
+            if (bare != changes.end() && !bare->is_null()) on = lit(*bare);
+        }
+        if (!on) continue;
+        any = true;
+        const int value = *on ? 1 : 0;
+        stored[key] = value;
+        stored[own] = value;
+        stored_map[key] = value;
+    }
+    if (any) stored["warning_lights"] = stored_map;
+}
+
+const char* statement_table(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "reception_statements" : "free_customer_statements";
+}
+
+const char* statement_owner_column(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "reception_id" : "free_customer_id";
+}
+
+const char* statement_owner_table(StatementOwner owner) {
+    return owner == StatementOwner::Reception ? "receptions" : "free_customers";
+}
+
+int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id, const Json& statement,
+                         std::optional<int64_t> user_id) {
     std::optional<std::string> text, comment;
     if (statement.is_string()) {
         text = statement.get<std::string>();
@@ -127,11 +204,11 @@ void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const 
     } else {
         throw ApiError(400, "مقدار «statements» نامعتبر است.");
     }
-    auto st = tx.prepare(
-        "INSERT INTO free_customer_statements (free_customer_id, customer_statement, expert_comment, "
-        "user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, customer_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
+    auto st = tx.prepare(std::string("INSERT INTO ") + statement_table(owner) + " (" +
+                         statement_owner_column(owner) +
+                         ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4)");
+    st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
+    return tx.conn().last_insert_id();
 }
 
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
@@ -155,9 +232,9 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
         if (rec.contains("brand_code") && rec["brand_code"].is_string())
             brand = trim(rec["brand_code"].get<std::string>());
         if (!valid_brand(brand)) throw std::runtime_error(where + "no valid brand_code (give --brand)");
-        Json members;
+        Json members = Json::object();
         try {
-            members = clean_free_customer_members(rec);
+            merge_free_customer_changes(members, clean_free_customer_members(rec));
         } catch (const ApiError& e) {
             throw std::runtime_error(where + e.what());
         }
@@ -168,7 +245,7 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
             try {
                 for (const Json& s : rec["statements"])
-                    insert_free_customer_statement(tx, id, s, std::nullopt);
+                    insert_statement(tx, StatementOwner::FreeCustomer, id, s, std::nullopt);
             } catch (const ApiError& e) {
                 throw std::runtime_error(where + e.what());
             }

@@ -27,8 +27,24 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
 
 // The members of a free-customer record as stored: checked kinds, server-kept members removed.
 Json clean_free_customer_members(const Json& record);
-// Stores one statement row of a free customer given as text or as an object.
-void insert_free_customer_statement(Transaction& tx, int64_t customer_id, const Json& statement,
-                                    std::optional<int64_t> user_id);
+// Writes the checked members `changes` over a stored free-customer file, keeping the three ways
+// a file carries its dashboard warning lights telling the same: the edit form writes
+// "warning_lights" and "light_<key>", the portal submission reads the bare "<key>" members. Each
+// light that `changes` names (a "light_<key>" first, then the "warning_lights" map, then the
+// bare key) is stored in all three forms as 1 or 0; the other lights stay as they were. Throws
+// ApiError 400 for a "light_<key>" that is no whole number.
+void merge_free_customer_changes(Json& stored, const Json& changes);
+// What a statement row belongs to. Each names its table and owner column, constant texts of
+// this program that statement SQL is put together from.
+enum class StatementOwner { Reception, FreeCustomer };
+const char* statement_table(StatementOwner owner);
+const char* statement_owner_column(StatementOwner owner);
+const char* statement_owner_table(StatementOwner owner);
+
+// Stores one statement row, given as text or as an object with "customer_statement" (or
+// "statement") and "expert_comment" (or "comment"); returns its id. Throws ApiError 400 for
+// anything else.
+int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id, const Json& statement,
+                         std::optional<int64_t> user_id);
 
 }  // namespace server::admin

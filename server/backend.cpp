@@ -105,6 +105,47 @@ private:
     std::ptrdiff_t free_;
 };
 
+// Log-ins in flight per address. A log-in costs a password hash check (a good part of a second
+// of one core, and tens of megabytes): one machine firing log-ins as fast as it can must not
+// take every core from the desks, so each address gets a couple at a time and no more.
+class PerAddressLimit {
+public:
+    explicit PerAddressLimit(int limit) : limit_(limit) {}
+    class Slot {
+    public:
+        Slot(PerAddressLimit& l, const std::string& address) : l_(l), address_(address) {
+            std::lock_guard<std::mutex> lock(l_.m_);
+            int& n = l_.in_flight_[address_];
+            held_ = n < l_.limit_;
+            if (held_)
+                ++n;
+            else if (n == 0)
+                l_.in_flight_.erase(address_);
+        }
+        ~Slot() {
+            if (!held_) return;
+            std::lock_guard<std::mutex> lock(l_.m_);
+            auto it = l_.in_flight_.find(address_);
+            if (it != l_.in_flight_.end() && --it->second <= 0) l_.in_flight_.erase(it);
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        explicit operator bool() const { return held_; }
+
+    private:
+        PerAddressLimit& l_;
+        std::string address_;
+        bool held_ = false;
+    };
+
+private:
+    std::mutex m_;
+    std::unordered_map<std::string, int> in_flight_;
+    int limit_;
+};
+
+constexpr int LOGINS_PER_ADDRESS = 2;
+
 int64_t now_milliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -320,38 +361,111 @@ using HandlerFn = std::function<Reply(Ctx&)>;
 // The brand condition of a query on a table with a brand_code column: admins see all.
 bool owns(const Session& s, const std::string& brand) { return s.admin() || s.brand == brand; }
 
-// Reception of the session's brand, or 404 (another brand's reception is "not found").
-void require_reception(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare("SELECT brand_code FROM receptions WHERE id = ?1");
+using admin::StatementOwner;
+
+// The owner of statements (a reception or a free customer) of the session's brand, or 404:
+// another brand's record is "not found".
+void require_owner(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("SELECT brand_code FROM ") + admin::statement_owner_table(owner) +
+                           " WHERE id = ?1");
     st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_RECEPTION);
+    if (!st.step() || !owns(c.session, st.text(0)))
+        throw ApiError(404, owner == StatementOwner::Reception ? MSG_NO_RECEPTION : MSG_NO_FREE_CUSTOMER);
 }
 
-void require_free_customer(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare("SELECT brand_code FROM free_customers WHERE id = ?1");
+void require_reception(Ctx& c, int64_t id) { require_owner(c, StatementOwner::Reception, id); }
+void require_free_customer(Ctx& c, int64_t id) { require_owner(c, StatementOwner::FreeCustomer, id); }
+
+// A statement whose owner is of the session's brand, or 404.
+void require_statement(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("SELECT o.brand_code FROM ") + admin::statement_table(owner) +
+                           " s JOIN " + admin::statement_owner_table(owner) + " o ON o.id = s." +
+                           admin::statement_owner_column(owner) + " WHERE s.id = ?1");
     st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
+    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
 }
 
-void insert_reception_statement(Ctx& c, int64_t reception_id, const Json& s) {
-    std::optional<std::string> text, comment;
-    if (s.is_string()) {
-        text = s.get<std::string>();
-    } else if (s.is_object()) {
-        text = opt_text(s, "customer_statement");
-        if (!text) text = opt_text(s, "statement");
-        comment = opt_text(s, "expert_comment");
-        if (!comment) comment = opt_text(s, "comment");
-    } else {
-        throw ApiError(400, "مقدار «statements» نامعتبر است.");
+// The rows of a query as the reply's "data" list, written straight from the columns.
+Reply rows_reply(Stmt& st, size_t reserve = 0) {
+    Reply r;
+    r.body.reserve(reserve);
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        append_row(r.body, st);
     }
-    auto st = c.tx.prepare(
-        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, reception_id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
+    r.body += "]}";
+    return r;
+}
+
+Reply statements_of(Ctx& c, StatementOwner owner, int64_t owner_id) {
+    const std::string column = admin::statement_owner_column(owner);
+    auto st = c.tx.prepare("SELECT id, " + column + ", customer_statement, expert_comment, created_at FROM " +
+                           admin::statement_table(owner) + " WHERE " + column + " = ?1 ORDER BY id");
+    st.bind(1, owner_id);
+    return rows_reply(st);
+}
+
+Reply add_statement_to(Ctx& c, StatementOwner owner, int64_t owner_id, const char* message) {
+    Json s = Json::object();
+    s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
+    s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
+    Json r = success(message);
+    r["id"] = admin::insert_statement(c.tx, owner, owner_id, s, c.session.user_id);
+    return json_reply(r);
+}
+
+// The texts of a statement edit. The client leaves out a text it has no value for; an absent
+// text stays as it was.
+struct StatementTexts {
+    std::optional<std::string> text, comment;
+};
+
+StatementTexts edited_texts(const Json& in) {
+    return {opt_text(in, "customer_statement"), opt_text(in, "expert_comment")};
+}
+
+void write_statement_texts(Ctx& c, StatementOwner owner, int64_t id, const StatementTexts& t) {
+    auto st = c.tx.prepare(std::string("UPDATE ") + admin::statement_table(owner) +
+                           " SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
+                           "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
+    st.bind(1, id)
+        .bind(2, t.text ? 1 : 0)
+        .bind(3, t.text)
+        .bind(4, t.comment ? 1 : 0)
+        .bind(5, t.comment)
+        .run();
+}
+
+void delete_statement_row(Ctx& c, StatementOwner owner, int64_t id) {
+    auto st = c.tx.prepare(std::string("DELETE FROM ") + admin::statement_table(owner) + " WHERE id = ?1");
+    st.bind(1, id).run();
 }
 
 // ---- Receptions ----
+
+// The number after the brand's highest, 100 for the first. Past the largest number the form
+// takes (someone typed a very high one by hand), the lowest free number from 100 up: a number
+// out of range would make the reception impossible to edit.
+int64_t next_heram_number(Ctx& c, const std::string& brand) {
+    const int64_t top = RECEPTION_FIELDS[HERAM_FIELD].max;
+    auto st = c.tx.prepare(
+        "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
+    st.bind(1, brand);
+    st.step();
+    int64_t next = st.integer(0);
+    if (next <= top) return next;
+    auto gap = c.tx.prepare(
+        "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM receptions WHERE brand_code = ?1 AND heram_number = 100) "
+        "THEN 100 ELSE (SELECT MIN(a.heram_number) + 1 FROM receptions a WHERE a.brand_code = ?1 "
+        "AND a.heram_number >= 100 AND a.heram_number < ?2 AND NOT EXISTS (SELECT 1 FROM receptions b "
+        "WHERE b.brand_code = ?1 AND b.heram_number = a.heram_number + 1)) END");
+    gap.bind(1, brand).bind(2, top);
+    if (!gap.step() || gap.is_null(0)) throw ApiError(409, "شماره هرم آزادی برای این برند باقی نمانده است.");
+    return gap.integer(0);
+}
 
 Reply save_reception(Ctx& c) {
     Json values[FIELD_COUNT];
@@ -361,13 +475,7 @@ Reply save_reception(Ctx& c) {
             (values[i].is_null() || trim(values[i].get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + RECEPTION_FIELDS[i].name + "» الزامی است.");
     const std::string& brand = c.session.brand;
-    if (values[HERAM_FIELD].is_null()) {
-        auto st = c.tx.prepare(
-            "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
-        st.bind(1, brand);
-        st.step();
-        values[HERAM_FIELD] = st.integer(0);
-    }
+    if (values[HERAM_FIELD].is_null()) values[HERAM_FIELD] = next_heram_number(c, brand);
     static const std::string sql = [] {
         std::string cols = "brand_code, user_id", params = "?1, ?2";
         for (int i = 0; i < FIELD_COUNT; ++i) {
@@ -387,7 +495,8 @@ Reply save_reception(Ctx& c) {
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];
         if (!list.is_array()) throw ApiError(400, "مقدار «statements» نامعتبر است.");
-        for (const Json& s : list) insert_reception_statement(c, id, s);
+        for (const Json& s : list)
+            admin::insert_statement(c.tx, StatementOwner::Reception, id, s, c.session.user_id);
     }
     Json r = success("پذیرش با موفقیت ثبت شد");
     r["id"] = id;
@@ -448,17 +557,7 @@ Reply get_receptions(Ctx& c) {
         st.bind(2, like_pattern(fold_digits(s))).bind(3, like_pattern(s));
     }
     st.bind(4, limit ? *limit : int64_t(-1)).bind(5, offset.value_or(0));
-    Reply r;
-    r.body.reserve(limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
-    r.body = R"({"status":"success","data":[)";
-    bool first = true;
-    while (st.step()) {
-        if (!first) r.body.push_back(',');
-        first = false;
-        append_row(r.body, st);
-    }
-    r.body += "]}";
-    return r;
+    return rows_reply(st, limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
 }
 
 Reply get_reception_by_id(Ctx& c) {
@@ -526,64 +625,28 @@ Reply mark_reception_failed(Ctx& c) {
 Reply get_statements(Ctx& c) {
     int64_t id = req_id(c.in, "reception_id");
     require_reception(c, id);
-    auto st = c.tx.prepare(
-        "SELECT id, reception_id, customer_statement, expert_comment, created_at FROM reception_statements "
-        "WHERE reception_id = ?1 ORDER BY id");
-    st.bind(1, id);
-    Reply r;
-    r.body = R"({"status":"success","data":[)";
-    bool first = true;
-    while (st.step()) {
-        if (!first) r.body.push_back(',');
-        first = false;
-        append_row(r.body, st);
-    }
-    r.body += "]}";
-    return r;
+    return statements_of(c, StatementOwner::Reception, id);
 }
 
 Reply add_statement(Ctx& c) {
     int64_t id = req_id(c.in, "reception_id");
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
+    (void)edited_texts(c.in);  // texts of the wrong kind are refused before the id is looked up
     require_reception(c, id);
-    auto st = c.tx.prepare(
-        "INSERT INTO reception_statements (reception_id, customer_statement, expert_comment, user_id) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, id).bind(2, text).bind(3, comment).bind(4, c.session.user_id).run();
-    Json r = success("اظهار با موفقیت ثبت شد");
-    r["id"] = c.tx.conn().last_insert_id();
-    return json_reply(r);
-}
-
-// The statement's reception must be of the session's brand.
-void require_statement(Ctx& c, int64_t id) {
-    auto st = c.tx.prepare(
-        "SELECT r.brand_code FROM reception_statements s JOIN receptions r ON r.id = s.reception_id "
-        "WHERE s.id = ?1");
-    st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+    return add_statement_to(c, StatementOwner::Reception, id, "اظهار با موفقیت ثبت شد");
 }
 
 Reply update_statement(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    // The client leaves out a text it has no value for; an absent text stays as it was.
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
-    require_statement(c, id);
-    auto st = c.tx.prepare(
-        "UPDATE reception_statements SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement "
-        "END, "
-        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
-    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    StatementTexts texts = edited_texts(c.in);
+    require_statement(c, StatementOwner::Reception, id);
+    write_statement_texts(c, StatementOwner::Reception, id, texts);
     return json_reply(success("اظهار با موفقیت ویرایش شد"));
 }
 
 Reply delete_statement(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    require_statement(c, id);
-    auto st = c.tx.prepare("DELETE FROM reception_statements WHERE id = ?1");
-    st.bind(1, id).run();
+    require_statement(c, StatementOwner::Reception, id);
+    delete_statement_row(c, StatementOwner::Reception, id);
     return json_reply(success("اظهار با موفقیت حذف شد"));
 }
 
@@ -674,7 +737,7 @@ Reply free_customer_update(Ctx& c) {
     Json data = load_free_customer_data(c, id);
     // The edit form sends the whole file or a part of it; what it sends replaces, the rest stays.
     Json changes = admin::clean_free_customer_members(c.in);
-    for (auto it = changes.begin(); it != changes.end(); ++it) data[it.key()] = it.value();
+    admin::merge_free_customer_changes(data, changes);
     store_free_customer_data(c, id, data);
     return json_reply(success("تغییرات با موفقیت ذخیره شد."));
 }
@@ -701,59 +764,32 @@ Reply free_customer_delete(Ctx& c) {
 Reply free_customer_get_statements(Ctx& c) {
     int64_t id = req_id(c.in, "free_customer_id");
     require_free_customer(c, id);
-    auto st = c.tx.prepare(
-        "SELECT id, free_customer_id, customer_statement, expert_comment, created_at FROM "
-        "free_customer_statements "
-        "WHERE free_customer_id = ?1 ORDER BY id");
-    st.bind(1, id);
-    Json data = Json::array();
-    while (st.step()) data.push_back(row_object(st));
-    Json r;
-    r["status"] = "success";
-    r["data"] = std::move(data);
-    return json_reply(r);
+    return statements_of(c, StatementOwner::FreeCustomer, id);
 }
 
 Reply free_customer_add_statement(Ctx& c) {
     int64_t id =
         given(c.in, "free_customer_id") ? req_id(c.in, "free_customer_id") : req_id(c.in, "customer_id");
     require_free_customer(c, id);
-    Json s = Json::object();
-    s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
-    s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
-    admin::insert_free_customer_statement(c.tx, id, s, c.session.user_id);
-    Json r = success("اظهار با موفقیت ثبت شد.");
-    r["id"] = c.tx.conn().last_insert_id();
-    return json_reply(r);
+    return add_statement_to(c, StatementOwner::FreeCustomer, id, "اظهار با موفقیت ثبت شد.");
 }
 
+// The client names the statement under both "statement_id" and "id".
 int64_t free_statement_id(Ctx& c) {
     int64_t id = given(c.in, "statement_id") ? req_id(c.in, "statement_id") : req_id(c.in, "id");
-    auto st = c.tx.prepare(
-        "SELECT f.brand_code FROM free_customer_statements s JOIN free_customers f ON f.id = "
-        "s.free_customer_id "
-        "WHERE s.id = ?1");
-    st.bind(1, id);
-    if (!st.step() || !owns(c.session, st.text(0))) throw ApiError(404, MSG_NO_STATEMENT);
+    require_statement(c, StatementOwner::FreeCustomer, id);
     return id;
 }
 
 Reply free_customer_update_statement(Ctx& c) {
     int64_t id = free_statement_id(c);
-    auto text = opt_text(c.in, "customer_statement");
-    auto comment = opt_text(c.in, "expert_comment");
-    auto st = c.tx.prepare(
-        "UPDATE free_customer_statements SET "
-        "customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
-        "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
-    st.bind(1, id).bind(2, text ? 1 : 0).bind(3, text).bind(4, comment ? 1 : 0).bind(5, comment).run();
+    write_statement_texts(c, StatementOwner::FreeCustomer, id, edited_texts(c.in));
     return json_reply(success("اظهار با موفقیت ویرایش شد."));
 }
 
 Reply free_customer_delete_statement(Ctx& c) {
     int64_t id = free_statement_id(c);
-    auto st = c.tx.prepare("DELETE FROM free_customer_statements WHERE id = ?1");
-    st.bind(1, id).run();
+    delete_statement_row(c, StatementOwner::FreeCustomer, id);
     return json_reply(success("اظهار با موفقیت حذف شد."));
 }
 
@@ -861,6 +897,10 @@ struct Backend::Impl {
     std::thread thread;
     std::atomic<bool> loop_done{false};
     std::unique_ptr<FifoGate> gate;
+    // Log-ins wait at a gate of their own, half the cores, so that the desks' other requests
+    // always find cores free however many log-ins arrive.
+    std::unique_ptr<FifoGate> login_gate;
+    PerAddressLimit login_addresses{LOGINS_PER_ADDRESS};
     int listen_fd = -1;
 
     explicit Impl(ServerOptions o)
@@ -891,12 +931,16 @@ struct Backend::Impl {
         int64_t now = now_seconds();
         // The failure record counts in milliseconds, so that the shortest wait is a real one.
         int64_t now_ms = now_milliseconds();
+        // Failures count per user name and per address they come from: a guesser elsewhere on
+        // the network slows down only his own tries, never the desk that owns the name.
+        const std::string& address = req.remote_addr;
         std::optional<Session> user;
         std::string hash;
         {
             Transaction tx(storage, Transaction::Kind::Read);
-            auto lock = tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1");
-            lock.bind(1, username);
+            auto lock =
+                tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1 AND address = ?2");
+            lock.bind(1, username).bind(2, address);
             if (lock.step() && lock.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
             auto st = tx.prepare(
                 "SELECT id, role, brand_code, username, password_hash FROM users WHERE username = ?1");
@@ -911,28 +955,33 @@ struct Backend::Impl {
         bool ok = user ? crypto::verify_password(hash, password) : (crypto::burn_verify(password), false);
         Transaction tx(storage, Transaction::Kind::Write);
         if (!ok) {
+            // Records that no longer slow anyone down go, so made-up names cannot pile up.
+            auto forget =
+                tx.prepare("DELETE FROM login_failures WHERE last_failure < ?1 - ?2 AND locked_until <= ?1");
+            forget.bind(1, now_ms).bind(2, FAILURE_MEMORY_MS).run();
             auto st = tx.prepare(
-                "INSERT INTO login_failures (username, failures, last_failure, locked_until) VALUES (?1, 1, "
-                "?2, 0) "
-                "ON CONFLICT (username) DO UPDATE SET "
+                "INSERT INTO login_failures (username, address, failures, last_failure, locked_until) "
+                "VALUES (?1, ?4, 1, ?2, 0) "
+                "ON CONFLICT (username, address) DO UPDATE SET "
                 "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
                 "?2");
-            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
-            auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1");
-            f.bind(1, username);
+            st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).bind(4, address).run();
+            auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1 AND address = ?2");
+            f.bind(1, username).bind(2, address);
             int64_t failures = f.step() ? f.integer(0) : 1;
             if (failures >= FREE_FAILURES) {
                 int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 20);
                 int64_t wait = std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
-                auto u = tx.prepare("UPDATE login_failures SET locked_until = ?2 WHERE username = ?1");
-                u.bind(1, username).bind(2, now_ms + wait).run();
+                auto u = tx.prepare(
+                    "UPDATE login_failures SET locked_until = ?3 WHERE username = ?1 AND address = ?2");
+                u.bind(1, username).bind(2, address).bind(3, now_ms + wait).run();
             }
             tx.commit();
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
         }
         {
-            auto st = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
-            st.bind(1, username).run();
+            auto st = tx.prepare("DELETE FROM login_failures WHERE username = ?1 AND address = ?2");
+            st.bind(1, username).bind(2, address).run();
             auto old = tx.prepare("DELETE FROM sessions WHERE expires_at <= ?1");
             old.bind(1, now).run();
         }
@@ -986,8 +1035,19 @@ struct Backend::Impl {
             // Only as many requests compute at once as there are cores for them: the others
             // wait their turn here instead of being time-sliced against each other, which
             // keeps the slowest replies close to the typical one when every desk is busy.
-            FifoGate::Pass pass(*gate);
-            r = dispatch(req.matches[1].str(), post, req);
+            const std::string file = req.matches[1].str();
+            if (file == "login.php") {
+                PerAddressLimit::Slot slot(login_addresses, req.remote_addr);
+                if (!slot) {
+                    r = error_reply(429, MSG_SLOWED);
+                } else {
+                    FifoGate::Pass pass(*login_gate);
+                    r = dispatch(file, post, req);
+                }
+            } else {
+                FifoGate::Pass pass(*gate);
+                r = dispatch(file, post, req);
+            }
         } catch (const ApiError& e) {
             r = error_reply(e.status, e.what());
         } catch (const DbError& e) {
@@ -1017,7 +1077,9 @@ struct Backend::Impl {
         s.set_read_timeout(10, 0);
         s.set_write_timeout(10, 0);
         int threads = options.threads > 0 ? options.threads : 128;
-        gate = std::make_unique<FifoGate>(compute_slots());
+        const std::ptrdiff_t slots = compute_slots();
+        gate = std::make_unique<FifoGate>(slots);
+        login_gate = std::make_unique<FifoGate>(std::max<std::ptrdiff_t>(1, slots / 2));
         s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
         s.Get(R"(/api/([A-Za-z0-9_]+\.php))",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, false); });

@@ -110,6 +110,14 @@ std::string read_password(const char* what) {
     return line;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
 std::string secret_key_path(const Args& a, const std::string& db) {
     return opt(a, "secret-key", db + ".key");
 }
@@ -218,24 +226,18 @@ int run(int argc, char** argv) {
     if (cmd == "free-customer" && sub == "import") {
         Args a = parse(argc, argv, 3);
         if (a.positional.size() != 1) throw std::runtime_error("free-customer import takes one JSON file");
-        std::ifstream f(a.positional[0], std::ios::binary);
-        if (!f) throw std::runtime_error("cannot read " + a.positional[0]);
-        std::stringstream text;
-        text << f.rdbuf();
+        std::string text = read_file(a.positional[0]);
         server::Storage storage(need(a, "db"));
-        int n = server::admin::import_free_customers(storage, text.str(), opt(a, "brand"));
+        int n = server::admin::import_free_customers(storage, text, opt(a, "brand"));
         std::printf("%d free-customer files imported\n", n);
         return 0;
     }
     if (cmd == "reception" && sub == "import") {
         Args a = parse(argc, argv, 3);
         if (a.positional.size() != 1) throw std::runtime_error("reception import takes one JSON file");
-        std::ifstream f(a.positional[0], std::ios::binary);
-        if (!f) throw std::runtime_error("cannot read " + a.positional[0]);
-        std::stringstream text;
-        text << f.rdbuf();
+        std::string text = read_file(a.positional[0]);
         server::Storage storage(need(a, "db"));
-        int n = server::import_receptions(storage, text.str(), need(a, "user"));
+        int n = server::import_receptions(storage, text, need(a, "user"));
         std::printf("%d receptions imported\n", n);
         return 0;
     }

@@ -111,6 +111,21 @@ CREATE TABLE robot_accounts (
     updated_at    TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))
 ) WITHOUT ROWID;
 )sql",
+    // 2: log-in failures are counted per user name and per address the attempts come from, so
+    // that someone guessing at one desk's name from another machine slows only himself down
+    // and never locks the desk out. The old counts are dropped: they only ever slow a log-in.
+    R"sql(
+DROP TABLE login_failures;
+CREATE TABLE login_failures (
+    username     TEXT NOT NULL COLLATE NOCASE,
+    address      TEXT NOT NULL,
+    failures     INTEGER NOT NULL,
+    last_failure INTEGER NOT NULL,
+    locked_until INTEGER NOT NULL,
+    PRIMARY KEY (username, address)
+) WITHOUT ROWID;
+CREATE INDEX login_failures_last ON login_failures(last_failure);
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

@@ -176,10 +176,37 @@ private slots:
         QCOMPARE(count_in(d, "SELECT COUNT(*) FROM receptions"), before);
     }
 
+    void first_schema_is_brought_up_to_date() {
+        // A database as the first server release left it: its log-in failures counted per
+        // user name alone.
+        QString old = dir.filePath("first.db");
+        sqlite3* h = nullptr;
+        sqlite3_open(old.toUtf8().constData(), &h);
+        QString out;
+        QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
+        QCOMPARE(
+            sqlite3_exec(h,
+                         "DROP TABLE login_failures; CREATE TABLE login_failures (username TEXT PRIMARY "
+                         "KEY COLLATE NOCASE, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL, "
+                         "locked_until INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO login_failures "
+                         "VALUES ('desk', 9, 1, 1); INSERT INTO free_customers (brand_code, data) VALUES "
+                         "('mvm', '{}'); PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(h);
+        QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
+        QVERIFY2(out.contains("schema version 2"), qPrintable(out));
+        QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(1));
+        QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM login_failures"), int64_t(0));
+        QCOMPARE(count_in(old.toStdString(),
+                          "SELECT COUNT(*) FROM pragma_table_info('login_failures') WHERE name = 'address'"),
+                 int64_t(1));
+    }
+
     void schema_is_versioned() {
         QString out;
         QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
-        QVERIFY(out.contains("schema version 1"));
+        QVERIFY(out.contains("schema version 2"));
         sqlite3* h = nullptr;
         sqlite3_open(db.toUtf8().constData(), &h);
         sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);

@@ -222,6 +222,25 @@ private slots:
         QVERIFY(!api::get_robot_user("mvm").has_value());
     }
 
+    void symbols_travel_intact_in_forms_and_queries() {
+        // The log-in form and the page query carry texts with the characters that form and
+        // query encoding treat specially; they arrive as typed.
+        const char* password = "p+ss w&rd=%;#?";
+        srv->add_user("symbols", password, "operator", "mvm");
+        QCOMPARE(QString::fromStdString(api::login("symbols", password).value("status", "")), QString("ok"));
+        QVERIFY(api::save_reception(form_record("SYM+VIN 1&2", "نام + نام")).success);
+        QVERIFY(api::save_reception(form_record("SYMVIN12", "نام نام")).success);
+        api::RecordList found = api::get_receptions_paginated(50, 0, "SYM+VIN 1&2");
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found[0]["vin"], Json("SYM+VIN 1&2"));
+        found = api::get_receptions_paginated(50, 0, "نام + نام");
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found[0]["customer_name"], Json("نام + نام"));
+        // Clean up so the brand's page counts of the other cases hold.
+        for (const Json& r : api::get_receptions_paginated(50, 0, "SYM"))
+            QVERIFY(api::delete_reception(r["id"]).success);
+    }
+
     void a_call_without_log_in_is_refused() {
         api::set_session_token(QString());
         QVERIFY(api::get_receptions().empty());

@@ -1,7 +1,11 @@
 // The backend over real HTTP: every endpoint's success and refusal paths, identity from the
 // session only, brand isolation, bad input, and text stored exactly as sent.
 
+#include <httplib.h>
+
 #include <QtTest>
+#include <mutex>
+#include <thread>
 
 #include "admin.h"
 #include "server_fixture.h"
@@ -37,6 +41,24 @@ Json reception(const std::string& vin, const std::string& name) {
                           "engine_oil", "check_engine", "temperature", "gearbox"})
         r[k] = 0;
     r["abs"] = 1;
+    return r;
+}
+
+// A log-in sent from another local address, as a second desk machine would.
+HttpReply login_from(const std::string& source, int port, const std::string& user,
+                     const std::string& password) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_interface(source);
+    cli.set_connection_timeout(10, 0);
+    cli.set_read_timeout(20, 0);
+    httplib::Result res =
+        cli.Post("/api/login.php", query_string({{"username", user}, {"password", password}}),
+                 "application/x-www-form-urlencoded");
+    HttpReply r;
+    if (!res) return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.body = Json::parse(r.raw, nullptr, false);
     return r;
 }
 
@@ -151,8 +173,57 @@ private slots:
         QCOMPARE(attempt("SLOW", PASSWORD).status, 429);  // the user name in other letter case too
         // Other users are not held up.
         QCOMPARE(attempt("other", PASSWORD).body.value("status", ""), std::string("ok"));
+        // The desk itself, at another address, is not locked out by the guesses made here.
+        HttpReply elsewhere = login_from("127.0.0.2", guarded.port(), "slow", PASSWORD);
+        QCOMPARE(elsewhere.status, 200);
+        QCOMPARE(elsewhere.body.value("status", ""), std::string("ok"));
+        QCOMPARE(attempt("slow", PASSWORD).status, 429);  // and the guessing address still waits
         // The wait runs out and the right password works again.
         QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
+    }
+
+    void a_flood_of_log_ins_from_one_machine_is_held_to_a_few_at_a_time() {
+        // One machine fires log-ins with made-up names as fast as it can. It gets a couple
+        // checked at a time and is told to wait for the rest; a desk elsewhere still logs in.
+        bool held = false;
+        for (int burst = 0; burst < 5 && !held; ++burst) {
+            std::vector<std::thread> threads;
+            std::mutex m;
+            std::vector<int> statuses;
+            for (int i = 0; i < 12; ++i) {
+                threads.emplace_back([&, i] {
+                    HttpReply r = login_from("127.0.0.3", srv->port(),
+                                             "flood-" + std::to_string(burst) + "-" + std::to_string(i), "x");
+                    std::lock_guard<std::mutex> lock(m);
+                    statuses.push_back(r.is_json_error() ? r.status : -r.status);
+                });
+            }
+            HttpReply desk = login_from("127.0.0.1", srv->port(), "sara", PASSWORD);
+            QCOMPARE(desk.body.value("status", ""), std::string("ok"));
+            for (auto& t : threads) t.join();
+            for (int st : statuses) {
+                QVERIFY2(st == 401 || st == 429, qPrintable(QString::number(st)));
+                held |= st == 429;
+            }
+        }
+        QVERIFY(held);
+    }
+
+    void stale_failure_records_are_forgotten() {
+        LiveServer guarded;
+        guarded.add_user("keep", PASSWORD, "operator", "mvm");
+        for (const char* name : {"made-up-1", "made-up-2", "keep"})
+            QCOMPARE(
+                guarded.post_form("login.php", {{"username", name}, {"password", "wrong-one"}}, "").status,
+                401);
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures"), int64_t(3));
+        // Two records are long past; the next failure clears them and keeps the fresh one.
+        QVERIFY(guarded.exec("UPDATE login_failures SET last_failure = 0 WHERE username LIKE 'made-up-%'"));
+        QCOMPARE(guarded.post_form("login.php", {{"username", "made-up-3"}, {"password", "x"}}, "").status,
+                 401);
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures WHERE username LIKE 'made-up-%'"),
+                 int64_t(1));
+        QCOMPARE(guarded.count("SELECT COUNT(*) FROM login_failures WHERE username = 'keep'"), int64_t(1));
     }
 
     // ---- identity ----
@@ -301,6 +372,71 @@ private slots:
         QVERIFY(saw_mvm && saw_fonix);
     }
 
+    void another_brand_cannot_change_statements_by_guessing_ids_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("free_customer");
+        QTest::addColumn<QString>("id_keys");  // the members that carry the guessed id
+        QTest::newRow("reception statement edit") << "update_statement.php" << false << "id";
+        QTest::newRow("reception statement delete") << "delete_statement.php" << false << "id";
+        QTest::newRow("free statement edit")
+            << "free_customer_update_statement.php" << true << "statement_id";
+        QTest::newRow("free statement edit by id") << "free_customer_update_statement.php" << true << "id";
+        QTest::newRow("free statement delete")
+            << "free_customer_delete_statement.php" << true << "id,statement_id";
+        QTest::newRow("free statement delete by id") << "free_customer_delete_statement.php" << true << "id";
+    }
+    void another_brand_cannot_change_statements_by_guessing_ids() {
+        QFETCH(QString, file);
+        QFETCH(bool, free_customer);
+        QFETCH(QString, id_keys);
+        // A statement of mvm, on a reception or on a free customer of mvm.
+        int64_t sid = 0;
+        std::string list_file;
+        Json list_body;
+        if (free_customer) {
+            HttpReply add =
+                srv->post_json("free_customer_add_statement.php",
+                               {{"free_customer_id", fc_mvm}, {"customer_statement", "مال mvm"}}, ali);
+            sid = add.body.value("id", int64_t(0));
+            list_file = "free_customer_get_statements.php";
+            list_body = {{"free_customer_id", fc_mvm}};
+        } else {
+            int64_t rid = save(ali, reception("STMTVIN", "مالک"));
+            HttpReply add = srv->post_json("add_statement.php",
+                                           {{"reception_id", rid}, {"customer_statement", "مال mvm"}}, ali);
+            sid = add.body.value("id", int64_t(0));
+            list_file = "get_statements.php";
+            list_body = {{"reception_id", rid}};
+        }
+        QVERIFY(sid > 0);
+        // reza of fonix names that id, with a forged identity on top.
+        Json body = {{"customer_statement", "دستکاری"},
+                     {"expert_comment", "دستکاری"},
+                     {"user_id", ali_id},
+                     {"role", "admin"},
+                     {"brand_code", "mvm"}};
+        for (const QString& key : id_keys.split(',')) body[key.toStdString()] = sid;
+        HttpReply r = srv->post_json(file.toStdString(), body, reza);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.is_json_error());
+        QVERIFY(!r.body.value("success", false));
+        // The statement is there and unchanged.
+        HttpReply list = srv->post_json(list_file, list_body, ali);
+        bool found = false;
+        for (const Json& row : list.body["data"]) {
+            if (row["id"] != Json(sid)) continue;
+            found = true;
+            QCOMPARE(row["customer_statement"], Json("مال mvm"));
+            QVERIFY(row["expert_comment"].is_null());
+        }
+        QVERIFY(found);
+        // Its own brand still may delete it (and the other cases start from a clean file).
+        HttpReply del = free_customer ? srv->post_json("free_customer_delete_statement.php",
+                                                       {{"id", sid}, {"statement_id", sid}}, ali)
+                                      : srv->post_json("delete_statement.php", {{"id", sid}}, ali);
+        QCOMPARE(del.status, 200);
+    }
+
     // ---- receptions ----
 
     void save_numbers_heram_from_100_per_brand() {
@@ -323,6 +459,18 @@ private slots:
         Json text = reception("V6", "f");
         text["heram_number"] = "7000";
         QCOMPARE(heram(t1, text), int64_t(7000));
+        // After the largest number the form takes, numbering goes on in the first gap from 100
+        // up, so every number stays one the reception can be edited with.
+        Json top = reception("V7", "g");
+        top["heram_number"] = 999999999;
+        QCOMPARE(heram(t1, top), int64_t(999999999));
+        QCOMPARE(heram(t1, reception("V8", "h")), int64_t(102));
+        QCOMPARE(heram(t1, reception("V9", "i")), int64_t(103));
+        HttpReply page = fresh.get("get_receptions.php", {{"limit", "1"}}, t1);
+        Json edit = page.body["data"][0];
+        edit["vin"] = "V9-EDITED";
+        QCOMPARE(fresh.post_json("update_reception.php", edit, t1).body.value("status", ""),
+                 std::string("success"));
     }
 
     void page_search_and_pending() {
@@ -566,6 +714,35 @@ private slots:
         QTest::newRow("fc statement unknown")
             << "free_customer_update_statement.php" << QByteArray("{\"statement_id\": 987654}") << 404;
         QTest::newRow("fc delete no id") << "free_customer_delete.php" << QByteArray("{}") << 400;
+        QTest::newRow("heram far too big")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": 1e300}") << 400;
+        QTest::newRow("number beyond json range")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"estimated_price\": 1e400}") << 400;
+        QTest::newRow("id beyond 64 bits")
+            << "delete_reception.php" << QByteArray("{\"id\": 99999999999999999999}") << 400;
+        QTest::newRow("id as text beyond 64 bits")
+            << "delete_reception.php" << QByteArray("{\"id\": \"99999999999999999999\"}") << 400;
+        QTest::newRow("id true") << "delete_reception.php" << QByteArray("{\"id\": true}") << 400;
+        QTest::newRow("id list") << "get_statements.php" << QByteArray("{\"reception_id\": [1]}") << 400;
+        QTest::newRow("id zero") << "delete_reception.php" << QByteArray("{\"id\": 0}") << 400;
+        QTest::newRow("invalid utf-8 in a text")
+            << "save_reception.php" << QByteArray("{\"vin\": \"A\xff\xfe\", \"customer_name\": \"B\"}")
+            << 400;
+        QTest::newRow("lone surrogate escape")
+            << "save_reception.php" << QByteArray("{\"vin\": \"\\ud800\", \"customer_name\": \"B\"}") << 400;
+        QTest::newRow("statements not a list")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"statements\": \"x\"}") << 400;
+        QTest::newRow("defects a number")
+            << "save_reception.php"
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": 5}") << 400;
+        QTest::newRow("fc statement text object")
+            << "free_customer_add_statement.php"
+            << QByteArray("{\"free_customer_id\": 1, \"customer_statement\": {}}") << 400;
+        QTest::newRow("fc km text") << "free_customer_update_kilometer.php"
+                                    << QByteArray("{\"id\": 1, \"car_kilometer\": \"far\"}") << 400;
     }
     void bad_input_gets_a_json_refusal() {
         QFETCH(QString, file);
@@ -596,6 +773,14 @@ private slots:
         QTest::newRow("post-only by get") << "/api/save_reception.php" << 405;
         QTest::newRow("login by get") << "/api/login.php?username=ali&password=x" << 405;
         QTest::newRow("fc unknown") << "/api/free_customer_get.php?id=987654" << 404;
+        QTest::newRow("limit negative") << "/api/get_receptions.php?limit=-1" << 400;
+        QTest::newRow("limit beyond 64 bits") << "/api/get_receptions.php?limit=99999999999999999999" << 400;
+        QTest::newRow("offset beyond 64 bits")
+            << "/api/get_receptions.php?limit=5&offset=9223372036854775808" << 400;
+        QTest::newRow("limit fraction") << "/api/get_receptions.php?limit=2.5" << 400;
+        QTest::newRow("only_pending word") << "/api/get_receptions.php?only_pending=yes" << 400;
+        QTest::newRow("id with nul") << "/api/get_reception_by_id.php?id=1%00" << 400;
+        QTest::newRow("bad utf-8 in fc id") << "/api/free_customer_get.php?id=%C3%28" << 400;
     }
     void bad_queries_get_a_json_refusal() {
         QFETCH(QString, target);
@@ -604,6 +789,32 @@ private slots:
         QCOMPARE(r.status, status);
         QVERIFY2(r.is_json_error(), r.raw.c_str());
         QVERIFY(r.raw.find("<html") == std::string::npos);
+    }
+
+    void hostile_but_valid_values_are_taken_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("largest offset") << "/api/get_receptions.php?limit=5&offset=9223372036854775807";
+        QTest::newRow("largest limit") << "/api/get_receptions.php?limit=9223372036854775807&offset=0";
+        QTest::newRow("limit zero") << "/api/get_receptions.php?limit=0";
+        QTest::newRow("search of brackets")
+            << ("/api/get_receptions.php?limit=5&search=" + QString(200, '[') + QString(200, '{'));
+        QTest::newRow("repeated names") << "/api/get_receptions.php?limit=1&limit=abc&offset=0";
+    }
+    void hostile_but_valid_values_are_taken() {
+        QFETCH(QString, target);
+        HttpReply r = exchange(srv->port(), "GET", target.toStdString(), "", "", ali);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.value("status", ""), std::string("success"));
+        QVERIFY(r.body["data"].is_array());
+    }
+
+    void brackets_inside_texts_are_not_nesting() {
+        // Only real nesting is refused: a text full of brackets is a text like any other.
+        Json rec = reception("BRACKETS", "x");
+        rec["description"] = std::string(5000, '[') + std::string(5000, '{');
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        QCOMPARE(by_id(ali, id)["description"].get<std::string>().size(), size_t(10000));
     }
 
     void get_only_endpoint_refuses_post() {
@@ -742,6 +953,59 @@ private slots:
         QCOMPARE(
             srv->post_json("free_customer_get_statements.php", {{"free_customer_id", fc_fonix}}, ali).status,
             404);
+    }
+
+    void free_customer_lights_agree_in_every_form_data() {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<int>("abs");
+        QTest::addColumn<int>("belt");
+        // The file was imported with the bare "abs" lit and nothing about "belt".
+        QTest::newRow("no lights in the edit") << QByteArray("{\"vin\": \"L1\"}") << 1 << 0;
+        QTest::newRow("edit form: both forms")
+            << QByteArray(
+                   "{\"warning_lights\": {\"abs\": 0, \"belt\": 1}, \"light_abs\": 0, \"light_belt\": 1}")
+            << 0 << 1;
+        QTest::newRow("light member wins over the map")
+            << QByteArray("{\"warning_lights\": {\"abs\": 1}, \"light_abs\": \"0\"}") << 0 << 0;
+        QTest::newRow("map as JSON text")
+            << QByteArray("{\"warning_lights\": \"{\\\"belt\\\": true}\"}") << 1 << 1;
+        QTest::newRow("bare keys, portal words")
+            << QByteArray("{\"abs\": \"off\", \"belt\": \" Yes \"}") << 0 << 1;
+    }
+    void free_customer_lights_agree_in_every_form() {
+        QFETCH(QByteArray, edit);
+        QFETCH(int, abs);
+        QFETCH(int, belt);
+        Json files = Json::array({{{"vin", "LIGHTVIN"}, {"abs", 1}}});
+        QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "mvm"), 1);
+        int64_t id = srv->count("SELECT MAX(id) FROM free_customers");
+        // The import alone gives the edit form the lights the file came with.
+        Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, ali).body["data"];
+        QCOMPARE(rec["light_abs"], Json(1));
+        QCOMPARE(rec["warning_lights"]["abs"], Json(1));
+
+        Json body = Json::parse(edit.toStdString());
+        body["id"] = id;
+        QCOMPARE(srv->post_json("free_customer_update.php", body, ali).body.value("status", ""),
+                 std::string("success"));
+        rec = srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, ali).body["data"];
+        // What the portal submission reads, and what the edit form reads, tell the same.
+        QCOMPARE(rec.value("abs", Json(0)), Json(abs));
+        QCOMPARE(rec.value("light_abs", Json(0)), Json(abs));
+        QCOMPARE(rec["warning_lights"].value("abs", Json(0)), Json(abs));
+        QCOMPARE(rec.value("belt", Json(0)), Json(belt));
+        QCOMPARE(rec.value("light_belt", Json(0)), Json(belt));
+        QCOMPARE(rec["warning_lights"].value("belt", Json(0)), Json(belt));
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}}, ali).status, 200);
+    }
+
+    void free_customer_light_member_that_is_no_number_is_refused() {
+        HttpReply r = srv->post_json("free_customer_update.php",
+                                     {{"id", fc_mvm}, {"light_abs", "lit"}, {"vin", "NOPE"}}, ali);
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.is_json_error());
+        Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(fc_mvm)}}, ali).body["data"];
+        QVERIFY(rec["vin"] != Json("NOPE"));
     }
 
     void free_customer_delete_takes_its_statements() {
