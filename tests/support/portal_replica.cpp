@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/fake_server.h"
+#include "support/local_http.h"
 
 namespace testing_support {
 
@@ -393,29 +394,18 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(1000);
-    // POST bodies are read through a content reader: the library refuses form bodies above
-    // 8 KB otherwise, and a canvas posted as a data URL is larger than that.
-    auto with_body = [](auto handler) {
-        return [handler](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader& reader) {
-            httplib::Request full = req;
-            reader([&full](const char* data, size_t n) {
-                full.body.append(data, n);
-                return true;
-            });
-            handler(full, res);
-        };
-    };
+    // POST bodies of any size: a canvas posted as a data URL is larger than the library's
+    // limit for forms.
     auto reception = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->reception(req, res);
     };
     s.Get(kReceptionPath, reception);
-    s.Post(kReceptionPath, with_body(reception));
+    s.Post(kReceptionPath, with_whole_body(reception));
     auto history = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->history_handler(req, res);
     };
     s.Get(kHistoryPath, history);
-    s.Post(kHistoryPath, with_body(history));
+    s.Post(kHistoryPath, with_whole_body(history));
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
@@ -442,9 +432,8 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
         res.set_content(content.first, content.second);
     };
     s.Get(".*", other);
-    s.Post(".*", with_body(other));
-    impl_->port = s.bind_to_any_port("127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    s.Post(".*", with_whole_body(other));
+    impl_->port = start_on_loopback(s, impl_->thread, "PortalReplica");
 }
 
 PortalReplica::~PortalReplica() {
