@@ -157,32 +157,54 @@ bool Connection::session_gone(const std::string& session) const {
 }
 
 void Connection::on_message(const QString& text) {
+    // A slot of the socket: nothing may leave it as an exception. A message of a shape we do
+    // not expect (or a handler that stumbles over one) is passed over; the calls waiting on
+    // the connection still end by their reply, their limit or the connection's end.
+    try {
+        dispatch(text);
+    } catch (const std::exception&) {
+    }
+    wake();
+}
+
+void Connection::dispatch(const QString& text) {
     Json message = Json::parse(text.toStdString(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
-    if (message.contains("id")) {
-        auto it = pending_.find(message["id"].get<int>());
+    const auto id = message.find("id");
+    if (id != message.end()) {
+        if (!id->is_number_integer()) return;
+        auto it = pending_.find(id->get<int>());
         if (it != pending_.end()) {
             it->second.done = true;
             it->second.message = std::move(message);
         }
-    } else if (message.contains("method")) {
-        const std::string method = message["method"].get<std::string>();
-        const std::string session = message.value("sessionId", std::string());
-        static const Json empty = Json::object();
-        const Json& params = message.contains("params") ? message["params"] : empty;
-        // A handler may subscribe or unsubscribe: walk a copy of the tokens.
-        std::vector<int> tokens;
-        for (const auto& s : subscriptions_)
-            if (s.session == session) tokens.push_back(s.token);
-        for (int token : tokens) {
-            auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                                   [token](const Subscription& s) { return s.token == token; });
-            if (it == subscriptions_.end()) continue;
-            EventHandler handler = it->handler;
+        return;
+    }
+    const auto method_field = message.find("method");
+    if (method_field == message.end() || !method_field->is_string()) return;
+    const std::string method = method_field->get<std::string>();
+    const auto session_field = message.find("sessionId");
+    const std::string session = session_field != message.end() && session_field->is_string()
+                                    ? session_field->get<std::string>()
+                                    : std::string();
+    static const Json empty = Json::object();
+    const auto params_field = message.find("params");
+    const Json& params = params_field != message.end() && params_field->is_object() ? *params_field : empty;
+    // A handler may subscribe or unsubscribe: walk a copy of the tokens. One handler's
+    // trouble does not keep the event from the others.
+    std::vector<int> tokens;
+    for (const auto& s : subscriptions_)
+        if (s.session == session) tokens.push_back(s.token);
+    for (int token : tokens) {
+        auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                               [token](const Subscription& s) { return s.token == token; });
+        if (it == subscriptions_.end()) continue;
+        EventHandler handler = it->handler;
+        try {
             handler(method, params);
+        } catch (const std::exception&) {
         }
     }
-    wake();
 }
 
 void Connection::on_disconnected() {

@@ -62,6 +62,7 @@ public:
 
 private:
     void on_message(const QString& text);
+    void dispatch(const QString& text);
     void on_disconnected();
     void wake();
 

@@ -159,7 +159,9 @@ void Page::on_event(const std::string& method, const Json& params) {
         }
         lifecycle_[loader].insert(name);
     } else if (method == "Page.frameNavigated") {
-        const Json& frame = params["frame"];
+        const auto found = params.find("frame");
+        if (found == params.end() || !found->is_object()) return;
+        const Json& frame = *found;
         if (frame.contains("parentId")) return;
         main_frame_ = frame.value("id", main_frame_);
         loader_ = frame.value("loaderId", loader_);
