@@ -78,7 +78,7 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
         discover["discover"] = true;
         int id1 = b->connection_->send("Target.setDiscoverTargets", discover);
         int id2 = b->connection_->send("Browser.getVersion");
-        QDeadlineTimer deadline(options.timeout_ms);
+        const QDeadlineTimer deadline = limit_timer(options.timeout_ms);
         b->connection_->wait_reply(id1, deadline, "Target.setDiscoverTargets");
         Json version = b->connection_->wait_reply(id2, deadline, "Browser.getVersion");
         b->version_ = QString::fromStdString(version.value("product", ""));

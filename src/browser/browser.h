@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,8 +120,9 @@ public:
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
-    // The limit of every call below that is given -1 (30000 ms until changed).
-    void set_default_timeout(int ms) { default_timeout_ = ms; }
+    // The limit of every call below that is given -1 (30000 ms until changed). A negative
+    // default counts as no time, so that no call waits without end.
+    void set_default_timeout(int ms) { default_timeout_ = std::max(0, ms); }
     int default_timeout() const { return default_timeout_; }
 
     // Opens the address and waits for "load" or "DOMContentLoaded" of the new document.

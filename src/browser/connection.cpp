@@ -37,15 +37,11 @@ void Connection::open(const QUrl& url, int timeout_ms) {
                           wake();
                       });
     socket_->open(url);
-    QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline = limit_timer(timeout_ms);
     try {
         while (!connected_ && !failed) {
             if (deadline.hasExpired()) throw TimeoutError("Connecting to the browser timed out");
-            QEventLoop loop;
-            loops_.push_back(&loop);
-            QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            loops_.pop_back();
+            run_events(deadline);
         }
     } catch (...) {
         disconnect(c1);
@@ -112,7 +108,7 @@ Json Connection::wait_reply(int id, QDeadlineTimer deadline, const std::string& 
 Json Connection::call(const std::string& method, const Json& params, const std::string& session,
                       int timeout_ms) {
     int id = send(method, params, session);
-    return wait_reply(id, QDeadlineTimer(timeout_ms), method);
+    return wait_reply(id, limit_timer(timeout_ms), method);
 }
 
 void Connection::forget(int id) { pending_.erase(id); }
@@ -124,16 +120,24 @@ void Connection::wait_until(const std::function<bool()>& done, QDeadlineTimer de
         if (gone && gone()) throw TargetClosedError();
         if (!connected_) throw TargetClosedError("Browser has been closed");
         if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
-        QEventLoop loop;
-        loops_.push_back(&loop);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(std::max<qint64>(1, deadline.remainingTime()));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        loops_.pop_back();
+        run_events(deadline);
     }
+}
+
+void Connection::run_events(QDeadlineTimer deadline) {
+    QEventLoop loop;
+    // The entry leaves the stack however exec() ends, so wake() never reaches a dead loop.
+    loops_.push_back(&loop);
+    struct Entry {
+        std::vector<QEventLoop*>& loops;
+        ~Entry() { loops.pop_back(); }
+    } entry{loops_};
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(std::max<qint64>(1, deadline.remainingTime()));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 int Connection::subscribe(const std::string& session, EventHandler handler) {

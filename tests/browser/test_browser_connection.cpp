@@ -99,15 +99,24 @@ private slots:
         QCOMPARE(seen, 3);
     }
 
+    void silence_ends_at_the_limit_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("at_least");
+        QTest::newRow("300 ms") << 300 << 290;
+        QTest::newRow("no time") << 0 << 0;
+        QTest::newRow("negative: no time, not without end") << -1 << 0;
+    }
     void silence_ends_at_the_limit() {
+        QFETCH(int, limit);
+        QFETCH(int, at_least);
         Peer peer;
         peer.script = {"silent"};
         Connection conn;
         conn.open(peer.url(), 5000);
         QElapsedTimer t;
         t.start();
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, conn.call("Browser.getVersion", Json::object(), "", 300));
-        QVERIFY2(t.elapsed() >= 290 && t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, conn.call("Browser.getVersion", Json::object(), "", limit));
+        QVERIFY2(t.elapsed() >= at_least && t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
     }
 
     void end_of_the_socket_ends_the_call_as_a_closure() {

@@ -335,9 +335,15 @@ private slots:
         QVERIFY(t.elapsed() < 500);
     }
 
+    void default_limit_applies_data() {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("200 ms") << 200;
+        QTest::newRow("negative: no time, not without end") << -1;
+    }
     void default_limit_applies() {
+        QFETCH(int, limit);
         fresh("/form");
-        page_->set_default_timeout(200);
+        page_->set_default_timeout(limit);
         QElapsedTimer t;
         t.start();
         QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->wait_for_selector("#never"));
