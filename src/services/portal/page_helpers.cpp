@@ -51,7 +51,12 @@ void ensure_screenshot_dir() {
 QString make_screenshot_path(const Json& record_id, const QString& suffix) {
     ensure_screenshot_dir();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString name = QStringLiteral("reception_%1_%2").arg(core::json_text(record_id), stamp);
+    // The id comes from the backend: whatever it holds, the file stays a file of the
+    // screenshot folder (no folder steps, no drive or stream names on Windows).
+    QString id = core::json_text(record_id);
+    for (QChar& c : id)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '_';
+    QString name = QStringLiteral("reception_%1_%2").arg(id, stamp);
     if (!suffix.isEmpty()) name += '_' + suffix;
     return QString::fromLatin1(SCREENSHOT_DIR) + '/' + name + QStringLiteral(".png");
 }
@@ -261,9 +266,11 @@ QString normalize_brand_code(const Json& raw) {
             break;
         }
     if (!VALID_BRANDS.contains(code)) {
-        logging::warning(QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
-                                        "میشود")
-                             .arg(code));
+        logging::warning(
+            QStringLiteral(
+                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                "میشود")
+                .arg(code));
         return QStringLiteral("mvm");
     }
     return code;
