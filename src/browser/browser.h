@@ -216,6 +216,7 @@ private:
                 const std::string& what);
     Json helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what);
     Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what);
+    QString read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms);
     void mark_closed();
     void dispatch_key(const QString& key, bool down_only = false);
     void send_char(const QString& ch, std::vector<int>& ids);

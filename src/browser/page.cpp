@@ -476,22 +476,22 @@ QStringList Page::select_option(const QString& selector, const QString& value, i
     return out;
 }
 
-QString Page::inner_text(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "inner"}), timeout_ms,
-                         "reading the text of " + selector.toStdString());
+QString Page::read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms) {
+    Json r = helper_wait("read", Json::array({selector.toStdString(), kind}), timeout_ms,
+                         what + " of " + selector.toStdString());
     return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+}
+
+QString Page::inner_text(const QString& selector, int timeout_ms) {
+    return read_text(selector, "inner", "reading the text", timeout_ms);
 }
 
 QString Page::text_content(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "text"}), timeout_ms,
-                         "reading the text of " + selector.toStdString());
-    return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+    return read_text(selector, "text", "reading the text", timeout_ms);
 }
 
 QString Page::input_value(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "value"}), timeout_ms,
-                         "reading the value of " + selector.toStdString());
-    return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+    return read_text(selector, "value", "reading the value", timeout_ms);
 }
 
 bool Page::is_checked(const QString& selector, int timeout_ms) {

@@ -133,6 +133,17 @@ struct PortalReplica::Impl {
         return {};
     }
 
+    // Every POST is kept, with the wizard stage it came from (its __STAGE field).
+    PortalPost record_post(const httplib::Request& req) {
+        PortalPost post;
+        post.path = req.path;
+        post.form = decode_form(req.body);
+        post.stage = post.value("__STAGE");
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back(post);
+        return post;
+    }
+
     void delay(const std::string& path) {
         int ms = 0;
         {
@@ -296,14 +307,7 @@ struct PortalReplica::Impl {
         }
         std::string html;
         if (req.method == "POST") {
-            PortalPost post;
-            post.path = req.path;
-            post.form = decode_form(req.body);
-            post.stage = post.value("__STAGE");
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                posts.push_back(post);
-            }
+            const PortalPost post = record_post(req);
             const std::string vin = post.value(N + "txtChassis");
             if (post.has(N + "btnPart"))
                 html = history_page("hist_parts", vin);
@@ -331,14 +335,7 @@ struct PortalReplica::Impl {
         }
         std::string html;
         if (req.method == "POST") {
-            PortalPost post;
-            post.path = req.path;
-            post.form = decode_form(req.body);
-            post.stage = post.value("__STAGE");
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                posts.push_back(post);
-            }
+            const PortalPost post = record_post(req);
             const std::string& stage = post.stage;
             if (stage == "login") {
                 bool ok;
@@ -417,13 +414,8 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
                 content = it->second;
                 found = true;
             }
-            if (req.method == "POST") {
-                PortalPost post;
-                post.path = req.path;
-                post.form = decode_form(req.body);
-                impl_->posts.push_back(post);
-            }
         }
+        if (req.method == "POST") impl_->record_post(req);
         if (!found) {
             res.status = 404;
             res.set_content("<html><body>not found</body></html>", "text/html");
