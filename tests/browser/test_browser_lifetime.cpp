@@ -129,6 +129,41 @@ private slots:
         c->close();
     }
 
+    // A state file that cannot serve is a driver error naming the file, and leaves no context.
+    void unusable_state_file_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"cookies\": [");
+        QTest::newRow("a list") << QByteArray("[]");
+        QTest::newRow("a cookie that is no record") << QByteArray("{\"cookies\": [5], \"origins\": []}");
+        QTest::newRow("a name that is a number")
+            << QByteArray("{\"cookies\": [{\"name\": 3, \"value\": \"v\", \"domain\": \"127.0.0.1\"}]}");
+        QTest::newRow("a flag that is text") << QByteArray(
+            "{\"cookies\": [{\"name\": \"a\", \"value\": \"v\", \"domain\": \"127.0.0.1\", "
+            "\"httpOnly\": \"yes\"}]}");
+    }
+    void unusable_state_file() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString state = dir.filePath("browser_state.json");
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        ContextOptions options;
+        options.storage_state_path = state;
+        const Json before =
+            browser_->connection().call("Target.getBrowserContexts", Json::object(), "", 5000);
+        try {
+            browser_->new_context(options);
+            QFAIL("a context from an unusable state file");
+        } catch (const DriverError& e) {
+            QVERIFY2(QString(e.what()).contains(state), e.what());
+        }
+        const Json after = browser_->connection().call("Target.getBrowserContexts", Json::object(), "", 5000);
+        QCOMPARE(after["browserContextIds"].size(), before["browserContextIds"].size());
+        QVERIFY(browser_->is_connected());
+    }
+
     // Who goes away during a long wait: the tab, its context (through the protocol, as when
     // the person closes the window) or the whole Chrome (killed).
     void closure_during_a_call_data() {
