@@ -106,6 +106,9 @@ inline constexpr const char* kPageHelper = R"JS(
       }
       if (!inView(e)) e.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
       let r = e.getBoundingClientRect();
+      // Even a forced press needs a place on the screen: the centre of an element that is not
+      // displayed is the window's corner, where some other control may sit.
+      if (force && !(r.width > 0 && r.height > 0)) return { error: 'Element has no box to press (not displayed)' };
       if (!force) {
         await frame();
         const again = e.getBoundingClientRect();
