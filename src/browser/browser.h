@@ -7,6 +7,9 @@
 // for everything else, TargetClosedError when the page, its context or the browser is gone.
 // Everything is created, used and destroyed on one thread; each blocking call runs a local
 // event loop on it until it is done.
+// Contexts and pages (and navigation waits) belong to their Browser object: after close()
+// they stay valid and answer TargetClosedError, but they end with the Browser object itself,
+// so keep that object alive for as long as any of them is used.
 
 #include <QByteArray>
 #include <QString>
