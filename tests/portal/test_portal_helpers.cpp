@@ -303,6 +303,28 @@ private slots:
         QVERIFY(t.elapsed() >= 145);
     }
 
+    // The person closes the tab while a postback click waits for its navigation: the wait
+    // ends with PageClosedError at once, not at the end of its limit.
+    void tab_closed_during_a_postback_wait() {
+        browser::Page* tab = b_.context->new_page();
+        tab->set_default_timeout(5000);
+        tab->goto_url(replica.url("/controls"));
+        browser::Connection& conn = b_.browser->connection();
+        const std::string target = tab->target_id();
+        QTimer::singleShot(300, [&conn, target] {
+            Json params = Json::object();
+            params["targetId"] = target;
+            conn.forget(conn.send("Target.closeTarget", params));
+        });
+        log_->mark();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::safe_click_postback(tab, "#stay", 10000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(tab->is_closed());
+        QVERIFY(portal::is_page_alive(page_));
+    }
+
     // Last: the person closed the browser.
     void after_the_browser_closed() {
         open("/controls");
