@@ -43,6 +43,52 @@ private slots:
         }
     }
 
+    // A Chrome that ends before it is ready, or never gets ready, leaves neither a process nor
+    // its profile folder behind, and the error says which it was.
+    void failed_start_leaves_nothing_data() {
+        QTest::addColumn<QString>("body");  // what the stand-in for Chrome does after noting itself
+        QTest::addColumn<bool>("timeout");
+        QTest::newRow("ends at once") << "exit 3" << false;
+        QTest::newRow("never ready") << "exec sleep 60" << true;
+    }
+    void failed_start_leaves_nothing() {
+        QFETCH(QString, body);
+        QFETCH(bool, timeout);
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes");
+        const QString fake = dir.filePath("chrome");
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nfor a; do case \"$a\" in --user-data-dir=*) "
+                                    "echo \"${a#--user-data-dir=}\" >> '%1';; esac; done\n%2\n")
+                         .arg(notes, body)
+                         .toUtf8());
+        script.close();
+        QVERIFY(QFile::setPermissions(
+            fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        LaunchOptions o;
+        o.executable = fake;
+        o.timeout_ms = 700;
+        QElapsedTimer t;
+        t.start();
+        try {
+            Browser::launch(o);
+            QFAIL("a browser from a stand-in that never serves");
+        } catch (const TimeoutError&) {
+            QVERIFY(timeout);
+        } catch (const DriverError&) {
+            QVERIFY(!timeout);
+        }
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!QFileInfo::exists(lines[1]));
+        // The stand-in's process is gone (reaped, not a zombie).
+        QVERIFY(!QFileInfo::exists("/proc/" + lines[0]));
+    }
+
     void switches_for_automation() {
         LaunchOptions o;
         o.args = {"--start-maximized",
