@@ -139,6 +139,11 @@ void Page::initialise() {
     const Json& frame = tree["frameTree"]["frame"];
     main_frame_ = frame.value("id", "");
     if (loader_.empty()) loader_ = frame.value("loaderId", "");
+    // The tab's first document was loaded before we listened to its lifecycle: ask it how far
+    // it got, so that a wait for its load state does not wait for events long gone.
+    const Json ready = raw_evaluate("document.readyState", deadline, "preparing the page");
+    if (ready == "interactive" || ready == "complete") lifecycle_[loader_].insert("DOMContentLoaded");
+    if (ready == "complete") lifecycle_[loader_].insert("load");
 }
 
 void Page::on_event(const std::string& method, const Json& params) {

@@ -362,6 +362,13 @@ private slots:
     }
 
     void load_state_of_the_current_document() {
+        // A new tab's first (blank) document counts as loaded.
+        Page* blank = context_->new_page();
+        QElapsedTimer first;
+        first.start();
+        blank->wait_for_load_state(LoadState::Load, 2000);
+        QVERIFY(first.elapsed() < 1000);
+        blank->close();
         fresh("/form");
         QElapsedTimer t;
         t.start();
