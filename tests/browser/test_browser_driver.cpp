@@ -338,6 +338,11 @@ private slots:
                  qPrintable(QStringLiteral("%1 vs %2").arg(h).arg(window_height)));
         const auto [vw, vh] = browser_test::png_size(page_->screenshot(false));
         QVERIFY(vw > 0 && vh <= window_height + 1);
+        // A blank tab has a picture too (the error screenshot of a page that never loaded).
+        Page* blank = context_->new_page();
+        const auto [bw, bh] = browser_test::png_size(blank->screenshot(true));
+        blank->close();
+        QVERIFY2(bw > 0 && bh > 0, qPrintable(QStringLiteral("%1 x %2").arg(bw).arg(bh)));
         QTemporaryDir dir;
         page_->screenshot(dir.filePath("a/b.png"));
         QVERIFY(QFileInfo(dir.filePath("a/b.png")).size() > 1000);
