@@ -156,6 +156,23 @@ private slots:
                  qPrintable(log_->raw()[0]));
     }
 
+    // A control that is not displayed takes no pointer press; its own click method runs, and
+    // nothing at the window's corner is pressed in its place.
+    void force_click_on_a_hidden_control_uses_its_click_method() {
+        open("/controls");
+        page_->evaluate(
+            "const trap = document.createElement('button'); trap.id = 'trap';"
+            "trap.style.cssText = 'position:fixed;left:0;top:0;width:80px;height:40px;z-index:9';"
+            "trap.onclick = () => window.trapped = 1; document.body.appendChild(trap);"
+            "const b = document.createElement('button'); b.id = 'hidden_btn'; b.type = 'button';"
+            "b.style.display = 'none'; b.onclick = () => window.hidden_clicked = 1;"
+            "document.body.appendChild(b); 1");
+        QVERIFY(portal::force_click(page_, "#hidden_btn", 1000));
+        QCOMPARE(page_->evaluate("window.hidden_clicked").get<int>(), 1);
+        QVERIFY(page_->evaluate("window.trapped === undefined").get<bool>());
+        QVERIFY(log_->raw().isEmpty());
+    }
+
     void force_click_clicks() {
         open("/controls");
         QVERIFY(portal::force_click(page_, "#stay"));
