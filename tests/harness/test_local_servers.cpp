@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <string>
+#include <thread>
 
 #include "services/api_client.h"
 #include "support/fake_server.h"
@@ -63,6 +64,35 @@ private slots:
         QCOMPARE(res->status, 200);
         QCOMPARE(int(replica.posts().size()), 1);
         QCOMPARE(replica.posts()[0].value("field").size(), value.size());
+    }
+
+    // A replica answering slowly stops at once when it ends, not after its delay.
+    void slow_replica_stops_at_once() {
+        QElapsedTimer t;
+        t.start();
+        // Joined however the case ends (a failed check returns early).
+        struct Joiner {
+            std::thread thread;
+            ~Joiner() {
+                if (thread.joinable()) thread.join();
+            }
+        } asker;
+        {
+            PortalReplica replica;
+            replica.set_page("/slow", "<html></html>");
+            replica.set_delay("/slow", 20000);
+            const int port = replica.port();
+            asker.thread = std::thread([port] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_read_timeout(30, 0);
+                client.Post("/slow", "a=1", "application/x-www-form-urlencoded");
+            });
+            // The replica holds the request (it records a POST before its delay).
+            QTRY_VERIFY_WITH_TIMEOUT(replica.posts().size() == 1, 5000);
+            t.start();
+        }
+        asker.thread.join();
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     }
 
     // A server destroyed right after it was made still stops (its thread ends).

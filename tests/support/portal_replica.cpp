@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -105,6 +106,8 @@ struct PortalReplica::Impl {
     std::thread thread;
     int port = 0;
     mutable std::mutex mutex;
+    std::condition_variable stopping_cv;
+    bool stopping = false;
     std::map<std::string, std::pair<std::string, std::string>> pages;
     std::map<std::string, int> delays;
     std::vector<PortalPost> posts;
@@ -151,7 +154,10 @@ struct PortalReplica::Impl {
             auto it = delays.find(path);
             if (it != delays.end()) ms = it->second;
         }
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (ms <= 0) return;
+        // Cut short when the replica stops, so that its end does not wait for slow answers.
+        std::unique_lock<std::mutex> lock(mutex);
+        stopping_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
     std::string login_page(const std::string& message) {
@@ -404,6 +410,7 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     s.Get(kHistoryPath, history);
     s.Post(kHistoryPath, with_whole_body(history));
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") impl_->record_post(req);
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
         bool found = false;
@@ -415,7 +422,6 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
                 found = true;
             }
         }
-        if (req.method == "POST") impl_->record_post(req);
         if (!found) {
             res.status = 404;
             res.set_content("<html><body>not found</body></html>", "text/html");
@@ -429,6 +435,11 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
 }
 
 PortalReplica::~PortalReplica() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopping_cv.notify_all();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
