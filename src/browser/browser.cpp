@@ -78,7 +78,7 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
         discover["discover"] = true;
         int id1 = b->connection_->send("Target.setDiscoverTargets", discover);
         int id2 = b->connection_->send("Browser.getVersion");
-        QDeadlineTimer deadline(options.timeout_ms);
+        const QDeadlineTimer deadline = limit_timer(options.timeout_ms);
         b->connection_->wait_reply(id1, deadline, "Target.setDiscoverTargets");
         Json version = b->connection_->wait_reply(id2, deadline, "Browser.getVersion");
         b->version_ = QString::fromStdString(version.value("product", ""));
@@ -134,21 +134,33 @@ void Browser::on_event(const std::string& method, const Json& params) {
 
 BrowserContext* Browser::new_context(const ContextOptions& options) {
     if (!is_connected()) throw TargetClosedError("Browser has been closed");
+    // The file first: one that cannot serve leaves no half-made context behind.
+    Json state;
+    const std::string path = options.storage_state_path.toStdString();
+    if (!options.storage_state_path.isEmpty()) {
+        QFile f(options.storage_state_path);
+        if (!f.open(QIODevice::ReadOnly)) throw DriverError("Could not read the state file " + path);
+        state = Json::parse(f.readAll().toStdString(), nullptr, false);
+        if (state.is_discarded() || !state.is_object())
+            throw DriverError("The state file is not valid JSON: " + path);
+    }
     Json params = Json::object();
     params["disposeOnDetach"] = true;
     Json r = connection_->call("Target.createBrowserContext", params, "", kControlTimeout);
     std::unique_ptr<BrowserContext> c(new BrowserContext(this, r.value("browserContextId", ""), options));
     BrowserContext* raw = c.get();
     contexts_.push_back(std::move(c));
-    if (!options.storage_state_path.isEmpty()) {
-        QFile f(options.storage_state_path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw DriverError("Could not read the state file " + options.storage_state_path.toStdString());
-        Json state = Json::parse(f.readAll().toStdString(), nullptr, false);
-        if (state.is_discarded() || !state.is_object())
-            throw DriverError("The state file is not valid JSON: " +
-                              options.storage_state_path.toStdString());
-        raw->apply_state(state);
+    if (state.is_object()) {
+        try {
+            raw->apply_state(state);
+        } catch (const Error&) {
+            raw->close();
+            throw;
+        } catch (const std::exception& e) {
+            // A member of the wrong kind (a cookie that is no record, a name that is a number).
+            raw->close();
+            throw DriverError("The state file is not a saved browser state (" + path + "): " + e.what());
+        }
     }
     return raw;
 }

@@ -7,10 +7,14 @@
 // for everything else, TargetClosedError when the page, its context or the browser is gone.
 // Everything is created, used and destroyed on one thread; each blocking call runs a local
 // event loop on it until it is done.
+// Contexts and pages (and navigation waits) belong to their Browser object: after close()
+// they stay valid and answer TargetClosedError, but they end with the Browser object itself,
+// so keep that object alive for as long as any of them is used.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,8 +123,9 @@ public:
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
-    // The limit of every call below that is given -1 (30000 ms until changed).
-    void set_default_timeout(int ms) { default_timeout_ = ms; }
+    // The limit of every call below that is given -1 (30000 ms until changed). A negative
+    // default counts as no time, so that no call waits without end.
+    void set_default_timeout(int ms) { default_timeout_ = std::max(0, ms); }
     int default_timeout() const { return default_timeout_; }
 
     // Opens the address and waits for "load" or "DOMContentLoaded" of the new document.
@@ -214,6 +219,7 @@ private:
                 const std::string& what);
     Json helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what);
     Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what);
+    QString read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms);
     void mark_closed();
     void dispatch_key(const QString& key, bool down_only = false);
     void send_char(const QString& ch, std::vector<int>& ids);

@@ -37,15 +37,11 @@ void Connection::open(const QUrl& url, int timeout_ms) {
                           wake();
                       });
     socket_->open(url);
-    QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline = limit_timer(timeout_ms);
     try {
         while (!connected_ && !failed) {
             if (deadline.hasExpired()) throw TimeoutError("Connecting to the browser timed out");
-            QEventLoop loop;
-            loops_.push_back(&loop);
-            QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            loops_.pop_back();
+            run_events(deadline);
         }
     } catch (...) {
         disconnect(c1);
@@ -112,7 +108,7 @@ Json Connection::wait_reply(int id, QDeadlineTimer deadline, const std::string& 
 Json Connection::call(const std::string& method, const Json& params, const std::string& session,
                       int timeout_ms) {
     int id = send(method, params, session);
-    return wait_reply(id, QDeadlineTimer(timeout_ms), method);
+    return wait_reply(id, limit_timer(timeout_ms), method);
 }
 
 void Connection::forget(int id) { pending_.erase(id); }
@@ -124,16 +120,24 @@ void Connection::wait_until(const std::function<bool()>& done, QDeadlineTimer de
         if (gone && gone()) throw TargetClosedError();
         if (!connected_) throw TargetClosedError("Browser has been closed");
         if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
-        QEventLoop loop;
-        loops_.push_back(&loop);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(std::max<qint64>(1, deadline.remainingTime()));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        loops_.pop_back();
+        run_events(deadline);
     }
+}
+
+void Connection::run_events(QDeadlineTimer deadline) {
+    QEventLoop loop;
+    // The entry leaves the stack however exec() ends, so wake() never reaches a dead loop.
+    loops_.push_back(&loop);
+    struct Entry {
+        std::vector<QEventLoop*>& loops;
+        ~Entry() { loops.pop_back(); }
+    } entry{loops_};
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(std::max<qint64>(1, deadline.remainingTime()));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 int Connection::subscribe(const std::string& session, EventHandler handler) {
@@ -157,32 +161,54 @@ bool Connection::session_gone(const std::string& session) const {
 }
 
 void Connection::on_message(const QString& text) {
+    // A slot of the socket: nothing may leave it as an exception. A message of a shape we do
+    // not expect (or a handler that stumbles over one) is passed over; the calls waiting on
+    // the connection still end by their reply, their limit or the connection's end.
+    try {
+        dispatch(text);
+    } catch (const std::exception&) {
+    }
+    wake();
+}
+
+void Connection::dispatch(const QString& text) {
     Json message = Json::parse(text.toStdString(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
-    if (message.contains("id")) {
-        auto it = pending_.find(message["id"].get<int>());
+    const auto id = message.find("id");
+    if (id != message.end()) {
+        if (!id->is_number_integer()) return;
+        auto it = pending_.find(id->get<int>());
         if (it != pending_.end()) {
             it->second.done = true;
             it->second.message = std::move(message);
         }
-    } else if (message.contains("method")) {
-        const std::string method = message["method"].get<std::string>();
-        const std::string session = message.value("sessionId", std::string());
-        static const Json empty = Json::object();
-        const Json& params = message.contains("params") ? message["params"] : empty;
-        // A handler may subscribe or unsubscribe: walk a copy of the tokens.
-        std::vector<int> tokens;
-        for (const auto& s : subscriptions_)
-            if (s.session == session) tokens.push_back(s.token);
-        for (int token : tokens) {
-            auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
-                                   [token](const Subscription& s) { return s.token == token; });
-            if (it == subscriptions_.end()) continue;
-            EventHandler handler = it->handler;
+        return;
+    }
+    const auto method_field = message.find("method");
+    if (method_field == message.end() || !method_field->is_string()) return;
+    const std::string method = method_field->get<std::string>();
+    const auto session_field = message.find("sessionId");
+    const std::string session = session_field != message.end() && session_field->is_string()
+                                    ? session_field->get<std::string>()
+                                    : std::string();
+    static const Json empty = Json::object();
+    const auto params_field = message.find("params");
+    const Json& params = params_field != message.end() && params_field->is_object() ? *params_field : empty;
+    // A handler may subscribe or unsubscribe: walk a copy of the tokens. One handler's
+    // trouble does not keep the event from the others.
+    std::vector<int> tokens;
+    for (const auto& s : subscriptions_)
+        if (s.session == session) tokens.push_back(s.token);
+    for (int token : tokens) {
+        auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                               [token](const Subscription& s) { return s.token == token; });
+        if (it == subscriptions_.end()) continue;
+        EventHandler handler = it->handler;
+        try {
             handler(method, params);
+        } catch (const std::exception&) {
         }
     }
-    wake();
 }
 
 void Connection::on_disconnected() {

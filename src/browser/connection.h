@@ -22,6 +22,10 @@ namespace browser {
 
 using Json = nlohmann::ordered_json;
 
+// A deadline `ms` from now. A negative limit means no time at all, never "no end": every
+// wait of the driver ends.
+inline QDeadlineTimer limit_timer(int ms) { return QDeadlineTimer(qint64(ms < 0 ? 0 : ms)); }
+
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -62,8 +66,11 @@ public:
 
 private:
     void on_message(const QString& text);
+    void dispatch(const QString& text);
     void on_disconnected();
     void wake();
+    // Handles events until woken or until the deadline.
+    void run_events(QDeadlineTimer deadline);
 
     QWebSocket* socket_ = nullptr;
     bool connected_ = false;

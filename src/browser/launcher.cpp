@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 
 #include "browser/errors.h"
 
@@ -115,8 +116,10 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     // Its own process group, so that closing reaches every helper process Chrome started.
     process_->setChildProcessModifier([] { ::setsid(); });
 #endif
+    // A negative limit is no time, not "wait without end".
+    const int limit = std::max(0, options.timeout_ms);
     process_->start();
-    if (!process_->waitForStarted(options.timeout_ms)) {
+    if (!process_->waitForStarted(limit)) {
         QString why = process_->errorString();
         stop(0);
         throw DriverError("Chrome could not be started (" + executable.toStdString() +
@@ -126,7 +129,7 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
 
     // Chrome writes the port and the browser's WebSocket path into DevToolsActivePort.
     const QString port_file = QDir(profile_->path()).filePath("DevToolsActivePort");
-    QDeadlineTimer deadline(options.timeout_ms);
+    QDeadlineTimer deadline(limit);
     for (;;) {
         QFile f(port_file);
         if (f.open(QIODevice::ReadOnly)) {

@@ -139,6 +139,11 @@ void Page::initialise() {
     const Json& frame = tree["frameTree"]["frame"];
     main_frame_ = frame.value("id", "");
     if (loader_.empty()) loader_ = frame.value("loaderId", "");
+    // The tab's first document was loaded before we listened to its lifecycle: ask it how far
+    // it got, so that a wait for its load state does not wait for events long gone.
+    const Json ready = raw_evaluate("document.readyState", deadline, "preparing the page");
+    if (ready == "interactive" || ready == "complete") lifecycle_[loader_].insert("DOMContentLoaded");
+    if (ready == "complete") lifecycle_[loader_].insert("load");
 }
 
 void Page::on_event(const std::string& method, const Json& params) {
@@ -159,7 +164,9 @@ void Page::on_event(const std::string& method, const Json& params) {
         }
         lifecycle_[loader].insert(name);
     } else if (method == "Page.frameNavigated") {
-        const Json& frame = params["frame"];
+        const auto found = params.find("frame");
+        if (found == params.end() || !found->is_object()) return;
+        const Json& frame = *found;
         if (frame.contains("parentId")) return;
         main_frame_ = frame.value("id", main_frame_);
         loader_ = frame.value("loaderId", loader_);
@@ -474,22 +481,22 @@ QStringList Page::select_option(const QString& selector, const QString& value, i
     return out;
 }
 
-QString Page::inner_text(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "inner"}), timeout_ms,
-                         "reading the text of " + selector.toStdString());
+QString Page::read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms) {
+    Json r = helper_wait("read", Json::array({selector.toStdString(), kind}), timeout_ms,
+                         what + " of " + selector.toStdString());
     return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+}
+
+QString Page::inner_text(const QString& selector, int timeout_ms) {
+    return read_text(selector, "inner", "reading the text", timeout_ms);
 }
 
 QString Page::text_content(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "text"}), timeout_ms,
-                         "reading the text of " + selector.toStdString());
-    return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+    return read_text(selector, "text", "reading the text", timeout_ms);
 }
 
 QString Page::input_value(const QString& selector, int timeout_ms) {
-    Json r = helper_wait("read", Json::array({selector.toStdString(), "value"}), timeout_ms,
-                         "reading the value of " + selector.toStdString());
-    return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+    return read_text(selector, "value", "reading the value", timeout_ms);
 }
 
 bool Page::is_checked(const QString& selector, int timeout_ms) {

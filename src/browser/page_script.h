@@ -84,22 +84,31 @@ inline constexpr const char* kPageHelper = R"JS(
     poll.reason = '';
     return poll(() => (stateOf(selector, state) ? true : undefined), timeout);
   };
+  // Polls act(e) on the first match, once there is one, until it answers.
+  const onFirst = (selector, timeout, act) => {
+    poll.reason = 'waiting for ' + selector;
+    return poll(() => {
+      const e = first(selector);
+      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+      return act(e);
+    }, timeout);
+  };
   const inView = (e) => {
     const r = e.getBoundingClientRect();
     return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
   };
   // Waits until the first match can take a pointer action and answers the point to press.
   const actionPoint = (selector, force, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(async () => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, async (e) => {
       if (!force) {
         if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
         if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
       }
       if (!inView(e)) e.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
       let r = e.getBoundingClientRect();
+      // Even a forced press needs a place on the screen: the centre of an element that is not
+      // displayed is the window's corner, where some other control may sit.
+      if (force && !(r.width > 0 && r.height > 0)) return { error: 'Element has no box to press (not displayed)' };
       if (!force) {
         await frame();
         const again = e.getBoundingClientRect();
@@ -118,7 +127,7 @@ inline constexpr const char* kPageHelper = R"JS(
         }
       }
       return { x, y };
-    }, timeout);
+    });
   };
   const nativeSetter = (e) => {
     for (const proto of [HTMLInputElement.prototype, HTMLTextAreaElement.prototype, HTMLSelectElement.prototype]) {
@@ -128,10 +137,7 @@ inline constexpr const char* kPageHelper = R"JS(
   };
   const fire = (e, type) => e.dispatchEvent(new Event(type, { bubbles: true }));
   const fill = (selector, value, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(() => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, (e) => {
       if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
       if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
       if (e.readOnly) { poll.reason = 'element is not editable'; return undefined; }
@@ -142,23 +148,17 @@ inline constexpr const char* kPageHelper = R"JS(
       e.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: value }));
       fire(e, 'change');
       return true;
-    }, timeout);
+    });
   };
   const focus = (selector, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(() => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, (e) => {
       if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
       e.focus();
       return true;
-    }, timeout);
+    });
   };
   const selectOption = (selector, value, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(() => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, (e) => {
       if (!(e instanceof HTMLSelectElement)) return { error: 'Element is not a <select> element' };
       if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
       if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
@@ -169,27 +169,21 @@ inline constexpr const char* kPageHelper = R"JS(
       fire(e, 'input');
       fire(e, 'change');
       return [option.value];
-    }, timeout);
+    });
   };
   const read = (selector, kind, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(() => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, (e) => {
       if (kind === 'inner') return e instanceof HTMLElement ? e.innerText : e.textContent;
       if (kind === 'value') return 'value' in e ? String(e.value) : '';
       if (kind === 'checked') return !!e.checked;
       return e.textContent;
-    }, timeout);
+    });
   };
   const scrollIntoView = (selector, timeout) => {
-    poll.reason = 'waiting for ' + selector;
-    return poll(() => {
-      const e = first(selector);
-      if (!e) { poll.reason = 'no element matches ' + selector; return undefined; }
+    return onFirst(selector, timeout, (e) => {
       if (!inView(e)) e.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
       return true;
-    }, timeout);
+    });
   };
   const count = (selector) => all(selector).length;
   const isVisible = (selector) => visible(first(selector));

@@ -34,6 +34,12 @@ const char* kCoveredPage = R"HTML(<!DOCTYPE html><html><body>
      onclick="window.hitCover=(window.hitCover||0)+1"></div>
 </body></html>)HTML";
 
+const char* kHiddenPage = R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<button id="corner" style="position:absolute;left:0;top:0;width:60px;height:30px"
+        onclick="window.hitCorner=(window.hitCorner||0)+1">corner</button>
+<input type="checkbox" id="gone" style="display:none"><button id="nobox" style="width:0;height:0;padding:0;border:0"></button>
+</body></html>)HTML";
+
 const char* kTallPage = R"HTML(<!DOCTYPE html><html><body style="margin:0">
 <div style="height:4000px;background:linear-gradient(#fff,#00f)">tall</div>
 <button id="bottom" onclick="window.hitBottom=1">bottom</button></body></html>)HTML";
@@ -67,6 +73,7 @@ private slots:
         replica.set_page("/form", kFormPage);
         replica.set_page("/covered", kCoveredPage);
         replica.set_page("/tall", kTallPage);
+        replica.set_page("/hidden", kHiddenPage);
         replica.set_page("/postback", kPostbackPage);
         replica.set_page("/slow", "<html><body>slow</body></html>");
         replica.set_delay("/slow", 3000);
@@ -233,6 +240,34 @@ private slots:
         QCOMPARE(page_->evaluate("window.hitCover").get<int>(), 1);
     }
 
+    // A forced press on an element that takes no room on the screen fails at once instead of
+    // landing on whatever lies at the window's corner.
+    void forced_press_needs_a_box_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("not displayed") << "#gone";
+        QTest::newRow("no size") << "#nobox";
+    }
+    void forced_press_needs_a_box() {
+        QFETCH(QString, selector);
+        fresh("/hidden");
+        ClickOptions forced;
+        forced.force = true;
+        forced.timeout_ms = 3000;
+        QElapsedTimer t;
+        t.start();
+        try {
+            page_->click(selector, forced);
+            QFAIL("pressed an element without a box");
+        } catch (const TimeoutError&) {
+            QFAIL("waited for a box instead of failing");
+        } catch (const DriverError& e) {
+            QVERIFY2(QString(e.what()).contains("no box"), e.what());
+        }
+        QVERIFY_THROWS_EXCEPTION(DriverError, page_->check(selector, true, 3000));
+        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(page_->evaluate("window.hitCorner === undefined").get<bool>());
+    }
+
     void disabled_button_waits_until_the_limit() {
         fresh("/form");
         ClickOptions o;
@@ -303,6 +338,11 @@ private slots:
                  qPrintable(QStringLiteral("%1 vs %2").arg(h).arg(window_height)));
         const auto [vw, vh] = browser_test::png_size(page_->screenshot(false));
         QVERIFY(vw > 0 && vh <= window_height + 1);
+        // A blank tab has a picture too (the error screenshot of a page that never loaded).
+        Page* blank = context_->new_page();
+        const auto [bw, bh] = browser_test::png_size(blank->screenshot(true));
+        blank->close();
+        QVERIFY2(bw > 0 && bh > 0, qPrintable(QStringLiteral("%1 x %2").arg(bw).arg(bh)));
         QTemporaryDir dir;
         page_->screenshot(dir.filePath("a/b.png"));
         QVERIFY(QFileInfo(dir.filePath("a/b.png")).size() > 1000);
@@ -327,6 +367,13 @@ private slots:
     }
 
     void load_state_of_the_current_document() {
+        // A new tab's first (blank) document counts as loaded.
+        Page* blank = context_->new_page();
+        QElapsedTimer first;
+        first.start();
+        blank->wait_for_load_state(LoadState::Load, 2000);
+        QVERIFY(first.elapsed() < 1000);
+        blank->close();
         fresh("/form");
         QElapsedTimer t;
         t.start();
@@ -335,9 +382,15 @@ private slots:
         QVERIFY(t.elapsed() < 500);
     }
 
+    void default_limit_applies_data() {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("200 ms") << 200;
+        QTest::newRow("negative: no time, not without end") << -1;
+    }
     void default_limit_applies() {
+        QFETCH(int, limit);
         fresh("/form");
-        page_->set_default_timeout(200);
+        page_->set_default_timeout(limit);
         QElapsedTimer t;
         t.start();
         QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->wait_for_selector("#never"));

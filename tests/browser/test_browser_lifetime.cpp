@@ -43,6 +43,52 @@ private slots:
         }
     }
 
+    // A Chrome that ends before it is ready, or never gets ready, leaves neither a process nor
+    // its profile folder behind, and the error says which it was.
+    void failed_start_leaves_nothing_data() {
+        QTest::addColumn<QString>("body");  // what the stand-in for Chrome does after noting itself
+        QTest::addColumn<bool>("timeout");
+        QTest::newRow("ends at once") << "exit 3" << false;
+        QTest::newRow("never ready") << "exec sleep 60" << true;
+    }
+    void failed_start_leaves_nothing() {
+        QFETCH(QString, body);
+        QFETCH(bool, timeout);
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes");
+        const QString fake = dir.filePath("chrome");
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nfor a; do case \"$a\" in --user-data-dir=*) "
+                                    "echo \"${a#--user-data-dir=}\" >> '%1';; esac; done\n%2\n")
+                         .arg(notes, body)
+                         .toUtf8());
+        script.close();
+        QVERIFY(QFile::setPermissions(
+            fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        LaunchOptions o;
+        o.executable = fake;
+        o.timeout_ms = 700;
+        QElapsedTimer t;
+        t.start();
+        try {
+            Browser::launch(o);
+            QFAIL("a browser from a stand-in that never serves");
+        } catch (const TimeoutError&) {
+            QVERIFY(timeout);
+        } catch (const DriverError&) {
+            QVERIFY(!timeout);
+        }
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!QFileInfo::exists(lines[1]));
+        // The stand-in's process is gone (reaped, not a zombie).
+        QVERIFY(!QFileInfo::exists("/proc/" + lines[0]));
+    }
+
     void switches_for_automation() {
         LaunchOptions o;
         o.args = {"--start-maximized",
@@ -127,6 +173,41 @@ private slots:
         QVERIFY(saved.is_object() && saved.contains("cookies") && saved.contains("origins"));
         QCOMPARE(file_mode(state), 0600);
         c->close();
+    }
+
+    // A state file that cannot serve is a driver error naming the file, and leaves no context.
+    void unusable_state_file_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"cookies\": [");
+        QTest::newRow("a list") << QByteArray("[]");
+        QTest::newRow("a cookie that is no record") << QByteArray("{\"cookies\": [5], \"origins\": []}");
+        QTest::newRow("a name that is a number")
+            << QByteArray("{\"cookies\": [{\"name\": 3, \"value\": \"v\", \"domain\": \"127.0.0.1\"}]}");
+        QTest::newRow("a flag that is text") << QByteArray(
+            "{\"cookies\": [{\"name\": \"a\", \"value\": \"v\", \"domain\": \"127.0.0.1\", "
+            "\"httpOnly\": \"yes\"}]}");
+    }
+    void unusable_state_file() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString state = dir.filePath("browser_state.json");
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        ContextOptions options;
+        options.storage_state_path = state;
+        const Json before =
+            browser_->connection().call("Target.getBrowserContexts", Json::object(), "", 5000);
+        try {
+            browser_->new_context(options);
+            QFAIL("a context from an unusable state file");
+        } catch (const DriverError& e) {
+            QVERIFY2(QString(e.what()).contains(state), e.what());
+        }
+        const Json after = browser_->connection().call("Target.getBrowserContexts", Json::object(), "", 5000);
+        QCOMPARE(after["browserContextIds"].size(), before["browserContextIds"].size());
+        QVERIFY(browser_->is_connected());
     }
 
     // Who goes away during a long wait: the tab, its context (through the protocol, as when

@@ -156,6 +156,23 @@ private slots:
                  qPrintable(log_->raw()[0]));
     }
 
+    // A control that is not displayed takes no pointer press; its own click method runs, and
+    // nothing at the window's corner is pressed in its place.
+    void force_click_on_a_hidden_control_uses_its_click_method() {
+        open("/controls");
+        page_->evaluate(
+            "const trap = document.createElement('button'); trap.id = 'trap';"
+            "trap.style.cssText = 'position:fixed;left:0;top:0;width:80px;height:40px;z-index:9';"
+            "trap.onclick = () => window.trapped = 1; document.body.appendChild(trap);"
+            "const b = document.createElement('button'); b.id = 'hidden_btn'; b.type = 'button';"
+            "b.style.display = 'none'; b.onclick = () => window.hidden_clicked = 1;"
+            "document.body.appendChild(b); 1");
+        QVERIFY(portal::force_click(page_, "#hidden_btn", 1000));
+        QCOMPARE(page_->evaluate("window.hidden_clicked").get<int>(), 1);
+        QVERIFY(page_->evaluate("window.trapped === undefined").get<bool>());
+        QVERIFY(log_->raw().isEmpty());
+    }
+
     void force_click_clicks() {
         open("/controls");
         QVERIFY(portal::force_click(page_, "#stay"));
@@ -301,6 +318,28 @@ private slots:
         t.start();
         portal::safe_wait(page_, 150);
         QVERIFY(t.elapsed() >= 145);
+    }
+
+    // The person closes the tab while a postback click waits for its navigation: the wait
+    // ends with PageClosedError at once, not at the end of its limit.
+    void tab_closed_during_a_postback_wait() {
+        browser::Page* tab = b_.context->new_page();
+        tab->set_default_timeout(5000);
+        tab->goto_url(replica.url("/controls"));
+        browser::Connection& conn = b_.browser->connection();
+        const std::string target = tab->target_id();
+        QTimer::singleShot(300, [&conn, target] {
+            Json params = Json::object();
+            params["targetId"] = target;
+            conn.forget(conn.send("Target.closeTarget", params));
+        });
+        log_->mark();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(portal::PageClosedError, portal::safe_click_postback(tab, "#stay", 10000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(tab->is_closed());
+        QVERIFY(portal::is_page_alive(page_));
     }
 
     // Last: the person closed the browser.

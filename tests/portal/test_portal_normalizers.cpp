@@ -104,10 +104,12 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QVERIFY(lines[0].contains(" - WARNING - "));
             const QString code = warned.trimmed();
-            QCOMPARE(lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
-                     QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
-                                    "میشود")
-                         .arg(code));
+            QCOMPARE(
+                lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
+                QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm "
+                               "استفاده "
+                               "میشود")
+                    .arg(code));
         }
     }
 
@@ -125,6 +127,32 @@ private slots:
         QVERIFY2(without.match(b).hasMatch(), qPrintable(b));
         const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd");
         QVERIFY(a.contains(stamp) || b.contains(stamp));
+    }
+
+    // An id from the backend names a file of the screenshot folder, never another place.
+    void screenshot_path_keeps_to_its_folder_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("folder steps") << "../../x"
+                                      << ".._.._x";
+        QTest::newRow("windows separators and drive") << "C:\\temp\\x"
+                                                      << "C__temp_x";
+        QTest::newRow("reserved characters") << "a*b?c\"d<e>f|g\nh"
+                                             << "a_b_c_d_e_f_g_h";
+        QTest::newRow("persian text kept") << "پذیرش-۱۲"
+                                           << "پذیرش-۱۲";
+    }
+    void screenshot_path_keeps_to_its_folder() {
+        QFETCH(QString, id);
+        QFETCH(QString, shown);
+        QTemporaryDir work;
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString path = portal::make_screenshot_path(Json(id.toStdString()), "x");
+        QDir::setCurrent(cwd);
+        QVERIFY2(path.startsWith("screenshots/reception_" + shown + "_"), qPrintable(path));
+        QCOMPARE(path.count('/'), 1);
+        QVERIFY(!path.contains('\\'));
     }
 
     void reception_url_follows_the_portal_setting() {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/local_http.h"
+
 namespace testing_support {
 
 namespace {
@@ -35,8 +37,9 @@ std::string percent_decode(const std::string& s) {
 }
 
 bool iequals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 
 }  // namespace
@@ -112,7 +115,8 @@ struct FakeServer::Impl {
             if (reply.hang)
                 stopping_cv.wait(lock, [&] { return stopping; });
             else
-                stopping_cv.wait_for(lock, std::chrono::milliseconds(reply.delay_ms), [&] { return stopping; });
+                stopping_cv.wait_for(lock, std::chrono::milliseconds(reply.delay_ms),
+                                     [&] { return stopping; });
             if (reply.hang) return;
         }
         res.status = reply.status;
@@ -129,15 +133,12 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     auto h = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     impl->server.Get(".*", h);
-    impl->server.Post(".*", h);
-    impl->server.Put(".*", h);
-    impl->server.Delete(".*", h);
-    impl->server.Patch(".*", h);
-    port_ = impl->server.bind_to_any_port("127.0.0.1");
-    // Without a socket the server never runs, and the wait below would never end.
-    if (port_ <= 0) throw std::runtime_error("FakeServer: cannot bind a port on 127.0.0.1");
-    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-    while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Bodies of any size: a form the product posts may be larger than the library takes.
+    impl->server.Post(".*", with_whole_body(h));
+    impl->server.Put(".*", with_whole_body(h));
+    impl->server.Delete(".*", with_whole_body(h));
+    impl->server.Patch(".*", with_whole_body(h));
+    port_ = start_on_loopback(impl->server, impl->thread, "FakeServer");
 }
 
 FakeServer::~FakeServer() {
@@ -158,7 +159,8 @@ void FakeServer::set_reply(const std::string& path, const CannedReply& reply) {
     set_handler(path, [reply](const RecordedRequest&) { return reply; });
 }
 
-void FakeServer::set_handler(const std::string& path, std::function<CannedReply(const RecordedRequest&)> handler) {
+void FakeServer::set_handler(const std::string& path,
+                             std::function<CannedReply(const RecordedRequest&)> handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->handlers[path] = std::move(handler);
 }

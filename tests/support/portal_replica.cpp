@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "support/fake_server.h"
+#include "support/local_http.h"
 
 namespace testing_support {
 
@@ -104,6 +106,8 @@ struct PortalReplica::Impl {
     std::thread thread;
     int port = 0;
     mutable std::mutex mutex;
+    std::condition_variable stopping_cv;
+    bool stopping = false;
     std::map<std::string, std::pair<std::string, std::string>> pages;
     std::map<std::string, int> delays;
     std::vector<PortalPost> posts;
@@ -132,6 +136,17 @@ struct PortalReplica::Impl {
         return {};
     }
 
+    // Every POST is kept, with the wizard stage it came from (its __STAGE field).
+    PortalPost record_post(const httplib::Request& req) {
+        PortalPost post;
+        post.path = req.path;
+        post.form = decode_form(req.body);
+        post.stage = post.value("__STAGE");
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back(post);
+        return post;
+    }
+
     void delay(const std::string& path) {
         int ms = 0;
         {
@@ -139,7 +154,10 @@ struct PortalReplica::Impl {
             auto it = delays.find(path);
             if (it != delays.end()) ms = it->second;
         }
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (ms <= 0) return;
+        // Cut short when the replica stops, so that its end does not wait for slow answers.
+        std::unique_lock<std::mutex> lock(mutex);
+        stopping_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
     std::string login_page(const std::string& message) {
@@ -295,14 +313,7 @@ struct PortalReplica::Impl {
         }
         std::string html;
         if (req.method == "POST") {
-            PortalPost post;
-            post.path = req.path;
-            post.form = decode_form(req.body);
-            post.stage = post.value("__STAGE");
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                posts.push_back(post);
-            }
+            const PortalPost post = record_post(req);
             const std::string vin = post.value(N + "txtChassis");
             if (post.has(N + "btnPart"))
                 html = history_page("hist_parts", vin);
@@ -330,14 +341,7 @@ struct PortalReplica::Impl {
         }
         std::string html;
         if (req.method == "POST") {
-            PortalPost post;
-            post.path = req.path;
-            post.form = decode_form(req.body);
-            post.stage = post.value("__STAGE");
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                posts.push_back(post);
-            }
+            const PortalPost post = record_post(req);
             const std::string& stage = post.stage;
             if (stage == "login") {
                 bool ok;
@@ -393,30 +397,20 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(1000);
-    // POST bodies are read through a content reader: the library refuses form bodies above
-    // 8 KB otherwise, and a canvas posted as a data URL is larger than that.
-    auto with_body = [](auto handler) {
-        return [handler](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader& reader) {
-            httplib::Request full = req;
-            reader([&full](const char* data, size_t n) {
-                full.body.append(data, n);
-                return true;
-            });
-            handler(full, res);
-        };
-    };
+    // POST bodies of any size: a canvas posted as a data URL is larger than the library's
+    // limit for forms.
     auto reception = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->reception(req, res);
     };
     s.Get(kReceptionPath, reception);
-    s.Post(kReceptionPath, with_body(reception));
+    s.Post(kReceptionPath, with_whole_body(reception));
     auto history = [this](const httplib::Request& req, httplib::Response& res) {
         impl_->history_handler(req, res);
     };
     s.Get(kHistoryPath, history);
-    s.Post(kHistoryPath, with_body(history));
+    s.Post(kHistoryPath, with_whole_body(history));
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") impl_->record_post(req);
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
         bool found = false;
@@ -427,12 +421,6 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
                 content = it->second;
                 found = true;
             }
-            if (req.method == "POST") {
-                PortalPost post;
-                post.path = req.path;
-                post.form = decode_form(req.body);
-                impl_->posts.push_back(post);
-            }
         }
         if (!found) {
             res.status = 404;
@@ -442,12 +430,16 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
         res.set_content(content.first, content.second);
     };
     s.Get(".*", other);
-    s.Post(".*", with_body(other));
-    impl_->port = s.bind_to_any_port("127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    s.Post(".*", with_whole_body(other));
+    impl_->port = start_on_loopback(s, impl_->thread, "PortalReplica");
 }
 
 PortalReplica::~PortalReplica() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopping_cv.notify_all();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -13,6 +13,21 @@ namespace {
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// True (after the warning, the selector in place of %1) when nothing matches the selector.
+bool none_matches(browser::Page* page, const QString& selector, const QString& warning) {
+    if (page->count(selector) > 0) return false;
+    logging::warning(warning.arg(selector));
+    return true;
+}
+
+// Runs `body` in the page on the first match of the selector, found with the document's own
+// query, as `e` (null when nothing matches).
+Json on_first_match(browser::Page* page, const QString& selector, const char* body) {
+    return page->evaluate_function(
+        QStringLiteral("sel => { const e = document.querySelector(sel); %1 }").arg(QLatin1String(body)),
+        Json(selector.toStdString()));
+}
+
 }  // namespace
 
 QString RECEPTION_URL() {
@@ -51,7 +66,12 @@ void ensure_screenshot_dir() {
 QString make_screenshot_path(const Json& record_id, const QString& suffix) {
     ensure_screenshot_dir();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString name = QStringLiteral("reception_%1_%2").arg(core::json_text(record_id), stamp);
+    // The id comes from the backend: whatever it holds, the file stays a file of the
+    // screenshot folder (no folder steps, no drive or stream names on Windows).
+    QString id = core::json_text(record_id);
+    for (QChar& c : id)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '_';
+    QString name = QStringLiteral("reception_%1_%2").arg(id, stamp);
     if (!suffix.isEmpty()) name += '_' + suffix;
     return QString::fromLatin1(SCREENSHOT_DIR) + '/' + name + QStringLiteral(".png");
 }
@@ -95,11 +115,9 @@ std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_i
 bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
     require_page_alive(page);
     try {
-        if (page->count(selector) == 0) {
-            logging::warning(QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")
-                                 .arg(selector));
+        if (none_matches(page, selector,
+                         QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")))
             return false;
-        }
         page->scroll_into_view(selector, timeout_ms);
         browser::ClickOptions o;
         o.force = true;
@@ -111,11 +129,7 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
         // still runs its handlers.
         require_page_alive(page);
         try {
-            const Json r = page->evaluate_function(
-                QStringLiteral(
-                    "sel => { const e = document.querySelector(sel); if (!e) return false; e.click(); "
-                    "return true; }"),
-                Json(selector.toStdString()));
+            const Json r = on_first_match(page, selector, "if (!e) return false; e.click(); return true;");
             return r.is_boolean() && r.get<bool>();
         } catch (const std::exception& e) {
             logging::error(QStringLiteral("❌ کلیک روی %1 ناموفق بود: %2").arg(selector, error_text(e)));
@@ -153,22 +167,18 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
 bool check_checkbox(browser::Page* page, const QString& selector) {
     require_page_alive(page);
     try {
-        if (page->count(selector) == 0) {
-            logging::warning(
-                QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1").arg(selector));
+        if (none_matches(page, selector,
+                         QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1")))
             return false;
-        }
         page->scroll_into_view(selector, 2000);
         try {
             page->check(selector, true, 2000);
         } catch (...) {
             // The script below ticks what the click could not.
         }
-        page->evaluate_function(
-            QStringLiteral("sel => { const e = document.querySelector(sel); if (e && !e.checked) "
-                           "{ e.checked = true; e.dispatchEvent(new Event('change', { bubbles: "
-                           "true })); } return true; }"),
-            Json(selector.toStdString()));
+        on_first_match(page, selector,
+                       "if (e && !e.checked) { e.checked = true; "
+                       "e.dispatchEvent(new Event('change', { bubbles: true })); } return true;");
         return true;
     } catch (const std::exception& e) {
         logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2")
@@ -181,20 +191,17 @@ bool select_radio(browser::Page* page, const QString& selector) {
     if (selector.isEmpty()) return false;
     try {
         require_page_alive(page);
-        if (page->count(selector) == 0) {
-            logging::warning(QStringLiteral("⚠️ رادیوباتن یافت نشد: %1").arg(selector));
+        if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1")))
             return false;
-        }
         page->scroll_into_view(selector, 2000);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = 2000;
         page->click(selector, o);
-        page->evaluate_function(
-            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) { e.checked = "
-                           "true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
-                           "return true; }"),
-            Json(selector.toStdString()));
+        on_first_match(
+            page, selector,
+            "if (e) { e.checked = true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
+            "return true;");
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
@@ -212,15 +219,10 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
     if (value.is_null() || text.isEmpty() || text == QStringLiteral("0")) return false;
     try {
         require_page_alive(page);
-        if (page->count(selector) == 0) {
-            logging::warning(QStringLiteral("⚠️ dropdown یافت نشد: %1").arg(selector));
-            return false;
-        }
+        if (none_matches(page, selector, QStringLiteral("⚠️ dropdown یافت نشد: %1"))) return false;
         page->select_option(selector, text, 3000);
-        page->evaluate_function(
-            QStringLiteral("sel => { const e = document.querySelector(sel); if (e) "
-                           "e.dispatchEvent(new Event('change', { bubbles: true })); return true; }"),
-            Json(selector.toStdString()));
+        on_first_match(page, selector,
+                       "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
@@ -261,9 +263,11 @@ QString normalize_brand_code(const Json& raw) {
             break;
         }
     if (!VALID_BRANDS.contains(code)) {
-        logging::warning(QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
-                                        "میشود")
-                             .arg(code));
+        logging::warning(
+            QStringLiteral(
+                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                "میشود")
+                .arg(code));
         return QStringLiteral("mvm");
     }
     return code;
