@@ -17,6 +17,7 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
+#include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -46,35 +47,6 @@ Json record(const Json& id, const Json& heram, const std::string& vin, const std
 }
 
 const Json ABSENT = Json(Json::value_t::discarded);
-
-// Catches what the code under test writes to standard output (its diagnostic lines) until
-// finish(), which hands the text back and gives the test framework its output again.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        file_.open();
-        saved_ = ::dup(1);
-        ::dup2(file_.handle(), 1);
-    }
-    ~StdoutCapture() { finish(); }
-    QString finish() {
-        if (saved_ >= 0) {
-            std::fflush(stdout);
-            ::dup2(saved_, 1);
-            ::close(saved_);
-            saved_ = -1;
-            QFile f(file_.fileName());
-            if (f.open(QIODevice::ReadOnly)) text_ = QString::fromUtf8(f.readAll());
-        }
-        return text_;
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-    QString text_;
-};
 
 // A fetch that fails loudly in the middle of the reset, as an unexpected error would.
 class ThrowingModel : public ReceptionTableModel {
@@ -384,9 +356,9 @@ private slots:
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
         const QModelIndex cell = model.index(0, ReceptionTableModel::COL_KILOMETER);
-        StdoutCapture capture;
+        testing_support::OutputCapture capture;
         const bool accepted = model.setData(cell, typed, Qt::EditRole);
-        const QString printed = capture.finish();
+        const QString printed = capture.text();
         QCOMPARE(accepted, result);
         if (console.isEmpty()) {
             QVERIFY2(!printed.contains("kilometer"), qPrintable(printed));

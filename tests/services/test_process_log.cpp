@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "capture.h"
+#include "support/output_capture.h"
 #include "core/log.h"
 
-using testing_support::StreamCapture;
+using testing_support::OutputCapture;
 
 namespace {
 
@@ -58,7 +58,7 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QString, message);
         const QDateTime before = QDateTime::currentDateTime();
-        StreamCapture err(stderr);
+        OutputCapture err(stderr);
         if (level == 0) logging::info(message);
         if (level == 1) logging::warning(message);
         if (level == 2) logging::error(message);
@@ -123,7 +123,7 @@ private slots:
         constexpr int kLines = 400;
         // Long records (well past any stdio buffer boundary) make torn writes visible.
         const QString filler(300, QChar(0x0633));
-        StreamCapture err(stderr);
+        OutputCapture err(stderr);
         std::vector<std::unique_ptr<QThread>> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back(QThread::create([t, &filler] {

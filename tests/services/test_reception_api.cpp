@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "capture.h"
+#include "support/output_capture.h"
 #include "core/json.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
@@ -18,7 +18,7 @@
 using testing_support::CannedReply;
 using testing_support::FakeServer;
 using testing_support::RecordedRequest;
-using testing_support::StreamCapture;
+using testing_support::OutputCapture;
 
 namespace {
 
@@ -310,7 +310,7 @@ private slots:
         if (logged_in) log_in();
         const Call& call = calls().at(op);
         server->set_reply(call.path, CannedReply::json("{\"status\": \"success\"}"));
-        StreamCapture out(stdout);
+        OutputCapture out(stdout);
         call.run();
         out.text();
         QCOMPARE(server->request_count(), size_t(1));
@@ -413,7 +413,7 @@ private slots:
         server->set_reply(call.path, reply);
         if (dead) qputenv("VELMARAN_API_URL", dead_url.toUtf8());
 
-        StreamCapture out(stdout);
+        OutputCapture out(stdout);
         const QString got = call.run();
         const QString printed = out.text();
 
@@ -556,7 +556,7 @@ private slots:
         log_in();
         const Call& call = calls().at(op);
         server->set_reply(call.path, CannedReply::json(reply.toStdString()));
-        StreamCapture out(stdout);
+        OutputCapture out(stdout);
         QCOMPARE(call.run(), result);
         QCOMPARE(out.text(), QString());
     }
@@ -595,7 +595,7 @@ private slots:
         QFETCH(QString, result);
         QFETCH(QString, console);
         server->set_reply("/api/get_reception_by_id.php", CannedReply::json(reply.toStdString()));
-        StreamCapture out(stdout);
+        OutputCapture out(stdout);
         QCOMPARE(maybe(api::get_reception_by_id(9)), result);
         QCOMPARE(out.text(), console);
     }
@@ -629,7 +629,7 @@ private slots:
         QFETCH(QString, console);
         log_in();
         server->set_reply("/api/get_robot_config.php", CannedReply::json(reply.toStdString()));
-        StreamCapture out(stdout);
+        OutputCapture out(stdout);
         QCOMPARE(maybe(api::get_robot_user()), result);
         QCOMPARE(out.text(), console);
         QCOMPARE(query_text(server->last_request()), QStringLiteral("brand_code=mvm"));

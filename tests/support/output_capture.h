@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QString>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@ namespace testing_support {
 
 class OutputCapture {
 public:
+    explicit OutputCapture(FILE* stream) : OutputCapture(fileno(stream)) {}
     explicit OutputCapture(int fd = STDOUT_FILENO) : fd_(fd) {
         flush();
         file_.open();
@@ -36,6 +38,8 @@ public:
         }
         return text_;
     }
+    // The same, as text.
+    QString text() { return QString::fromStdString(finish()); }
 
 private:
     void flush() const {
