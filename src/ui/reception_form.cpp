@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -47,13 +49,16 @@ QString checked_text(const QButtonGroup* group, const char* fallback) {
     return b ? b->text() : QString::fromUtf8(fallback);
 }
 
-// A typed whole number: null when empty. The validator lets only digits through, so text
-// that is no number can only come from a stored record that was loaded as it was.
+// A typed whole number: null when empty. The field's validator reads numbers in the desk's
+// own locale, so it lets through what that locale writes: group separators ("4,500,000") and,
+// on a Persian system, Persian digits ("۱۲۳"). Such text is read back the same way; text that
+// is no number at all can only come from a stored record that was loaded as it was.
 Json typed_number(const QLineEdit* field, const char* what) {
     const QString t = field->text().trimmed();
     if (t.isEmpty()) return nullptr;
     bool ok = false;
-    const long long v = t.toLongLong(&ok);
+    long long v = t.toLongLong(&ok);
+    if (!ok && field->validator()) v = field->validator()->locale().toLongLong(t, &ok);
     if (!ok) throw std::runtime_error(std::string(what) + ": not a whole number: " + t.toStdString());
     return v;
 }

@@ -414,6 +414,54 @@ private slots:
         QCOMPARE(form.estimated_price->text(), QStringLiteral("999999999"));
     }
 
+    // The number fields' validators read the desk's locale, so what they let through must be
+    // sent as the number it reads as, not end in a system error.
+    void numbers_typed_the_way_the_locale_writes_them_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("heram");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<qlonglong>("heram_sent");
+        QTest::addColumn<qlonglong>("price_sent");
+        QTest::newRow("group separators") << "C"
+                                          << "1,204"
+                                          << "4,500,000" << 1204LL << 4500000LL;
+        QTest::newRow("leading plus") << "C"
+                                      << "+12"
+                                      << "+0" << 12LL << 0LL;
+        QTest::newRow("Persian digits") << "fa_IR"
+                                        << "۸۸۱۲"
+                                        << "۴٬۵۰۰٬۰۰۰" << 8812LL << 4500000LL;
+        QTest::newRow("Latin digits on a Persian desk") << "fa_IR"
+                                                        << "77"
+                                                        << "1000" << 77LL << 1000LL;
+    }
+    void numbers_typed_the_way_the_locale_writes_them() {
+        QFETCH(QString, locale);
+        QFETCH(QString, heram);
+        QFETCH(QString, price);
+        QFETCH(qlonglong, heram_sent);
+        QFETCH(qlonglong, price_sent);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        struct Restore {
+            QLocale l;
+            ~Restore() { QLocale::setDefault(l); }
+        } restore{before};
+        messages::Recorder rec;
+        ReceptionForm form;
+        fill_minimal(form);
+        type_into(form.heram_number, heram);
+        type_into(form.estimated_price, price);
+        QCOMPARE(form.heram_number->text(), heram);  // the validator let it through
+        QCOMPARE(form.estimated_price->text(), price);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        const Json body = last_body(kSavePath);
+        QCOMPARE(body["heram_number"], Json(heram_sent));
+        QCOMPARE(body["estimated_price"], Json(price_sent));
+    }
+
     void validation_order_and_focus_data() {
         QTest::addColumn<QString>("vin");
         QTest::addColumn<QString>("name");
