@@ -223,9 +223,8 @@ void ReceptionForm::save_steps() {
     if (edit_mode) {
         const Json id =
             reception_data.is_object() && reception_data.contains("id") ? reception_data["id"] : Json();
-        const bool missing = id.is_null() || (id.is_string() && id.get_ref<const std::string&>().empty()) ||
-                             (id.is_number() && id.get<double>() == 0.0);
-        if (missing) {
+        // Missing, null, 0 or empty of any kind (text, list, record): there is nothing to update.
+        if (core::json_is_blank(id)) {
             messages::critical(this, kErrorTitle, QStringLiteral("شناسه پذیرش یافت نشد."));
             return;
         }

@@ -759,6 +759,9 @@ private slots:
         QTest::newRow("null") << "null";
         QTest::newRow("zero") << "0";
         QTest::newRow("empty text") << "''";
+        QTest::newRow("zero as a fraction") << "0.0";
+        QTest::newRow("empty list") << "[]";
+        QTest::newRow("empty record") << "{}";
     }
     void edit_refused_without_a_reception_id() {
         QFETCH(QString, id);
