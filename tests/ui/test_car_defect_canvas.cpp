@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -594,6 +596,59 @@ private slots:
         QCOMPARE(g.btn_clear->text(), QStringLiteral("🗑️ پاک کردن کل بوم"));
         QCOMPARE(g.btn_undo->height(), 26);
         QCOMPARE(g.btn_clear->height(), 26);
+        QCOMPARE(g.cmb_pen_width->minimumWidth(), 100);
+        QCOMPARE(g.cmb_pen_width->maximumWidth(), 100);
+        struct Tool {
+            QPushButton* button;
+            const char* background;
+            const char* text;
+        };
+        for (const Tool& t :
+             {Tool{g.btn_undo, "#334155", "#f8fafc"}, Tool{g.btn_clear, "#7f1d1d", "#fecaca"}}) {
+            QCOMPARE(t.button->minimumHeight(), 26);
+            QCOMPARE(t.button->maximumHeight(), 26);
+            QCOMPARE(t.button->cursor().shape(), Qt::PointingHandCursor);
+            const QString sheet = t.button->styleSheet();
+            for (const QString& piece :
+                 {QStringLiteral("background-color: %1;").arg(t.background),
+                  QStringLiteral("color: %1;").arg(t.text), QStringLiteral("border-radius: 5px;"),
+                  QStringLiteral("padding: 2px 10px;"), QStringLiteral("font-size: 11px;")})
+                QVERIFY2(sheet.contains(piece), qPrintable(piece));
+        }
+
+        // The group: margins 10 all round, spacing 8; first the toolbar, then the canvas row.
+        auto* v = qobject_cast<QVBoxLayout*>(g.group->layout());
+        QVERIFY(v);
+        QCOMPARE(v->contentsMargins(), QMargins(10, 10, 10, 10));
+        QCOMPARE(v->spacing(), 8);
+        QCOMPARE(v->count(), 2);
+        auto* toolbar = qobject_cast<QHBoxLayout*>(v->itemAt(0)->layout());
+        QVERIFY(toolbar);
+        QCOMPARE(toolbar->spacing(), 6);
+        // Label, four discs, a 10 px gap, label, width selector, stretch, undo, clear.
+        QCOMPARE(toolbar->count(), 11);
+        auto label_text = [toolbar](int i) {
+            auto* l = qobject_cast<QLabel*>(toolbar->itemAt(i)->widget());
+            return l ? l->text() : QString();
+        };
+        QCOMPARE(label_text(0), QStringLiteral("رنگ قلم:"));
+        for (int i = 0; i < 4; ++i) QCOMPARE(toolbar->itemAt(1 + i)->widget(), g.color_buttons[i]);
+        QSpacerItem* gap = toolbar->itemAt(5)->spacerItem();
+        QVERIFY(gap);
+        QCOMPARE(gap->sizeHint().width(), 10);
+        QCOMPARE(gap->expandingDirections(), Qt::Orientations());
+        QCOMPARE(label_text(6), QStringLiteral("ضخامت:"));
+        QCOMPARE(toolbar->itemAt(7)->widget(), g.cmb_pen_width);
+        QVERIFY(toolbar->itemAt(8)->spacerItem());
+        QVERIFY(toolbar->itemAt(8)->expandingDirections() & Qt::Horizontal);
+        QCOMPARE(toolbar->itemAt(9)->widget(), g.btn_undo);
+        QCOMPARE(toolbar->itemAt(10)->widget(), g.btn_clear);
+        auto* canvas_row = qobject_cast<QHBoxLayout*>(v->itemAt(1)->layout());
+        QVERIFY(canvas_row);
+        QCOMPARE(canvas_row->count(), 3);
+        QVERIFY(canvas_row->itemAt(0)->spacerItem());
+        QCOMPARE(canvas_row->itemAt(1)->widget(), static_cast<QWidget*>(canvas));
+        QVERIFY(canvas_row->itemAt(2)->spacerItem());
 
         // The canvas sits between two stretches, so a wide host keeps it centred within its bounds.
         auto* lay = new QVBoxLayout(&host);

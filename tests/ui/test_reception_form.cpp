@@ -8,10 +8,14 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -232,6 +236,134 @@ private slots:
         QCOMPARE(form.btn_cancel->height(), 38);
         QCOMPARE(form.btn_save->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(form.btn_cancel->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // The file-data group: two columns of labelled rows (the first on the right), then the
+    // description across the width; every row in its place with its label.
+    void file_group_rows_validators_and_spacing() {
+        ReceptionForm form;
+        auto* group = qobject_cast<QGroupBox*>(form.heram_number->parentWidget());
+        QVERIFY(group);
+        auto* v = qobject_cast<QVBoxLayout*>(group->layout());
+        QVERIFY(v);
+        QCOMPARE(v->contentsMargins(), QMargins(10, 10, 10, 8));
+        QCOMPARE(v->spacing(), 8);
+        QCOMPARE(v->count(), 2);
+        auto* columns = qobject_cast<QHBoxLayout*>(v->itemAt(0)->layout());
+        QVERIFY(columns);
+        QCOMPARE(columns->spacing(), 20);
+        QCOMPARE(columns->count(), 2);
+
+        // (label, field) of every row; a radio row stands as its first button.
+        auto rows = [](QFormLayout* f) {
+            QList<QPair<QString, QObject*>> out;
+            for (int r = 0; r < f->rowCount(); ++r) {
+                auto* label = qobject_cast<QLabel*>(f->itemAt(r, QFormLayout::LabelRole)->widget());
+                QLayoutItem* field = f->itemAt(r, QFormLayout::FieldRole);
+                QObject* shown = field->widget();
+                if (!shown && field->layout()) shown = field->layout()->itemAt(0)->widget();
+                out.append({label ? label->text() : QString(), shown});
+            }
+            return out;
+        };
+        auto* right = qobject_cast<QFormLayout*>(columns->itemAt(0)->layout());
+        auto* left = qobject_cast<QFormLayout*>(columns->itemAt(1)->layout());
+        QVERIFY(right && left);
+        for (QFormLayout* f : {right, left}) {
+            QCOMPARE(f->labelAlignment(), Qt::AlignRight);
+            QCOMPARE(f->verticalSpacing(), 6);
+        }
+        const QList<QPair<QString, QObject*>> want_right = {
+            {"شماره هرم:", form.heram_number},       {"شناسه شاسی (VIN):", form.vin},
+            {"نام مشتری:", form.customer_name},      {"سوخت (%):", form.fuel},
+            {"نوع سرویس:", form.radio_service_adi},  {"تاریخ تحویل:", form.delivery_date},
+            {"مبلغ برآوردی:", form.estimated_price}, {"جنسیت:", form.gender},
+            {"بازه سنی:", form.age_range},
+        };
+        const QList<QPair<QString, QObject*>> want_left = {
+            {"شماره موبایل:", form.mobile},          {"سلامت چرخ (%):", form.wheels},
+            {"دستهبندی خودرو:", form.radio_car_adi}, {"ساعت تحویل:", form.delivery_time},
+            {"نوع تعمیرات:", form.repair_type},      {"نوع نوبت:", form.appointment_type},
+            {"سطح تحصیلات:", form.education},
+        };
+        QCOMPARE(rows(right), want_right);
+        QCOMPARE(rows(left), want_left);
+
+        // The radio rows: no margins, their spacing, the buttons in order, then a stretch.
+        struct RadioRow {
+            QFormLayout* column;
+            int row;
+            int spacing;
+            QList<QRadioButton*> buttons;
+        };
+        for (const RadioRow& rr :
+             {RadioRow{right, 4, 12, {form.radio_service_adi, form.radio_service_avvalie}},
+              RadioRow{left,
+                       2,
+                       10,
+                       {form.radio_car_adi, form.radio_car_campaign, form.radio_car_tasadofi,
+                        form.radio_car_emdad}}}) {
+            auto* row =
+                qobject_cast<QHBoxLayout*>(rr.column->itemAt(rr.row, QFormLayout::FieldRole)->layout());
+            QVERIFY(row);
+            QCOMPARE(row->contentsMargins(), QMargins(0, 0, 0, 0));
+            QCOMPARE(row->spacing(), rr.spacing);
+            QCOMPARE(row->count(), int(rr.buttons.size()) + 1);
+            for (int i = 0; i < rr.buttons.size(); ++i) QCOMPARE(row->itemAt(i)->widget(), rr.buttons[i]);
+            QVERIFY(row->itemAt(row->count() - 1)->spacerItem());
+        }
+
+        auto* description_row = qobject_cast<QFormLayout*>(v->itemAt(1)->layout());
+        QVERIFY(description_row);
+        QCOMPARE(description_row->contentsMargins().top(), 4);
+        QCOMPARE(description_row->labelAlignment(), Qt::AlignRight);
+        QCOMPARE(rows(description_row),
+                 (QList<QPair<QString, QObject*>>{{"توضیحات و ایرادات:", form.description}}));
+
+        // Validators: whole numbers up to 999999999, and at most 11 digits for the mobile.
+        for (QLineEdit* e : {form.heram_number, form.estimated_price}) {
+            auto* iv = qobject_cast<const QIntValidator*>(e->validator());
+            QVERIFY(iv);
+            QCOMPARE(iv->bottom(), 0);
+            QCOMPARE(iv->top(), 999999999);
+        }
+        auto* rv = qobject_cast<const QRegularExpressionValidator*>(form.mobile->validator());
+        QVERIFY(rv);
+        QCOMPARE(rv->regularExpression().pattern(), QStringLiteral("^\\d{0,11}$"));
+        for (QLineEdit* e : {form.vin, form.customer_name, form.delivery_date, form.delivery_time})
+            QVERIFY(!e->validator());
+    }
+
+    // The foot row: a stretch, then save, then cancel, with the green and grey looks.
+    void action_row_order_and_looks() {
+        ReceptionForm form;
+        auto* main = qobject_cast<QVBoxLayout*>(form.btn_save->parentWidget()->layout());
+        QVERIFY(main);
+        auto* row = qobject_cast<QHBoxLayout*>(main->itemAt(main->count() - 1)->layout());
+        QVERIFY(row);
+        QCOMPARE(row->contentsMargins(), QMargins(0, 4, 0, 4));
+        QCOMPARE(row->spacing(), 10);
+        QCOMPARE(row->count(), 3);
+        QVERIFY(row->itemAt(0)->spacerItem());
+        QCOMPARE(row->itemAt(1)->widget(), form.btn_save);
+        QCOMPARE(row->itemAt(2)->widget(), form.btn_cancel);
+        QCOMPARE(form.btn_save->minimumHeight(), 38);
+        QCOMPARE(form.btn_save->maximumHeight(), 38);
+        QCOMPARE(form.btn_cancel->minimumHeight(), 38);
+        QCOMPARE(form.btn_cancel->maximumHeight(), 38);
+        const QString save = form.btn_save->styleSheet().simplified();
+        for (const char* piece :
+             {"stop:0 #059669, stop:1 #10b981", "color: #ffffff;", "font-weight: bold;", "font-size: 12.5px;",
+              "border: none;", "border-radius: 7px;", "padding: 6px 16px;", "stop:0 #10b981, stop:1 #34d399",
+              "QPushButton:pressed { background: #047857; }"})
+            QVERIFY2(save.contains(QLatin1String(piece)), piece);
+        const QString cancel = form.btn_cancel->styleSheet().simplified();
+        for (const char* piece :
+             {"background-color: #334155;", "color: #e2e8f0;", "font-size: 12px;", "font-weight: 600;",
+              "border: 1px solid #475569;", "border-radius: 7px;", "padding: 6px 14px;",
+              "QPushButton:hover { background-color: #475569; color: #ffffff; }",
+              "QPushButton:pressed { background-color: #1e293b; }"})
+            QVERIFY2(cancel.contains(QLatin1String(piece)), piece);
     }
 
     void edit_mode_button_texts_even_for_an_empty_record() {
