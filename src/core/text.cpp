@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace core {
 
 int digit_value(QChar c) {
@@ -90,13 +92,19 @@ QString whole_part_of_decimal(const QString& text) {
             ++i;
         }
         qsizetype start = i;
+        // Held at a ceiling rather than grown: past it the answer no longer depends on the
+        // exact exponent, and the count cannot overflow however many digits it has.
+        constexpr long long ceiling = 100000;
         while (i < t.size() && digit_value(t[i]) >= 0) {
-            // An exponent this large makes no mileage anyone typed; refuse rather than build a
-            // text of millions of zeros.
-            if (exponent > 100000) return {};
-            exponent = exponent * 10 + digit_value(t[i++]);
+            exponent = std::min(ceiling + 1, exponent * 10 + digit_value(t[i++]));
         }
         if (i == start) return {};
+        if (exponent > ceiling) {
+            // A large positive exponent makes no mileage anyone typed; refuse rather than build
+            // a text of millions of zeros. A large negative one is simply a number below one,
+            // as long as the digits before the point are fewer than the ceiling.
+            if (!exp_negative || int_digits.size() > ceiling) return {};
+        }
         if (exp_negative) exponent = -exponent;
     }
     if (i != t.size()) return {};

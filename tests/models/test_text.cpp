@@ -101,6 +101,10 @@ private slots:
                                   << "12500";
         QTest::newRow("negative exponent") << "125e-1"
                                            << "12";
+        QTest::newRow("huge negative exponent is below one") << "12500e-9999999999999999999999"
+                                                             << "0";
+        QTest::newRow("huge positive exponent refused") << "1e9999999999999999999999"
+                                                        << "";
         QTest::newRow("big") << "98765432109876543210"
                              << "98765432109876543210";
         QTest::newRow("letters") << "abc"
