@@ -266,24 +266,19 @@ Json FreeCustomerEditForm::build_payload() const {
 }
 
 void FreeCustomerEditForm::save() {
-    try {
-        const Json payload = build_payload();
-        const api::Pair result = api->update_customer_info(payload["id"], payload);
-        if (result.success) {
-            messages::information(this, QStringLiteral("موفقیت"),
-                                  QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
-            emit data_saved();
-            accept();
-        } else {
-            messages::critical(
-                this, QStringLiteral("خطا در ذخیرهسازی"),
-                result.message.isEmpty() ? QStringLiteral("خطایی رخ داده است.") : result.message);
-        }
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطای سیستمی"),
-                           QStringLiteral("خطا در ارسال اطلاعات: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(this, QStringLiteral("خطای سیستمی"),
-                           QStringLiteral("خطا در ارسال اطلاعات: unknown error"));
-    }
+    messages::critical_on_error(
+        this, QStringLiteral("خطای سیستمی"), QStringLiteral("خطا در ارسال اطلاعات: "), [&] {
+            const Json payload = build_payload();
+            const api::Pair result = api->update_customer_info(payload["id"], payload);
+            if (result.success) {
+                messages::information(this, QStringLiteral("موفقیت"),
+                                      QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
+                emit data_saved();
+                accept();
+            } else {
+                messages::critical(
+                    this, QStringLiteral("خطا در ذخیرهسازی"),
+                    result.message.isEmpty() ? QStringLiteral("خطایی رخ داده است.") : result.message);
+            }
+        });
 }

@@ -235,7 +235,7 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
                           QStringLiteral("متن اظهار مشتری نمیتواند خالی باشد."));
         return;
     }
-    try {
+    messages::critical_on_error(this, QStringLiteral("خطا"), QStringLiteral("خطا در ارتباط با سرور: "), [&] {
         const api::Pair result = api->update_statement(statement_id, expert_text.trimmed(), customer);
         if (result.success) {
             messages::information(
@@ -246,13 +246,7 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
                 this, QStringLiteral("خطا"),
                 result.message.isEmpty() ? QStringLiteral("خطا در ذخیرهسازی اطلاعات.") : result.message);
         }
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در ارتباط با سرور: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در ارتباط با سرور: unknown error"));
-    }
+    });
 }
 
 void FreeCustomerStatementsDialog::add_new_statement() {
@@ -261,7 +255,7 @@ void FreeCustomerStatementsDialog::add_new_statement() {
         messages::get_multiline_text(this, QStringLiteral("ثبت اظهار جدید"),
                                      QStringLiteral("متن اظهار مشتری را وارد نمایید:"), QString(), &ok);
     if (!ok || text.trimmed().isEmpty()) return;
-    try {
+    messages::critical_on_error(this, QStringLiteral("خطا"), QStringLiteral("خطا: "), [&] {
         const api::Pair result = api->add_statement(customer_id_, text.trimmed());
         if (result.success) {
             messages::information(this, QStringLiteral("موفق"), result.message);
@@ -269,12 +263,7 @@ void FreeCustomerStatementsDialog::add_new_statement() {
         } else {
             messages::critical(this, QStringLiteral("خطا"), result.message);
         }
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا: unknown error"));
-    }
+    });
 }
 
 void FreeCustomerStatementsDialog::delete_statement(const Json& statement_id) {
@@ -284,21 +273,16 @@ void FreeCustomerStatementsDialog::delete_statement(const Json& statement_id) {
         QStringLiteral("آیا از حذف این اظهار مطمئن هستید؟\nاین عملیات غیرقابل بازگشت است."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    try {
-        const api::Pair result = api->delete_statement(statement_id);
-        if (result.success) {
-            messages::information(this, QStringLiteral("موفق"),
-                                  QStringLiteral("اظهار مورد نظر با موفقیت حذف شد."));
-            load_statements();
-        } else {
-            messages::critical(this, QStringLiteral("خطا"),
-                               QStringLiteral("خطا در حذف اظهار! لطفاً اتصال به سرور را بررسی کنید."));
-        }
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطای پیشبینی نشده در حذف: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطای پیشبینی نشده در حذف: unknown error"));
-    }
+    messages::critical_on_error(
+        this, QStringLiteral("خطا"), QStringLiteral("خطای پیشبینی نشده در حذف: "), [&] {
+            const api::Pair result = api->delete_statement(statement_id);
+            if (result.success) {
+                messages::information(this, QStringLiteral("موفق"),
+                                      QStringLiteral("اظهار مورد نظر با موفقیت حذف شد."));
+                load_statements();
+            } else {
+                messages::critical(this, QStringLiteral("خطا"),
+                                   QStringLiteral("خطا در حذف اظهار! لطفاً اتصال به سرور را بررسی کنید."));
+            }
+        });
 }

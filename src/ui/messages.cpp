@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QMutex>
 #include <QQueue>
+#include <exception>
 #include <utility>
 
 namespace messages {
@@ -80,20 +81,30 @@ static QString scripted_input(const QString& title, const QString& label, bool* 
     return in.second ? in.first : QString();
 }
 
-QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
-                 bool* ok) {
+QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text, bool* ok) {
     bool handled = false;
     QString scripted = scripted_input(title, label, ok, &handled);
     if (handled) return scripted;
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
 }
 
-QString get_multiline_text(QWidget* parent, const QString& title, const QString& label,
-                           const QString& text, bool* ok) {
+QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                           bool* ok) {
     bool handled = false;
     QString scripted = scripted_input(title, label, ok, &handled);
     if (handled) return scripted;
     return QInputDialog::getMultiLineText(parent, title, label, text, ok);
+}
+
+void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,
+                       const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        critical(parent, title, prefix + QString::fromUtf8(e.what()));
+    } catch (...) {
+        critical(parent, title, prefix + QStringLiteral("unknown error"));
+    }
 }
 
 Recorder::Recorder() {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -24,16 +25,21 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 
 // A question with the given buttons; `default_button` is the one Return picks.
-QMessageBox::StandardButton question(
-    QWidget* parent, const QString& title, const QString& text,
-    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-    QMessageBox::StandardButton default_button = QMessageBox::No);
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                            QMessageBox::No,
+                                     QMessageBox::StandardButton default_button = QMessageBox::No);
 
 // Input dialogs: `ok` tells whether the user confirmed.
-QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
-                 bool* ok);
-QString get_multiline_text(QWidget* parent, const QString& title, const QString& label,
-                           const QString& text, bool* ok);
+QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text, bool* ok);
+QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                           bool* ok);
+
+// Runs a user action; an error it raises is shown in a critical box titled `title`, with
+// `prefix` before the error's text ("unknown error" for one that carries none). Nothing may
+// escape into Qt's event loop, so every click handler that can fail unexpectedly runs here.
+void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,
+                       const std::function<void()>& action);
 
 // Test seam. While a Recorder lives, nothing is shown: every call is recorded, questions
 // take the next scripted answer (or the question's default when none is left, as if the user

@@ -207,13 +207,7 @@ bool ReceptionForm::validate_form() {
 }
 
 void ReceptionForm::save() {
-    try {
-        save_steps();
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطای سیستم"), QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("unknown error"));
-    }
+    messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this] { save_steps(); });
 }
 
 void ReceptionForm::save_steps() {

@@ -95,19 +95,6 @@ QString statement_text(const Json& statement, const char* key) {
     return core::json_text(*it);
 }
 
-// Runs the action of a click. Nothing may escape into Qt's event loop: an error that none of
-// the steps expected is shown to the clerk, and the dialog stays as it was.
-template <class Action>
-void guarded(QWidget* parent, Action&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        messages::critical(parent, QStringLiteral("خطای سیستم"), QString::fromUtf8(e.what()));
-    } catch (...) {
-        messages::critical(parent, QStringLiteral("خطای سیستم"), QStringLiteral("unknown error"));
-    }
-}
-
 }  // namespace
 
 StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
@@ -183,9 +170,12 @@ void StatementsDialog::build_ui() {
     btn_cancel_edit->hide();
     layout->addLayout(buttons);
 
-    connect(btn_save, &QPushButton::clicked, this, [this] { guarded(this, [this] { save(); }); });
-    connect(btn_cancel_edit, &QPushButton::clicked, this,
-            [this] { guarded(this, [this] { cancel_edit(); }); });
+    connect(btn_save, &QPushButton::clicked, this, [this] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this] { save(); });
+    });
+    connect(btn_cancel_edit, &QPushButton::clicked, this, [this] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this] { cancel_edit(); });
+    });
 }
 
 void StatementsDialog::set_save_button_mode(bool editing) {
@@ -267,10 +257,14 @@ QWidget* StatementsDialog::create_actions_widget(const Json& statement_id) {
 
     // Each button keeps the id its row was built with. A reload deletes the cell (later,
     // through the view), so the handlers may rebuild the table from inside a click.
-    connect(btn_edit, &QPushButton::clicked, this,
-            [this, statement_id] { guarded(this, [&] { start_edit_statement(statement_id); }); });
-    connect(btn_delete, &QPushButton::clicked, this,
-            [this, statement_id] { guarded(this, [&] { delete_statement(statement_id); }); });
+    connect(btn_edit, &QPushButton::clicked, this, [this, statement_id] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                    [&] { start_edit_statement(statement_id); });
+    });
+    connect(btn_delete, &QPushButton::clicked, this, [this, statement_id] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                    [&] { delete_statement(statement_id); });
+    });
     return cell;
 }
 
