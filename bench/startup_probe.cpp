@@ -2,7 +2,6 @@
 // The store goes to the file named by the first argument (a scratch folder of the driver).
 #include <QApplication>
 
-#include "core/log.h"
 #include "database/db.h"
 #include "expose_watch.h"
 #include "ui/app_shell.h"
@@ -13,11 +12,7 @@ int main(int argc, char** argv) {
     db::init_db_at_startup();
 
     QApplication app(argc, argv);
-    logging::configure();
-#ifdef VELMARAN_HAVE_FONT
-    shell::register_fonts();
-#endif
-    app.setStyleSheet(shell::application_style_sheet());
+    shell::set_up_application(app);
 
     shell::AppShell shell;
     shell.start();

@@ -1,8 +1,10 @@
 #include "ui/app_shell.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
 
+#include "core/log.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
 
@@ -21,6 +23,12 @@ int register_fonts() {
         if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++count;
     }
     return count;
+}
+
+void set_up_application(QApplication& app) {
+    logging::configure();
+    register_fonts();
+    app.setStyleSheet(application_style_sheet());
 }
 
 AppShell::AppShell() = default;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class QApplication;
 class LoginWindow;
 class MainWindow;
 
@@ -17,6 +18,10 @@ QString application_style_sheet();
 // Registers the Vazirmatn faces embedded under ":/fonts" with the font database; returns
 // how many were registered (none in a build without the font).
 int register_fonts();
+
+// Readies the application object the way start-up does: the process log, the embedded
+// fonts and the application-wide style sheet.
+void set_up_application(QApplication& app);
 
 class AppShell : public QObject {
     Q_OBJECT

@@ -36,8 +36,6 @@ QString RECEPTION_URL() {
     return base + QString::fromLatin1(RECEPTION_PATH);
 }
 
-void configure_robot_log() { logging::configure(QStringLiteral("robot_log.log")); }
-
 QStringList submission_switches() {
     return {QStringLiteral("--start-maximized"), QStringLiteral("--no-default-browser-check"),
             QStringLiteral("--disable-save-password-bubble"),

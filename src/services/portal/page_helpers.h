@@ -26,10 +26,6 @@ inline const QStringList VALID_BRANDS = {QStringLiteral("mvm"), QStringLiteral("
 inline constexpr int POSTBACK_TIMEOUT = 30000;
 inline constexpr int ELEMENT_TIMEOUT = 30000;
 
-// The robot log: INFO and above to "robot_log.log" and standard error. Configured once per
-// process; later calls change nothing.
-void configure_robot_log();
-
 // The page, its browser context or the browser went away before the operation was complete.
 class PageClosedError : public std::runtime_error {
 public:
