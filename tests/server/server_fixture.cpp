@@ -203,4 +203,31 @@ int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* ou
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+Json form_reception(const std::string& vin, const std::string& name) {
+    Json r;
+    r["heram_number"] = nullptr;
+    r["vin"] = vin;
+    r["customer_name"] = name;
+    r["mobile"] = nullptr;
+    r["fuel_level"] = 25;
+    r["wheel_condition"] = 25;
+    r["service_type"] = "عادی";
+    r["car_type"] = "عادی";
+    r["delivery_date"] = nullptr;
+    r["delivery_time"] = nullptr;
+    r["estimated_price"] = nullptr;
+    r["appointment_type"] = nullptr;
+    r["repair_type"] = "تعمیرات معمولی";
+    r["gender"] = nullptr;
+    r["education"] = nullptr;
+    r["age_range"] = nullptr;
+    r["description"] = nullptr;
+    r["car_kilometer"] = nullptr;
+    r["car_defects"] = "[]";
+    for (const char* k : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
+                          "engine_oil", "check_engine", "temperature", "gearbox"})
+        r[k] = 0;
+    return r;
+}
+
 }  // namespace server_testing

@@ -95,4 +95,9 @@ int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* ou
 
 QString server_program();
 
+// A reception as the desk's form sends it: every member in the form's order, optional ones
+// null, fuel and tyres at 25, the default texts, no drawing and every light off. Tests set
+// the members they care about on top.
+Json form_reception(const std::string& vin, const std::string& name);
+
 }  // namespace server_testing

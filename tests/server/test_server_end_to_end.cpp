@@ -15,30 +15,9 @@ namespace {
 const char* const PASSWORD = "desk-password-1";
 
 Json form_record(const std::string& vin, const std::string& name) {
-    Json r;
-    r["heram_number"] = nullptr;
-    r["vin"] = vin;
-    r["customer_name"] = name;
-    r["mobile"] = nullptr;
-    r["fuel_level"] = 25;
-    r["wheel_condition"] = 25;
-    r["service_type"] = "عادی";
-    r["car_type"] = "عادی";
-    r["delivery_date"] = nullptr;
-    r["delivery_time"] = nullptr;
-    r["estimated_price"] = nullptr;
-    r["appointment_type"] = nullptr;
-    r["repair_type"] = "تعمیرات معمولی";
-    r["gender"] = nullptr;
-    r["education"] = nullptr;
-    r["age_range"] = nullptr;
-    r["description"] = nullptr;
-    r["car_kilometer"] = nullptr;
+    Json r = form_reception(vin, name);
     r["car_defects"] =
         Json::array({{{"color", "#ef4444"}, {"width", 4}, {"points", {{0.25, 0.5}, {0.3, 0.55}}}}});
-    for (const char* k : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
-                          "engine_oil", "check_engine", "temperature", "gearbox"})
-        r[k] = 0;
     r["battery"] = 1;
     return r;
 }

@@ -17,29 +17,14 @@ namespace {
 const char* const PASSWORD = "desk-password-1";
 
 Json reception(const std::string& vin, const std::string& name) {
-    Json r;
-    r["heram_number"] = nullptr;
-    r["vin"] = vin;
-    r["customer_name"] = name;
+    Json r = form_reception(vin, name);
     r["mobile"] = "09123456789";
     r["fuel_level"] = 50;
     r["wheel_condition"] = 75;
-    r["service_type"] = "عادی";
     r["car_type"] = "کمپین";
     r["delivery_date"] = "1403/01/01";
     r["delivery_time"] = "10";
     r["estimated_price"] = 2500000;
-    r["appointment_type"] = nullptr;
-    r["repair_type"] = "تعمیرات معمولی";
-    r["gender"] = nullptr;
-    r["education"] = nullptr;
-    r["age_range"] = nullptr;
-    r["description"] = nullptr;
-    r["car_kilometer"] = nullptr;
-    r["car_defects"] = "[]";
-    for (const char* k : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
-                          "engine_oil", "check_engine", "temperature", "gearbox"})
-        r[k] = 0;
     r["abs"] = 1;
     return r;
 }
