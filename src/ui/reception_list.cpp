@@ -147,6 +147,11 @@ QPushButton:hover {
 QPushButton:pressed {
     background-color: #1e293b;
 }
+QPushButton:disabled {
+    background-color: #1e293b;
+    color: #94a3b8;
+    border: 1px solid #334155;
+}
 )css";
 
 const char* const STATEMENTS_BUTTON_STYLE = R"css(
@@ -164,6 +169,10 @@ QPushButton:hover {
 }
 QPushButton:pressed {
     background: #4338ca;
+}
+QPushButton:disabled {
+    background: #312e81;
+    color: #a5b4fc;
 }
 )css";
 
@@ -229,6 +238,8 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
+    // A locked table (a registration at work) shows its buttons faded.
+    if (!(option.state & QStyle::State_Enabled)) painter->setOpacity(0.45);
     QFont font = painter->font();
     font.setPointSize(9);
     font.setBold(true);
