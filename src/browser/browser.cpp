@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -91,9 +92,17 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
 
 Browser::~Browser() { close(); }
 
+void Browser::abort() {
+    aborted_.store(true);
+    if (process_) process_->kill_now();
+    if (connection_) connection_->interrupt();
+}
+
 void Browser::close() {
     if (closed_) return;
     closed_ = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (auto& c : contexts_) {
         c->closed_ = true;
         for (auto& p : c->pages_) p->mark_closed();
@@ -108,11 +117,11 @@ void Browser::close() {
         }
     }
     if (connection_) connection_->close();
-    if (process_) process_->stop(asked ? 5000 : 0);
+    if (process_) process_->stop(asked ? int(std::max<qint64>(0, kCloseGraceMs - elapsed.elapsed())) : 0);
 }
 
 bool Browser::is_connected() const {
-    return !closed_ && connection_ && connection_->is_connected() && process_ && process_->running();
+    return !closed_ && !aborted_ && connection_ && connection_->is_connected() && process_ && process_->running();
 }
 
 qint64 Browser::process_id() const { return process_ ? process_->pid() : 0; }

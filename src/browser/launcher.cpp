@@ -126,6 +126,10 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
                           "): " + why.toStdString());
     }
     pid_ = process_->processId();
+    {
+        std::lock_guard lock(group_mutex_);
+        group_ = pid_;
+    }
 
     // Chrome writes the port and the browser's WebSocket path into DevToolsActivePort.
     const QString port_file = QDir(profile_->path()).filePath("DevToolsActivePort");
@@ -161,15 +165,30 @@ QString ChromeProcess::user_data_dir() const { return profile_ ? profile_->path(
 
 bool ChromeProcess::running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
+void ChromeProcess::kill_group() {
+#ifdef Q_OS_UNIX
+    if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGKILL);
+#endif
+    // A killed group takes no new members: nothing is left to kill later, and its number may
+    // be handed to someone else once it is empty.
+    group_ = 0;
+}
+
+void ChromeProcess::kill_now() {
+    std::lock_guard lock(group_mutex_);
+    kill_group();
+}
+
 void ChromeProcess::stop(int grace_ms) {
     if (stopped_) return;
     stopped_ = true;
     if (process_) {
         if (process_->state() != QProcess::NotRunning && grace_ms > 0) process_->waitForFinished(grace_ms);
-#ifdef Q_OS_UNIX
-        // Whatever is left of the group (the browser or its helpers) goes now.
-        if (pid_ > 0) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
-#endif
+        {
+            // Whatever is left of the group (the browser or its helpers) goes now.
+            std::lock_guard lock(group_mutex_);
+            kill_group();
+        }
         if (process_->state() != QProcess::NotRunning) {
             process_->kill();
             process_->waitForFinished(5000);

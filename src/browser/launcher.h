@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+#include <mutex>
 
 class QProcess;
 
@@ -45,8 +46,15 @@ public:
     // Waits up to grace_ms for Chrome to end by itself, then kills what is left of it (its
     // whole process group), reaps it and removes the profile. Idempotent.
     void stop(int grace_ms);
+    // Any thread: kills Chrome and its helpers now. Reaping and the profile stay for stop()
+    // on the owning thread.
+    void kill_now();
 
 private:
+    void kill_group();  // with group_mutex_ held
+
+    std::mutex group_mutex_;
+    qint64 group_ = 0;  // Chrome's process group while it may still have members
     std::unique_ptr<QTemporaryDir> profile_;
     QProcess* process_ = nullptr;
     QUrl ws_url_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QtTest>
+#include <semaphore>
 
 #include "browser/browser.h"
 #include "browser_test_util.h"
@@ -276,6 +277,58 @@ private slots:
         b->close();
         QVERIFY(!QFileInfo::exists(profile));
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
+    }
+
+    // The close guard stops a robot from the window's thread while the robot's thread waits
+    // on the page: that wait, and every call after it, ends as a closure, and Chrome goes.
+    void abort_from_another_thread() {
+        auto b = Browser::launch(browser_test::launch_options());
+        BrowserContext* c = b->new_context();
+        Page* p = c->new_page();
+        p->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        std::binary_semaphore go(0);
+        std::unique_ptr<QThread> guard(QThread::create([&] {
+            go.acquire();
+            b->abort();
+            b->abort();  // a second stop request changes nothing
+        }));
+        guard->start();
+        // Released from inside the wait's event loop, so the abort lands while the call waits.
+        QTimer::singleShot(100, [&] { go.release(); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 20000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(guard->wait(5000));
+        QVERIFY(!b->is_connected());
+        QVERIFY(p->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->evaluate("1"));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->goto_url(replica.url("/plain")));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, c->new_page());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, b->new_context());
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
+        t.restart();
+        b->close();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!QFileInfo::exists(profile));
+        b->abort();  // after close, still harmless
+    }
+
+    // A Chrome that no longer answers (stopped) is killed after the grace period, not waited
+    // for without end.
+    void close_of_a_stopped_chrome_is_bounded() {
+        auto b = Browser::launch(browser_test::launch_options());
+        b->new_context()->new_page()->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        QCOMPARE(::kill(static_cast<pid_t>(b->process_id()), SIGSTOP), 0);
+        QElapsedTimer t;
+        t.start();
+        b->close();
+        QVERIFY2(t.elapsed() < Browser::kCloseGraceMs + 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!QFileInfo::exists(profile));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
     }
 
     // As the submissions use it: created, used and destroyed on a worker thread; two such
