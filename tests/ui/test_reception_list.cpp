@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
+#include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
 #include "ui/reception_list.h"
@@ -239,6 +242,29 @@ private slots:
         QVERIFY(!l->btn_next->isEnabled());  // 12 rows: no full page, nothing more to show
         QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
         QCOMPARE(l->btn_statements->text(), QStringLiteral("📝 ثبت اظهارات مشتری"));
+        QCOMPARE(rec.count(), 0);
+    }
+
+    // The window's second tab; shown again, it reloads the page it shows, not the first.
+    void the_main_windows_second_tab() {
+        messages::Recorder rec;
+        backend->fill(150);
+        MainWindow w(1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTabWidget* tabs = w.tab_widget();
+        auto* l = qobject_cast<ReceptionList*>(tabs->widget(1));
+        QVERIFY(l);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرشها"));
+        QCOMPARE(page_offsets(), std::vector<int>{0});  // loaded while the window was built
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+        QCOMPARE(tabs->currentWidget(), l);
+        go_to_page(*l, 2);
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
+        server->clear_requests();
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+        QCOMPARE(page_offsets(), std::vector<int>{50});
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
         QCOMPARE(rec.count(), 0);
     }
 
