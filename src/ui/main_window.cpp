@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "services/free_customer_api.h"
+#include "ui/free_customers.h"
 #include "ui/reception_form.h"
 #include "ui/reception_list.h"
 #include "ui/robot_guard.h"
@@ -125,7 +127,10 @@ QScrollBar::handle:vertical:hover {
 }  // namespace
 
 MainWindow::MainWindow(int user_id_, QWidget* parent)
-    : QMainWindow(parent), user_id(user_id_), guard(new RobotGuard(this)) {
+    : QMainWindow(parent),
+      user_id(user_id_),
+      guard(new RobotGuard(this)),
+      free_customer_api(std::make_unique<FreeCustomerAPI>()) {
     setWindowTitle(QStringLiteral("سیستم مدیریت نمایندگی Velmaran "));
     setup_responsive_window();
     setLayoutDirection(Qt::RightToLeft);
@@ -147,6 +152,9 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
 
     setStyleSheet(QString::fromUtf8(kStyle));
 }
+
+// The tabs go before the client they use.
+MainWindow::~MainWindow() { delete tabs; }
 
 QString MainWindow::tab_title(int index) {
     switch (index) {
@@ -172,8 +180,8 @@ void MainWindow::build_tabs() {
     tabs->addTab(new ReceptionList(guard, tabs), tab_title(1));
     // tab 2: the analysis tab, built by this window
     //   tabs->addTab(<analysis tab>, tab_title(2));
-    // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI (a member), inserted at 3
-    //   tabs->insertTab(3, new FreeCustomersWidget(<the FreeCustomerAPI>, ...), tab_title(3));
+    // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI, inserted at 3
+    tabs->insertTab(3, new FreeCustomersWidget(free_customer_api.get(), guard, tabs), tab_title(3));
 }
 
 QRect MainWindow::responsive_geometry(const QSize& available) {

@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
+#include <memory>
 
+class FreeCustomerAPI;
 class QTabWidget;
 class RobotGuard;
 
@@ -12,6 +14,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(int user_id, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The logged-in user's id, as the log-in handed it over.
     const int user_id;
@@ -46,6 +49,7 @@ private:
 
     QTabWidget* tabs = nullptr;
     RobotGuard* guard = nullptr;
-    // The window's one FreeCustomerAPI, given to the free-customers tab, is a member here.
+    // The window's one free-customer client, shared by the free-customers tab and its dialogs.
+    std::unique_ptr<FreeCustomerAPI> free_customer_api;
     // The analysis tab's widgets, built by this window, are members here too.
 };
