@@ -1,11 +1,13 @@
 #include "browser/browser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 
+#include "browser/owner_only.h"
 #include "browser/page_script.h"
 
 namespace browser {
@@ -59,7 +61,8 @@ void write_private_file(const QString& path, const QByteArray& data) {
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.commit())
         throw DriverError("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!restrict_to_owner(path))
+        throw DriverError("Could not restrict " + path.toStdString() + " to the current user");
 }
 
 }  // namespace
@@ -91,9 +94,17 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
 
 Browser::~Browser() { close(); }
 
+void Browser::abort() {
+    aborted_.store(true);
+    if (process_) process_->kill_now();
+    if (connection_) connection_->interrupt();
+}
+
 void Browser::close() {
     if (closed_) return;
     closed_ = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (auto& c : contexts_) {
         c->closed_ = true;
         for (auto& p : c->pages_) p->mark_closed();
@@ -108,11 +119,11 @@ void Browser::close() {
         }
     }
     if (connection_) connection_->close();
-    if (process_) process_->stop(asked ? 5000 : 0);
+    if (process_) process_->stop(asked ? int(std::max<qint64>(0, kCloseGraceMs - elapsed.elapsed())) : 0);
 }
 
 bool Browser::is_connected() const {
-    return !closed_ && connection_ && connection_->is_connected() && process_ && process_->running();
+    return !closed_ && !aborted_ && connection_ && connection_->is_connected() && process_ && process_->running();
 }
 
 qint64 Browser::process_id() const { return process_ ? process_->pid() : 0; }

@@ -6,7 +6,8 @@
 // Errors are exceptions (browser/errors.h): TimeoutError when a limit runs out, DriverError
 // for everything else, TargetClosedError when the page, its context or the browser is gone.
 // Everything is created, used and destroyed on one thread; each blocking call runs a local
-// event loop on it until it is done.
+// event loop on it until it is done. The one exception is Browser::abort(), which any thread
+// may call while the Browser object exists.
 // Contexts and pages (and navigation waits) belong to their Browser object: after close()
 // they stay valid and answer TargetClosedError, but they end with the Browser object itself,
 // so keep that object alive for as long as any of them is used.
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,8 +52,14 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     BrowserContext* new_context(const ContextOptions& options = {});
-    // Closes Chrome, reaps its processes and removes its temporary profile. Never throws.
+    // Closes Chrome, reaps its processes and removes its temporary profile. Chrome gets
+    // kCloseGraceMs to end by itself; then its whole process group is killed. Never throws.
     void close();
+    static constexpr int kCloseGraceMs = 2000;
+    // Thread-safe: any thread may call it, as often as it likes. Kills Chrome at once; every
+    // call waiting on the driver's thread, and every later one, ends with TargetClosedError.
+    // close() (or the destructor) on the driver's thread still reaps and cleans up.
+    void abort();
     // False once Chrome has gone (closed, crashed or killed).
     bool is_connected() const;
     qint64 process_id() const;
@@ -69,6 +77,7 @@ private:
     std::vector<std::unique_ptr<BrowserContext>> contexts_;
     QString version_;
     bool closed_ = false;
+    std::atomic<bool> aborted_{false};
     friend class BrowserContext;
     friend class Page;
 };

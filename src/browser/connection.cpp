@@ -58,12 +58,18 @@ void Connection::close() {
     on_disconnected();
 }
 
+void Connection::interrupt() {
+    interrupted_.store(true);
+    // Posting to an object of another thread is safe; its loop runs the wake-up.
+    QMetaObject::invokeMethod(this, [this] { on_disconnected(); }, Qt::QueuedConnection);
+}
+
 void Connection::wake() {
     if (!loops_.empty()) loops_.back()->quit();
 }
 
 int Connection::send(const std::string& method, const Json& params, const std::string& session) {
-    if (!connected_) throw TargetClosedError("Browser has been closed");
+    if (!is_connected()) throw TargetClosedError("Browser has been closed");
     if (!session.empty() && session_gone(session)) throw TargetClosedError();
     int id = next_id_++;
     Json message = Json::object();
@@ -118,7 +124,7 @@ void Connection::wait_until(const std::function<bool()>& done, QDeadlineTimer de
     for (;;) {
         if (done()) return;
         if (gone && gone()) throw TargetClosedError();
-        if (!connected_) throw TargetClosedError("Browser has been closed");
+        if (!is_connected()) throw TargetClosedError("Browser has been closed");
         if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
         run_events(deadline);
     }

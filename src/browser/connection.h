@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +38,10 @@ public:
     // Connects to a ws:// address; DriverError when that fails, TimeoutError at the limit.
     void open(const QUrl& url, int timeout_ms);
     void close();
-    bool is_connected() const { return connected_; }
+    bool is_connected() const { return connected_ && !interrupted_; }
+    // Any thread: ends the connection for its own thread. Every waiting and later call fails
+    // with TargetClosedError; the waiting ones are woken at once.
+    void interrupt();
 
     // Sends one command (session "" is the browser itself) and returns its id.
     int send(const std::string& method, const Json& params = Json::object(), const std::string& session = {});
@@ -74,6 +78,7 @@ private:
 
     QWebSocket* socket_ = nullptr;
     bool connected_ = false;
+    std::atomic<bool> interrupted_{false};
     int next_id_ = 1;
     struct Pending {
         std::string session;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace core {
@@ -91,8 +92,12 @@ std::optional<long long> json_to_int(const Json& value) {
             return value.get<bool>() ? 1 : 0;
         case Json::value_t::number_integer:
             return value.get<long long>();
-        case Json::value_t::number_unsigned:
-            return static_cast<long long>(value.get<unsigned long long>());
+        case Json::value_t::number_unsigned: {
+            // Past the signed range the number would wrap to a negative one.
+            unsigned long long u = value.get<unsigned long long>();
+            if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+            return static_cast<long long>(u);
+        }
         case Json::value_t::number_float: {
             double d = value.get<double>();
             if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace core {
 
@@ -21,6 +22,41 @@ QString fold_digits(const QString& text) {
         }
     }
     return out;
+}
+
+std::optional<QString> latin_digits(const QString& text) {
+    for (QChar c : text) {
+        if (c.isNumber() && digit_value(c) < 0) return std::nullopt;
+    }
+    return fold_digits(text);
+}
+
+std::optional<long long> read_whole_number(const QString& text, bool group_separators) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    // Accumulated as a negative number so that the lowest value fits too.
+    constexpr long long lowest = std::numeric_limits<long long>::min();
+    long long value = 0;
+    bool any_digit = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (group_separators && any_digit && (c == u',' || c == QChar(0x066C))) continue;
+        const int d = digit_value(c);
+        if (d < 0) return std::nullopt;
+        if (value < (lowest + d) / 10) return std::nullopt;
+        value = value * 10 - d;
+        any_digit = true;
+    }
+    if (!any_digit) return std::nullopt;
+    if (!negative) {
+        if (value == lowest) return std::nullopt;
+        value = -value;
+    }
+    return value;
 }
 
 QString fold_arabic_letters(const QString& text) {

@@ -4,6 +4,7 @@
 // numbers grouped in threes. Each rule lives here once; callers never re-implement them.
 
 #include <QString>
+#include <optional>
 
 namespace core {
 
@@ -14,6 +15,18 @@ int digit_value(QChar c);
 // Every Persian and Arabic-Indic digit replaced by the Latin digit of the same value; all
 // other characters kept as they are.
 QString fold_digits(const QString& text);
+
+// The text with every Persian and Arabic-Indic digit written as the Latin digit of the same
+// value, or nothing when it holds a numeric character that has no value in those three
+// scripts (another script's digits, a superscript, a fraction such as "½"). An input mask
+// lets such characters through; they are refused rather than guessed or dropped.
+std::optional<QString> latin_digits(const QString& text);
+
+// A whole number as a clerk types it: an optional "+" or "-", then decimal digits of the three
+// scripts. With `group_separators` a "," or an Arabic thousands separator (U+066C) may stand
+// after any digit ("4,500,000", "۴٬۵۰۰٬۰۰۰"). Nothing when the text is anything else or does not
+// fit a 64-bit integer.
+std::optional<long long> read_whole_number(const QString& text, bool group_separators = false);
 
 // Arabic yeh (U+064A) becomes Persian yeh (U+06CC), Arabic kaf (U+0643) Persian kaf (U+06A9).
 QString fold_arabic_letters(const QString& text);

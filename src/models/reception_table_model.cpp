@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/text.h"
 #include "services/api_client.h"
 
 namespace {
@@ -18,33 +19,12 @@ void console_line(const QString& line) {
 
 const char* const KEYS[] = {"id", "heram_number", "vin", "customer_name", "car_kilometer"};
 
-// A whole number typed by the clerk: optional sign, decimal digits of any script (the desk
-// keyboards type Persian digits as readily as Latin ones), nothing else.
+// A whole number typed by the clerk: optional sign, decimal digits of the three scripts (the
+// desk keyboards type Persian digits as readily as Latin ones), nothing else.
 long long parse_whole_number(const QString& text) {
-    auto refuse = [&]() -> long long {
-        throw std::invalid_argument("invalid literal for a whole number: '" + text.toStdString() + "'");
-    };
-    int i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i >= text.size()) return refuse();
-    // Accumulate as a negative number so that the lowest value fits too.
-    long long value = 0;
-    constexpr long long lowest = std::numeric_limits<long long>::min();
-    for (; i < text.size(); ++i) {
-        const int d = text[i].digitValue();
-        if (d < 0 || text[i].category() != QChar::Number_DecimalDigit) return refuse();
-        if (value < (lowest + d) / 10) return refuse();
-        value = value * 10 - d;
-    }
-    if (!negative) {
-        if (value == lowest) return refuse();
-        value = -value;
-    }
-    return value;
+    const auto n = core::read_whole_number(text);
+    if (!n) throw std::invalid_argument("invalid literal for a whole number: '" + text.toStdString() + "'");
+    return *n;
 }
 
 bool is_falsy_id(const Json& id) {

@@ -234,8 +234,10 @@ Json FreeCustomerEditForm::build_payload() const {
 
     Json p = Json::object();
     p["id"] = member(customer_data_, "id");
-    p["heram_number"] = core::to_json(txt_heram->text().trimmed());
-    p["mobile"] = core::to_json(txt_mobile->text().trimmed());
+    // Digits of any of the three scripts are stored as Latin ones.
+    const auto digits = [](const QLineEdit* field) { return core::to_json(core::fold_digits(field->text().trimmed())); };
+    p["heram_number"] = digits(txt_heram);
+    p["mobile"] = digits(txt_mobile);
     p["vin"] = core::to_json(txt_vin->text().trimmed());
     p["wheel_condition"] = core::to_json(cmb_wheel->currentText());
     const Json name = core::to_json(txt_name->text().trimmed());
@@ -245,11 +247,11 @@ Json FreeCustomerEditForm::build_payload() const {
     const Json fuel = core::to_json(cmb_fuel->currentText());
     p["fuel_level"] = fuel;
     p["fuel_type"] = fuel;
-    p["delivery_time"] = core::to_json(txt_delivery_time->text().trimmed());
+    p["delivery_time"] = digits(txt_delivery_time);
     p["service_type"] =
         core::to_json(rb_service_first->isChecked() ? QStringLiteral("اولیه") : QStringLiteral("عادی"));
     p["repair_type"] = core::to_json(cmb_repair_type->currentText());
-    p["delivery_date"] = core::to_json(txt_delivery_date->text().trimmed());
+    p["delivery_date"] = digits(txt_delivery_date);
     p["appointment_type"] = core::to_json(cmb_turn_type->currentText());
     p["estimated_price"] = core::to_json(txt_price->text().trimmed());
     p["education"] = core::to_json(cmb_education->currentText());
@@ -268,6 +270,13 @@ Json FreeCustomerEditForm::build_payload() const {
 void FreeCustomerEditForm::save() {
     messages::critical_on_error(
         this, QStringLiteral("خطای سیستمی"), QStringLiteral("خطا در ارسال اطلاعات: "), [&] {
+            // A digit the desk cannot read by value is refused, never sent as something else.
+            using intake_form::Reading;
+            if (!intake_form::fields_readable(this, {{txt_heram, Reading::Digits},
+                                                     {txt_delivery_date, Reading::Digits},
+                                                     {txt_mobile, Reading::Digits},
+                                                     {txt_delivery_time, Reading::Digits}}))
+                return;
             const Json payload = build_payload();
             const api::Pair result = api->update_customer_info(payload["id"], payload);
             if (result.success) {

@@ -7,17 +7,18 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/text.h"
 #include "services/reception_record.h"
+#include "ui/digit_validator.h"
+#include "ui/messages.h"
 #include "ui/form_style.h"
 
 namespace intake_form {
@@ -104,7 +105,7 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
 
     f.heram = new QLineEdit(group);
     f.heram->setPlaceholderText(QStringLiteral("شماره هرم"));
-    f.heram->setValidator(new QIntValidator(0, 999999999, f.heram));
+    f.heram->setValidator(new DigitValidator(9, DigitValidator::Form::WholeNumber, f.heram));
     f.vin = new QLineEdit(group);
     f.vin->setPlaceholderText(QStringLiteral("شناسه شاسی (VIN)"));
     f.name = new QLineEdit(group);
@@ -119,7 +120,8 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     f.delivery_date->setPlaceholderText(QStringLiteral("1403/01/01"));
     f.price = new QLineEdit(group);
     f.price->setPlaceholderText(options.price_placeholder);
-    if (options.price_validator) f.price->setValidator(new QIntValidator(0, 999999999, f.price));
+    if (options.price_validator)
+        f.price->setValidator(new DigitValidator(9, DigitValidator::Form::WholeNumber, f.price));
     f.gender = make_combo(group, reception::GENDERS);
     f.age = make_combo(group, reception::AGE_RANGES);
 
@@ -135,8 +137,7 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
 
     f.mobile = new QLineEdit(group);
     f.mobile->setPlaceholderText(QStringLiteral("مثلاً 09123456789"));
-    f.mobile->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,11}$")), f.mobile));
+    f.mobile->setValidator(new DigitValidator(11, DigitValidator::Form::Digits, f.mobile));
     f.wheels = make_number_combo(group, reception::WHEEL_STEPS);
     f.car_type_group = new QButtonGroup(owner);
     f.car_normal = new QRadioButton(QStringLiteral("عادی"), group);
@@ -200,6 +201,47 @@ void set_combo_value(QComboBox* combo, const QString& value_text, const QString&
     if (index < 0 && !fallback.isEmpty())
         index = combo->findText(fallback, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) combo->setCurrentIndex(index);
+}
+
+QString field_name(QWidget* field) {
+    for (QWidget* w = field->parentWidget(); w; w = w->parentWidget()) {
+        for (QFormLayout* form : w->findChildren<QFormLayout*>()) {
+            if (auto* label = qobject_cast<QLabel*>(form->labelForField(field))) {
+                QString name = label->text().trimmed();
+                if (name.endsWith(u':')) name.chop(1);
+                return name;
+            }
+        }
+    }
+    return field->accessibleName();
+}
+
+void show_field(QWidget* field) {
+    for (QWidget* w = field->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            // The page may not have been laid out since it last changed.
+            if (QWidget* page = scroll->widget(); page && page->layout()) page->layout()->activate();
+            scroll->ensureWidgetVisible(field, 20, 20);
+            break;
+        }
+    }
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields) {
+    for (const ReadableField& f : fields) {
+        const QString text = f.field->text().trimmed();
+        const bool readable = f.reading == Reading::WholeNumber
+                                  ? text.isEmpty() || core::read_whole_number(text, true).has_value()
+                                  : core::latin_digits(text).has_value();
+        if (readable) continue;
+        messages::warning(form, QStringLiteral("خطا"),
+                          QStringLiteral("«%1» خوانا نیست. لطفاً آن را فقط با رقم وارد کنید.")
+                              .arg(field_name(f.field)));
+        show_field(f.field);
+        return false;
+    }
+    return true;
 }
 
 QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {

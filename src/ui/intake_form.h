@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,25 @@ QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out);
 // ""), or `fallback` when that is empty; the entry of exactly that text (letter case counts),
 // else the fallback's entry when the fallback is not empty, else the combo stays as it is.
 void set_combo_value(QComboBox* combo, const QString& value_text, const QString& fallback);
+
+// How a field's digits are read when the form saves: as text whose digits become Latin ones
+// (mobile, date, hour), or as one whole number, group separators allowed (heram, price).
+enum class Reading { Digits, WholeNumber };
+struct ReadableField {
+    QLineEdit* field;
+    Reading reading;
+};
+
+// The name a field carries on its form: its row's label without the colon ("تاریخ تحویل").
+QString field_name(QWidget* field);
+
+// Scrolls the form's page so that the field is in view and puts the focus into it.
+void show_field(QWidget* field);
+
+// Checks the fields in order; the first whose text cannot be read by value (a digit of another
+// script, a superscript, a number that is no number) is named in a warning, shown and focused,
+// and the answer is false. Nothing the clerk typed is dropped without a word.
+bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields);
 
 // The foot row: a stretch, then the save and the cancel button with their sizes, pointing
 // hand cursor and the shared styles.

@@ -5,17 +5,16 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <stdexcept>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
 #include "ui/form_style.h"
@@ -49,19 +48,19 @@ QString checked_text(const QButtonGroup* group, const char* fallback) {
     return b ? b->text() : QString::fromUtf8(fallback);
 }
 
-// A typed whole number: null when empty. The field's validator reads numbers in the desk's
-// own locale, so it lets through what that locale writes: group separators ("4,500,000") and,
-// on a Persian system, Persian digits ("۱۲۳"). Such text is read back the same way; text that
-// is no number at all can only come from a stored record that was loaded as it was.
+// A typed whole number: null when empty. Digits of the three scripts count by value, and
+// group separators may stand between them ("4,500,000", "۴٬۵۰۰٬۰۰۰"). validate_form has
+// already refused a text that is no number, so a failure here is a fault of the form.
 Json typed_number(const QLineEdit* field, const char* what) {
     const QString t = field->text().trimmed();
     if (t.isEmpty()) return nullptr;
-    bool ok = false;
-    long long v = t.toLongLong(&ok);
-    if (!ok && field->validator()) v = field->validator()->locale().toLongLong(t, &ok);
-    if (!ok) throw std::runtime_error(std::string(what) + ": not a whole number: " + t.toStdString());
-    return v;
+    const auto v = core::read_whole_number(t, /*group_separators=*/true);
+    if (!v) throw std::runtime_error(std::string(what) + ": not a whole number: " + t.toStdString());
+    return *v;
 }
+
+// A typed text with its digits written as Latin ones, as the record stores them.
+QString typed_digits(const QLineEdit* field) { return core::fold_digits(field->text()); }
 
 }  // namespace
 
@@ -161,17 +160,17 @@ Json ReceptionForm::_build_reception_data_dict() const {
     d["heram_number"] = typed_number(heram_number, "heram_number");
     d["vin"] = core::to_json(vin->text().trimmed());
     d["customer_name"] = core::to_json(customer_name->text().trimmed());
-    d["mobile"] = reception::optional_text(mobile->text());
+    d["mobile"] = reception::optional_text(typed_digits(mobile));
     d["fuel_level"] = fuel->currentText().toInt();
     d["wheel_condition"] = wheels->currentText().toInt();
     d["service_type"] = core::to_json(checked_text(service_group, reception::DEFAULT_SERVICE_TYPE));
     d["car_type"] = core::to_json(checked_text(car_type_group, reception::DEFAULT_CAR_TYPE));
     // With its mask the field gives the typed digits and both separators ("1403/01/" when
     // typed up to the month); with no digit at all the date is left open.
-    const QString date = delivery_date->text().trimmed();
+    const QString date = typed_digits(delivery_date).trimmed();
     d["delivery_date"] =
         date.contains(QRegularExpression(QStringLiteral("[0-9]"))) ? core::to_json(date) : Json();
-    d["delivery_time"] = reception::optional_text(delivery_time->text());
+    d["delivery_time"] = reception::optional_text(typed_digits(delivery_time));
     d["estimated_price"] = typed_number(estimated_price, "estimated_price");
     d["appointment_type"] = reception::choice_value(appointment_type->currentText());
     d["repair_type"] = reception::choice_value(repair_type->currentText());
@@ -187,23 +186,23 @@ Json ReceptionForm::_build_reception_data_dict() const {
 }
 
 bool ReceptionForm::validate_form() {
-    if (vin->text().trimmed().isEmpty()) {
-        messages::warning(this, kErrorTitle, QStringLiteral("لطفاً VIN را وارد کنید."));
-        vin->setFocus();
+    const auto refuse = [this](QWidget* field, const QString& message) {
+        messages::warning(this, kErrorTitle, message);
+        intake_form::show_field(field);
         return false;
-    }
-    if (customer_name->text().trimmed().isEmpty()) {
-        messages::warning(this, kErrorTitle, QStringLiteral("لطفاً نام مشتری را وارد کنید."));
-        customer_name->setFocus();
-        return false;
-    }
+    };
+    if (vin->text().trimmed().isEmpty()) return refuse(vin, QStringLiteral("لطفاً VIN را وارد کنید."));
+    if (customer_name->text().trimmed().isEmpty())
+        return refuse(customer_name, QStringLiteral("لطفاً نام مشتری را وارد کنید."));
     const QString m = mobile->text().trimmed();
-    if (!m.isEmpty() && m.size() != 11) {
-        messages::warning(this, kErrorTitle, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
-        mobile->setFocus();
-        return false;
-    }
-    return true;
+    if (!m.isEmpty() && m.size() != 11) return refuse(mobile, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
+    // Every number, date and hour must be read by value; none may be lost on the way.
+    using intake_form::Reading;
+    return intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
+                                               {delivery_date, Reading::Digits},
+                                               {estimated_price, Reading::WholeNumber},
+                                               {mobile, Reading::Digits},
+                                               {delivery_time, Reading::Digits}});
 }
 
 void ReceptionForm::save() {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QtTest>
+#include <cstdio>
+#include <semaphore>
 
 #include "browser/browser.h"
 #include "browser_test_util.h"
@@ -278,6 +280,105 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 5000);
     }
 
+    // The close guard stops a robot from the window's thread while the robot's thread waits
+    // on the page: that wait, and every call after it, ends as a closure, and Chrome goes.
+    void abort_from_another_thread() {
+        auto b = Browser::launch(browser_test::launch_options());
+        BrowserContext* c = b->new_context();
+        Page* p = c->new_page();
+        p->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        std::binary_semaphore go(0);
+        std::unique_ptr<QThread> guard(QThread::create([&] {
+            go.acquire();
+            b->abort();
+            b->abort();  // a second stop request changes nothing
+        }));
+        guard->start();
+        // Released from inside the wait's event loop, so the abort lands while the call waits.
+        QTimer::singleShot(100, [&] { go.release(); });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError,
+                                 p->wait_for_selector("#never", ElementState::Visible, 20000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(guard->wait(5000));
+        QVERIFY(!b->is_connected());
+        QVERIFY(p->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->evaluate("1"));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->goto_url(replica.url("/plain")));
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, c->new_page());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, b->new_context());
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
+        t.restart();
+        b->close();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!QFileInfo::exists(profile));
+        b->abort();  // after close, still harmless
+    }
+
+    // A Chrome that no longer answers (stopped) is killed after the grace period, not waited
+    // for without end.
+    void close_of_a_stopped_chrome_is_bounded() {
+        auto b = Browser::launch(browser_test::launch_options());
+        b->new_context()->new_page()->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        QCOMPARE(::kill(static_cast<pid_t>(b->process_id()), SIGSTOP), 0);
+        QElapsedTimer t;
+        t.start();
+        b->close();
+        QVERIFY2(t.elapsed() < Browser::kCloseGraceMs + 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!QFileInfo::exists(profile));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
+    }
+
+    // The desk killed while its robot's Chrome runs: Chrome and its profile go within 2 s.
+    // Profiles whose owner has gone are removed before the next start; those of running
+    // owners, and folders that name no owner, stay.
+    void killed_host_leaves_nothing() {
+        QProcess host;
+        host.setProgram(QCoreApplication::applicationFilePath());
+        host.setArguments({"--host"});
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start();
+        QDeadlineTimer ready(30000);
+        while (!host.canReadLine() && !ready.hasExpired()) host.waitForReadyRead(int(ready.remainingTime()));
+        const QString host_profile = QString::fromUtf8(host.readLine()).trimmed();
+        QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
+        QVERIFY(browser_test::processes_using(host_profile) > 0);
+
+        // An owner that ended, and one whose number now belongs to another process.
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForFinished(5000));
+        const QDir temp = QDir::temp();
+        const QString gone = temp.filePath("velmaran-chrome-testgone"),
+                      reused = temp.filePath("velmaran-chrome-testreused"),
+                      unnamed = temp.filePath("velmaran-chrome-testunnamed");
+        for (const auto& [folder, note] : {std::pair{gone, QString::number(ended.processId()) + " 5"},
+                                           std::pair{reused, QString::number(::getppid()) + " 1"},
+                                           std::pair{unnamed, QString()}}) {
+            QVERIFY(QDir().mkpath(folder + "/Default"));
+            if (note.isEmpty()) continue;
+            QFile f(folder + "/velmaran-owner");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(note.toUtf8() + '\n');
+        }
+        auto b = Browser::launch(browser_test::launch_options());
+        QVERIFY(!QFileInfo::exists(gone));
+        QVERIFY(!QFileInfo::exists(reused));
+        QVERIFY(QFileInfo::exists(unnamed));
+        QVERIFY(QDir(unnamed).removeRecursively());
+        QVERIFY(QFileInfo::exists(host_profile));
+        QVERIFY(QFileInfo::exists(b->user_data_dir()));
+        b->close();
+
+        QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 2000);
+    }
+
     // As the submissions use it: created, used and destroyed on a worker thread; two such
     // workers may run at the same time, each with its own Chrome.
     void on_worker_threads() {
@@ -319,5 +420,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserLifetime)
+// With --host: a desk stand-in that launches Chrome, prints its profile folder and runs until
+// it is killed (or for a minute at most).
+static int run_host(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto b = Browser::launch(browser_test::launch_options());
+    b->new_context()->new_page();
+    std::printf("%s\n", qPrintable(b->user_data_dir()));
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--host") == 0) return run_host(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestBrowserLifetime test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_browser_lifetime.moc"

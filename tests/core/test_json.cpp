@@ -37,6 +37,10 @@ private slots:
         QTest::newRow("empty") << "\"\"" << false << 0LL;
         QTest::newRow("null") << "null" << false << 0LL;
         QTest::newRow("sign only") << "\"-\"" << false << 0LL;
+        QTest::newRow("largest as text") << "\"9223372036854775807\"" << true << 9223372036854775807LL;
+        QTest::newRow("20 digits as text") << "\"12345678901234567890\"" << false << 0LL;
+        QTest::newRow("20 digits below zero as text") << "\"-12345678901234567890\"" << false << 0LL;
+        QTest::newRow("number past the largest") << "18446744073709551615" << false << 0LL;
     }
     void whole_numbers() {
         QFETCH(QString, json);

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <limits>
 
 #include "core/text.h"
 
@@ -128,6 +129,60 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, whole);
         QCOMPARE(core::whole_part_of_decimal(input), whole);
+    }
+
+    // What the desk can read by value, and what it must refuse instead of guessing.
+    void latin_digits_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("latin");
+        QTest::newRow("persian date") << "۱۴۰۳/۰۵/۱۲" << true << "1403/05/12";
+        QTest::newRow("arabic-indic hour") << "١٤" << true << "14";
+        QTest::newRow("mixed scripts") << "۱4٣" << true << "143";
+        QTest::newRow("letters stay") << "VIN ۱a" << true << "VIN 1a";
+        QTest::newRow("devanagari digits") << "१४०३" << false << "";
+        QTest::newRow("superscript") << "12²" << false << "";
+        QTest::newRow("fraction") << "½" << false << "";
+        QTest::newRow("empty") << "" << true << "";
+    }
+    void latin_digits() {
+        QFETCH(QString, input);
+        QFETCH(bool, readable);
+        QFETCH(QString, latin);
+        const auto out = core::latin_digits(input);
+        QCOMPARE(out.has_value(), readable);
+        if (readable) QCOMPARE(*out, latin);
+    }
+
+    void read_whole_number_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("separators");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<qlonglong>("value");
+        QTest::newRow("latin") << "15000" << false << true << 15000LL;
+        QTest::newRow("persian") << "۱۵۰۰۰" << false << true << 15000LL;
+        QTest::newRow("arabic-indic with sign") << "-١٢" << false << true << -12LL;
+        QTest::newRow("plus") << "+0" << false << true << 0LL;
+        QTest::newRow("comma refused without grouping") << "4,500" << false << false << 0LL;
+        QTest::newRow("comma grouping") << "4,500,000" << true << true << 4500000LL;
+        QTest::newRow("arabic separator grouping") << "۴٬۵۰۰٬۰۰۰" << true << true << 4500000LL;
+        QTest::newRow("separator first") << ",45" << true << false << 0LL;
+        QTest::newRow("devanagari") << "१२" << false << false << 0LL;
+        QTest::newRow("letters") << "12a" << true << false << 0LL;
+        QTest::newRow("sign only") << "-" << false << false << 0LL;
+        QTest::newRow("empty") << "" << false << false << 0LL;
+        QTest::newRow("lowest") << "-9223372036854775808" << false << true
+                                << std::numeric_limits<qlonglong>::min();
+        QTest::newRow("beyond 64 bits") << "9223372036854775808" << false << false << 0LL;
+    }
+    void read_whole_number() {
+        QFETCH(QString, input);
+        QFETCH(bool, separators);
+        QFETCH(bool, readable);
+        QFETCH(qlonglong, value);
+        const auto out = core::read_whole_number(input, separators);
+        QCOMPARE(out.has_value(), readable);
+        if (readable) QCOMPARE(*out, value);
     }
 };
 

@@ -5,6 +5,9 @@ namespace drawing_fixtures {
 
 inline constexpr const char* kBlueStroke = R"JSON([{"color": "#3b82f6", "width": 4, "points": [{"x": 0.5, "y": 0.25}, {"x": 0.75, "y": 0.25}]}])JSON";
 
+// A drag to the canvas's right edge stores x as exactly 1.0.
+inline constexpr const char* kToRightEdge = R"JSON([{"color": "#3b82f6", "width": 4, "points": [{"x": 0.8, "y": 0.5}, {"x": 1.0, "y": 0.5}]}])JSON";
+
 inline constexpr const char* kMixedEntries = R"JSON([
             {"points": [{"x": 0.1, "y": 0.5}, {"x": 0.3, "y": 0.5}]},
             {"color": "", "width": 0, "points": [[0.1, 0.9], [0.3, 0.9]]},

@@ -89,6 +89,16 @@ private slots:
                                                 QStringLiteral("✅ Defects successfully drawn on canvas.")}));
     }
 
+    void point_at_exactly_one_is_the_far_edge() {
+        open();
+        portal::draw_defects_on_canvas(page_, Json::parse(drawing_fixtures::kToRightEdge));
+        // From (392, 170) to the right edge (490, 170): a fraction, not the pixel (1, 0.5).
+        QCOMPARE(pixel(487, 170), (QList<int>{59, 130, 246, 255}));
+        QCOMPARE(pixel(440, 170), (QList<int>{59, 130, 246, 255}));
+        QVERIFY(blank(200, 85));
+        QVERIFY(blank(385, 170));
+    }
+
     void defaults_pixels_and_dots() {
         open();
         const Json defects = Json::parse(drawing_fixtures::kMixedEntries);

@@ -237,6 +237,22 @@ private slots:
         QCOMPARE(r, J(R"({"status": "ok"})"));
     }
 
+    void reply_that_keeps_arriving_is_not_cut_by_the_limit() {
+        // Five pieces 0.2 s apart, a second in all, under a limit of 0.5 s: each piece restarts
+        // the limit, so the whole reply arrives.
+        CannedReply trickle = CannedReply::json(R"({"status": "ok", "filler": "0123456789"})");
+        // A type the test server does not compress: compression would hold the pieces back.
+        trickle.content_type = "application/octet-stream";
+        trickle.pieces = 5;
+        trickle.piece_gap_ms = 200;
+        server->set_reply("/api/trickle.php", trickle);
+        QElapsedTimer t;
+        t.start();
+        api::ApiResult r = api::post_json(url("/api/trickle.php"), nullptr, 0.5);
+        QCOMPARE(r, J(R"({"status": "ok", "filler": "0123456789"})"));
+        QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+    }
+
     // --- what goes on the wire -----------------------------------------------------------
 
     void post_json_body_byte_for_byte_data() {

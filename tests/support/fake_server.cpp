@@ -121,7 +121,32 @@ struct FakeServer::Impl {
         }
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+        if (reply.pieces > 0) {
+            send_in_pieces(reply, res);
+            return;
+        }
         res.set_content(reply.body, reply.content_type);
+    }
+
+    void send_in_pieces(const CannedReply& reply, httplib::Response& res) {
+        const size_t count = static_cast<size_t>(reply.pieces);
+        const size_t step = std::max<size_t>(1, (reply.body.size() + count - 1) / count);
+        auto body = std::make_shared<std::string>(reply.body);
+        const int gap = reply.piece_gap_ms;
+        res.set_chunked_content_provider(
+            reply.content_type, [this, body, step, gap](size_t offset, httplib::DataSink& sink) {
+                {
+                    std::unique_lock lock(mutex);
+                    if (stopping_cv.wait_for(lock, std::chrono::milliseconds(gap), [&] { return stopping; }))
+                        return false;
+                }
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                const size_t n = std::min(step, body->size() - offset);
+                return sink.write(body->data() + offset, n);
+            });
     }
 };
 

@@ -20,6 +20,10 @@ struct CannedReply {
     std::string content_type = "application/json";
     int delay_ms = 0;            // wait before answering
     bool hang = false;           // accept, read the request, and never answer (until shutdown)
+    // Send the body in this many chunked pieces, each after a pause of piece_gap_ms (the
+    // headers go at once): a reply that keeps arriving slowly. 0 = the body in one go.
+    int pieces = 0;
+    int piece_gap_ms = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
 
     static CannedReply json(const std::string& body, int status = 200) {

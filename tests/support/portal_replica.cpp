@@ -124,6 +124,7 @@ struct PortalReplica::Impl {
     std::atomic<int> counter{0};
     std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
     std::vector<HistoryRow> history;
+    bool mileage_first = false;
 
     std::string cookie(const httplib::Request& req, const std::string& name) {
         const std::string all = req.get_header_value("Cookie");
@@ -305,11 +306,13 @@ struct PortalReplica::Impl {
         if (stage == "hist_search") return page("hist_search", body, "", kHistoryPath);
         std::string m, w;
         std::vector<HistoryRow> rows;
+        bool km_first;
         {
             std::lock_guard<std::mutex> lock(mutex);
             m = model;
             w = warranty_start;
             rows = history;
+            km_first = mileage_first;
         }
         body += "<div>مدل: <span id=\"" + P + "lblModel\">" + esc(m) + "</span> شروع گارانتی: <span id=\"" +
                 P + "lblGaranty\">" + esc(w) + "</span></div>" + submit("btnPart", "قطعات");
@@ -325,8 +328,9 @@ struct PortalReplica::Impl {
                     return "<td><span id=\"" + P + "grdParts_" + row_id + suffix + "\">" + esc(v) +
                            "</span></td>";
                 };
-                body += "<tr>" + cell("_lbl_PartNoReceptionCode", r.reception_code) +
-                        cell("_lbl_PartNoReceptionCodeKiloo", r.km) + cell("_lbl_RecDate", r.date) +
+                const std::string code = cell("_lbl_PartNoReceptionCode", r.reception_code);
+                const std::string km = cell("_lbl_PartNoReceptionCodeKiloo", r.km);
+                body += "<tr>" + (km_first ? km + code : code + km) + cell("_lbl_RecDate", r.date) +
                         cell("_lbl_LogisticCode", r.logistic_code) + cell("_lblSuplierName", r.supplier) +
                         cell("_lblPartFarsiName", r.part_name) + cell("_lblPricePart", r.price) +
                         cell("_lblTedadPArt", r.quantity) + cell("_lblPartGaranty", r.warranty) + "</tr>";
@@ -545,6 +549,11 @@ void PortalReplica::set_history(const std::string& model, const std::string& war
     impl_->model = model;
     impl_->warranty_start = warranty_start;
     impl_->history = rows;
+}
+
+void PortalReplica::set_history_mileage_first(bool first) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->mileage_first = first;
 }
 
 std::vector<PortalPost> PortalReplica::posts() const {

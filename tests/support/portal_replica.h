@@ -68,6 +68,9 @@ public:
     };
     void set_history(const std::string& model, const std::string& warranty_start,
                      const std::vector<HistoryRow>& rows);
+    // True: each grid row puts its mileage label before its reception-code label (whose id is
+    // the beginning of the mileage label's id); the portal puts the code first.
+    void set_history_mileage_first(bool first);
 
     std::vector<PortalPost> posts() const;
     std::vector<PortalPost> posts_from(const std::string& stage) const;

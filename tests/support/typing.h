@@ -17,4 +17,20 @@ inline void type_text(QWidget* widget, const QString& text) {
     }
 }
 
+// The text with its Latin digits written in the script whose zero is `zero` ("0", "۰" or "٠"):
+// what a clerk types on a Latin, Persian or Arabic keyboard layout.
+inline QString in_script(const QString& latin, QChar zero) {
+    QString out;
+    for (QChar c : latin) out += (c >= u'0' && c <= u'9') ? QChar(zero.unicode() + (c.unicode() - u'0')) : c;
+    return out;
+}
+
+// The three scripts of digits, as a data table of one column "zero".
+inline void three_digit_scripts() {
+    QTest::addColumn<QChar>("zero");
+    QTest::newRow("latin") << QChar(u'0');
+    QTest::newRow("persian") << QChar(0x06F0);
+    QTest::newRow("arabic-indic") << QChar(0x0660);
+}
+
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 #include "free_customer_typing.h"
 #include "services/free_customer_api.h"
 #include "support/fake_server.h"
+#include "support/typing.h"
 #include "ui/car_defect_canvas.h"
 #include "ui/form_style.h"
 #include "ui/free_customer_edit_form.h"
@@ -478,6 +479,57 @@ private slots:
         QCOMPARE(body["description"], Json("شکستگی"));
         QCOMPARE(body["mobile"], Json("09121234567"));
         QCOMPARE(body["heram_number"], Json("12"));
+    }
+
+    // Digits of the three scripts, typed on any keyboard layout, are sent as Latin digits.
+    void digits_of_three_scripts_are_sent_as_latin_data() { testing_support::three_digit_scripts(); }
+    void digits_of_three_scripts_are_sent_as_latin() {
+        QFETCH(QChar, zero);
+        const auto in_script = [&](const QString& latin) { return testing_support::in_script(latin, zero); };
+        messages::Recorder rec;
+        FreeCustomerEditForm form(Json{{"id", 5}}, nullptr, api.get());
+        form.show();
+        const auto type_fresh = [](QLineEdit* e, const QString& text) {
+            e->setFocus();
+            e->setCursorPosition(0);
+            free_customer_testing::type_text(e, text);
+        };
+        type_fresh(form.txt_heram, in_script("8812"));
+        type_fresh(form.txt_mobile, in_script("09121234567"));
+        type_fresh(form.txt_delivery_date, in_script("14030512"));
+        type_fresh(form.txt_delivery_time, in_script("14"));
+        type_fresh(form.txt_price, in_script("4500000"));
+        QCOMPARE(form.txt_mobile->text(), in_script("09121234567"));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        const Json body = Json::parse(server->requests_to(UPDATE).at(0).body);
+        QCOMPARE(body["heram_number"], Json("8812"));
+        QCOMPARE(body["mobile"], Json("09121234567"));
+        QCOMPARE(body["delivery_date"], Json("1403/05/12"));
+        QCOMPARE(body["delivery_time"], Json("14"));
+        QCOMPARE(body["estimated_price"], Json("4,500,000"));
+    }
+
+    // A date the mask let through with digits the desk cannot read is refused, naming it.
+    void unreadable_date_is_refused_and_nothing_is_sent() {
+        messages::Recorder rec;
+        FreeCustomerEditForm form(Json{{"id", 5}}, nullptr, api.get());
+        form.resize(1020, 400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.txt_delivery_date->setFocus();
+        form.txt_delivery_date->setCursorPosition(0);
+        free_customer_testing::type_text(form.txt_delivery_date, "१४०३०५१२");
+        const QString shown = form.txt_delivery_date->text();
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QVERIFY2(rec.last().text.contains("«تاریخ تحویل»"), qPrintable(rec.last().text));
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.txt_delivery_date->text(), shown);
+        QCOMPARE(QApplication::focusWidget(), form.txt_delivery_date);
     }
 
     void save_failure_data() {

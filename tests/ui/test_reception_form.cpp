@@ -9,14 +9,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -25,7 +24,9 @@
 #include "services/api_client.h"
 #include "services/reception_record.h"
 #include "support/fake_server.h"
+#include "support/typing.h"
 #include "ui/car_defect_canvas.h"
+#include "ui/digit_validator.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
@@ -51,6 +52,12 @@ QStringList keys_of(const Json& obj) {
     QStringList out;
     for (auto it = obj.begin(); it != obj.end(); ++it) out << QString::fromStdString(it.key());
     return out;
+}
+
+// True when the whole widget lies inside the scroll area's visible part.
+bool inside_viewport(QScrollArea* scroll, QWidget* w) {
+    const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+    return scroll->viewport()->rect().contains(r);
 }
 
 QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.last().text : QString(); }
@@ -320,16 +327,18 @@ private slots:
         QCOMPARE(rows(description_row),
                  (QList<QPair<QString, QObject*>>{{"توضیحات و ایرادات:", form.description}}));
 
-        // Validators: whole numbers up to 999999999, and at most 11 digits for the mobile.
+        // Validators: whole numbers of at most nine digits (up to 999999999), and at most 11
+        // digits for the mobile; digits of the three scripts alike.
         for (QLineEdit* e : {form.heram_number, form.estimated_price}) {
-            auto* iv = qobject_cast<const QIntValidator*>(e->validator());
-            QVERIFY(iv);
-            QCOMPARE(iv->bottom(), 0);
-            QCOMPARE(iv->top(), 999999999);
+            auto* dv = qobject_cast<const DigitValidator*>(e->validator());
+            QVERIFY(dv);
+            QCOMPARE(dv->max_digits(), 9);
+            QCOMPARE(dv->form(), DigitValidator::Form::WholeNumber);
         }
-        auto* rv = qobject_cast<const QRegularExpressionValidator*>(form.mobile->validator());
-        QVERIFY(rv);
-        QCOMPARE(rv->regularExpression().pattern(), QStringLiteral("^\\d{0,11}$"));
+        auto* mv = qobject_cast<const DigitValidator*>(form.mobile->validator());
+        QVERIFY(mv);
+        QCOMPARE(mv->max_digits(), 11);
+        QCOMPARE(mv->form(), DigitValidator::Form::Digits);
         for (QLineEdit* e : {form.vin, form.customer_name, form.delivery_date, form.delivery_time})
             QVERIFY(!e->validator());
     }
@@ -516,6 +525,74 @@ private slots:
         const Json d = form._build_reception_data_dict();
         QCOMPARE(d["delivery_date"], date == "null" ? Json() : Json(date.toStdString()));
         QCOMPARE(d["delivery_time"], hour == "null" ? Json() : Json(hour.toStdString()));
+    }
+
+    // A Persian keyboard types Persian digits, some keyboards Arabic-Indic ones: every number,
+    // date and hour field takes them, and the backend gets Latin digits.
+    void digits_of_three_scripts_reach_the_backend_as_latin_data() { testing_support::three_digit_scripts(); }
+    void digits_of_three_scripts_reach_the_backend_as_latin() {
+        QFETCH(QChar, zero);
+        const auto in_script = [&](const QString& latin) { return testing_support::in_script(latin, zero); };
+        messages::Recorder rec;
+        ReceptionForm form;
+        fill_minimal(form);
+        type_into(form.heram_number, in_script("8812"));
+        type_into(form.mobile, in_script("09121234567"));
+        type_into(form.delivery_date, in_script("14030512"));
+        type_into(form.delivery_time, in_script("14"));
+        type_into(form.estimated_price, in_script("4,500,000"));
+        QCOMPARE(form.mobile->text(), in_script("09121234567"));  // shown as typed
+        QCOMPARE(form.delivery_date->text(), in_script("1403/05/12"));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        const Json body = last_body(kSavePath);
+        QCOMPARE(body["heram_number"], Json(8812));
+        QCOMPARE(body["mobile"], Json("09121234567"));
+        QCOMPARE(body["delivery_date"], Json("1403/05/12"));
+        QCOMPARE(body["delivery_time"], Json("14"));
+        QCOMPARE(body["estimated_price"], Json(4500000));
+    }
+
+    // The date mask lets any numeric character through, also digits the desk cannot read by
+    // value. Such a date is refused, naming the field, and nothing is sent or lost.
+    void unreadable_date_or_hour_is_refused_and_kept_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("devanagari date") << "१४०३०५१२"
+                                         << "" << "«تاریخ تحویل»";
+        QTest::newRow("superscript in the date") << "1403²"
+                                                 << "" << "«تاریخ تحویل»";
+        QTest::newRow("fraction as the hour") << ""
+                                              << "½" << "«ساعت تحویل»";
+    }
+    void unreadable_date_or_hour_is_refused_and_kept() {
+        QFETCH(QString, date);
+        QFETCH(QString, hour);
+        QFETCH(QString, named);
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.resize(1000, 360);  // small enough that the form scrolls
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        fill_minimal(form);
+        type_into(form.delivery_date, date);
+        type_into(form.delivery_time, hour);
+        const QString shown_date = form.delivery_date->text();
+        // The clerk has scrolled down to the save button, far below the field.
+        auto* scroll = form.findChild<QScrollArea*>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(!inside_viewport(scroll, form.delivery_date));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QVERIFY2(rec.last().text.contains(named), qPrintable(rec.last().text));
+        QCOMPARE(form.delivery_date->text(), shown_date);
+        QLineEdit* field = date.isEmpty() ? form.delivery_time : form.delivery_date;
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(inside_viewport(scroll, field));
     }
 
     void mobile_takes_at_most_11_digits_and_no_letters_data() {
@@ -967,8 +1044,9 @@ private slots:
         QCOMPARE(form->vin->text(), QStringLiteral("NAS411100G1234567"));  // nothing cleared
     }
 
-    void unexpected_error_is_a_system_error_and_keeps_the_form() {
-        // A stored heram number that is no number cannot be sent as one.
+    // A stored heram number that is no number cannot be sent as one: the clerk is told which
+    // field it is, the field is shown, and nothing is sent.
+    void stored_number_that_is_no_number_is_named_and_kept() {
         Json record = stored_record();
         record["heram_number"] = "12-B";
         messages::Recorder rec;
@@ -976,15 +1054,17 @@ private slots:
         auto* form = new ReceptionForm(record, &dialog);
         QSignalSpy saved(form, &ReceptionForm::data_saved);
         dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::mouseClick(form->btn_save, Qt::LeftButton);
         QCOMPARE(server->request_count(), size_t(0));
         QCOMPARE(rec.count(), 1);
-        QCOMPARE(rec.last().kind, messages::Kind::Critical);
-        QCOMPARE(rec.last().title, QStringLiteral("خطای سیستم"));
-        QVERIFY(rec.last().text.contains("12-B"));
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QCOMPARE(rec.last().title, QStringLiteral("خطا"));
+        QVERIFY(rec.last().text.contains(QStringLiteral("«شماره هرم»")));
         QCOMPARE(saved.count(), 0);
         QVERIFY(dialog.isVisible());
         QCOMPARE(form->heram_number->text(), QStringLiteral("12-B"));
+        QCOMPARE(QApplication::focusWidget(), form->heram_number);
     }
 
     // ---- load_data ----------------------------------------------------------------------------
