@@ -32,6 +32,11 @@ ApiResult get_json(const QString& endpoint, const Json& params = nullptr, double
 // as an empty object: a failure without a message.
 ApiResult safe_json(int http_status, const QByteArray& body);
 
+// The Persian sentence a clerk reads before one of the transport's own English messages
+// ("Connection timeout", "Connection error: ...", "Invalid JSON response from server"), which
+// stay as they are for callers and logs; empty for any other text.
+QString transport_failure_sentence(const QString& message);
+
 // Success rule: the text form of "status", lower-cased, is "success" or "ok".
 bool is_success(const ApiResult& result);
 // Message rule: "پاسخ نامعتبر از سرور" for an empty result; else "message", else "error",
