@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QtTest>
+#include <cstdio>
 #include <semaphore>
 
 #include "browser/browser.h"
@@ -95,7 +96,9 @@ private slots:
         o.args = {"--start-maximized",
                   "--disable-features=AutofillServerCommunication,PasswordManagerEnable"};
         const QStringList args = chrome_arguments(o, "/tmp/profile");
-        QVERIFY(args.contains("--remote-debugging-port=0"));
+        // The protocol goes over the inherited pipe; no port for other local processes.
+        QVERIFY(args.contains("--remote-debugging-pipe"));
+        QVERIFY(args.filter("--remote-debugging-port").isEmpty());
         QVERIFY(args.contains("--user-data-dir=/tmp/profile"));
         QVERIFY(args.contains("--no-first-run"));
         QVERIFY(args.contains("--start-maximized"));
@@ -157,6 +160,37 @@ private slots:
         const QString profile = second->user_data_dir();
         second->close();
         QVERIFY(!QFileInfo::exists(profile));
+    }
+
+    // Each origin is saved once, with its items, however many tabs show it.
+    void state_lists_each_origin_once_data() {
+        QTest::addColumn<QStringList>("hosts");  // one tab per entry
+        QTest::addColumn<int>("origins");
+        QTest::newRow("two tabs on one origin") << QStringList{"127.0.0.1", "127.0.0.1"} << 1;
+        QTest::newRow("two origins") << QStringList{"127.0.0.1", "localhost"} << 2;
+    }
+    void state_lists_each_origin_once() {
+        QFETCH(QStringList, hosts);
+        QFETCH(int, origins);
+        BrowserContext* c = browser_->new_context();
+        for (const QString& host : hosts) {
+            Page* p = c->new_page();
+            QString address = replica.url("/plain");
+            address.replace("127.0.0.1", host);
+            p->goto_url(address);
+            p->evaluate("localStorage.setItem('k', 'v'), 1");
+        }
+        const Json state = c->storage_state_json();
+        c->close();
+        QCOMPARE(int(state["origins"].size()), origins);
+        QStringList seen;
+        for (const auto& o : state["origins"]) {
+            seen << QString::fromStdString(o["origin"].get<std::string>());
+            QCOMPARE(QString::fromStdString(o["localStorage"].dump()),
+                     QStringLiteral("[{\"name\":\"k\",\"value\":\"v\"}]"));
+        }
+        seen.removeDuplicates();
+        QCOMPARE(int(seen.size()), origins);
     }
 
     void state_file_is_replaced_whole() {
@@ -331,6 +365,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
     }
 
+    // The desk killed while its robot's Chrome runs: Chrome and its profile go within 2 s.
+    // Profiles whose owner has gone are removed before the next start; those of running
+    // owners, and folders that name no owner, stay.
+    void killed_host_leaves_nothing() {
+        QProcess host;
+        host.setProgram(QCoreApplication::applicationFilePath());
+        host.setArguments({"--host"});
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start();
+        QDeadlineTimer ready(30000);
+        while (!host.canReadLine() && !ready.hasExpired()) host.waitForReadyRead(int(ready.remainingTime()));
+        const QString host_profile = QString::fromUtf8(host.readLine()).trimmed();
+        QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
+        QVERIFY(browser_test::processes_using(host_profile) > 0);
+
+        // An owner that ended, and one whose number now belongs to another process.
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForFinished(5000));
+        const QDir temp = QDir::temp();
+        const QString gone = temp.filePath("velmaran-chrome-testgone"),
+                      reused = temp.filePath("velmaran-chrome-testreused"),
+                      unnamed = temp.filePath("velmaran-chrome-testunnamed");
+        for (const auto& [folder, note] :
+             {std::pair{gone, QString::number(ended.processId()) + " 5"},
+              std::pair{reused, QString::number(::getppid()) + " 1"}, std::pair{unnamed, QString()}}) {
+            QVERIFY(QDir().mkpath(folder + "/Default"));
+            if (note.isEmpty()) continue;
+            QFile f(folder + "/velmaran-owner");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(note.toUtf8() + '\n');
+        }
+        auto b = Browser::launch(browser_test::launch_options());
+        QVERIFY(!QFileInfo::exists(gone));
+        QVERIFY(!QFileInfo::exists(reused));
+        QVERIFY(QFileInfo::exists(unnamed));
+        QVERIFY(QDir(unnamed).removeRecursively());
+        QVERIFY(QFileInfo::exists(host_profile));
+        QVERIFY(QFileInfo::exists(b->user_data_dir()));
+        b->close();
+
+        QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 2000);
+    }
+
     // As the submissions use it: created, used and destroyed on a worker thread; two such
     // workers may run at the same time, each with its own Chrome.
     void on_worker_threads() {
@@ -372,5 +453,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserLifetime)
+// With --host: a desk stand-in that launches Chrome, prints its profile folder and runs until
+// it is killed (or for a minute at most).
+static int run_host(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto b = Browser::launch(browser_test::launch_options());
+    b->new_context()->new_page();
+    std::printf("%s\n", qPrintable(b->user_data_dir()));
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--host") == 0) return run_host(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestBrowserLifetime test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_browser_lifetime.moc"
