@@ -77,6 +77,14 @@ std::string dropdown(const std::string& id, const std::vector<std::string>& valu
     return s + "</select>";
 }
 
+// The person at the captcha: once the replica says so, types a captcha and logs in.
+const char* const kPersonScript =
+    "<script>(function () { const t = setInterval(async function () {"
+    " let r; try { r = await (await fetch('/__person/captcha')).text(); } catch (e) { return; }"
+    " if (r !== 'go') return; clearInterval(t);"
+    " document.getElementById('ctl00_ContentPlaceHolder1_Login1_txtCaptcha').value = '4711';"
+    " document.getElementById('ctl00_ContentPlaceHolder1_Login1_btnLogin').click(); }, 100); })();</script>";
+
 const char* kLights[] = {"ckKamarband", "ckKisehava", "ckService", "ckTormozdasti",
                          "ckABS",       "ckTPMS",     "ckLent",    "ckRoghanmotor",
                          "ckBatri",     "ckCheck",    "ckHararat", "ckGearbox"};
@@ -118,6 +126,11 @@ struct PortalReplica::Impl {
     std::string paragraph = "کد پیگیری: 1234567";
     std::vector<std::string> vins = {"NAAP41FE9KJ123456"};
     int logins = 0;
+    bool person_ready = false;
+    int grid_misses = 0;
+    std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left)
+    AlertMarkup markup = AlertMarkup::SweetAlert;
+    int confirmations = 0;
     std::atomic<int> counter{0};
     std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
     std::vector<HistoryRow> history;
@@ -167,7 +180,8 @@ struct PortalReplica::Impl {
                                  N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
                                  "Login1_txtPassword\" name=\"" + N + "Login1$txtPassword\">" +
                                  "<input type=\"text\" id=\"" + P + "Login1_txtCaptcha\" name=\"" + N +
-                                 "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>");
+                                 "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>" +
+                                 kPersonScript);
     }
 
     std::string chassis_page(const std::string& vin, bool searched) {
@@ -180,6 +194,10 @@ struct PortalReplica::Impl {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const auto& v : vins) found = found || v == vin;
+                if (grid_misses > 0) {
+                    --grid_misses;
+                    found = false;
+                }
             }
             if (found)
                 body += "<tr><td>" + esc(vin) + "</td><td><input type=\"submit\" id=\"" + P +
@@ -253,13 +271,46 @@ struct PortalReplica::Impl {
 
     std::string result_page() {
         std::string h, p;
+        AlertMarkup m;
         {
             std::lock_guard<std::mutex> lock(mutex);
             h = heading;
             p = paragraph;
+            m = markup;
+        }
+        // The confirm button tells the replica it was pressed, as the portal's own script
+        // closes the alert.
+        const std::string confirm = "onclick=\"fetch('/__alert/confirm');this.closest('div').style.display='none'\"";
+        switch (m) {
+            case AlertMarkup::SweetAlert2:
+                return page("result", "<div class=\"swal2-container\"><div class=\"swal2-popup swal2-modal swal2-show\">"
+                                      "<h2 class=\"swal2-title\">" + esc(h) +
+                                          "</h2><div class=\"swal2-html-container\">" + esc(p) +
+                                          "</div><div class=\"swal2-actions\"><button type=\"button\" "
+                                          "class=\"swal2-confirm swal2-styled\" " + confirm +
+                                          ">تایید</button></div></div></div>");
+            case AlertMarkup::None:
+                return page("result", "<div id=\"done\">" + esc(p) + "</div>");
+            case AlertMarkup::SweetAlert:
+                break;
         }
         return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
-                                  esc(p) + "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
+                                  esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
+                                  ">OK</button></div>");
+    }
+
+    // Holds the answer to a POST from a stage that the test slowed down.
+    void stage_delay(const std::string& stage) {
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = stage_delays.find(stage);
+            if (it == stage_delays.end() || it->second.second <= 0) return;
+            ms = it->second.first;
+            --it->second.second;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        stopping_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
     std::string history_page(const std::string& stage, const std::string& vin) {
@@ -347,6 +398,7 @@ struct PortalReplica::Impl {
         if (req.method == "POST") {
             const PortalPost post = record_post(req);
             const std::string& stage = post.stage;
+            stage_delay(stage);
             if (stage == "login") {
                 bool ok;
                 {
@@ -413,6 +465,16 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     };
     s.Get(kHistoryPath, history);
     s.Post(kHistoryPath, with_whole_body(history));
+    s.Get("/__person/captcha", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        res.set_content(impl_->person_ready ? "go" : "wait", "text/plain");
+        impl_->person_ready = false;
+    });
+    s.Get("/__alert/confirm", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        ++impl_->confirmations;
+        res.set_content("ok", "text/plain");
+    });
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
         if (req.method == "POST") impl_->record_post(req);
         impl_->delay(req.path);
@@ -513,6 +575,31 @@ std::vector<PortalPost> PortalReplica::posts_from(const std::string& stage) cons
     for (const auto& p : impl_->posts)
         if (p.stage == stage) out.push_back(p);
     return out;
+}
+
+void PortalReplica::person_solves_captcha() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->person_ready = true;
+}
+
+void PortalReplica::set_grid_misses(int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->grid_misses = times;
+}
+
+void PortalReplica::set_stage_delay(const std::string& stage, int delay_ms, int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stage_delays[stage] = {delay_ms, times};
+}
+
+void PortalReplica::set_alert_markup(AlertMarkup markup) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->markup = markup;
+}
+
+int PortalReplica::alert_confirmations() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->confirmations;
 }
 
 int PortalReplica::login_count() const {

@@ -64,6 +64,20 @@ public:
     // the beginning of the mileage label's id); the portal puts the code first.
     void set_history_mileage_first(bool first);
 
+    // The person at the captcha, for flows that wait while someone logs in: the login page
+    // asks the replica every 100 ms whether its person is there; after this call the page
+    // types a captcha and presses the login button itself, once.
+    void person_solves_captcha();
+    // The next `times` chassis searches answer with an empty grid (the portal's slow search).
+    void set_grid_misses(int times);
+    // The first `times` POSTs sent from this wizard stage are answered only after `delay_ms`.
+    void set_stage_delay(const std::string& stage, int delay_ms, int times = 1);
+    // How the final page shows its result.
+    enum class AlertMarkup { SweetAlert, SweetAlert2, None };
+    void set_alert_markup(AlertMarkup markup);
+    // How often the result alert's confirm button was pressed.
+    int alert_confirmations() const;
+
     std::vector<PortalPost> posts() const;
     std::vector<PortalPost> posts_from(const std::string& stage) const;
     int login_count() const;
