@@ -199,6 +199,7 @@ Page* BrowserContext::new_page() {
     Json attached = conn.call("Target.attachToTarget", attach, "", kControlTimeout);
     std::unique_ptr<Page> page(new Page(this, target, attached.value("sessionId", "")));
     Page* raw = page.get();
+    raw->dialog_handler_ = dialog_handler_;
     pages_.push_back(std::move(page));
     raw->initialise();
     return raw;
@@ -209,6 +210,11 @@ std::vector<Page*> BrowserContext::pages() const {
     for (const auto& p : pages_)
         if (!p->is_closed()) out.push_back(p.get());
     return out;
+}
+
+void BrowserContext::set_dialog_handler(DialogHandler handler) {
+    dialog_handler_ = std::move(handler);
+    for (auto& p : pages_) p->dialog_handler_ = dialog_handler_;
 }
 
 void BrowserContext::on_target_gone(const std::string& target_id) {

@@ -407,8 +407,8 @@ private slots:
         replica.set_login_required(false);
         set_record({{"id", 33}, {"vin", VIN}, {"abs", "yes"}});
         replica.set_grid_misses(2);
-        replica.set_stage_delay("defects", 3000);
-        replica.set_stage_delay("lights", 8000);
+        replica.set_stage_delay("defects", 3000, 1);
+        replica.set_stage_delay("lights", 8000, 1);
         replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert2);
         replica.set_result_alert("ثبت شد", "شماره پذیرش 99887");
         const int confirmations = replica.alert_confirmations();

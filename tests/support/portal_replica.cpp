@@ -77,14 +77,6 @@ std::string dropdown(const std::string& id, const std::vector<std::string>& valu
     return s + "</select>";
 }
 
-// The person at the captcha: once the replica says so, types a captcha and logs in.
-const char* const kPersonScript =
-    "<script>(function () { const t = setInterval(async function () {"
-    " let r; try { r = await (await fetch('/__person/captcha')).text(); } catch (e) { return; }"
-    " if (r !== 'go') return; clearInterval(t);"
-    " document.getElementById('ctl00_ContentPlaceHolder1_Login1_txtCaptcha').value = '4711';"
-    " document.getElementById('ctl00_ContentPlaceHolder1_Login1_btnLogin').click(); }, 100); })();</script>";
-
 const char* kLights[] = {"ckKamarband", "ckKisehava", "ckService", "ckTormozdasti",
                          "ckABS",       "ckTPMS",     "ckLent",    "ckRoghanmotor",
                          "ckBatri",     "ckCheck",    "ckHararat", "ckGearbox"};
@@ -118,17 +110,19 @@ struct PortalReplica::Impl {
     bool stopping = false;
     std::map<std::string, std::pair<std::string, std::string>> pages;
     std::map<std::string, int> delays;
+    std::map<std::string, int> statuses;
     std::vector<PortalPost> posts;
     std::string user = "robot", password = "secret";
     bool login_required = true;
     std::set<std::string> valid_tokens;
     std::string heading = "ثبت شد";
     std::string paragraph = "کد پیگیری: 1234567";
+    std::string captcha_stand_in;
     std::vector<std::string> vins = {"NAAP41FE9KJ123456"};
     int logins = 0;
     bool person_ready = false;
     int grid_misses = 0;
-    std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left)
+    std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left; -1: always)
     AlertMarkup markup = AlertMarkup::SweetAlert;
     int confirmations = 0;
     std::atomic<int> counter{0};
@@ -168,6 +162,23 @@ struct PortalReplica::Impl {
             auto it = delays.find(path);
             if (it != delays.end()) ms = it->second;
         }
+        wait_out(ms);
+    }
+
+    // Holds the answer to a POST from a stage that the test slowed down.
+    void stage_delay(const std::string& stage) {
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = stage_delays.find(stage);
+            if (it == stage_delays.end() || it->second.second == 0) return;
+            ms = it->second.first;
+            if (it->second.second > 0) --it->second.second;
+        }
+        wait_out(ms);
+    }
+
+    void wait_out(int ms) {
         if (ms <= 0) return;
         // Cut short when the replica stops, so that its end does not wait for slow answers.
         std::unique_lock<std::mutex> lock(mutex);
@@ -175,13 +186,30 @@ struct PortalReplica::Impl {
     }
 
     std::string login_page(const std::string& message) {
-        return page("login", "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
+        std::string captcha;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            captcha = captcha_stand_in;
+        }
+        // The stand-in acts when the robot has filled both fields (a robot that fills them at
+        // once), or when the test says the person is there (a robot that types key by key and
+        // reads the fields back, which a person acting at the first keys would disturb).
+        const std::string filled = "const u=document.getElementById('" + P + "Login1_txtUserID'),"
+                                   "p=document.getElementById('" + P + "Login1_txtPassword');"
+                                   "if(!u||!p||!u.value||!p.value)return;";
+        const std::string cued = "let r;try{r=await(await fetch('/__person/captcha')).text();}catch(e){return;}"
+                                 "if(r!=='go')return;";
+        const std::string stand_in =
+            "<script>(function(){const t=setInterval(async function(){" + (captcha.empty() ? cued : filled) +
+            "clearInterval(t);document.getElementById('" + P + "Login1_txtCaptcha').value='" +
+            esc(captcha.empty() ? std::string("4711") : captcha) + "';document.getElementById('" + P +
+            "Login1_btnLogin').click();},100);})();</script>";
+        return page("login", stand_in + "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
                                  "</span>" + "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" +
                                  N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
                                  "Login1_txtPassword\" name=\"" + N + "Login1$txtPassword\">" +
                                  "<input type=\"text\" id=\"" + P + "Login1_txtCaptcha\" name=\"" + N +
-                                 "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>" +
-                                 kPersonScript);
+                                 "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>");
     }
 
     std::string chassis_page(const std::string& vin, bool searched) {
@@ -218,7 +246,12 @@ struct PortalReplica::Impl {
                                  radio("ckEmdad", "cartype", false) + "</div><div>" +
                                  dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
                                  dropdown("DDL_VaziatCharkhha", {"1", "2", "3", "4"}) + "</div>" +
-                                 submit("Button1", "مرحله بعد"));
+                                 submit("Button1", "مرحله بعد") +
+                                 // The keys pressed in the mileage field, posted with the stage.
+                                 "<input type=\"hidden\" id=\"kmKeys\" name=\"kmKeys\" value=\"\">"
+                                 "<script>document.getElementById('" + P + "txtKiloometr').addEventListener("
+                                 "'keydown',function(e){document.getElementById('kmKeys').value+=e.key+' ';});"
+                                 "</script>");
     }
 
     std::string defects_page() {
@@ -290,27 +323,13 @@ struct PortalReplica::Impl {
                                           "class=\"swal2-confirm swal2-styled\" " + confirm +
                                           ">تایید</button></div></div></div>");
             case AlertMarkup::None:
-                return page("result", "<div id=\"done\">" + esc(p) + "</div>");
+                return page("result", "<div class=\"message\">در حال پردازش...</div>");
             case AlertMarkup::SweetAlert:
                 break;
         }
         return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
                                   ">OK</button></div>");
-    }
-
-    // Holds the answer to a POST from a stage that the test slowed down.
-    void stage_delay(const std::string& stage) {
-        int ms = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = stage_delays.find(stage);
-            if (it == stage_delays.end() || it->second.second <= 0) return;
-            ms = it->second.first;
-            --it->second.second;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        stopping_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
     std::string history_page(const std::string& stage, const std::string& vin) {
@@ -480,6 +499,7 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
         bool found = false;
+        int status = 200;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             auto it = impl_->pages.find(req.path);
@@ -487,12 +507,15 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
                 content = it->second;
                 found = true;
             }
+            auto st = impl_->statuses.find(req.path);
+            if (st != impl_->statuses.end()) status = st->second;
         }
         if (!found) {
             res.status = 404;
             res.set_content("<html><body>not found</body></html>", "text/html");
             return;
         }
+        res.status = status;
         res.set_content(content.first, content.second);
     };
     s.Get(".*", other);
@@ -529,6 +552,11 @@ void PortalReplica::set_delay(const std::string& path, int delay_ms) {
     impl_->delays[path] = delay_ms;
 }
 
+void PortalReplica::set_status(const std::string& path, int status) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->statuses[path] = status;
+}
+
 void PortalReplica::set_credentials(const std::string& user, const std::string& password) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->user = user;
@@ -544,6 +572,15 @@ void PortalReplica::set_result_alert(const std::string& heading, const std::stri
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->heading = heading;
     impl_->paragraph = paragraph;
+}
+
+void PortalReplica::set_captcha_stand_in(const std::string& captcha) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->captcha_stand_in = captcha;
+}
+
+void PortalReplica::set_result_alert_shown(bool shown) {
+    set_alert_markup(shown ? AlertMarkup::SweetAlert : AlertMarkup::None);
 }
 
 void PortalReplica::set_known_chassis(const std::vector<std::string>& vins) {
