@@ -97,6 +97,7 @@ public:
 
 private:
     Browser() = default;
+    void abandon();
     void on_event(const std::string& method, const Json& params);
 
     std::unique_ptr<ChromeProcess> process_;
