@@ -1,52 +1,111 @@
 #!/usr/bin/env bash
 # Throughput of the dealership backend: wrk against get_receptions.php (a page of 50) with
-# 100,000 stored receptions, 64 connections for 10 s, the backend held to two cores.
+# 100,000 stored receptions, 64 connections for 10 s, the backend held to two cores (0 and 1),
+# wrk on four others. Each build is measured twice: alone, and while 1,000 slow connections
+# are held open (half a head each, one header line every 4 s, opened again when cut).
 #   bench/server_wrk.sh [BUILD_DIR]      (default ./build-bench, a Release build)
-# Prints requests per second, p99 latency and errors. Target: >= 5000 rps, p99 < 25 ms, 0 errors.
+# Side by side with an older server from the repository's history, built into a temporary
+# folder: BENCH_OLD_REV=REV (default: the last revision on the thread-per-connection HTTP
+# library; BENCH_OLD_REV=none measures this build only).
+# Prints requests per second, p99 latency and errors per build, phase and round
+# (BENCH_ROUNDS, default 2).
+# Target: >= 9,000 rps, p99 < 13 ms, 0 errors, in both phases.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-bench}"
 count="${BENCH_RECEPTIONS:-100000}"
-"$here/scripts/build" "$build" -DCMAKE_BUILD_TYPE=Release -DVELMARAN_BUILD_TESTS=OFF -DVELMARAN_BUILD_BENCH=ON >/dev/null
+slow="${BENCH_SLOW_CONNECTIONS:-1000}"
+jobs="${VELMARAN_JOBS:-6}"
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMARAN_BUILD_TESTS=OFF \
+    -DVELMARAN_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target velmaran-server bench_server_tool >/dev/null
 
 tmp="$(mktemp -d)"
-server_pid=""
+pids=()
 cleanup() {
-    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-        kill -TERM "$server_pid"
-        wait "$server_pid" 2>/dev/null || true
-    fi
+    for pid in "${pids[@]+"${pids[@]}"}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -TERM "$pid"
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
+# The older server: its own sources at that revision, compiled on their own.
+old_rev="${BENCH_OLD_REV:-}"
+if [ -z "$old_rev" ]; then
+    last="$(git -C "$here" log -1 --format=%H -S'PkgConfig::HTTPLIB PkgConfig::SQLITE3' -- server/CMakeLists.txt || true)"
+    [ -n "$last" ] && old_rev="$last^"
+fi
+old_server=""
+if [ -n "$old_rev" ] && [ "$old_rev" != none ]; then
+    mkdir -p "$tmp/old"
+    git -C "$here" archive "$old_rev" server | tar -x -C "$tmp/old"
+    # shellcheck disable=SC2046
+    g++ -std=c++20 -O2 -DNDEBUG -I"$tmp/old/server" "$tmp/old/server"/*.cpp \
+        $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium) -pthread -o "$tmp/old/velmaran-server"
+    old_server="$tmp/old/velmaran-server"
+    echo "server_wrk old build: $(git -C "$here" rev-parse --short "$old_rev")"
+fi
+
 password="bench-$(LC_ALL=C tr -dc 'a-z0-9' </dev/urandom | head -c 12 || true)"
 "$build/bench/bench_server_tool" seed "$tmp/bench.db" "$count" bench "$password"
 
-taskset -c 0,1 "$build/server/velmaran-server" serve --db "$tmp/bench.db" --listen 127.0.0.1:0 >"$tmp/server.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 1 200); do
-    port="$(sed -n 's#.*listening on http://127\.0\.0\.1:\([0-9]*\)/api.*#\1#p' "$tmp/server.log" | head -n 1)"
-    [ -n "$port" ] && break
-    sleep 0.05
+# wrk's figures from its output: rps, p99, non-2xx, socket errors.
+figures() {
+    local rps p99 non2xx sock
+    rps="$(awk '/Requests\/sec/ {print $2}' "$1")"
+    p99="$(awk '$1 == "99%" {print $2}' "$1")"
+    non2xx="$(awk '/Non-2xx/ {print $NF}' "$1")"
+    sock="$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' "$1")"
+    echo "requests_per_second=${rps:-0} p99_latency=${p99:-none} errors_non2xx=${non2xx:-0} socket_errors=${sock:-0}"
+}
+
+results=()
+measure() {  # measure LABEL SERVER_BINARY
+    local label="$1" binary="$2" db="$tmp/$1.db" log="$tmp/$1.log" port="" server_pid holder_pid token url
+    cp "$tmp/bench.db" "$db"
+    [ -f "$tmp/bench.db.key" ] && cp "$tmp/bench.db.key" "$db.key"
+    taskset -c 0,1 "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$log" 2>&1 &
+    server_pid=$!
+    pids+=("$server_pid")
+    for _ in $(seq 1 200); do
+        port="$(sed -n 's#.*listening on http://127\.0\.0\.1:\([0-9]*\)/api.*#\1#p' "$log" | head -n 1)"
+        [ -n "$port" ] && break
+        sleep 0.05
+    done
+    [ -n "$port" ] || { cat "$log" >&2; exit 1; }
+    token="$("$build/bench/bench_server_tool" login "$port" bench "$password")"
+    url="http://127.0.0.1:$port/api/get_receptions.php?limit=50&offset=0"
+    # Warm up the page cache and the connections, then measure.
+    taskset -c 2-5 wrk -t 4 -c 64 -d 2s -H "Authorization: Bearer $token" "$url" >/dev/null
+    taskset -c 2-5 wrk -t 4 -c 64 -d 10s --timeout 5s --latency -H "Authorization: Bearer $token" "$url" \
+        >"$tmp/$label-plain.txt"
+    results+=("server_wrk build=$label slow_connections=0 $(figures "$tmp/$label-plain.txt")")
+    echo "${results[-1]}"
+    # The same with slow connections held open.
+    taskset -c 6,7 "$build/bench/bench_server_tool" hold "$port" "$slow" >"$tmp/$label-hold.log" 2>&1 &
+    holder_pid=$!
+    pids+=("$holder_pid")
+    sleep 3
+    taskset -c 2-5 wrk -t 4 -c 64 -d 10s --timeout 5s --latency -H "Authorization: Bearer $token" "$url" \
+        >"$tmp/$label-slow.txt" || true
+    results+=("server_wrk build=$label slow_connections=$slow $(figures "$tmp/$label-slow.txt") ($(tail -n 1 "$tmp/$label-hold.log"))")
+    echo "${results[-1]}"
+    kill -TERM "$holder_pid"
+    wait "$holder_pid" 2>/dev/null || true
+    kill -TERM "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+}
+
+# The machine may be shared: the builds take turns, round after round, so that both see the
+# same spells of load.
+for round in $(seq 1 "${BENCH_ROUNDS:-2}"); do
+    measure "new-$round" "$build/server/velmaran-server"
+    [ -n "$old_server" ] && measure "old-$round" "$old_server"
 done
-[ -n "$port" ] || { cat "$tmp/server.log" >&2; exit 1; }
-token="$("$build/bench/bench_server_tool" login "$port" bench "$password")"
-url="http://127.0.0.1:$port/api/get_receptions.php?user_id=1&role=operator&brand_code=mvm&limit=50&offset=0"
-
-# Warm up the page cache and the connections, then measure. wrk runs on other cores.
-taskset -c 2-5 wrk -t 4 -c 64 -d 2s -H "Authorization: Bearer $token" "$url" >/dev/null
-taskset -c 2-5 wrk -t 4 -c 64 -d 10s --latency -H "Authorization: Bearer $token" "$url" | tee "$tmp/wrk.txt"
-
-rps="$(awk '/Requests\/sec/ {print $2}' "$tmp/wrk.txt")"
-p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.txt")"
-non2xx="$(awk '/Non-2xx/ {print $NF}' "$tmp/wrk.txt")"
-sock="$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' "$tmp/wrk.txt")"
-bytes="$(curl -s -o /dev/null -w '%{size_download}' -H "Authorization: Bearer $token" "$url" 2>/dev/null || echo '?')"
 echo "server_wrk receptions=$count page=50 connections=64 cores=2"
-echo "server_wrk requests_per_second=$rps"
-echo "server_wrk p99_latency=$p99"
-echo "server_wrk errors_non2xx=${non2xx:-0} socket_errors=${sock:-0}"
-echo "server_wrk page_bytes=$bytes"
+printf '%s\n' "${results[@]}"

@@ -38,7 +38,7 @@ const char* const MSG_NO_FREE_CUSTOMER = "مشتری آزاد یافت نشد.";
 constexpr int FREE_FAILURES = 5;
 constexpr int64_t MAX_LOCK_MS = 300 * 1000;
 constexpr int64_t FAILURE_MEMORY_MS = 900 * 1000;
-constexpr int SLOT_SLACK = 2;
+constexpr int SLOT_SLACK = 1;
 
 // Cores this process may run on (taskset and container limits included), plus a little slack
 // for requests that wait on the disk rather than compute.

@@ -169,10 +169,13 @@ struct Server::Impl {
     Impl(Limits l, Handlers h, int workers)
         : limits(l),
           handlers(std::move(h)),
-          general(std::max(1, workers), 0),
+          // The loop thread parses and writes for every connection: the workers yield it the
+          // core a little, so that a reply computed is a reply sent.
+          general(std::max(1, workers), 3),
           login(std::clamp(workers / 2, 1, 4), 10),
-          // Parsing and writing are cheap next to the work itself: two loop threads at most.
-          io_thread_count(std::clamp(usable_cores(), 1, 2)) {}
+          // Parsing and writing are cheap next to the work itself: one loop thread on a small
+          // machine (more would only take turns with the workers), two on a larger one.
+          io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
 
     WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
 
@@ -306,8 +309,10 @@ protected:
         tcp().expires_never();
         srv_.lane(routing_.lane).post([me = shared()] {
             Response r = me->srv_.handlers.handle(me->req_);
-            net::post(me->tcp().get_executor(),
-                      [me, r = std::move(r)]() mutable { me->reply(std::move(r), true); });
+            // The worker starts the reply itself: nothing else runs on this connection until
+            // the reply is out (no read, no timer), and most replies leave in that first write,
+            // without waiting for the loop thread.
+            me->reply(std::move(r), true);
         });
     }
 

@@ -21,7 +21,7 @@ namespace server::http {
 
 struct Limits {
     size_t max_connections = 10000;  // further ones are closed at once (also held to the open-file limit)
-    size_t max_per_address = 64;     // connections from one client address
+    size_t max_per_address = 128;     // connections from one client address
     size_t max_head = 64 * 1024;     // request line and header fields together
     size_t max_body = 1024 * 1024;   // however it is framed: declared length or chunks
     int64_t head_ms = 10000;         // the whole head of a connection's first request, TLS handshake included
