@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -239,6 +240,28 @@ ApiResult login(const QString& username, const QString& password) {
             set_session_token(QString::fromStdString(tok->get<std::string>()));
     }
     return reply;
+}
+
+LoginCheck check_login(const ApiResult& reply) {
+    LoginCheck check;
+    auto status = reply.find("status");
+    const bool ok =
+        status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
+    if (!ok) {
+        auto message = reply.find("message");
+        check.refusal = message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق");
+        return check;
+    }
+    // The desk is built for one user id; a reply without a usable one cannot open it.
+    auto it = reply.find("user_id");
+    std::optional<long long> n;
+    if (it != reply.end() && !it->is_boolean()) n = core::json_to_int(*it);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) {
+        check.refusal = QStringLiteral("ورود ناموفق");
+        return check;
+    }
+    check.user_id = static_cast<int>(*n);
+    return check;
 }
 
 QByteArray authorization_header() {

@@ -73,6 +73,15 @@ CurrentUser debug_current_user();
 // one) for the Authorization header of every later backend request.
 ApiResult login(const QString& username, const QString& password);
 
+// The desk's own test of a log-in reply, stricter than the success rule: only the status
+// "ok" (lower case) with a user id that is a whole number fitting an int admits the user.
+// Refused: no user id, and the text to show ("message" of the reply, else "ورود ناموفق").
+struct LoginCheck {
+    std::optional<int> user_id;
+    QString refusal;
+};
+LoginCheck check_login(const ApiResult& reply);
+
 // The session token of the log-in, as "Bearer <token>" for the Authorization header; empty
 // when the backend gave none. Never printed, logged or shown.
 QByteArray authorization_header();

@@ -28,7 +28,43 @@ Json on_first_match(browser::Page* page, const QString& selector, const char* bo
         Json(selector.toStdString()));
 }
 
+// The robot's answer to a dialog, logged. `submitting`: the robot's own postback click raised it.
+browser::DialogAnswer answer_dialog(const browser::Dialog& dialog, bool submitting) {
+    const bool accept = dialog.type == browser::DialogType::Alert ||
+                        (submitting && dialog.type == browser::DialogType::Confirm);
+    logging::warning(QStringLiteral("⚠️ پیام سایت (%1، %2): %3")
+                         .arg(QLatin1String(browser::dialog_type_name(dialog.type)),
+                              accept ? QStringLiteral("پذیرفته شد") : QStringLiteral("رد شد"),
+                              dialog.message));
+    return browser::DialogAnswer{accept, {}};
+}
+
+// While it lives, the page's confirms are the robot's own (its submit click): accepted.
+class SubmitDialogs {
+public:
+    explicit SubmitDialogs(browser::Page* page) : page_(page), saved_(page->dialog_handler()) {
+        page_->set_dialog_handler([](const browser::Dialog& d) { return answer_dialog(d, true); });
+    }
+    ~SubmitDialogs() { page_->set_dialog_handler(saved_); }
+    SubmitDialogs(const SubmitDialogs&) = delete;
+    SubmitDialogs& operator=(const SubmitDialogs&) = delete;
+
+private:
+    browser::Page* page_;
+    browser::DialogHandler saved_;
+};
+
 }  // namespace
+
+void watch_dialogs(browser::BrowserContext* context) {
+    context->set_dialog_handler([](const browser::Dialog& d) { return answer_dialog(d, false); });
+}
+
+QString last_alert_text(browser::Page* page) {
+    if (!page) return {};
+    const auto alert = page->last_dialog(browser::DialogType::Alert);
+    return alert ? alert->message : QString();
+}
 
 QString RECEPTION_URL() {
     QString base = settings::portal_url();
@@ -42,18 +78,117 @@ QStringList submission_switches() {
             QStringLiteral("--disable-features=AutofillServerCommunication,PasswordManagerEnable")};
 }
 
-PortalBrowser start_browser(const QString& storage_file) {
+PortalBrowser::PortalBrowser(PortalBrowser&& other) noexcept
+    : browser(std::move(other.browser)), context(other.context), page(other.page), stop(other.stop) {
+    other.context = nullptr;
+    other.page = nullptr;
+    other.stop = nullptr;
+}
+
+PortalBrowser& PortalBrowser::operator=(PortalBrowser&& other) noexcept {
+    if (this != &other) {
+        close();
+        browser = std::move(other.browser);
+        context = other.context;
+        page = other.page;
+        stop = other.stop;
+        other.context = nullptr;
+        other.page = nullptr;
+        other.stop = nullptr;
+    }
+    return *this;
+}
+
+PortalBrowser::~PortalBrowser() { close(); }
+
+void PortalBrowser::close() {
+    if (stop) stop->detach();
+    stop = nullptr;
+    if (browser) {
+        try {
+            if (context && is_page_alive(page)) context->close();
+        } catch (...) {
+        }
+        try {
+            browser->close();
+        } catch (...) {
+        }
+    }
+    browser.reset();
+    context = nullptr;
+    page = nullptr;
+}
+
+namespace {
+
+// A state file that cannot serve would fail every run until someone deletes it: it moves
+// aside (the previous ".bad" file gives way) and the run starts without a saved login.
+void set_aside_state_file(const QString& path, const std::exception& why) {
+    const QString bad = path + QStringLiteral(".bad");
+    QFile::remove(bad);
+    const bool moved = QFile::rename(path, bad);
+    if (!moved) QFile::remove(path);
+    logging::warning(QStringLiteral("⚠️ فایل نشست مرورگر قابل استفاده نبود و %1 شد؛ "
+                                    "مرورگر بدون نشست ذخیره‌شده باز می‌شود: %2")
+                         .arg(moved ? QStringLiteral("به %1 تغییر نام داده").arg(bad)
+                                    : QStringLiteral("حذف"),
+                              error_text(why)));
+}
+
+browser::BrowserContext* context_from_state(browser::Browser& b, const QString& storage_file) {
+    if (!storage_file.isEmpty() && QFile::exists(storage_file)) {
+        browser::ContextOptions from_state;
+        from_state.storage_state_path = storage_file;
+        try {
+            return b.new_context(from_state);
+        } catch (const browser::TimeoutError&) {
+            throw;
+        } catch (const browser::TargetClosedError&) {
+            throw;
+        } catch (const browser::DriverError& e) {
+            // Reading or applying the file failed while Chrome is fine: the file is at fault.
+            if (!b.is_connected()) throw;
+            set_aside_state_file(storage_file, e);
+        }
+    }
+    return b.new_context(browser::ContextOptions{});
+}
+
+}  // namespace
+
+PortalBrowser start_browser(const QString& storage_file, RobotStop* stop) {
+    if (stop && stop->stop_requested()) throw PageClosedError();
     PortalBrowser b;
     browser::LaunchOptions options;
     options.executable = settings::chrome_path();
     options.args = submission_switches();
     b.browser = browser::Browser::launch(options);
-    browser::ContextOptions context_options;
-    if (!storage_file.isEmpty() && QFile::exists(storage_file))
-        context_options.storage_state_path = storage_file;
-    b.context = b.browser->new_context(context_options);
-    b.page = b.context->new_page();
+    if (stop) {
+        b.stop = stop;
+        stop->attach(b.browser.get());
+    }
+    try {
+        b.context = context_from_state(*b.browser, storage_file);
+        watch_dialogs(b.context);
+        b.page = b.context->new_page();
+    } catch (...) {
+        const bool stopped = stop && stop->stop_requested();
+        b.close();
+        if (stopped) throw PageClosedError();
+        throw;
+    }
     return b;
+}
+
+bool save_browser_state(browser::BrowserContext* context, const QString& storage_file) {
+    try {
+        if (!context) throw browser::TargetClosedError("Browser context has been closed");
+        context->storage_state(storage_file);
+        return true;
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در ذخیره نشست مرورگر: %1").arg(error_text(e)));
+        return false;
+    }
 }
 
 void ensure_screenshot_dir() {
@@ -151,7 +286,11 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
     require_page_alive(page);
     try {
         auto navigation = page->expect_navigation(browser::LoadState::DOMContentLoaded, timeout_ms);
-        force_click(page, selector);
+        {
+            // A "Are you sure?" that this click raises is the robot's own submit: yes.
+            SubmitDialogs submitting(page);
+            force_click(page, selector);
+        }
         navigation.wait();
     } catch (const browser::TimeoutError&) {
         wait_after_postback(page, 5000);
