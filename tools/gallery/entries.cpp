@@ -90,6 +90,25 @@ void install_backend(testing_support::FakeServer& server) {
     Json st = {{"status", "success"}, {"data", statements()}};
     server.set_reply("/api/get_statements.php", CannedReply::json(st.dump()));
     server.set_reply("/api/free_customer_get_statements.php", CannedReply::json(st.dump()));
+    Json receptions = Json::array();
+    const char* owners[] = {"رضا احمدی", "سارا محمدی", "امیر حسینی", "نگار رضایی", "کامران نوری", "لیلا کریمی",
+                            "بهرام صادقی", "مینا جعفری"};
+    const char* repairs[] = {"تعمیرات معمولی", "تعمیرات موتور", "تعمیرات گیربکس"};
+    for (int i = 0; i < 8; ++i) {
+        Json r = sample_reception();
+        r["id"] = 240 - i;
+        r["heram_number"] = std::to_string(8812 - i);
+        r["vin"] = "NAS411100G12345" + std::to_string(10 + i);
+        r["customer_name"] = owners[i];
+        r["mobile"] = "0912123456" + std::to_string(i);
+        r["repair_type"] = repairs[i % 3];
+        r["car_kilometer"] = 18000 + 4100 * i;
+        r["created_at"] = "1403/05/" + std::to_string(20 - i) + " 09:1" + std::to_string(i);
+        if (i % 3 == 1) r["tracking_code"] = "TR-55" + std::to_string(i);
+        receptions.push_back(r);
+    }
+    server.set_reply("/api/get_receptions.php",
+                     CannedReply::json(Json({{"status", "success"}, {"data", receptions}}).dump()));
     Json rows = Json::array();
     const char* names[] = {"مریم کریمی", "علی رضایی", "حسین محمدی", "زهرا موسوی", "محمد حسینی", "فاطمه نوری"};
     for (int i = 0; i < 6; ++i) {
@@ -185,6 +204,13 @@ const std::vector<Entry>& entries() {
              auto* w = b.show(new MainWindow(7), {1280, 860});
              for (int i = 0; i < w->tab_widget()->count(); ++i)
                  if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+             Bench::settle();
+             return w;
+         }},
+        {"12-main-window-reception-list",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1280, 860});
+             w->tab_widget()->setCurrentIndex(1);
              Bench::settle();
              return w;
          }},
