@@ -53,7 +53,6 @@ QString field_or(const Json& record, const char* key, const QString& fallback) {
     return value_of(record, key).value_or(fallback);
 }
 
-QString or_default(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
 
 // A percentage for the portal's quarter lists: a whole number (a number or its text), else
 // the fallback.
