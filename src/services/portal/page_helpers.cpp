@@ -1,5 +1,7 @@
 #include "services/portal/page_helpers.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -223,8 +225,15 @@ void require_page_alive(browser::Page* page) {
     if (!is_page_alive(page)) throw PageClosedError();
 }
 
+namespace {
+std::atomic<long long> g_prescribed_pause_ms{0};
+}
+
+long long prescribed_pause_ms() { return g_prescribed_pause_ms.load(); }
+
 void safe_wait(browser::Page* page, int ms) {
     if (!is_page_alive(page)) return;
+    if (ms > 0) g_prescribed_pause_ms += ms;
     try {
         page->wait_for_timeout(ms);
     } catch (...) {

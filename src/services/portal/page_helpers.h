@@ -90,6 +90,9 @@ QString make_screenshot_path(const Json& record_id, const QString& suffix = {});
 bool is_page_alive(browser::Page* page);
 void require_page_alive(browser::Page* page);
 void safe_wait(browser::Page* page, int ms);
+// What safe_wait was asked to pause in this process so far, in ms: the pauses the portal's
+// pace prescribes. A run's own time is its wall time less what this grew by.
+long long prescribed_pause_ms();
 std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
                                        const QString& suffix = {});
 bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);
