@@ -103,14 +103,20 @@ PortalBrowser& PortalBrowser::operator=(PortalBrowser&& other) noexcept {
 
 PortalBrowser::~PortalBrowser() { close(); }
 
-void PortalBrowser::close() {
+void PortalBrowser::close(int linger_ms) {
+    if (browser) {
+        try {
+            if (context && is_page_alive(page)) {
+                // A stop may still end Chrome while the last page is shown.
+                if (linger_ms > 0) safe_wait(page, linger_ms);
+                context->close();
+            }
+        } catch (...) {
+        }
+    }
     if (stop) stop->detach();
     stop = nullptr;
     if (browser) {
-        try {
-            if (context && is_page_alive(page)) context->close();
-        } catch (...) {
-        }
         try {
             browser->close();
         } catch (...) {

@@ -49,9 +49,10 @@ struct PortalBrowser {
     PortalBrowser(PortalBrowser&& other) noexcept;
     PortalBrowser& operator=(PortalBrowser&& other) noexcept;
     ~PortalBrowser();
-    // Closes the context when its page is still alive, then Chrome; detaches the stop first.
-    // Errors of the closing are ignored. Never throws.
-    void close();
+    // Closes the context when its page is still alive (after `linger_ms` on the page, so that
+    // the person sees the last page), then Chrome; detaches the stop first. Errors of the
+    // closing are ignored. Never throws.
+    void close(int linger_ms = 0);
 };
 // Launches the computer's Chrome visibly with the submissions' switches, creates a context
 // from the saved state file when it exists (no fixed viewport), watches its dialogs

@@ -53,6 +53,7 @@ QString field_or(const Json& record, const char* key, const QString& fallback) {
     return value_of(record, key).value_or(fallback);
 }
 
+
 // A percentage for the portal's quarter lists: a whole number (a number or its text), else
 // the fallback.
 int whole_number(const Json& record, const char* key, int fallback) {
@@ -349,7 +350,7 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
 void warning_lights(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
     const auto& boxes = light_boxes();
-    for (size_t i = 0; i < boxes.size() && i < v.lights.size(); ++i) {
+    for (size_t i = 0; i < boxes.size(); ++i) {
         if (!v.lights[i]) continue;
         check_checkbox(page, light_selector(boxes[i]));
         safe_wait(page, 100);

@@ -28,6 +28,8 @@
 
 namespace portal {
 
+// SubmitResult (wizard_stages.h): (status word, screenshot path or none). Success is exactly
+// "SUCCESS".
 
 // The limits of the run's long waits. The defaults are the portal's; tests pass short ones.
 struct SubmitLimits {
@@ -63,9 +65,9 @@ ReceptionValues read_reception_values(const Json& record);
 // cannot be read: std::runtime_error.
 std::vector<StatementPair> statement_pairs(const api::RecordList& rows);
 
-// The final form's option values for the reception's choices (the radios and the fuel and
-// tyre lists are the wizard's shared tables). An option value of "0" leaves the portal's list
-// untouched.
+// The final form's option values for the reception's choices (the radios, the fuel and tyre
+// lists and the light boxes are the wizard's shared tables). An option value of "0" leaves
+// the portal's list untouched.
 QString repair_option(const QString& value);
 QString appointment_option(const QString& value);
 QString gender_option(const QString& value);
