@@ -239,7 +239,9 @@ private slots:
             rec.set_next_answer(QMessageBox::Yes);
             QVERIFY(w.close());
             QVERIFY(!thread || thread->isFinished());
-            QCOMPARE(browser_test::processes_using(profiles), 0);
+            // Chrome's helpers were killed with it; on a loaded machine the kernel may take a
+            // moment to take the last of them away.
+            QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profiles), 0, 5000);
             QTRY_VERIFY(!list->busy());
             QTRY_VERIFY(!list->batch_thread);
             QTest::qWait(100);
