@@ -6,15 +6,12 @@
 
 namespace server::admin {
 
-namespace {
-
-// Members the server keeps itself; a file or an edit cannot set them.
+// A file or an edit cannot set these. The identity a request names about itself (user, role,
+// brand, user name, token) is among them: it is never data.
 bool server_kept(const std::string& key) {
-    return key == "id" || key == "brand_code" || key == "user_id" || key == "created_at" ||
-           key == "updated_at" || key == "statements";
+    return key == "id" || key == "brand_code" || key == "user_id" || key == "role" || key == "username" ||
+           key == "token" || key == "created_at" || key == "updated_at" || key == "statements";
 }
-
-}  // namespace
 
 bool valid_brand(const std::string& brand) {
     if (brand.empty() || brand.size() > 32) return false;
@@ -54,6 +51,8 @@ void set_password(Storage& storage, const std::string& username, const std::stri
     end.bind(1, id).run();
     auto unlock = tx.prepare("DELETE FROM login_failures WHERE username = ?1");
     unlock.bind(1, trim(username)).run();
+    auto budget = tx.prepare("DELETE FROM account_failures WHERE username = ?1");
+    budget.bind(1, trim(username)).run();
     tx.commit();
 }
 
@@ -111,6 +110,11 @@ Json clean_free_customer_members(const Json& record) {
         else if (key == "car_defects")
             ok = v.is_null() || v.is_array() || v.is_string();
         if (!ok) throw ApiError(400, "مقدار «" + key + "» نامعتبر است.");
+        if (v.is_string())
+            check_text_size(key, v.get_ref<const std::string&>(),
+                            key == "car_defects" ? MAX_DRAWING_BYTES : MAX_TEXT_BYTES);
+        else if (v.is_structured())
+            check_text_size(key, v.dump(), key == "car_defects" ? MAX_DRAWING_BYTES : MAX_TEXT_BYTES);
         out[key] = v;
     }
     return out;
@@ -195,6 +199,7 @@ int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id
                          std::optional<int64_t> user_id) {
     std::optional<std::string> text, comment;
     if (statement.is_string()) {
+        check_text_size("customer_statement", statement.get_ref<const std::string&>());
         text = statement.get<std::string>();
     } else if (statement.is_object()) {
         text = opt_text(statement, "customer_statement");

@@ -25,6 +25,8 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
 // A record's brand is its "brand_code", else `default_brand`. All or nothing; returns the count.
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand);
 
+// True for the members the server keeps itself (id, identity, times, statements): never data.
+bool server_kept(const std::string& key);
 // The members of a free-customer record as stored: checked kinds, server-kept members removed.
 Json clean_free_customer_members(const Json& record);
 // Writes the checked members `changes` over a stored free-customer file, keeping the three ways

@@ -277,9 +277,15 @@ Json field_value(const Json& in, const Field& f) {
         case Kind::Defects: {
             auto it = in.find(f.name);
             if (it == in.end() || it->is_null()) return "[]";
-            if (it->is_string()) return it->get<std::string>();
-            if (it->is_array() || it->is_object()) return it->dump();
-            throw ApiError(400, std::string("مقدار «") + f.name + "» نامعتبر است.");
+            std::string text;
+            if (it->is_string())
+                text = it->get<std::string>();
+            else if (it->is_array() || it->is_object())
+                text = it->dump();
+            else
+                throw ApiError(400, std::string("مقدار «") + f.name + "» نامعتبر است.");
+            check_text_size(f.name, text, MAX_DRAWING_BYTES);
+            return text;
         }
     }
     return nullptr;
@@ -374,6 +380,7 @@ void require_owner(Ctx& c, StatementOwner owner, int64_t id) {
 }
 
 void require_reception(Ctx& c, int64_t id) { require_owner(c, StatementOwner::Reception, id); }
+
 void require_free_customer(Ctx& c, int64_t id) { require_owner(c, StatementOwner::FreeCustomer, id); }
 
 // A statement whose owner is of the session's brand, or 404.
@@ -467,6 +474,23 @@ int64_t next_heram_number(Ctx& c, const std::string& brand) {
     return gap.integer(0);
 }
 
+// A heram number typed by hand must not be one another reception of the brand already has.
+void require_free_heram(Ctx& c, const std::string& brand, int64_t heram, int64_t own_id) {
+    auto st = c.tx.prepare(
+        "SELECT 1 FROM receptions WHERE brand_code = ?1 AND heram_number = ?2 AND id <> ?3 LIMIT 1");
+    st.bind(1, brand).bind(2, heram).bind(3, own_id);
+    if (st.step()) throw ApiError(409, "شماره هرم تکراری است");
+}
+
+// An edit that keeps the number is fine even where an older duplicate exists; a changed one
+// must be free.
+void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
+    auto st = c.tx.prepare("SELECT brand_code, heram_number FROM receptions WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step() || (!st.is_null(1) && st.integer(1) == heram)) return;
+    require_free_heram(c, st.text(0), heram, id);
+}
+
 Reply save_reception(Ctx& c) {
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
@@ -475,7 +499,10 @@ Reply save_reception(Ctx& c) {
             (values[i].is_null() || trim(values[i].get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + RECEPTION_FIELDS[i].name + "» الزامی است.");
     const std::string& brand = c.session.brand;
-    if (values[HERAM_FIELD].is_null()) values[HERAM_FIELD] = next_heram_number(c, brand);
+    if (values[HERAM_FIELD].is_null())
+        values[HERAM_FIELD] = next_heram_number(c, brand);
+    else
+        require_free_heram(c, brand, values[HERAM_FIELD].get<int64_t>(), 0);
     static const std::string sql = [] {
         std::string cols = "brand_code, user_id", params = "?1, ?2";
         for (int i = 0; i < FIELD_COUNT; ++i) {
@@ -527,6 +554,7 @@ Reply update_reception(Ctx& c) {
         if (f.on_edit == OnEdit::KeepOnNull && v.is_null()) present = false;
         if (present && f.on_edit == OnEdit::Required && (v.is_null() || trim(v.get<std::string>()).empty()))
             throw ApiError(400, std::string("مقدار «") + f.name + "» الزامی است.");
+        if (present && i == HERAM_FIELD) require_free_heram_on_edit(c, id, v.get<int64_t>());
         st.bind(2 * i + 2, present ? 1 : 0);
         bind_json(st, 2 * i + 3, v);
     }
@@ -540,7 +568,9 @@ Reply get_receptions(Ctx& c) {
     auto search = opt_text(c.in, "search");
     bool pending = opt_int(c.in, "only_pending", INT64_MIN, INT64_MAX).value_or(0) != 0;
     if (search && trim(*search).empty()) search.reset();
-    bool all = c.session.admin();
+    // The pending list feeds a registration run with the caller's own brand's portal account,
+    // so it holds the caller's brand only, admins included, oldest first (failed ones too).
+    bool all = c.session.admin() && !pending;
     // The statement is put together from constant pieces; the values are all bound.
     std::string sql = select_reception_sql() + " WHERE 1";
     if (!all) sql += " AND brand_code = ?1";
@@ -549,7 +579,8 @@ Reply get_receptions(Ctx& c) {
         sql +=
             " AND (vin LIKE ?2 ESCAPE '\\' OR customer_name LIKE ?3 ESCAPE '\\'"
             " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\')";
-    sql += " ORDER BY id DESC LIMIT ?4 OFFSET ?5";
+    sql += pending ? " ORDER BY id ASC" : " ORDER BY id DESC";
+    sql += " LIMIT ?4 OFFSET ?5";
     auto st = c.tx.prepare(sql);
     if (!all) st.bind(1, c.session.brand);
     if (search) {
@@ -683,7 +714,8 @@ Json free_customer_record(Stmt& st) {
     rec["id"] = st.integer(0);
     Json data = Json::parse(st.text(2), nullptr, false);
     if (data.is_object())
-        for (auto it = data.begin(); it != data.end(); ++it) rec[it.key()] = it.value();
+        for (auto it = data.begin(); it != data.end(); ++it)
+            if (!admin::server_kept(it.key())) rec[it.key()] = it.value();
     rec["brand_code"] = st.text(1);
     rec["created_at"] = st.text(3);
     rec["updated_at"] = st.text(4);
@@ -725,7 +757,12 @@ Json load_free_customer_data(Ctx& c, int64_t id) {
     return data.is_object() ? data : Json::object();
 }
 
-void store_free_customer_data(Ctx& c, int64_t id, const Json& data) {
+void store_free_customer_data(Ctx& c, int64_t id, Json data) {
+    // A file stored before identity members were kept out of the data loses them here.
+    std::vector<std::string> kept;
+    for (auto it = data.begin(); it != data.end(); ++it)
+        if (admin::server_kept(it.key())) kept.push_back(it.key());
+    for (const std::string& key : kept) data.erase(key);
     auto st = c.tx.prepare(
         "UPDATE free_customers SET data = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
         "WHERE id = ?1");
@@ -921,6 +958,34 @@ struct Backend::Impl {
         return Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
     }
 
+    // After `free` failures, each further one doubles the wait, up to the cap.
+    int64_t lock_wait(int64_t failures, int64_t free) const {
+        int64_t shift = std::min<int64_t>(failures - free, 20);
+        return std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
+    }
+
+    void count_account_failure(Transaction& tx, const std::string& username, int64_t now_ms) {
+        auto forget =
+            tx.prepare("DELETE FROM account_failures WHERE window_start < ?1 - ?2 AND locked_until <= ?1");
+        forget.bind(1, now_ms).bind(2, FAILURE_MEMORY_MS).run();
+        auto st = tx.prepare(
+            "INSERT INTO account_failures (username, failures, window_start, locked_until) "
+            "VALUES (?1, 1, ?2, 0) ON CONFLICT (username) DO UPDATE SET "
+            "failures = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN 1 ELSE failures + 1 "
+            "END, "
+            "window_start = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN ?2 ELSE "
+            "window_start "
+            "END");
+        st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
+        auto f = tx.prepare("SELECT failures FROM account_failures WHERE username = ?1");
+        f.bind(1, username);
+        int64_t failures = f.step() ? f.integer(0) : 1;
+        const int64_t budget = options.account_failure_budget;
+        if (failures < budget) return;
+        auto u = tx.prepare("UPDATE account_failures SET locked_until = ?2 WHERE username = ?1");
+        u.bind(1, username).bind(2, now_ms + lock_wait(failures, budget)).run();
+    }
+
     Reply login(const httplib::Request& req) {
         std::string username = trim(req.get_param_value("username"));
         std::string password = req.get_param_value("password");
@@ -934,8 +999,11 @@ struct Backend::Impl {
         // Failures count per user name and per address they come from: a guesser elsewhere on
         // the network slows down only his own tries, never the desk that owns the name.
         const std::string& address = req.remote_addr;
+        // Failures over all addresses also count against the account's budget; past it only
+        // the addresses the account has logged in from before go unslowed.
         std::optional<Session> user;
         std::string hash;
+        bool known_address = false;
         {
             Transaction tx(storage, Transaction::Kind::Read);
             auto lock =
@@ -948,6 +1016,14 @@ struct Backend::Impl {
             if (st.step()) {
                 user = Session{st.integer(0), st.text(1), st.text(2), st.text(3)};
                 hash = st.text(4);
+                auto seen = tx.prepare("SELECT 1 FROM login_addresses WHERE user_id = ?1 AND address = ?2");
+                seen.bind(1, user->user_id).bind(2, address);
+                known_address = seen.step();
+            }
+            if (!known_address) {
+                auto account = tx.prepare("SELECT locked_until FROM account_failures WHERE username = ?1");
+                account.bind(1, username);
+                if (account.step() && account.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
             }
         }
         // The hash check runs outside any transaction: it takes a noticeable fraction of a
@@ -970,12 +1046,15 @@ struct Backend::Impl {
             f.bind(1, username).bind(2, address);
             int64_t failures = f.step() ? f.integer(0) : 1;
             if (failures >= FREE_FAILURES) {
-                int64_t shift = std::min<int64_t>(failures - FREE_FAILURES, 20);
-                int64_t wait = std::min<int64_t>(options.login_delay_ms << shift, MAX_LOCK_MS);
                 auto u = tx.prepare(
                     "UPDATE login_failures SET locked_until = ?3 WHERE username = ?1 AND address = ?2");
-                u.bind(1, username).bind(2, address).bind(3, now_ms + wait).run();
+                u.bind(1, username)
+                    .bind(2, address)
+                    .bind(3, now_ms + lock_wait(failures, FREE_FAILURES))
+                    .run();
             }
+            // The desk's own mistakes at its own machine are its address's business alone.
+            if (!known_address) count_account_failure(tx, username, now_ms);
             tx.commit();
             return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
         }
@@ -984,6 +1063,10 @@ struct Backend::Impl {
             st.bind(1, username).bind(2, address).run();
             auto old = tx.prepare("DELETE FROM sessions WHERE expires_at <= ?1");
             old.bind(1, now).run();
+            auto seen = tx.prepare(
+                "INSERT INTO login_addresses (user_id, address, last_success) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (user_id, address) DO UPDATE SET last_success = excluded.last_success");
+            seen.bind(1, user->user_id).bind(2, address).bind(3, now).run();
         }
         std::string token = crypto::new_token();
         std::string token_hash = crypto::token_hash(token);
@@ -1113,6 +1196,8 @@ struct Backend::Impl {
 
 Backend::Backend(ServerOptions options) {
     crypto::init();
+    // A database made before files were created owner-only, or copied in, is tightened here.
+    Storage::restrict_to_owner(options.db_path);
     impl_ = std::make_unique<Impl>(std::move(options));
     const ServerOptions& o = impl_->options;
     if (!o.cert_path.empty() || !o.key_path.empty()) {

@@ -22,6 +22,10 @@ struct ServerOptions {
     // After five failed log-ins in a row for one user name, the next attempt waits this long,
     // each further failure twice as long (up to five minutes).
     int64_t login_delay_ms = 1000;
+    // Failures one account may take over a quarter of an hour from all addresses together;
+    // past it, failed log-ins for that account wait the same way, except from the addresses
+    // the account has logged in from before.
+    int account_failure_budget = 20;
 };
 
 class Storage;

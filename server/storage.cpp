@@ -1,5 +1,11 @@
 #include "storage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace server {
@@ -125,6 +131,24 @@ CREATE TABLE login_failures (
     PRIMARY KEY (username, address)
 ) WITHOUT ROWID;
 CREATE INDEX login_failures_last ON login_failures(last_failure);
+)sql",
+    // 3: a budget of failures per account over all addresses, so guessing spread over many
+    // machines is slowed too; and the addresses each account has logged in from, which that
+    // slowing spares so a flood cannot lock the desks out.
+    R"sql(
+CREATE TABLE account_failures (
+    username     TEXT PRIMARY KEY COLLATE NOCASE,
+    failures     INTEGER NOT NULL,
+    window_start INTEGER NOT NULL,
+    locked_until INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX account_failures_window ON account_failures(window_start);
+CREATE TABLE login_addresses (
+    user_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    address      TEXT NOT NULL,
+    last_success INTEGER NOT NULL,
+    PRIMARY KEY (user_id, address)
+) WITHOUT ROWID;
 )sql",
 };
 
@@ -275,7 +299,22 @@ void Transaction::commit() {
 
 // ---- Storage ----
 
-Storage::Storage(std::string path) : path_(std::move(path)) { migrate(); }
+Storage::Storage(std::string path) : path_(std::move(path)) {
+    // A new database file is made owner-only before SQLite opens it; SQLite gives the -wal and
+    // -shm files it creates the database file's mode.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    migrate();
+}
+
+void Storage::restrict_to_owner(const std::string& path) {
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if ((st.st_mode & 0077) != 0 && ::chmod(file.c_str(), st.st_mode & 0700) != 0)
+            throw DbError("cannot make " + file + " owner-only: " + std::strerror(errno), SQLITE_PERM);
+    }
+}
 
 Storage::~Storage() = default;
 

@@ -120,6 +120,9 @@ public:
     ~Storage();
 
     const std::string& path() const { return path_; }
+    // Makes the database file and its -wal and -shm companions readable by their owner only
+    // (they hold password hashes and customers' details). Files that do not exist are skipped.
+    static void restrict_to_owner(const std::string& path);
     int schema_version() const;
     static int current_schema_version();
 

@@ -137,10 +137,17 @@ int64_t req_int(const Json& in, const char* name, int64_t min, int64_t max) {
 
 int64_t req_id(const Json& in, const char* name) { return req_int(in, name, 1, INT64_MAX); }
 
+void check_text_size(std::string_view name, std::string_view text, size_t max) {
+    if (text.size() > max) throw ApiError(400, "مقدار «" + std::string(name) + "» بیش از حد طولانی است.");
+}
+
 std::optional<std::string> opt_text(const Json& in, const char* name) {
     auto it = in.find(name);
     if (it == in.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
+    if (it->is_string()) {
+        check_text_size(name, it->get_ref<const std::string&>());
+        return it->get<std::string>();
+    }
     if (it->is_number()) return it->dump();
     throw ApiError(400, invalid(name));
 }

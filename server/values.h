@@ -35,7 +35,13 @@ std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min = I
 int64_t req_int(const Json& in, const char* name, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
 // An id: a whole number of 1 or more.
 int64_t req_id(const Json& in, const char* name);
-// Texts: JSON strings; numbers are taken in their text form.
+// Texts a desk types are a few kilobytes at most: a longer one is refused, naming the member,
+// before anything is stored. The car diagram's strokes are the one larger member.
+constexpr size_t MAX_TEXT_BYTES = 8 * 1024;
+constexpr size_t MAX_DRAWING_BYTES = 1000 * 1000;
+// Throws ApiError 400 naming `name` when `text` is longer than `max` bytes.
+void check_text_size(std::string_view name, std::string_view text, size_t max = MAX_TEXT_BYTES);
+// Texts: JSON strings; numbers are taken in their text form. At most MAX_TEXT_BYTES.
 std::optional<std::string> opt_text(const Json& in, const char* name);
 std::string req_text(const Json& in, const char* name);  // present, and not blank
 

@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
+#include "core/settings.h"
 #include "database/db.h"
 #include "ui/app_shell.h"
 
@@ -8,7 +11,28 @@ int main(int argc, char** argv) {
     // depends on it, so a store that cannot be opened costs one line on standard error and
     // the log-in window still opens.
     db::init_db_at_startup();
+#ifdef Q_OS_WIN
+    // Started from its shortcut, an installed desk would write its working files (the robot
+    // log, the portal's saved log-in, the screenshots) among the program's files, which a
+    // machine-wide install does not let it write and an uninstall would strand: they go to
+    // the user's data folder beside the local store instead.
+    if (settings::packaged()) {
+        const db::PathInputs inputs = db::current_path_inputs();
+        if (!inputs.executable_dir.isEmpty() && QDir(QDir::currentPath()) == QDir(inputs.executable_dir)) {
+            try {
+                QDir::setCurrent(QFileInfo(db::get_db_path()).absolutePath());
+            } catch (const std::exception&) {
+                // No data folder: the files stay where the program was started.
+            }
+        }
+    }
+#endif
 
+#ifdef Q_OS_WIN
+    // Qt's default GDI font engine has crashed on the emoji of the desk's labels; DirectWrite
+    // draws them. Chosen here, before the application object reads it, unless set already.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
+#endif
     QApplication app(argc, argv);
     shell::set_up_application(app);
 

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "browser/owner_only.h"
 #include "browser/page_script.h"
 
 namespace browser {
@@ -60,7 +61,8 @@ void write_private_file(const QString& path, const QByteArray& data) {
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.commit())
         throw DriverError("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!restrict_to_owner(path))
+        throw DriverError("Could not restrict " + path.toStdString() + " to the current user");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "browser/launcher.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -10,13 +11,21 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "browser/errors.h"
 
 #ifdef Q_OS_UNIX
+#include <errno.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace browser {
@@ -103,18 +112,161 @@ QStringList chrome_arguments(const LaunchOptions& options, const QString& user_d
     return out;
 }
 
+namespace {
+
+const char kProfilePrefix[] = "velmaran-chrome-";
+const char kOwnerFile[] = "velmaran-owner";
+
+// What tells one run of a process from a later one that got the same number: its start time
+// (clock ticks since boot on Linux, the creation time on Windows). Empty when no process of
+// that number runs now; "running" where the system offers no start time.
+QByteArray process_identity(qint64 pid) {
+    if (pid <= 0) return {};
+#ifdef Q_OS_WIN
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return {};
+    QByteArray identity;
+    DWORD code = 0;
+    FILETIME created, exited, kernel, user;
+    if (::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE &&
+        ::GetProcessTimes(h, &created, &exited, &kernel, &user))
+        identity = QByteArray::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    ::CloseHandle(h);
+    return identity;
+#else
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // pid (name) state ppid ... with the start time the 20th field after the name.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 19 && fields[0] != "Z") return fields[19];
+        return {};
+    }
+    if (QFileInfo::exists(QStringLiteral("/proc/self"))) return {};
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? QByteArray("running") : QByteArray();
+#endif
+}
+
+qint64 own_pid() { return QCoreApplication::applicationPid(); }
+
+// Profiles of earlier runs whose owner has gone (killed, crashed) before it could remove
+// them. A folder names its owner from the moment it is made; one without that note is not
+// ours to judge (another thread of this process may be making it right now).
+void remove_stale_profiles() {
+    QDir temp = QDir::temp();
+    const QStringList folders =
+        temp.entryList({QString::fromLatin1(kProfilePrefix) + '*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        QFile note(temp.filePath(name + '/' + kOwnerFile));
+        if (!note.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> owner = note.readAll().trimmed().split(' ');
+        note.close();
+        bool numeric = false;
+        const qint64 pid = owner.value(0).toLongLong(&numeric);
+        if (!numeric || pid == own_pid()) continue;
+        const QByteArray now = process_identity(pid);
+        if (!now.isEmpty() && (now == owner.value(1) || now == "running")) continue;
+        QDir(temp.filePath(name)).removeRecursively();
+    }
+}
+
+#ifdef Q_OS_UNIX
+// Removes the profile once the process that launched Chrome is gone, however it ended: it
+// waits for the end of its input, which only that process holds, then makes sure the
+// browser's group is gone too. The driver stops it after cleaning up itself.
+const char kJanitorScript[] =
+    "read -r line\n"
+    "kill -s KILL -- \"-$VELMARAN_GROUP\" 2>/dev/null\n"
+    "n=0\n"
+    "while kill -s 0 -- \"-$VELMARAN_GROUP\" 2>/dev/null && [ $n -lt 100 ]; do sleep 0.02; n=$((n+1)); done\n"
+    "rm -rf -- \"$VELMARAN_PROFILE\"\n";
+#endif
+
+}  // namespace
+
+#ifdef Q_OS_WIN
+#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
+#define PROC_THREAD_ATTRIBUTE_JOB_LIST ProcThreadAttributeValue(13, FALSE, TRUE, FALSE)
+#endif
+
+// What CreateProcess gets on top of QProcess's own arguments: the job to start Chrome in
+// (Windows 10 and later take it as a start-up attribute, so that no helper Chrome starts can
+// escape it).
+struct ChromeProcess::WindowsStartup {
+    STARTUPINFOEXW info = {};
+    std::vector<char> attributes;
+    HANDLE job = nullptr;
+    bool in_job = false;
+
+    ~WindowsStartup() {
+        if (info.lpAttributeList) ::DeleteProcThreadAttributeList(info.lpAttributeList);
+    }
+
+    void prepare(QProcess::CreateProcessArguments* args, HANDLE job_handle) {
+        info.StartupInfo = *args->startupInfo;
+        info.StartupInfo.cb = sizeof(info);
+        job = job_handle;
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.assign(size, 0);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (job && size > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof(job), nullptr,
+                                            nullptr)) {
+                info.lpAttributeList = list;
+                in_job = true;
+            } else {
+                ::DeleteProcThreadAttributeList(list);
+            }
+        }
+        args->startupInfo = &info.StartupInfo;
+        if (in_job) args->flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+};
+#endif
+
 ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     const QString executable = find_chrome(options.executable);
-    profile_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath("velmaran-chrome-XXXXXX"));
+    remove_stale_profiles();
+    profile_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QString::fromLatin1(kProfilePrefix) + "XXXXXX"));
     if (!profile_->isValid()) throw DriverError("Could not create a temporary browser profile");
+    {
+        QFile note(QDir(profile_->path()).filePath(kOwnerFile));
+        if (!note.open(QIODevice::WriteOnly) ||
+            note.write(QByteArray::number(own_pid()) + ' ' + process_identity(own_pid()) + '\n') < 0)
+            throw DriverError("Could not write into the temporary browser profile");
+    }
     process_ = new QProcess();
     process_->setProgram(executable);
     process_->setArguments(chrome_arguments(options, profile_->path()));
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
-    // Its own process group, so that closing reaches every helper process Chrome started.
-    process_->setChildProcessModifier([] { ::setsid(); });
+    const pid_t parent = ::getpid();
+    process_->setChildProcessModifier([parent] {
+        // Its own process group, so that closing reaches every helper process Chrome started,
+        // and a terminal's Control+C reaches the desk alone.
+        ::setsid();
+#ifdef Q_OS_LINUX
+        // Chrome dies with the thread that launched it, even when the desk is killed. (That
+        // thread owns the browser and closes it before it ends.)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);  // gone already, before the line above
+#endif
+    });
+#endif
+#ifdef Q_OS_WIN
+    // Every process of Chrome runs in a job that ends when its last handle closes: ours, which
+    // closes with the desk's process however that ends.
+    job_ = ::CreateJobObjectW(nullptr, nullptr);
+    if (job_) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        ::SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    }
+    startup_ = std::make_unique<WindowsStartup>();
+    process_->setCreateProcessArgumentsModifier(
+        [this](QProcess::CreateProcessArguments* args) { startup_->prepare(args, job_); });
 #endif
     // A negative limit is no time, not "wait without end".
     const int limit = std::max(0, options.timeout_ms);
@@ -130,6 +282,31 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
         std::lock_guard lock(group_mutex_);
         group_ = pid_;
     }
+#ifdef Q_OS_WIN
+    if (job_ && !startup_->in_job) {
+        // Older Windows cannot start a process inside a job: put it there now, before it has
+        // had much time to start helpers outside it.
+        HANDLE h = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid_));
+        if (h) {
+            ::AssignProcessToJobObject(job_, h);
+            ::CloseHandle(h);
+        }
+    }
+#endif
+#ifdef Q_OS_UNIX
+    janitor_ = new QProcess();
+    janitor_->setProgram(QStringLiteral("/bin/sh"));
+    janitor_->setArguments({"-c", QString::fromLatin1(kJanitorScript), "velmaran-janitor"});
+    // In its environment rather than on its command line, which names no profile of ours.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMARAN_PROFILE"), profile_->path());
+    env.insert(QStringLiteral("VELMARAN_GROUP"), QString::number(pid_));
+    janitor_->setProcessEnvironment(env);
+    janitor_->setStandardOutputFile(QProcess::nullDevice());
+    janitor_->setStandardErrorFile(QProcess::nullDevice());
+    janitor_->setChildProcessModifier([] { ::setsid(); });
+    janitor_->start(QIODevice::WriteOnly);
+#endif
 
     // Chrome writes the port and the browser's WebSocket path into DevToolsActivePort.
     const QString port_file = QDir(profile_->path()).filePath("DevToolsActivePort");
@@ -169,6 +346,9 @@ void ChromeProcess::kill_group() {
 #ifdef Q_OS_UNIX
     if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGKILL);
 #endif
+#ifdef Q_OS_WIN
+    if (group_ > 0 && job_) ::TerminateJobObject(job_, 1);
+#endif
     // A killed group takes no new members: nothing is left to kill later, and its number may
     // be handed to someone else once it is empty.
     group_ = 0;
@@ -196,6 +376,12 @@ void ChromeProcess::stop(int grace_ms) {
         delete process_;
         process_ = nullptr;
     }
+#ifdef Q_OS_WIN
+    if (job_) {
+        ::CloseHandle(job_);
+        job_ = nullptr;
+    }
+#endif
     if (profile_) {
         // Helpers may still be writing for a moment after the group was killed.
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -205,6 +391,13 @@ void ChromeProcess::stop(int grace_ms) {
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         profile_.reset();
+    }
+    if (janitor_) {
+        // The profile is gone; its janitor has nothing left to do.
+        janitor_->kill();
+        janitor_->waitForFinished(1000);
+        delete janitor_;
+        janitor_ = nullptr;
     }
 }
 

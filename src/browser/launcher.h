@@ -3,6 +3,10 @@
 // the caller's switches plus what automation needs: a fresh temporary profile (removed after
 // the browser ends), a DevTools port chosen by Chrome and read back from the profile's
 // DevToolsActivePort file, and no first-run or background traffic.
+// Chrome ends with the process that launched it, however that ends (Linux: a parent-death
+// signal; Windows: a job that is killed when its handle closes), and a profile left behind by
+// a process that is gone is removed by a janitor process right away (Unix) or before the next
+// launch (everywhere).
 
 #include <QString>
 #include <QStringList>
@@ -55,6 +59,12 @@ private:
 
     std::mutex group_mutex_;
     qint64 group_ = 0;  // Chrome's process group while it may still have members
+    QProcess* janitor_ = nullptr;  // removes the profile should this process die first
+#ifdef Q_OS_WIN
+    struct WindowsStartup;
+    std::unique_ptr<WindowsStartup> startup_;
+    void* job_ = nullptr;  // HANDLE of the job that holds Chrome's processes
+#endif
     std::unique_ptr<QTemporaryDir> profile_;
     QProcess* process_ = nullptr;
     QUrl ws_url_;

@@ -1,5 +1,12 @@
 #include "database/db.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <sqlite3.h>
 
 #include <QDir>
@@ -409,8 +416,17 @@ PathInputs current_path_inputs() {
     in.local_app_data = qEnvironmentVariable("LOCALAPPDATA");
     in.home = QDir::homePath();
     std::error_code ec;
+#ifdef Q_OS_WIN
+    // Asked of the system: the application object, which knows it too, does not exist yet.
+    std::wstring module(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    module.resize(n);
+    fs::path exe = fs::canonical(fs::path(module), ec);
+    if (n > 0 && !ec) in.executable_dir = QString::fromStdWString(exe.parent_path().wstring());
+#else
     fs::path exe = fs::canonical("/proc/self/exe", ec);
     if (!ec) in.executable_dir = QString::fromStdString(exe.parent_path().string());
+#endif
     in.source_dir = QString::fromUtf8(VELMARAN_DATABASE_SOURCE_DIR);
     return in;
 }

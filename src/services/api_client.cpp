@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "services/http.h"
 
@@ -55,19 +57,30 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
     const QByteArray auth = authorization_header();
     if (!auth.isEmpty()) request.setRawHeader("Authorization", auth);
     http::Outcome out = http::send(nam, request, verb, body, timeout);
+    // Failures go to the robot log too, naming the endpoint but never the query or the body
+    // (they carry the identity and, for the log-in, the password).
+    const auto log_failure = [&](const QString& message) {
+        logging::error(QStringLiteral("[api] %1 %2: %3")
+                           .arg(QString::fromLatin1(verb), url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), message));
+    };
     switch (out.kind) {
         case http::Outcome::Kind::Timeout:
+            log_failure(QStringLiteral("Connection timeout"));
             return local_record("Connection timeout");
         case http::Outcome::Kind::Error: {
             ApiResult r = Json::object();
             r["status"] = "error";
             r["message"] = ("Connection error: " + out.error).toStdString();
+            log_failure(QStringLiteral("Connection error: ") + out.error);
             return r;
         }
         case http::Outcome::Kind::Reply:
             break;
     }
-    return safe_json(out.status, out.body);
+    ApiResult result = safe_json(out.status, out.body);
+    if (result.contains("raw_response"))
+        log_failure(QStringLiteral("Invalid JSON response from server (HTTP %1)").arg(out.status));
+    return result;
 }
 
 std::string trimmed_text(const Json& v) { return core::json_text(v).trimmed().toStdString(); }
@@ -120,6 +133,15 @@ ApiResult safe_json(int http_status, const QByteArray& body) {
     r["http_status"] = http_status;
     r["raw_response"] = text;
     return r;
+}
+
+QString transport_failure_sentence(const QString& message) {
+    if (message.startsWith(QLatin1String("Connection timeout")))
+        return QStringLiteral("پاسخ سرور در زمان مقرر نرسید.");
+    if (message.startsWith(QLatin1String("Connection error: "))) return QStringLiteral("ارتباط با سرور برقرار نشد.");
+    if (message.startsWith(QLatin1String("Invalid JSON response from server")))
+        return QStringLiteral("پاسخ سرور قابل خواندن نبود.");
+    return {};
 }
 
 bool is_success(const ApiResult& result) {
@@ -218,6 +240,28 @@ ApiResult login(const QString& username, const QString& password) {
             set_session_token(QString::fromStdString(tok->get<std::string>()));
     }
     return reply;
+}
+
+LoginCheck check_login(const ApiResult& reply) {
+    LoginCheck check;
+    auto status = reply.find("status");
+    const bool ok =
+        status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
+    if (!ok) {
+        auto message = reply.find("message");
+        check.refusal = message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق");
+        return check;
+    }
+    // The desk is built for one user id; a reply without a usable one cannot open it.
+    auto it = reply.find("user_id");
+    std::optional<long long> n;
+    if (it != reply.end() && !it->is_boolean()) n = core::json_to_int(*it);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) {
+        check.refusal = QStringLiteral("ورود ناموفق");
+        return check;
+    }
+    check.user_id = static_cast<int>(*n);
+    return check;
 }
 
 QByteArray authorization_header() {

@@ -32,6 +32,11 @@ ApiResult get_json(const QString& endpoint, const Json& params = nullptr, double
 // as an empty object: a failure without a message.
 ApiResult safe_json(int http_status, const QByteArray& body);
 
+// The Persian sentence a clerk reads before one of the transport's own English messages
+// ("Connection timeout", "Connection error: ...", "Invalid JSON response from server"), which
+// stay as they are for callers and logs; empty for any other text.
+QString transport_failure_sentence(const QString& message);
+
 // Success rule: the text form of "status", lower-cased, is "success" or "ok".
 bool is_success(const ApiResult& result);
 // Message rule: "پاسخ نامعتبر از سرور" for an empty result; else "message", else "error",
@@ -67,6 +72,15 @@ CurrentUser debug_current_user();
 // stores the user context and keeps the reply's session "token" (when the backend sends
 // one) for the Authorization header of every later backend request.
 ApiResult login(const QString& username, const QString& password);
+
+// The desk's own test of a log-in reply, stricter than the success rule: only the status
+// "ok" (lower case) with a user id that is a whole number fitting an int admits the user.
+// Refused: no user id, and the text to show ("message" of the reply, else "ورود ناموفق").
+struct LoginCheck {
+    std::optional<int> user_id;
+    QString refusal;
+};
+LoginCheck check_login(const ApiResult& reply);
 
 // The session token of the log-in, as "Bearer <token>" for the Authorization header; empty
 // when the backend gave none. Never printed, logged or shown.

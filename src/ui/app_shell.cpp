@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "core/log.h"
 #include "ui/login_window.h"
@@ -25,9 +27,23 @@ int register_fonts() {
     return count;
 }
 
+QString install_qt_translation(QApplication& app) {
+    const QStringList folders = {QCoreApplication::applicationDirPath(),
+                                 QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QStringLiteral("qtbase_fa"), folder) && QCoreApplication::installTranslator(translator))
+            return translator->filePath();
+        delete translator;
+    }
+    return {};
+}
+
 void set_up_application(QApplication& app) {
     logging::configure();
     register_fonts();
+    install_qt_translation(app);
     app.setStyleSheet(application_style_sheet());
 }
 

@@ -19,8 +19,14 @@ QString application_style_sheet();
 // how many were registered (none in a build without the font).
 int register_fonts();
 
+// Installs Qt's own Persian translation (qtbase_fa.qm), so that the standard dialogs, the
+// context menus of text fields and the input dialog speak Persian. An installer build ships
+// the file beside the executable; otherwise it is Qt's translations folder. Returns the file
+// that was loaded, empty when none was found (the desk then sees Qt's English texts there).
+QString install_qt_translation(QApplication& app);
+
 // Readies the application object the way start-up does: the process log, the embedded
-// fonts and the application-wide style sheet.
+// fonts, Qt's Persian translation and the application-wide style sheet.
 void set_up_application(QApplication& app);
 
 class AppShell : public QObject {

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <limits>
 
 #include "services/api_client.h"
 #include "ui/messages.h"
@@ -67,17 +66,6 @@ QPushButton#login_btn:pressed {
     background: #0369a1;
 }
 )css";
-
-// The id the main window needs: a whole number that fits the signal's integer. A reply may
-// carry it as a number or as a text holding one.
-std::optional<int> usable_user_id(const api::ApiResult& reply) {
-    auto it = reply.find("user_id");
-    if (it == reply.end() || it->is_boolean()) return std::nullopt;
-    auto n = core::json_to_int(*it);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*n);
-}
 
 }  // namespace
 
@@ -151,22 +139,10 @@ void LoginWindow::handle_login() {
 
     const api::ApiResult reply = api::login(username, password);
 
-    // Stricter than the transport's success rule: only a lower-case "ok" admits the user.
-    auto status = reply.find("status");
-    const bool ok =
-        status != reply.end() && status->is_string() && status->get_ref<const std::string&>() == "ok";
-    if (!ok) {
-        auto message = reply.find("message");
-        messages::critical(
-            this, QStringLiteral("خطا"),
-            message != reply.end() ? core::json_text(*message) : QStringLiteral("ورود ناموفق"));
+    const api::LoginCheck check = api::check_login(reply);
+    if (!check.user_id) {
+        messages::critical(this, QStringLiteral("خطا"), check.refusal);
         return;
     }
-    // The main window is built for one user id; a reply without a usable one cannot open it.
-    const auto user_id = usable_user_id(reply);
-    if (!user_id) {
-        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("ورود ناموفق"));
-        return;
-    }
-    emit login_success(*user_id);
+    emit login_success(*check.user_id);
 }

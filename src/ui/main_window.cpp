@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "services/free_customer_api.h"
+#include "ui/free_customers.h"
 #include "ui/reception_form.h"
 
 namespace {
@@ -121,7 +123,8 @@ QScrollBar::handle:vertical:hover {
 
 }  // namespace
 
-MainWindow::MainWindow(int user_id_, QWidget* parent) : QMainWindow(parent), user_id(user_id_) {
+MainWindow::MainWindow(int user_id_, QWidget* parent)
+    : QMainWindow(parent), user_id(user_id_), free_customer_api(std::make_unique<FreeCustomerAPI>()) {
     setWindowTitle(QStringLiteral("سیستم مدیریت نمایندگی Velmaran "));
     setup_responsive_window();
     setLayoutDirection(Qt::RightToLeft);
@@ -143,6 +146,9 @@ MainWindow::MainWindow(int user_id_, QWidget* parent) : QMainWindow(parent), use
 
     setStyleSheet(QString::fromUtf8(kStyle));
 }
+
+// The tabs go before the client they use.
+MainWindow::~MainWindow() { delete tabs; }
 
 QString MainWindow::tab_title(int index) {
     switch (index) {
@@ -168,8 +174,8 @@ void MainWindow::build_tabs() {
     //   tabs->addTab(new ReceptionList(...), tab_title(1));
     // tab 2: the analysis tab, built by this window
     //   tabs->addTab(<analysis tab>, tab_title(2));
-    // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI (a member), inserted at 3
-    //   tabs->insertTab(3, new FreeCustomersWidget(<the FreeCustomerAPI>, ...), tab_title(3));
+    // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI, inserted at 3
+    tabs->insertTab(3, new FreeCustomersWidget(free_customer_api.get(), nullptr, tabs), tab_title(3));
 }
 
 QRect MainWindow::responsive_geometry(const QSize& available) {

@@ -4,13 +4,16 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
+#include <memory>
 
+class FreeCustomerAPI;
 class QTabWidget;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(int user_id, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The logged-in user's id, as the log-in handed it over.
     const int user_id;
@@ -38,6 +41,7 @@ private:
     void build_tabs();
 
     QTabWidget* tabs = nullptr;
-    // The window's one FreeCustomerAPI, given to the free-customers tab, is a member here.
+    // The window's one free-customer client, shared by the free-customers tab and its dialogs.
+    std::unique_ptr<FreeCustomerAPI> free_customer_api;
     // The analysis tab's widgets, built by this window, are members here too.
 };

@@ -1,10 +1,14 @@
 #include "ui/messages.h"
 
+#include <QAbstractButton>
 #include <QInputDialog>
 #include <QMutex>
+#include <QPushButton>
 #include <QQueue>
 #include <exception>
 #include <utility>
+
+#include "services/api_client.h"
 
 namespace messages {
 
@@ -20,6 +24,74 @@ struct State {
 QMutex g_mutex;
 State g_state;
 
+// The boxes' own sheet. A box inherits its parent's sheet (a form's pale labels, the log-in
+// window's dark page), and a widget's own sheet wins over an inherited one, so every colour a
+// box shows is set here: light text on the dark card, at least 4.5 : 1 everywhere.
+const char* const kDialogStyle = R"css(
+QMessageBox, QInputDialog {
+    background-color: #1e293b;
+    font-family: "Vazirmatn", "Segoe UI", Tahoma;
+}
+QMessageBox QLabel, QInputDialog QLabel {
+    color: #f8fafc;
+    background: transparent;
+    font-size: 13px;
+    font-weight: 500;
+}
+QInputDialog QLineEdit, QInputDialog QPlainTextEdit {
+    background-color: #0f172a;
+    color: #f8fafc;
+    border: 1px solid #475569;
+    border-radius: 6px;
+    padding: 5px 8px;
+    font-size: 13px;
+    selection-background-color: #0369a1;
+    selection-color: #ffffff;
+}
+QInputDialog QLineEdit:focus, QInputDialog QPlainTextEdit:focus {
+    border: 1px solid #38bdf8;
+}
+QMessageBox QPushButton, QInputDialog QPushButton {
+    background-color: #334155;
+    color: #f8fafc;
+    border: 1px solid #64748b;
+    border-radius: 6px;
+    padding: 6px 18px;
+    min-width: 64px;
+    font-size: 13px;
+    font-weight: 600;
+}
+QMessageBox QPushButton:default, QInputDialog QPushButton:default {
+    background-color: #0369a1;
+    border: 1px solid #0ea5e9;
+    color: #ffffff;
+}
+QMessageBox QPushButton:hover, QInputDialog QPushButton:hover {
+    background-color: #475569;
+}
+QMessageBox QPushButton:default:hover, QInputDialog QPushButton:default:hover {
+    background-color: #075985;
+}
+QMessageBox QPushButton:focus, QInputDialog QPushButton:focus {
+    border: 2px solid #7dd3fc;
+}
+)css";
+
+QString persian_text(QMessageBox::StandardButton button) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return QStringLiteral("تایید");
+        case QMessageBox::Yes:
+            return QStringLiteral("بله");
+        case QMessageBox::No:
+            return QStringLiteral("خیر");
+        case QMessageBox::Cancel:
+            return QStringLiteral("انصراف");
+        default:
+            return {};  // Qt's own Persian translation names the rest
+    }
+}
+
 bool record(Kind kind, const QString& title, const QString& text) {
     QMutexLocker lock(&g_mutex);
     if (!g_state.recording) return false;
@@ -28,26 +100,83 @@ bool record(Kind kind, const QString& title, const QString& text) {
 }
 
 void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.setLayoutDirection(Qt::RightToLeft);
-    box.exec();
+    make_box(icon, parent, title, text)->exec();
+}
+
+void tell(Kind kind, QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
+    const QString shown = clerk_text(text);
+    if (!record(kind, title, shown)) show_box(icon, parent, title, shown);
+}
+
+QString scripted_input(const QString& title, const QString& label, bool* ok, bool* handled) {
+    QMutexLocker lock(&g_mutex);
+    *handled = g_state.recording;
+    if (!g_state.recording) return {};
+    g_state.shown.append(Shown{Kind::Input, title, label});
+    std::pair<QString, bool> in{QString(), false};
+    if (!g_state.inputs.isEmpty()) in = g_state.inputs.dequeue();
+    if (ok) *ok = in.second;
+    return in.second ? in.first : QString();
+}
+
+QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text, bool multiline,
+                  bool* ok) {
+    bool handled = false;
+    QString scripted = scripted_input(title, label, ok, &handled);
+    if (handled) return scripted;
+    auto dialog = make_input_dialog(parent, title, label, text, multiline);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (ok) *ok = accepted;
+    return accepted ? dialog->textValue() : QString();
 }
 
 }  // namespace
 
+QString clerk_text(const QString& text) {
+    const QString sentence = api::transport_failure_sentence(text);
+    return sentence.isEmpty() ? text : sentence + u'\n' + text;
+}
+
+std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton default_button) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    box->setLayoutDirection(Qt::RightToLeft);
+    box->setStyleSheet(QString::fromUtf8(kDialogStyle));
+    for (QAbstractButton* b : box->buttons()) {
+        const QString persian = persian_text(box->standardButton(b));
+        if (!persian.isEmpty()) b->setText(persian);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    if (default_button != QMessageBox::NoButton) box->setDefaultButton(default_button);
+    return box;
+}
+
+std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
+                                                const QString& text, bool multiline) {
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setStyleSheet(QString::fromUtf8(kDialogStyle));
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setInputMode(QInputDialog::TextInput);
+    if (multiline) dialog->setOption(QInputDialog::UsePlainTextEditForTextInput);
+    dialog->setTextValue(text);
+    dialog->setOkButtonText(persian_text(QMessageBox::Ok));
+    dialog->setCancelButtonText(persian_text(QMessageBox::Cancel));
+    return dialog;
+}
+
 void information(QWidget* parent, const QString& title, const QString& text) {
-    if (record(Kind::Information, title, text)) return;
-    show_box(QMessageBox::Information, parent, title, text);
+    tell(Kind::Information, QMessageBox::Information, parent, title, text);
 }
 
 void warning(QWidget* parent, const QString& title, const QString& text) {
-    if (record(Kind::Warning, title, text)) return;
-    show_box(QMessageBox::Warning, parent, title, text);
+    tell(Kind::Warning, QMessageBox::Warning, parent, title, text);
 }
 
 void critical(QWidget* parent, const QString& title, const QString& text) {
-    if (record(Kind::Critical, title, text)) return;
-    show_box(QMessageBox::Critical, parent, title, text);
+    tell(Kind::Critical, QMessageBox::Critical, parent, title, text);
 }
 
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
@@ -61,39 +190,19 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
             return default_button;
         }
     }
-    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
-    box.setDefaultButton(default_button);
-    box.setLayoutDirection(Qt::RightToLeft);
-    int r = box.exec();
-    auto clicked = static_cast<QMessageBox::StandardButton>(r);
+    auto box = make_box(QMessageBox::Question, parent, title, text, buttons, default_button);
+    auto clicked = static_cast<QMessageBox::StandardButton>(box->exec());
     // Closing the box with its window button counts as the escape answer (No for Yes/No).
     return buttons.testFlag(clicked) ? clicked : QMessageBox::No;
 }
 
-static QString scripted_input(const QString& title, const QString& label, bool* ok, bool* handled) {
-    QMutexLocker lock(&g_mutex);
-    *handled = g_state.recording;
-    if (!g_state.recording) return {};
-    g_state.shown.append(Shown{Kind::Input, title, label});
-    std::pair<QString, bool> in{QString(), false};
-    if (!g_state.inputs.isEmpty()) in = g_state.inputs.dequeue();
-    if (ok) *ok = in.second;
-    return in.second ? in.first : QString();
-}
-
 QString get_text(QWidget* parent, const QString& title, const QString& label, const QString& text, bool* ok) {
-    bool handled = false;
-    QString scripted = scripted_input(title, label, ok, &handled);
-    if (handled) return scripted;
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+    return ask_input(parent, title, label, text, false, ok);
 }
 
 QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
                            bool* ok) {
-    bool handled = false;
-    QString scripted = scripted_input(title, label, ok, &handled);
-    if (handled) return scripted;
-    return QInputDialog::getMultiLineText(parent, title, label, text, ok);
+    return ask_input(parent, title, label, text, true, ok);
 }
 
 void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QInputDialog;
 class QWidget;
 
 namespace messages {
@@ -40,6 +42,20 @@ QString get_multiline_text(QWidget* parent, const QString& title, const QString&
 // escape into Qt's event loop, so every click handler that can fail unexpectedly runs here.
 void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,
                        const std::function<void()>& action);
+
+// What a box tells the clerk: the text as given, led by a Persian sentence on a line of its
+// own when it is one of the backend transport's English failure messages.
+QString clerk_text(const QString& text);
+
+// The real dialogs exactly as the application shows them: the desk's dark palette, right to
+// left, Persian button texts ("تایید", "بله", "خیر", "انصراف"), whatever the parent's own
+// style sheet says. Built here, run by the calls above; tests look at them without running them.
+std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                      const QString& text,
+                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
+                                                const QString& text, bool multiline);
 
 // Test seam. While a Recorder lives, nothing is shown: every call is recorded, questions
 // take the next scripted answer (or the question's default when none is left, as if the user

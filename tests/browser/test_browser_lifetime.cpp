@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QtTest>
+#include <cstdio>
 #include <semaphore>
 
 #include "browser/browser.h"
@@ -331,6 +332,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
     }
 
+    // The desk killed while its robot's Chrome runs: Chrome and its profile go within 2 s.
+    // Profiles whose owner has gone are removed before the next start; those of running
+    // owners, and folders that name no owner, stay.
+    void killed_host_leaves_nothing() {
+        QProcess host;
+        host.setProgram(QCoreApplication::applicationFilePath());
+        host.setArguments({"--host"});
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start();
+        QDeadlineTimer ready(30000);
+        while (!host.canReadLine() && !ready.hasExpired()) host.waitForReadyRead(int(ready.remainingTime()));
+        const QString host_profile = QString::fromUtf8(host.readLine()).trimmed();
+        QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
+        QVERIFY(browser_test::processes_using(host_profile) > 0);
+
+        // An owner that ended, and one whose number now belongs to another process.
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForFinished(5000));
+        const QDir temp = QDir::temp();
+        const QString gone = temp.filePath("velmaran-chrome-testgone"),
+                      reused = temp.filePath("velmaran-chrome-testreused"),
+                      unnamed = temp.filePath("velmaran-chrome-testunnamed");
+        for (const auto& [folder, note] : {std::pair{gone, QString::number(ended.processId()) + " 5"},
+                                           std::pair{reused, QString::number(::getppid()) + " 1"},
+                                           std::pair{unnamed, QString()}}) {
+            QVERIFY(QDir().mkpath(folder + "/Default"));
+            if (note.isEmpty()) continue;
+            QFile f(folder + "/velmaran-owner");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(note.toUtf8() + '\n');
+        }
+        auto b = Browser::launch(browser_test::launch_options());
+        QVERIFY(!QFileInfo::exists(gone));
+        QVERIFY(!QFileInfo::exists(reused));
+        QVERIFY(QFileInfo::exists(unnamed));
+        QVERIFY(QDir(unnamed).removeRecursively());
+        QVERIFY(QFileInfo::exists(host_profile));
+        QVERIFY(QFileInfo::exists(b->user_data_dir()));
+        b->close();
+
+        QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 2000);
+    }
+
     // As the submissions use it: created, used and destroyed on a worker thread; two such
     // workers may run at the same time, each with its own Chrome.
     void on_worker_threads() {
@@ -372,5 +420,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserLifetime)
+// With --host: a desk stand-in that launches Chrome, prints its profile folder and runs until
+// it is killed (or for a minute at most).
+static int run_host(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto b = Browser::launch(browser_test::launch_options());
+    b->new_context()->new_page();
+    std::printf("%s\n", qPrintable(b->user_data_dir()));
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--host") == 0) return run_host(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestBrowserLifetime test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_browser_lifetime.moc"

@@ -64,13 +64,14 @@ HttpReply exchange(int port, const std::string& method, const std::string& targe
     return r;
 }
 
-LiveServer::LiveServer(int64_t login_delay_ms) {
+LiveServer::LiveServer(int64_t login_delay_ms, int account_failure_budget) {
     db_path_ = dir_.filePath("backend.db").toStdString();
     server::ServerOptions o;
     o.db_path = db_path_;
     o.port = 0;
     o.threads = 32;
     o.login_delay_ms = login_delay_ms;
+    o.account_failure_budget = account_failure_budget;
     backend_ = std::make_unique<server::Backend>(o);
     backend_->start();
     storage_ = std::make_unique<server::Storage>(db_path_);

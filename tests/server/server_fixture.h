@@ -29,7 +29,7 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 class LiveServer {
 public:
-    explicit LiveServer(int64_t login_delay_ms = 1000);
+    explicit LiveServer(int64_t login_delay_ms = 1000, int account_failure_budget = 20);
     ~LiveServer();
 
     int port() const { return backend_->port(); }

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QtTest>
 
@@ -186,6 +187,7 @@ private slots:
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
         QCOMPARE(
             sqlite3_exec(h,
+                         "DROP TABLE account_failures; DROP TABLE login_addresses; "
                          "DROP TABLE login_failures; CREATE TABLE login_failures (username TEXT PRIMARY "
                          "KEY COLLATE NOCASE, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL, "
                          "locked_until INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO login_failures "
@@ -195,7 +197,7 @@ private slots:
             SQLITE_OK);
         sqlite3_close(h);
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
-        QVERIFY2(out.contains("schema version 2"), qPrintable(out));
+        QVERIFY2(out.contains("schema version 3"), qPrintable(out));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(1));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM login_failures"), int64_t(0));
         QCOMPARE(count_in(old.toStdString(),
@@ -206,7 +208,7 @@ private slots:
     void schema_is_versioned() {
         QString out;
         QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
-        QVERIFY(out.contains("schema version 2"));
+        QVERIFY(out.contains("schema version 3"));
         sqlite3* h = nullptr;
         sqlite3_open(db.toUtf8().constData(), &h);
         sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
@@ -248,6 +250,36 @@ private slots:
             exchange(srv.port(), "GET", "/api/get_receptions.php", "", "", body["token"].get<std::string>());
         QVERIFY(plain.status != 200);
         QCOMPARE(srv.stop(), 0);
+    }
+
+    void database_files_are_owner_only() {
+        ::umask(022);  // the usual default: what a file gets unless it is made owner-only
+        auto mode = [](const QString& file) {
+            struct stat st {};
+            return ::stat(file.toUtf8().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        QString by_user_add = dir.filePath("modes-user.db");
+        QCOMPARE(run_admin({"user", "add", "m", "--role", "operator", "--brand", "mvm", "--db", by_user_add},
+                           "mode-password-1\n"),
+                 0);
+        QCOMPARE(mode(by_user_add), 0600);
+        QString by_migrate = dir.filePath("modes-migrate.db");
+        QCOMPARE(run_admin({"migrate", "--db", by_migrate}, {}), 0);
+        QCOMPARE(mode(by_migrate), 0600);
+        // serve creating the file, and serve on a file left readable by everyone: the database
+        // and its -wal and -shm files, which exist while it runs, are owner-only.
+        QString by_serve = dir.filePath("modes-serve.db");
+        QCOMPARE(::chmod(by_migrate.toUtf8().constData(), 0644), 0);
+        for (const QString& db_file : {by_serve, by_migrate}) {
+            ChildServer srv(db_file.toStdString());
+            QVERIFY(srv.started());
+            HttpReply r = exchange(srv.port(), "POST", "/api/login.php", "username=m&password=x",
+                                   "application/x-www-form-urlencoded", "");
+            QCOMPARE(r.status, 401);  // a write: the -wal and -shm files are there now
+            for (const QString& suffix : {"", "-wal", "-shm"})
+                QVERIFY2(mode(db_file + suffix) == 0600, qPrintable(db_file + suffix));
+            QCOMPARE(srv.stop(), 0);
+        }
     }
 
     void serve_refusals() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "admin.h"
+#include "crypto.h"
 #include "server_fixture.h"
 
 using namespace server_testing;
@@ -27,6 +28,22 @@ Json reception(const std::string& vin, const std::string& name) {
     r["estimated_price"] = 2500000;
     r["abs"] = 1;
     return r;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+int64_t unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // A log-in sent from another local address, as a second desk machine would.
@@ -114,6 +131,10 @@ private slots:
                             "' OR CAST(token_hash AS TEXT) = '" + token + "'"),
                  int64_t(0));
         QVERIFY(srv->count("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$%'") >= 4);
+        // The session lasts the configured working day of 12 hours.
+        QCOMPARE(srv->count("SELECT expires_at - created_at FROM sessions WHERE hex(token_hash) = '" +
+                            hex(server::crypto::token_hash(token)) + "'"),
+                 int64_t(12 * 3600));
     }
 
     void login_refusals_data() {
@@ -165,6 +186,35 @@ private slots:
         QCOMPARE(attempt("slow", PASSWORD).status, 429);  // and the guessing address still waits
         // The wait runs out and the right password works again.
         QTRY_VERIFY_WITH_TIMEOUT(attempt("slow", PASSWORD).body.value("status", "") == "ok", 20000);
+    }
+
+    void guesses_spread_over_many_addresses_are_slowed_but_the_desks_address_is_not() {
+        LiveServer guarded(60000, 10);
+        guarded.add_user("target", PASSWORD, "operator", "mvm");
+        guarded.add_user("bystander", PASSWORD, "operator", "mvm");
+        // The desk has logged in from its own machine before.
+        QCOMPARE(login_from("127.0.0.1", guarded.port(), "target", PASSWORD).status, 200);
+        // Twenty machines guess, two tries each: the first ten failures are checked, the
+        // account's budget, and from then on the others are turned away unchecked.
+        std::vector<int> statuses;
+        for (int i = 0; i < 20; ++i)
+            for (int k = 0; k < 2; ++k)
+                statuses.push_back(
+                    login_from("127.0.0." + std::to_string(20 + i), guarded.port(), "target", "guess")
+                        .status);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 401)), 10);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 429)), 30);
+        // Even the right password waits at a machine the account never logged in from.
+        QCOMPARE(login_from("127.0.0.99", guarded.port(), "target", PASSWORD).status, 429);
+        // The desk's own machine is spared, and so is every other account.
+        HttpReply desk = login_from("127.0.0.1", guarded.port(), "target", PASSWORD);
+        QCOMPARE(desk.status, 200);
+        QCOMPARE(desk.body.value("status", ""), std::string("ok"));
+        QCOMPARE(login_from("127.0.0.99", guarded.port(), "bystander", PASSWORD).status, 200);
+        // Names that do not exist have their budget too, so a refusal tells nothing about them.
+        for (int i = 0; i < 12; ++i)
+            login_from("127.0.0." + std::to_string(20 + i), guarded.port(), "no-such-user", "guess");
+        QCOMPARE(login_from("127.0.0.40", guarded.port(), "no-such-user", "guess").status, 429);
     }
 
     void a_flood_of_log_ins_from_one_machine_is_held_to_a_few_at_a_time() {
@@ -286,15 +336,46 @@ private slots:
         QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, ali).status, 200);
         sara = srv->login("sara", PASSWORD);
         QCOMPARE(srv->get("get_receptions.php", {{"limit", "1"}}, sara).status, 200);
+        // A session whose expiry is this very second is over. The check counts only when the
+        // request went out and came back within that second.
+        bool checked = false;
+        for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+            std::string token = srv->login("sara", PASSWORD);
+            int64_t second = unix_seconds();
+            QVERIFY(srv->exec("UPDATE sessions SET expires_at = " + std::to_string(second) +
+                              " WHERE hex(token_hash) = '" + hex(server::crypto::token_hash(token)) + "'"));
+            HttpReply at_expiry = srv->get("get_receptions.php", {{"limit", "1"}}, token);
+            if (unix_seconds() != second) continue;
+            QCOMPARE(at_expiry.status, 401);
+            checked = true;
+        }
+        QVERIFY(checked);
     }
 
     void body_just_under_the_limit_is_taken() {
+        // A drawing of many strokes is the one member that runs this long.
+        Json stroke = {{"color", "#ef4444"}, {"width", 4}, {"points", Json::array()}};
+        Json drawing = Json::array();
+        size_t size = 2;
+        while (size < 990000) {
+            Json point = Json::array({0.123456, 0.654321});
+            if (stroke["points"].size() == 500) {
+                size += stroke.dump().size() + 1;
+                drawing.push_back(stroke);
+                stroke["points"] = Json::array();
+            }
+            stroke["points"].push_back(point);
+        }
+        std::string text = drawing.dump();
+        QVERIFY(text.size() >= 990000 && text.size() <= 1000000);
         Json rec = reception("BIGVIN", "x");
-        rec["description"] = std::string(1000000, 'a');
+        rec["car_defects"] = text;
+        rec["description"] = std::string(8 * 1024, 'a');
         HttpReply r = srv->post_json("save_reception.php", rec, ali);
         QCOMPARE(r.status, 200);
-        QCOMPARE(by_id(ali, r.body["id"].get<int64_t>())["description"].get<std::string>().size(),
-                 size_t(1000000));
+        Json back = by_id(ali, r.body["id"].get<int64_t>());
+        QCOMPARE(back["car_defects"].get<std::string>(), text);
+        QCOMPARE(back["description"].get<std::string>().size(), size_t(8 * 1024));
     }
 
     void forged_identity_does_not_reach_another_brand() {
@@ -456,6 +537,60 @@ private slots:
         edit["vin"] = "V9-EDITED";
         QCOMPARE(fresh.post_json("update_reception.php", edit, t1).body.value("status", ""),
                  std::string("success"));
+        // A brand whose only reception was numbered low by hand still starts at 100.
+        fresh.add_user("u3", PASSWORD, "operator", "kia");
+        std::string t3 = fresh.login("u3", PASSWORD);
+        Json low = reception("V10", "j");
+        low["heram_number"] = 5;
+        QCOMPARE(heram(t3, low), int64_t(5));
+        QCOMPARE(heram(t3, reception("V11", "k")), int64_t(100));
+    }
+
+    void heram_number_typed_twice_is_refused() {
+        LiveServer fresh;
+        fresh.add_user("u1", PASSWORD, "operator", "mvm");
+        fresh.add_user("u2", PASSWORD, "operator", "fonix");
+        std::string t1 = fresh.login("u1", PASSWORD), t2 = fresh.login("u2", PASSWORD);
+        Json first = reception("D1", "a");
+        first["heram_number"] = 4321;
+        HttpReply a = fresh.post_json("save_reception.php", first, t1);
+        QCOMPARE(a.status, 200);
+        int64_t first_id = a.body["id"].get<int64_t>();
+        int64_t auto_id =
+            fresh.post_json("save_reception.php", reception("D2", "b"), t1).body["id"].get<int64_t>();
+        // The same number typed again, as a number or as text, within the brand: refused, nothing stored.
+        for (const Json& number : {Json(4321), Json("4321"), Json(4322)}) {
+            Json again = reception("D3", "c");
+            again["heram_number"] = number;
+            HttpReply r = fresh.post_json("save_reception.php", again, t1);
+            QCOMPARE(r.status, 409);
+            QVERIFY(r.is_json_error());
+            QCOMPARE(r.body["message"].get<std::string>(), std::string("شماره هرم تکراری است"));
+        }
+        QCOMPARE(fresh.count("SELECT COUNT(*) FROM receptions WHERE vin = 'D3'"), int64_t(0));
+        // Another brand has numbers of its own.
+        Json other = reception("D4", "d");
+        other["heram_number"] = 4321;
+        QCOMPARE(fresh.post_json("save_reception.php", other, t2).status, 200);
+        // An edit may keep its own number but not take another reception's.
+        Json edit = fresh.get("get_reception_by_id.php", {{"id", std::to_string(auto_id)}}, t1).body["data"];
+        edit["description"] = "ویرایش";
+        QCOMPARE(fresh.post_json("update_reception.php", edit, t1).status, 200);
+        edit["heram_number"] = 4321;
+        HttpReply taken = fresh.post_json("update_reception.php", edit, t1);
+        QCOMPARE(taken.status, 409);
+        QCOMPARE(taken.body["message"].get<std::string>(), std::string("شماره هرم تکراری است"));
+        QCOMPARE(fresh.get("get_reception_by_id.php", {{"id", std::to_string(auto_id)}}, t1)
+                     .body["data"]["heram_number"]
+                     .get<int64_t>(),
+                 int64_t(4322));
+        // Two receptions that already share a number (stored before this check) stay editable.
+        QVERIFY(
+            fresh.exec("UPDATE receptions SET heram_number = 4321 WHERE id = " + std::to_string(auto_id)));
+        Json old_edit =
+            fresh.get("get_reception_by_id.php", {{"id", std::to_string(first_id)}}, t1).body["data"];
+        old_edit["description"] = "هنوز ویرایش می‌شود";
+        QCOMPARE(fresh.post_json("update_reception.php", old_edit, t1).status, 200);
     }
 
     void page_search_and_pending() {
@@ -509,6 +644,27 @@ private slots:
         QCOMPARE(get_ids({{"only_pending", "1"}}).size(), size_t(6));
         HttpReply failed = fresh.get("get_reception_by_id.php", {{"id", std::to_string(ids[2])}}, t);
         QCOMPARE(failed.body["data"]["error_message"].get<std::string>(), std::string("captcha"));
+        QCOMPARE(failed.body["data"]["portal_status"].get<std::string>(), std::string("failed"));
+        // The pending list runs oldest first, the failed one in its place with its message, and
+        // holds the caller's brand only, an admin's too.
+        fresh.add_user("f", PASSWORD, "operator", "fonix");
+        fresh.add_user("boss", PASSWORD, "admin", "mvm");
+        fresh.post_json("save_reception.php", reception("FONIXVIN", "x"), fresh.login("f", PASSWORD));
+        HttpReply list =
+            fresh.get("get_receptions.php", {{"only_pending", "1"}}, fresh.login("boss", PASSWORD));
+        std::vector<int64_t> order;
+        for (const Json& rec : list.body["data"]) {
+            order.push_back(rec["id"].get<int64_t>());
+            QCOMPARE(rec["brand_code"], Json("mvm"));
+            if (rec["id"] == Json(ids[2])) {
+                QCOMPARE(rec["portal_status"], Json("failed"));
+                QCOMPARE(rec["error_message"], Json("captcha"));
+            } else {
+                QCOMPARE(rec["portal_status"], Json("pending"));
+            }
+        }
+        QCOMPARE(order, (std::vector<int64_t>{ids[0], ids[2], ids[3], ids[4], ids[5], ids[6]}));
+        QCOMPARE(get_ids({{"only_pending", "1"}}), order);
     }
 
     void reception_cycle_update_mileage_delete() {
@@ -651,94 +807,150 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("not json") << "save_reception.php" << QByteArray("vin=1&customer_name=2") << 400;
-        QTest::newRow("empty body") << "save_reception.php" << QByteArray("") << 400;
-        QTest::newRow("json array") << "save_reception.php" << QByteArray("[1,2]") << 400;
-        QTest::newRow("truncated") << "save_reception.php" << QByteArray("{\"vin\": \"A\"") << 400;
+        QTest::addColumn<QString>("names");  // what the refusal must name, when it matters
+        QTest::newRow("not json") << "save_reception.php" << QByteArray("vin=1&customer_name=2") << 400
+                                  << QString();
+        QTest::newRow("empty body") << "save_reception.php" << QByteArray("") << 400 << QString();
+        QTest::newRow("json array") << "save_reception.php" << QByteArray("[1, 2]") << 400 << "بدنه";
+        QTest::newRow("truncated") << "save_reception.php" << QByteArray("{\"vin\": \"A\"") << 400
+                                   << QString();
         QTest::newRow("missing vin") << "save_reception.php" << QByteArray("{\"customer_name\": \"A\"}")
-                                     << 400;
+                                     << 400 << QString();
         QTest::newRow("blank name") << "save_reception.php"
-                                    << QByteArray("{\"vin\": \"A\", \"customer_name\": \"  \"}") << 400;
+                                    << QByteArray("{\"vin\": \"A\", \"customer_name\": \"  \"}") << 400
+                                    << QString();
         QTest::newRow("vin object") << "save_reception.php"
-                                    << QByteArray("{\"vin\": {}, \"customer_name\": \"A\"}") << 400;
+                                    << QByteArray("{\"vin\": {}, \"customer_name\": \"A\"}") << 400
+                                    << QString();
         QTest::newRow("heram text")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": \"12a\"}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": \"12a\"}") << 400
+            << QString();
         QTest::newRow("heram negative")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": -1}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": -1}") << 400
+            << QString();
         QTest::newRow("fuel 150") << "save_reception.php"
                                   << QByteArray(
                                          "{\"vin\": \"A\", \"customer_name\": \"B\", \"fuel_level\": 150}")
-                                  << 400;
+                                  << 400 << QString();
         QTest::newRow("light 7") << "save_reception.php"
                                  << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"belt\": 7}")
-                                 << 400;
+                                 << 400 << QString();
         QTest::newRow("deep nesting")
-            << "save_reception.php" << (QByteArray(100000, '[') + QByteArray(100000, ']')) << 400;
+            << "save_reception.php" << (QByteArray(100000, '[') + QByteArray(100000, ']')) << 400
+            << QString();
         QTest::newRow("over 1 MiB") << "save_reception.php"
                                     << ("{\"vin\": \"A\", \"customer_name\": \"" + QByteArray(1100000, 'x') +
                                         "\"}")
-                                    << 413;
-        QTest::newRow("update no id") << "update_reception.php" << QByteArray("{\"vin\": \"A\"}") << 400;
-        QTest::newRow("update id text") << "update_reception.php" << QByteArray("{\"id\": \"one\"}") << 400;
-        QTest::newRow("update unknown id") << "update_reception.php" << QByteArray("{\"id\": 987654}") << 404;
-        QTest::newRow("delete unknown id") << "delete_reception.php" << QByteArray("{\"id\": 987654}") << 404;
+                                    << 413 << QString();
+        QTest::newRow("update no id")
+            << "update_reception.php" << QByteArray("{\"vin\": \"A\"}") << 400 << QString();
+        QTest::newRow("update id text")
+            << "update_reception.php" << QByteArray("{\"id\": \"one\"}") << 400 << QString();
+        QTest::newRow("update unknown id")
+            << "update_reception.php" << QByteArray("{\"id\": 987654}") << 404 << QString();
+        QTest::newRow("delete unknown id")
+            << "delete_reception.php" << QByteArray("{\"id\": 987654}") << 404 << QString();
         QTest::newRow("km negative") << "update_kilometer.php"
-                                     << QByteArray("{\"id\": 1, \"car_kilometer\": -5}") << 400;
+                                     << QByteArray("{\"id\": 1, \"car_kilometer\": -5}") << 400 << QString();
         QTest::newRow("km float") << "update_kilometer.php"
-                                  << QByteArray("{\"id\": 1, \"car_kilometer\": 1.5}") << 400;
+                                  << QByteArray("{\"id\": 1, \"car_kilometer\": 1.5}") << 400 << QString();
         QTest::newRow("statements unknown")
-            << "get_statements.php" << QByteArray("{\"reception_id\": 987654}") << 404;
+            << "get_statements.php" << QByteArray("{\"reception_id\": 987654}") << 404 << QString();
         QTest::newRow("mark no code")
-            << "mark_reception_success.php" << QByteArray("{\"reception_id\": 1}") << 400;
-        QTest::newRow("statement unknown") << "update_statement.php" << QByteArray("{\"id\": 987654}") << 404;
-        QTest::newRow("fc unknown") << "free_customer_update.php" << QByteArray("{\"id\": 987654}") << 404;
+            << "mark_reception_success.php" << QByteArray("{\"reception_id\": 1}") << 400 << QString();
+        QTest::newRow("statement unknown")
+            << "update_statement.php" << QByteArray("{\"id\": 987654}") << 404 << QString();
+        QTest::newRow("fc unknown") << "free_customer_update.php" << QByteArray("{\"id\": 987654}") << 404
+                                    << QString();
         QTest::newRow("fc member object")
-            << "free_customer_update.php" << QByteArray("{\"id\": 1, \"vin\": {\"a\": 1}}") << 400;
-        QTest::newRow("fc statement unknown")
-            << "free_customer_update_statement.php" << QByteArray("{\"statement_id\": 987654}") << 404;
-        QTest::newRow("fc delete no id") << "free_customer_delete.php" << QByteArray("{}") << 400;
+            << "free_customer_update.php" << QByteArray("{\"id\": 1, \"vin\": {\"a\": 1}}") << 400
+            << QString();
+        QTest::newRow("fc statement unknown") << "free_customer_update_statement.php"
+                                              << QByteArray("{\"statement_id\": 987654}") << 404 << QString();
+        QTest::newRow("fc delete no id")
+            << "free_customer_delete.php" << QByteArray("{}") << 400 << QString();
         QTest::newRow("heram far too big")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": 1e300}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"heram_number\": 1e300}") << 400
+            << QString();
         QTest::newRow("number beyond json range")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"estimated_price\": 1e400}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"estimated_price\": 1e400}") << 400
+            << QString();
         QTest::newRow("id beyond 64 bits")
-            << "delete_reception.php" << QByteArray("{\"id\": 99999999999999999999}") << 400;
+            << "delete_reception.php" << QByteArray("{\"id\": 99999999999999999999}") << 400 << QString();
         QTest::newRow("id as text beyond 64 bits")
-            << "delete_reception.php" << QByteArray("{\"id\": \"99999999999999999999\"}") << 400;
-        QTest::newRow("id true") << "delete_reception.php" << QByteArray("{\"id\": true}") << 400;
-        QTest::newRow("id list") << "get_statements.php" << QByteArray("{\"reception_id\": [1]}") << 400;
-        QTest::newRow("id zero") << "delete_reception.php" << QByteArray("{\"id\": 0}") << 400;
+            << "delete_reception.php" << QByteArray("{\"id\": \"99999999999999999999\"}") << 400 << QString();
+        QTest::newRow("id true") << "delete_reception.php" << QByteArray("{\"id\": true}") << 400
+                                 << QString();
+        QTest::newRow("id list") << "get_statements.php" << QByteArray("{\"reception_id\": [1]}") << 400
+                                 << QString();
+        QTest::newRow("id zero") << "delete_reception.php" << QByteArray("{\"id\": 0}") << 400 << QString();
         QTest::newRow("invalid utf-8 in a text")
-            << "save_reception.php" << QByteArray("{\"vin\": \"A\xff\xfe\", \"customer_name\": \"B\"}")
-            << 400;
+            << "save_reception.php" << QByteArray("{\"vin\": \"A\xff\xfe\", \"customer_name\": \"B\"}") << 400
+            << QString();
         QTest::newRow("lone surrogate escape")
-            << "save_reception.php" << QByteArray("{\"vin\": \"\\ud800\", \"customer_name\": \"B\"}") << 400;
+            << "save_reception.php" << QByteArray("{\"vin\": \"\\ud800\", \"customer_name\": \"B\"}") << 400
+            << QString();
         QTest::newRow("statements not a list")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"statements\": \"x\"}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"statements\": \"x\"}") << 400
+            << QString();
         QTest::newRow("defects a number")
             << "save_reception.php"
-            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": 5}") << 400;
+            << QByteArray("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": 5}") << 400
+            << QString();
         QTest::newRow("fc statement text object")
             << "free_customer_add_statement.php"
-            << QByteArray("{\"free_customer_id\": 1, \"customer_statement\": {}}") << 400;
+            << QByteArray("{\"free_customer_id\": 1, \"customer_statement\": {}}") << 400 << QString();
         QTest::newRow("fc km text") << "free_customer_update_kilometer.php"
-                                    << QByteArray("{\"id\": 1, \"car_kilometer\": \"far\"}") << 400;
+                                    << QByteArray("{\"id\": 1, \"car_kilometer\": \"far\"}") << 400
+                                    << QString();
+        const QByteArray long_text(8 * 1024 + 1, 'x');
+        QTest::newRow("description over its cap")
+            << "save_reception.php"
+            << ("{\"vin\": \"A\", \"customer_name\": \"B\", \"description\": \"" + long_text + "\"}") << 400
+            << "description";
+        QTest::newRow("drawing over its cap")
+            << "save_reception.php"
+            << ("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": \"" + QByteArray(1000001, 'x') +
+                "\"}")
+            << 400 << "car_defects";
+        QTest::newRow("statement over its cap")
+            << "add_statement.php" << ("{\"reception_id\": 1, \"customer_statement\": \"" + long_text + "\"}")
+            << 400 << "customer_statement";
+        QTest::newRow("statement in a save over its cap")
+            << "save_reception.php"
+            << ("{\"vin\": \"A\", \"customer_name\": \"B\", \"statements\": [\"" + long_text + "\"]}") << 400
+            << "customer_statement";
+        QTest::newRow("fc member over its cap")
+            << "free_customer_update.php" << ("{\"id\": 1, \"mobile\": \"" + long_text + "\"}") << 400
+            << "mobile";
+        QTest::newRow("fc statement over its cap")
+            << "free_customer_add_statement.php"
+            << ("{\"free_customer_id\": 1, \"customer_statement\": \"" + long_text + "\"}") << 400
+            << "customer_statement";
+        QTest::newRow("mark failed message over its cap")
+            << "mark_reception_failed.php"
+            << ("{\"reception_id\": 1, \"error_message\": \"" + long_text + "\"}") << 400 << "error_message";
     }
+
     void bad_input_gets_a_json_refusal() {
         QFETCH(QString, file);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
+        QFETCH(QString, names);
         int64_t before = srv->count("SELECT total_changes()");
         int64_t receptions = srv->count("SELECT COUNT(*) FROM receptions");
         HttpReply r = srv->post_raw(file.toStdString(), body.toStdString(), ali);
         QCOMPARE(r.status, status);
         QVERIFY2(r.is_json_error(), r.raw.c_str());
         QVERIFY(r.content_type.find("application/json") == 0);
+        if (!names.isEmpty())
+            QVERIFY2(QString::fromStdString(r.body["message"].get<std::string>()).contains(names),
+                     r.raw.c_str());
         QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions"), receptions);
         (void)before;
         // The server is still there and answers.
@@ -796,10 +1008,10 @@ private slots:
     void brackets_inside_texts_are_not_nesting() {
         // Only real nesting is refused: a text full of brackets is a text like any other.
         Json rec = reception("BRACKETS", "x");
-        rec["description"] = std::string(5000, '[') + std::string(5000, '{');
+        rec["description"] = std::string(4000, '[') + std::string(4000, '{');
         int64_t id = save(ali, rec);
         QVERIFY(id > 0);
-        QCOMPARE(by_id(ali, id)["description"].get<std::string>().size(), size_t(10000));
+        QCOMPARE(by_id(ali, id)["description"].get<std::string>().size(), size_t(8000));
     }
 
     void get_only_endpoint_refuses_post() {
@@ -877,7 +1089,14 @@ private slots:
                         {"light_abs", 1},
                         {"car_defects", Json::array()},
                         {"brand_code", "fonix"},
+                        {"user_id", reza_id},
+                        {"role", "admin"},
+                        {"username", "reza"},
+                        {"token", std::string(64, 'a')},
                         {"estimated_price", "1,500,000"}};
+        // A file stored before identity members were kept out still carries one.
+        QVERIFY(
+            srv->exec("UPDATE free_customers SET data = json_set(data, '$.role', 'admin') WHERE id = " + id));
         HttpReply u = srv->post_json("free_customer_update.php", payload, ali);
         QCOMPARE(u.status, 200);
         QCOMPARE(u.body.value("status", ""), std::string("success"));
@@ -886,6 +1105,12 @@ private slots:
         QCOMPARE(rec["vin"].get<std::string>(), std::string("FCVIN1"));      // not sent, kept
         QCOMPARE(rec["brand_code"].get<std::string>(), std::string("mvm"));  // not changed by the body
         QCOMPARE(rec["warning_lights"]["abs"].get<int>(), 1);
+        // The identity the request named is nowhere in the stored data.
+        for (const char* key : {"user_id", "role", "brand_code", "username", "token", "id"})
+            QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customers WHERE id = " + id +
+                                " AND json_type(data, '$." + key + "') IS NOT NULL"),
+                     int64_t(0));
+        QVERIFY(!rec.contains("role") && !rec.contains("token") && !rec.contains("username"));
         QCOMPARE(srv->post_json("free_customer_update.php", {{"id", fc_fonix}, {"vin", "X"}}, ali).status,
                  404);
 

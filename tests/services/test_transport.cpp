@@ -2,6 +2,8 @@
 // byte for byte, and what the caller gets back for every kind of reply and failure.
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
 #include "support/output_capture.h"
@@ -162,9 +165,18 @@ private slots:
     void refused_port_is_a_connection_error() {
         const QString closed = url("/api/x.php");
         server.reset();  // nothing listens on that port any more
+        QTemporaryDir dir;
+        logging::configure(dir.filePath("robot_log.log"));
         QElapsedTimer t;
         t.start();
-        api::ApiResult r = api::post_json(closed, J(R"({"a": 1})"));
+        api::ApiResult r = api::post_json(closed + "?user_id=7", J(R"({"a": 1})"));
+        logging::shutdown();
+        // The failure is in the robot log, with the endpoint but without the query.
+        QFile log(dir.filePath("robot_log.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY2(logged.contains(" - ERROR - [api] POST " + closed + ": Connection error: "), qPrintable(logged));
+        QVERIFY(!logged.contains("user_id"));
         QCOMPARE(r.size(), size_t(2));
         QCOMPARE(r["status"], Json("error"));
         const QString message = qs(r["message"].get<std::string>());

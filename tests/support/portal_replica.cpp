@@ -116,6 +116,9 @@ struct PortalReplica::Impl {
     std::set<std::string> valid_tokens;
     std::string heading = "ثبت شد";
     std::string paragraph = "کد پیگیری: 1234567";
+    bool alert_shown = true;
+    std::string captcha_stand_in;
+    std::map<std::string, int> stage_delays;
     std::vector<std::string> vins = {"NAAP41FE9KJ123456"};
     int logins = 0;
     std::atomic<int> counter{0};
@@ -155,6 +158,20 @@ struct PortalReplica::Impl {
             auto it = delays.find(path);
             if (it != delays.end()) ms = it->second;
         }
+        wait_out(ms);
+    }
+
+    void stage_delay(const std::string& stage) {
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = stage_delays.find(stage);
+            if (it != stage_delays.end()) ms = it->second;
+        }
+        wait_out(ms);
+    }
+
+    void wait_out(int ms) {
         if (ms <= 0) return;
         // Cut short when the replica stops, so that its end does not wait for slow answers.
         std::unique_lock<std::mutex> lock(mutex);
@@ -162,7 +179,20 @@ struct PortalReplica::Impl {
     }
 
     std::string login_page(const std::string& message) {
-        return page("login", "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
+        std::string captcha;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            captcha = captcha_stand_in;
+        }
+        std::string stand_in;
+        if (!captcha.empty())
+            stand_in = "<script>(function(){const t=setInterval(function(){"
+                       "const u=document.getElementById('" + P + "Login1_txtUserID'),"
+                       "p=document.getElementById('" + P + "Login1_txtPassword');"
+                       "if(!u||!p||!u.value||!p.value)return;clearInterval(t);"
+                       "document.getElementById('" + P + "Login1_txtCaptcha').value='" + esc(captcha) + "';"
+                       "document.getElementById('" + P + "Login1_btnLogin').click();},100);})();</script>";
+        return page("login", stand_in + "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
                                  "</span>" + "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" +
                                  N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
                                  "Login1_txtPassword\" name=\"" + N + "Login1$txtPassword\">" +
@@ -200,7 +230,12 @@ struct PortalReplica::Impl {
                                  radio("ckEmdad", "cartype", false) + "</div><div>" +
                                  dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
                                  dropdown("DDL_VaziatCharkhha", {"1", "2", "3", "4"}) + "</div>" +
-                                 submit("Button1", "مرحله بعد"));
+                                 submit("Button1", "مرحله بعد") +
+                                 // The keys pressed in the mileage field, posted with the stage.
+                                 "<input type=\"hidden\" id=\"kmKeys\" name=\"kmKeys\" value=\"\">"
+                                 "<script>document.getElementById('" + P + "txtKiloometr').addEventListener("
+                                 "'keydown',function(e){document.getElementById('kmKeys').value+=e.key+' ';});"
+                                 "</script>");
     }
 
     std::string defects_page() {
@@ -253,11 +288,14 @@ struct PortalReplica::Impl {
 
     std::string result_page() {
         std::string h, p;
+        bool shown;
         {
             std::lock_guard<std::mutex> lock(mutex);
             h = heading;
             p = paragraph;
+            shown = alert_shown;
         }
+        if (!shown) return page("result", "<div class=\"message\">در حال پردازش...</div>");
         return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
     }
@@ -347,6 +385,7 @@ struct PortalReplica::Impl {
         if (req.method == "POST") {
             const PortalPost post = record_post(req);
             const std::string& stage = post.stage;
+            stage_delay(stage);
             if (stage == "login") {
                 bool ok;
                 {
@@ -482,6 +521,21 @@ void PortalReplica::set_result_alert(const std::string& heading, const std::stri
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->heading = heading;
     impl_->paragraph = paragraph;
+}
+
+void PortalReplica::set_captcha_stand_in(const std::string& captcha) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->captcha_stand_in = captcha;
+}
+
+void PortalReplica::set_result_alert_shown(bool shown) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->alert_shown = shown;
+}
+
+void PortalReplica::set_stage_delay(const std::string& stage, int delay_ms) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stage_delays[stage] = delay_ms;
 }
 
 void PortalReplica::set_known_chassis(const std::vector<std::string>& vins) {

@@ -45,8 +45,16 @@ public:
     // The wizard's login: these credentials with any non-empty captcha log the browser in.
     void set_credentials(const std::string& user, const std::string& password);
     void set_login_required(bool required);
+    // A stand-in for the person at the log-in: once the robot has filled the user name and the
+    // password, the log-in page types this captcha and presses the log-in button itself.
+    // Empty (the default): nobody does, and the log-in form stays.
+    void set_captcha_stand_in(const std::string& captcha);
     // The result alert after the final submit: heading and paragraph (the tracking code).
     void set_result_alert(const std::string& heading, const std::string& paragraph);
+    // False: the page after the final submit shows no result alert at all.
+    void set_result_alert_shown(bool shown);
+    // A POST from this wizard stage is recorded as it arrives and answered after the delay.
+    void set_stage_delay(const std::string& stage, int delay_ms);
     // The chassis numbers the search finds; others give an empty grid.
     void set_known_chassis(const std::vector<std::string>& vins);
 

@@ -162,9 +162,9 @@ private slots:
         QTest::newRow("json array") << 200 << R"([{"status": "ok"}])"
                                     << "ورود ناموفق" << false;
         QTest::newRow("html 500 page") << 500 << "<html>oops</html>"
-                                       << "Invalid JSON response from server" << false;
+                                       << "پاسخ سرور قابل خواندن نبود.\nInvalid JSON response from server" << false;
         QTest::newRow("empty body") << 200 << ""
-                                    << "Invalid JSON response from server" << false;
+                                    << "پاسخ سرور قابل خواندن نبود.\nInvalid JSON response from server" << false;
         QTest::newRow("ok without user id") << 200 << R"({"status": "ok", "message": "خوش آمدید"})"
                                             << "ورود ناموفق" << true;
         QTest::newRow("ok with null user id") << 200 << R"({"status": "ok", "user_id": null})"
@@ -212,7 +212,8 @@ private slots:
         QTest::keyClick(window->password_field(), Qt::Key_Return);
         QCOMPARE(recorder->count(), 1);
         QCOMPARE(recorder->last().kind, messages::Kind::Critical);
-        QVERIFY2(recorder->last().text.startsWith(QStringLiteral("Connection error: ")),
+        // A Persian sentence first, the transport's own words on the line below.
+        QVERIFY2(recorder->last().text.startsWith(QStringLiteral("ارتباط با سرور برقرار نشد.\nConnection error: ")),
                  qPrintable(recorder->last().text));
         QCOMPARE(spy.count(), 0);
         QCOMPARE(window->username_field()->text(), QStringLiteral("ali"));

@@ -42,18 +42,116 @@ QStringList submission_switches() {
             QStringLiteral("--disable-features=AutofillServerCommunication,PasswordManagerEnable")};
 }
 
-PortalBrowser start_browser(const QString& storage_file) {
+PortalBrowser::PortalBrowser(PortalBrowser&& other) noexcept
+    : browser(std::move(other.browser)), context(other.context), page(other.page), stop(other.stop) {
+    other.context = nullptr;
+    other.page = nullptr;
+    other.stop = nullptr;
+}
+
+PortalBrowser& PortalBrowser::operator=(PortalBrowser&& other) noexcept {
+    if (this != &other) {
+        close();
+        browser = std::move(other.browser);
+        context = other.context;
+        page = other.page;
+        stop = other.stop;
+        other.context = nullptr;
+        other.page = nullptr;
+        other.stop = nullptr;
+    }
+    return *this;
+}
+
+PortalBrowser::~PortalBrowser() { close(); }
+
+void PortalBrowser::close() {
+    if (stop) stop->detach();
+    stop = nullptr;
+    if (browser) {
+        try {
+            if (context && is_page_alive(page)) context->close();
+        } catch (...) {
+        }
+        try {
+            browser->close();
+        } catch (...) {
+        }
+    }
+    browser.reset();
+    context = nullptr;
+    page = nullptr;
+}
+
+namespace {
+
+// A state file that cannot serve would fail every run until someone deletes it: it moves
+// aside (the previous ".bad" file gives way) and the run starts without a saved login.
+void set_aside_state_file(const QString& path, const std::exception& why) {
+    const QString bad = path + QStringLiteral(".bad");
+    QFile::remove(bad);
+    const bool moved = QFile::rename(path, bad);
+    if (!moved) QFile::remove(path);
+    logging::warning(QStringLiteral("⚠️ فایل نشست مرورگر قابل استفاده نبود و %1 شد؛ "
+                                    "مرورگر بدون نشست ذخیره‌شده باز می‌شود: %2")
+                         .arg(moved ? QStringLiteral("به %1 تغییر نام داده").arg(bad)
+                                    : QStringLiteral("حذف"),
+                              error_text(why)));
+}
+
+browser::BrowserContext* context_from_state(browser::Browser& b, const QString& storage_file) {
+    if (!storage_file.isEmpty() && QFile::exists(storage_file)) {
+        browser::ContextOptions from_state;
+        from_state.storage_state_path = storage_file;
+        try {
+            return b.new_context(from_state);
+        } catch (const browser::TimeoutError&) {
+            throw;
+        } catch (const browser::TargetClosedError&) {
+            throw;
+        } catch (const browser::DriverError& e) {
+            // Reading or applying the file failed while Chrome is fine: the file is at fault.
+            if (!b.is_connected()) throw;
+            set_aside_state_file(storage_file, e);
+        }
+    }
+    return b.new_context(browser::ContextOptions{});
+}
+
+}  // namespace
+
+PortalBrowser start_browser(const QString& storage_file, RobotStop* stop) {
+    if (stop && stop->stop_requested()) throw PageClosedError();
     PortalBrowser b;
     browser::LaunchOptions options;
     options.executable = settings::chrome_path();
     options.args = submission_switches();
     b.browser = browser::Browser::launch(options);
-    browser::ContextOptions context_options;
-    if (!storage_file.isEmpty() && QFile::exists(storage_file))
-        context_options.storage_state_path = storage_file;
-    b.context = b.browser->new_context(context_options);
-    b.page = b.context->new_page();
+    if (stop) {
+        b.stop = stop;
+        stop->attach(b.browser.get());
+    }
+    try {
+        b.context = context_from_state(*b.browser, storage_file);
+        b.page = b.context->new_page();
+    } catch (...) {
+        const bool stopped = stop && stop->stop_requested();
+        b.close();
+        if (stopped) throw PageClosedError();
+        throw;
+    }
     return b;
+}
+
+bool save_browser_state(browser::BrowserContext* context, const QString& storage_file) {
+    try {
+        if (!context) throw browser::TargetClosedError("Browser context has been closed");
+        context->storage_state(storage_file);
+        return true;
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در ذخیره نشست مرورگر: %1").arg(error_text(e)));
+        return false;
+    }
 }
 
 void ensure_screenshot_dir() {

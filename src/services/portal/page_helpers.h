@@ -13,6 +13,7 @@
 
 #include "browser/browser.h"
 #include "core/json.h"
+#include "services/portal/robot_stop.h"
 
 namespace portal {
 
@@ -32,16 +33,37 @@ public:
     PageClosedError() : std::runtime_error("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد.") {}
 };
 
-// ---- the browser of a submission
+// ---- the browser of a robot run
+// One Chrome with its context and tab. When a RobotStop is attached, the stop is detached
+// before the browser ends (close() or the destructor), so keep the browser in this object
+// rather than resetting `browser` by hand.
 struct PortalBrowser {
     std::unique_ptr<browser::Browser> browser;
     browser::BrowserContext* context = nullptr;
     browser::Page* page = nullptr;
+    RobotStop* stop = nullptr;
+
+    PortalBrowser() = default;
+    PortalBrowser(PortalBrowser&& other) noexcept;
+    PortalBrowser& operator=(PortalBrowser&& other) noexcept;
+    ~PortalBrowser();
+    // Closes the context when its page is still alive, then Chrome; detaches the stop first.
+    // Errors of the closing are ignored. Never throws.
+    void close();
 };
 // Launches the computer's Chrome visibly with the submissions' switches, creates a context
-// from the saved state file when it exists (no fixed viewport) and opens one tab. Driver
-// errors reach the caller.
-PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+// from the saved state file when it exists (no fixed viewport) and opens one tab. A state
+// file that cannot serve (unreadable, not JSON, not a saved state) is set aside as
+// "<file>.bad" with a warning line, and the context starts empty instead. With a stop, the
+// browser is attached to it right after the launch; a stop requested before or during the
+// start ends it with PageClosedError. Other driver errors reach the caller.
+PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
+                            RobotStop* stop = nullptr);
+// After a completed manual portal log-in: the context's cookies and local storage replace
+// the state file (readable by the current user only), so the next run starts logged in.
+// False, with a warning line, when it could not be written.
+bool save_browser_state(browser::BrowserContext* context,
+                        const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
 // The switches the submissions launch Chrome with.
 QStringList submission_switches();
 

@@ -1,0 +1,291 @@
+// velmaran-robot: the portal robot without the desk's window, so that a registration can be
+// run, scripted and diagnosed from a terminal.
+//
+//   velmaran-robot --user NAME SUBCOMMAND ARGS...
+//   velmaran-robot --help
+//
+// The password of NAME is the first line of standard input (never an argument or the
+// environment, where other users of the computer could read it). The log-in is the desk's
+// own: the same backend client, session token and current user. Every result is one JSON
+// object on one line of standard output, written as soon as it is known; standard output
+// carries nothing else (the product's console diagnostics and the robot log's lines go to
+// standard error). Settings and files are the application's: VELMARAN_API_URL,
+// VELMARAN_PORTAL_URL, VELMARAN_CHROME; robot_log.log, screenshots/ and browser_state.json
+// in the working directory.
+//
+// Exit status: 0 when every run succeeded, 1 when any did not, 2 for a usage error or a
+// refused log-in (one line on standard error says why).
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+#include "core/json.h"
+#include "core/log.h"
+#include "services/api_client.h"
+#include "services/portal/reception_submission.h"
+#include "services/portal/robot_stop.h"
+
+namespace {
+
+constexpr int EXIT_ALL_DONE = 0;
+constexpr int EXIT_NOT_ALL_DONE = 1;
+constexpr int EXIT_USAGE = 2;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- the one output: JSON lines
+
+FILE* g_json_out = stdout;
+
+// Keeps standard output for the JSON lines alone: its descriptor is duplicated for them, and
+// whatever else the process writes to standard output lands on standard error.
+void reserve_stdout_for_json() {
+    std::fflush(stdout);
+#ifdef Q_OS_WIN
+    const int fd = _dup(_fileno(stdout));
+    if (fd >= 0) {
+        g_json_out = _fdopen(fd, "w");
+        _dup2(_fileno(stderr), _fileno(stdout));
+    }
+#else
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd >= 0) {
+        g_json_out = ::fdopen(fd, "w");
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+#endif
+    if (!g_json_out) g_json_out = stdout;
+}
+
+// One result: a JSON object on one line, flushed at once so that a reader of the pipe sees it
+// when it is known.
+void print_json_line(const Json& object) {
+    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(line.data(), 1, line.size(), g_json_out);
+    std::fflush(g_json_out);
+}
+
+// ---- stopping on an interrupt
+
+// The stop of the run in progress: an interrupt (Ctrl+C, a service manager's SIGTERM) ends
+// its Chrome, which would otherwise outlive this process, and no further run starts.
+portal::RobotStop& robot_stop() {
+    static portal::RobotStop stop;
+    return stop;
+}
+
+#ifdef Q_OS_WIN
+BOOL WINAPI on_console_event(DWORD) {
+    robot_stop().request_stop();
+    return TRUE;
+}
+void stop_on_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+#else
+// The signals are blocked in every thread and taken by one watcher, where asking the stop
+// (a lock and a call into the driver) is allowed.
+void stop_on_interrupt() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal_number = 0;
+        if (sigwait(&set, &signal_number) == 0) {
+            std::fprintf(stderr, "velmaran-robot: interrupted; ending the robot's browser\n");
+            robot_stop().request_stop();
+        }
+    }).detach();
+}
+#endif
+
+// ---- sub-commands
+
+struct SubCommand {
+    const char* name;
+    const char* arguments;  // as the usage shows them
+    const char* what;
+    // Refuses arguments it cannot run (UsageError) before any log-in.
+    std::function<void(const QStringList&)> check;
+    // Runs with the user logged in; answers the exit status.
+    std::function<int(const QStringList&)> run;
+};
+
+// A backend record id as given on the command line: a whole number above zero.
+Json record_id(const QString& text) {
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (!ok || n <= 0) throw UsageError("not a record id: " + text.toStdString());
+    return Json(static_cast<long long>(n));
+}
+
+std::vector<Json> record_ids(const QStringList& args) {
+    if (args.isEmpty()) throw UsageError("give at least one id");
+    std::vector<Json> ids;
+    for (const QString& a : args) ids.push_back(record_id(a));
+    return ids;
+}
+
+// The result of one run as its JSON line: the id, the status word and the screenshot path
+// (null when none). An error the run let out has no status; its text goes in "error".
+Json result_line(const Json& id, const portal::SubmitResult& result) {
+    Json line = Json::object();
+    line["id"] = id;
+    line["status"] = result.first.toStdString();
+    line["screenshot"] = result.second ? Json(result.second->toStdString()) : Json(nullptr);
+    return line;
+}
+
+Json error_line(const Json& id, const std::exception& e) {
+    Json line = Json::object();
+    line["id"] = id;
+    line["status"] = nullptr;
+    line["screenshot"] = nullptr;
+    line["error"] = e.what();
+    return line;
+}
+
+// reception ID [ID ...]: each reception in turn, one line each; stops after an interrupt.
+int run_reception(const QStringList& args) {
+    bool all_succeeded = true;
+    for (const Json& id : record_ids(args)) {
+        if (robot_stop().stop_requested()) return EXIT_NOT_ALL_DONE;
+        try {
+            const portal::SubmitResult r = portal::submit_to_site(id, &robot_stop());
+            all_succeeded = all_succeeded && r.first == QStringLiteral("SUCCESS");
+            print_json_line(result_line(id, r));
+        } catch (const std::exception& e) {
+            all_succeeded = false;
+            print_json_line(error_line(id, e));
+        }
+    }
+    return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+}
+
+const std::vector<SubCommand>& sub_commands() {
+    static const std::vector<SubCommand> table = {
+        {"reception", "ID [ID ...]", "register each reception on the portal, in turn",
+         [](const QStringList& args) { record_ids(args); }, run_reception},
+    };
+    return table;
+}
+
+// ---- the parser
+
+struct Invocation {
+    bool help = false;
+    QString user;
+    const SubCommand* command = nullptr;
+    QStringList arguments;
+};
+
+void print_usage(FILE* to) {
+    std::string text =
+        "usage: velmaran-robot --user NAME SUBCOMMAND ARGS...\n"
+        "       velmaran-robot --help\n"
+        "\n"
+        "Logs NAME in to the dealership backend (the password is the first line of standard\n"
+        "input) and runs the portal robot. Each result is one JSON line on standard output.\n"
+        "\n"
+        "sub-commands:\n";
+    for (const SubCommand& c : sub_commands()) {
+        std::string head = std::string("  ") + c.name + " " + c.arguments;
+        if (head.size() < 28) head.resize(28, ' ');
+        text += head + " " + c.what + "\n";
+    }
+    text +=
+        "\n"
+        "exit status: 0 every run succeeded, 1 any did not, 2 usage error or refused log-in\n"
+        "settings: VELMARAN_API_URL, VELMARAN_PORTAL_URL, VELMARAN_CHROME; robot_log.log,\n"
+        "screenshots/ and browser_state.json in the working directory\n";
+    std::fputs(text.c_str(), to);
+    std::fflush(to);
+}
+
+Invocation parse(const QStringList& args) {
+    Invocation inv;
+    int i = 0;
+    for (; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
+            inv.help = true;
+            return inv;
+        }
+        if (a == QStringLiteral("--user")) {
+            if (i + 1 >= args.size()) throw UsageError("--user needs a name");
+            inv.user = args[++i];
+        } else if (a.startsWith(QStringLiteral("--user="))) {
+            inv.user = a.mid(7);
+        } else if (a.startsWith(QStringLiteral("-"))) {
+            throw UsageError("unknown option " + a.toStdString());
+        } else {
+            break;
+        }
+    }
+    inv.user = inv.user.trimmed();
+    if (inv.user.isEmpty()) throw UsageError("--user NAME is required");
+    if (i >= args.size()) throw UsageError("no sub-command given");
+    for (const SubCommand& c : sub_commands())
+        if (args[i] == QLatin1String(c.name)) inv.command = &c;
+    if (!inv.command) throw UsageError("unknown sub-command " + args[i].toStdString());
+    inv.arguments = args.mid(i + 1);
+    inv.command->check(inv.arguments);
+    return inv;
+}
+
+// The first line of standard input, without its line end; trimmed as the log-in window trims.
+QString read_password() {
+    std::string line;
+    if (!std::getline(std::cin, line)) throw UsageError("no password on the first line of standard input");
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const QString password = QString::fromStdString(line).trimmed();
+    if (password.isEmpty()) throw UsageError("no password on the first line of standard input");
+    return password;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    stop_on_interrupt();  // before any thread exists, so that every thread blocks the signals
+    QCoreApplication app(argc, argv);
+    reserve_stdout_for_json();
+    try {
+        const Invocation inv = parse(app.arguments().mid(1));
+        if (inv.help) {
+            print_usage(g_json_out);
+            return EXIT_ALL_DONE;
+        }
+        const QString password = read_password();
+        const api::LoginCheck check = api::check_login(api::login(inv.user, password));
+        if (!check.user_id) {
+            std::fprintf(stderr, "velmaran-robot: log-in refused: %s\n", qPrintable(check.refusal));
+            return EXIT_USAGE;
+        }
+        logging::configure();
+        return inv.command->run(inv.arguments);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "velmaran-robot: %s (see velmaran-robot --help)\n", e.what());
+        return EXIT_USAGE;
+    }
+}

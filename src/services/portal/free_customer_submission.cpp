@@ -1,0 +1,572 @@
+#include "services/portal/free_customer_submission.h"
+
+#include <QFile>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "browser/errors.h"
+#include "core/log.h"
+#include "services/api_client.h"
+#include "services/free_customer_api.h"
+
+namespace portal {
+
+namespace free_customer {
+
+namespace {
+
+QString lookup(const QString& value, std::initializer_list<std::pair<const char*, const char*>> table,
+               const char* otherwise) {
+    for (const auto& [key, option] : table)
+        if (value == QString::fromUtf8(key)) return QString::fromUtf8(option);
+    return QString::fromUtf8(otherwise);
+}
+
+}  // namespace
+
+QString value_of(const Json& record, std::initializer_list<const char*> keys) {
+    if (!record.is_object()) return {};
+    for (const char* key : keys) {
+        auto it = record.find(key);
+        if (it == record.end() || core::json_is_blank(*it)) continue;
+        const QString text = core::json_text(*it).trimmed();
+        if (text.isEmpty() || text == QStringLiteral("0")) continue;
+        return text;
+    }
+    return {};
+}
+
+QString level_option_for(const Json& record, std::initializer_list<const char*> keys, long long otherwise) {
+    long long level = otherwise;
+    const QString text = value_of(record, keys);
+    if (!text.isEmpty())
+        if (auto n = core::json_to_int(core::to_json(text))) level = *n;
+    long long nearest = 25;
+    for (long long step : {50LL, 75LL, 100LL})
+        if (std::llabs(level - step) < std::llabs(level - nearest)) nearest = step;
+    return level_option(nearest, QString());
+}
+
+bool light_is_lit(const Json& value) {
+    if (value.is_null()) return false;
+    const QString t = core::json_text(value).trimmed().toLower();
+    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
+           t == QStringLiteral("on");
+}
+
+QString repair_option(const QString& v) {
+    return lookup(v,
+                  {{"معمولی", "41631"},
+                   {"موتور", "41632"},
+                   {"گیربکس", "41633"},
+                   {"صافکاری", "41634"},
+                   {"CRM", "41989"},
+                   {"فنی", "41990"}},
+                  "41631");
+}
+
+QString turn_option(const QString& v) {
+    return lookup(v,
+                  {{"اینترنتی", "52"},
+                   {"تلفنی", "53"},
+                   {"حضوری", "54"},
+                   {"بدون وقت", "54"},
+                   {"بدون نوبت", "54"},
+                   {"امداد حمل", "99"},
+                   {"SMS", "102"},
+                   {"VIP", "103"}},
+                  "54");
+}
+
+QString sex_option(const QString& v) { return lookup(v, {{"مرد", "40"}, {"زن", "41"}}, "40"); }
+
+QString education_option(const QString& v) {
+    return lookup(v,
+                  {{"زیر دیپلم", "46"},
+                   {"دیپلم", "47"},
+                   {"فوق دیپلم", "48"},
+                   {"کاردانی", "48"},
+                   {"لیسانس", "49"},
+                   {"کارشناسی", "49"},
+                   {"فوق لیسانس", "50"},
+                   {"ارشد", "50"},
+                   {"دکتری", "51"},
+                   {"بالاتر", "51"}},
+                  "47");
+}
+
+QString age_option(const QString& v) {
+    return lookup(v,
+                  {{"بین 18 تا 30", "42"},
+                   {"18-30", "42"},
+                   {"بین 31 تا 45", "43"},
+                   {"31-45", "43"},
+                   {"بین 46 تا 60", "44"},
+                   {"46-60", "44"},
+                   {"بالای 60", "45"},
+                   {">60", "45"}},
+                  "43");
+}
+
+std::vector<StatementPair> statement_pairs(const std::vector<Json>& rows) {
+    std::vector<StatementPair> pairs;
+    for (const Json& row : rows) {
+        if (row.is_object()) {
+            auto text_of = [&row](const char* key) {
+                auto it = row.find(key);
+                return it == row.end() ? QString() : core::json_text(*it).trimmed();
+            };
+            const QString customer = text_of("customer_statement");
+            const QString expert = text_of("expert_comment");
+            if (customer.isEmpty() && expert.isEmpty()) continue;
+            pairs.emplace_back(customer.isEmpty() ? QStringLiteral("بازدید و بررسی شود") : customer,
+                               expert.isEmpty() ? QStringLiteral("تایید شد") : expert);
+        } else if (row.is_string()) {
+            const QString text = core::json_text(row).trimmed();
+            if (!text.isEmpty()) pairs.emplace_back(text, QStringLiteral("تایید شد"));
+        }
+    }
+    if (pairs.empty()) pairs.emplace_back(QStringLiteral("پذیرش آزاد و سرویس دورهای"), QStringLiteral("تایید شد"));
+    return pairs;
+}
+
+}  // namespace free_customer
+
+namespace {
+
+using browser::ElementState;
+
+// Selector lists of this flow: alternatives for portals that render the ids differently.
+const QString CHASSIS_FIELD = QStringLiteral(
+    "#ctl00_ContentPlaceHolder1_txtShomareShasi, input[id*='txtShomareShasi'], input[name*='txtShomareShasi']");
+const QString USER_FIELD = QStringLiteral(
+    "#ctl00_ContentPlaceHolder1_Login1_txtUserID, input[id*='Login1_txtUserID'], input[id*='txtUserID'], "
+    "input[name*='txtUserID'], input[name*='UserName'], input[id*='UserName']");
+const QString PASSWORD_FIELD = QStringLiteral(
+    "#ctl00_ContentPlaceHolder1_Login1_txtPassword, input[id*='Login1_txtPassword'], input[id*='txtPassword'], "
+    "input[name*='txtPassword'], input[type='password']");
+const QString SEARCH_BUTTON = QStringLiteral(
+    "#ctl00_ContentPlaceHolder1_Button2, input[id$='_Button2'], input[id*='Button2'], input[value*='جستجو']");
+const QString GRID_SELECT = QStringLiteral(
+    "input[id*='GrdChassis'][value='انتخاب'], "
+    "#ctl00_ContentPlaceHolder1_GrdChassis input[type='submit'][value='انتخاب'], "
+    "#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب'], table[id*='GrdChassis'] tr input[value='انتخاب']");
+const QString LIGHTS_SUBMIT = QStringLiteral(
+    "#ctl00_ContentPlaceHolder1_btnSabtAvalie, input[id$='btnSabtAvalie'], input[value*='ثبت']");
+const QString STATEMENTS_MARKER = QStringLiteral("#btnAddEz, input[id*='btnAddEz'], input[value*='اظهار']");
+const QString STATEMENTS_MARKER_LAST = QStringLiteral("#btnAddEz, input[id*='btnAddEz']");
+const QString BASIC_FORM = QStringLiteral("#ctl00_ContentPlaceHolder1_txtAvarande");
+const QString RESULT_ALERT =
+    QStringLiteral(".sweet-alert, .swal2-popup, div[class*='sweet-alert'], .alert-success");
+const QStringList ALERT_TEXT_PARTS = {QStringLiteral(".sweet-alert p"), QStringLiteral(".sweet-alert h2"),
+                                      QStringLiteral(".swal2-html-container"), QStringLiteral(".swal2-title"),
+                                      QStringLiteral(".sweet-alert .lead")};
+const QStringList SUCCESS_PHRASES = {QStringLiteral("با موفقیت"), QStringLiteral("موفقیت"),
+                                     QStringLiteral("ثبت گردید"), QStringLiteral("شماره پذیرش"),
+                                     QStringLiteral("پذیرش شد"), QStringLiteral("ثبت شد")};
+
+// Clicks the first element the document finds among the selectors, tried in order; nothing
+// when none exists. For buttons that take no pointer click.
+void click_first_by_script(browser::Page* page, const QStringList& selectors) {
+    Json list = Json::array();
+    for (const QString& s : selectors) list.push_back(s.toStdString());
+    page->evaluate_function(QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
+                                           "if (e) { e.scrollIntoView({block: 'center'}); e.click(); return true; } } "
+                                           "return false; }"),
+                            list);
+}
+
+// A scroll and a click with a limit; false (the error swallowed) when either failed.
+bool try_click(browser::Page* page, const QString& selector, int timeout_ms) {
+    try {
+        page->scroll_into_view(selector, timeout_ms);
+        browser::ClickOptions o;
+        o.timeout_ms = timeout_ms;
+        page->click(selector, o);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Clicks a field, clears it and types into it key by key.
+void type_into(browser::Page* page, const QString& selector, const QString& text, int delay_ms) {
+    page->scroll_into_view(selector, ELEMENT_TIMEOUT);
+    browser::ClickOptions o;
+    o.timeout_ms = ELEMENT_TIMEOUT;
+    page->click(selector, o);
+    page->fill(selector, QString(), ELEMENT_TIMEOUT);
+    page->type(selector, text, delay_ms, ELEMENT_TIMEOUT);
+}
+
+struct Values {
+    QString vin, mileage, name, mobile, heram, service_type, car_type, fuel_option, tyre_option;
+    QString delivery_date, delivery_time, estimated_price;
+    QString repair, turn, sex, education, age;
+    QString description;
+    Json car_defects;
+    std::vector<const LightBox*> lit;
+};
+
+Values read_values(const Json& record) {
+    namespace fc = free_customer;
+    auto or_default = [](const QString& v, const char* d) { return v.isEmpty() ? QString::fromUtf8(d) : v; };
+    Values v;
+    v.vin = fc::value_of(record, {"vin"}).toUpper();
+    v.mileage = or_default(fc::value_of(record, {"car_kilometer", "kilometer"}), "0");
+    v.name = or_default(fc::value_of(record, {"customer_name", "full_name"}), "مالک");
+    v.mobile = normalize_mobile(core::to_json(fc::value_of(record, {"mobile"})));
+    v.heram = fc::value_of(record, {"heram_number"});
+    v.service_type = or_default(fc::value_of(record, {"service_type"}), "عادی");
+    v.car_type = or_default(fc::value_of(record, {"car_type"}), "عادی");
+    v.fuel_option = fc::level_option_for(record, {"fuel_level", "fuel_type"}, 50);
+    v.tyre_option = fc::level_option_for(record, {"wheel_condition"}, 75);
+    v.delivery_date = fc::value_of(record, {"delivery_date"});
+    v.delivery_time = fc::value_of(record, {"delivery_time"});
+    v.estimated_price = fc::value_of(record, {"estimated_price"});
+    v.repair = fc::repair_option(or_default(fc::value_of(record, {"repair_type"}), "معمولی"));
+    v.turn = fc::turn_option(or_default(fc::value_of(record, {"appointment_type"}), "حضوری"));
+    v.sex = fc::sex_option(or_default(fc::value_of(record, {"gender"}), "مرد"));
+    v.education = fc::education_option(or_default(fc::value_of(record, {"education"}), "دیپلم"));
+    v.age = fc::age_option(or_default(fc::value_of(record, {"age_range"}), "بین 31 تا 45"));
+    v.description = or_default(fc::value_of(record, {"description"}), "خودرو از لحاظ ظاهری سالم است");
+    v.car_defects = record.value("car_defects", Json(nullptr));
+    for (const LightBox& light : light_boxes()) {
+        auto it = record.find(light.key);
+        if (it != record.end() && fc::light_is_lit(*it)) v.lit.push_back(&light);
+    }
+    return v;
+}
+
+// The run after the browser has started; `shot` keeps the latest screenshot taken.
+class Run {
+public:
+    Run(browser::Page* page, browser::BrowserContext* context, const Json& id, const Values& values,
+        const QString& user, const QString& password, const std::vector<StatementPair>& pairs)
+        : page_(page), context_(context), id_(id), v_(values), user_(user), password_(password), pairs_(pairs) {}
+
+    SubmitResult walk() {
+        logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
+        page_->goto_url(RECEPTION_URL(), browser::LoadState::Load, 90000);
+        if (session_still_valid())
+            logging::info(QStringLiteral(
+                "✅ نشست قبلی معتبر است و کاربر مستقیماً در صفحه پذیرش قرار دارد."));
+        else
+            log_in();
+        search_chassis();
+        basic_data();
+        defects();
+        lights();
+        enter_statements(page_, pairs_, false);
+        pass_signature_page(page_, false);
+        final_form();
+        return result();
+    }
+
+    std::optional<QString> shot;
+
+private:
+    bool session_still_valid() {
+        try {
+            page_->wait_for_selector(CHASSIS_FIELD, ElementState::Visible, 6000);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    void log_in() {
+        logging::info(QStringLiteral("🔐 نیاز به احراز هویت؛ در حال یافتن فرم ورود به سامانه..."));
+        try {
+            page_->wait_for_selector(USER_FIELD, ElementState::Visible, 15000);
+        } catch (const std::exception&) {
+            logging::warning(QStringLiteral(
+                "⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاکسازی کوکی..."));
+            context_->clear_cookies();
+            page_->goto_url(RECEPTION_URL(), browser::LoadState::DOMContentLoaded, 60000);
+            page_->wait_for_selector(USER_FIELD, ElementState::Visible, 20000);
+        }
+        enter_credential(USER_FIELD, user_);
+        enter_credential(PASSWORD_FIELD, password_);
+        if (page_->input_value(USER_FIELD, ELEMENT_TIMEOUT) != user_) {
+            logging::warning(QStringLiteral("⚠️ عدم انطباق مقدار تایپشده نام کاربری؛ اعمال مستقیم fill..."));
+            page_->fill(USER_FIELD, user_, ELEMENT_TIMEOUT);
+        }
+        if (page_->input_value(PASSWORD_FIELD, ELEMENT_TIMEOUT) != password_) {
+            logging::warning(QStringLiteral("⚠️ عدم انطباق مقدار تایپشده رمز عبور؛ اعمال مستقیم fill..."));
+            page_->fill(PASSWORD_FIELD, password_, ELEMENT_TIMEOUT);
+        }
+        // Only the length of the password is ever written down.
+        const int length = int(page_->input_value(PASSWORD_FIELD, ELEMENT_TIMEOUT).size());
+        logging::info(QStringLiteral("👤 نام کاربری درج شد | طول رمز عبور: %1").arg(length));
+        logging::info(QStringLiteral(
+            "⚠️ مهندس Brannik عزیز، لطفاً کپچا را وارد و ورود را تایید کنید (حداکثر ۵ دقیقه مهلت)..."));
+        page_->wait_for_selector(CHASSIS_FIELD, ElementState::Visible, 300000);
+        context_->storage_state(QString::fromLatin1(STORAGE_FILE));
+        logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
+        wait_after_postback(page_);
+    }
+
+    void enter_credential(const QString& selector, const QString& text) {
+        page_->wait_for_selector(selector, ElementState::Visible, 10000);
+        type_into(page_, selector, text, 35);
+        page_->press(selector, QStringLiteral("Tab"), ELEMENT_TIMEOUT);
+    }
+
+    void search_chassis() {
+        logging::info(QStringLiteral("🔍 درج VIN جهت جستجو: %1").arg(v_.vin));
+        type_into(page_, CHASSIS_FIELD, v_.vin, 30);
+        safe_wait(page_, 300);
+        page_->wait_for_selector(SEARCH_BUTTON, ElementState::Visible, 15000);
+        bool reached = false;
+        for (int n = 1; n <= 3 && !reached; ++n) {
+            logging::info(QStringLiteral("🔘 تلاش %1/3: کلیک روی دکمه جستجو و انتظار برای ظاهر شدن گرید...").arg(n));
+            if (!try_click(page_, SEARCH_BUTTON, 5000))
+                click_first_by_script(page_, {QStringLiteral("#ctl00_ContentPlaceHolder1_Button2"),
+                                              QStringLiteral("input[id*='Button2']"),
+                                              QStringLiteral("input[value*='جستجو']")});
+            try {
+                page_->wait_for_selector(GRID_SELECT, ElementState::Visible, 7000);
+                logging::info(QStringLiteral("🎯 خودرو در گرید یافت شد. در حال کلیک روی دکمه «انتخاب»..."));
+                safe_wait(page_, 500);
+                if (!try_click(page_, GRID_SELECT, 4000))
+                    click_first_by_script(
+                        page_, {QStringLiteral("input[id*='GrdChassis'][value='انتخاب']"),
+                                QStringLiteral("#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب']")});
+                page_->wait_for_selector(BASIC_FORM, ElementState::Visible, 8000);
+                logging::info(QStringLiteral(
+                    "✅ دکمه «انتخاب» با موفقیت اعمال شد و فرم اطلاعات پایه باز گردید."));
+                reached = true;
+            } catch (const browser::TimeoutError&) {
+                logging::warning(
+                    QStringLiteral("⚠️ گرید در تلاش %1 دریافت نشد یا فرم باز نشد؛ تلاش مجدد...").arg(n));
+                safe_wait(page_, 1200);
+            }
+        }
+        if (!reached) {
+            logging::warning(QStringLiteral("⚠️ تلاش اضطراری برای بارگذاری فرم پایه..."));
+            page_->wait_for_selector(BASIC_FORM, ElementState::Visible, 15000);
+        }
+        safe_wait(page_, 600);
+    }
+
+    void basic_data() {
+        BasicData data;
+        data.customer_name = v_.name;
+        data.mobile = v_.mobile;
+        data.heram_number = v_.heram;
+        data.mileage = v_.mileage;
+        data.service_radio = service_type_radio(v_.service_type);
+        data.car_radio = car_type_radio(v_.car_type);
+        data.fuel_option = v_.fuel_option;
+        data.tyre_option = v_.tyre_option;
+        fill_basic_data(page_, data);
+        safe_click_postback(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_Button1"));
+    }
+
+    void defects() {
+        try {
+            page_->wait_for_selector(QStringLiteral("#myCanvas"), ElementState::Visible, 15000);
+        } catch (const browser::TimeoutError&) {
+            logging::info(QStringLiteral("ℹ️ کانواس عیوب بدنه مشاهده نشد؛ عبور به مرحله بعدی"));
+            return;
+        }
+        if (!core::json_is_empty(v_.car_defects)) draw_defects_on_canvas(page_, v_.car_defects);
+        if (page_->count(QStringLiteral("#btnErsal")) > 0) force_click(page_, QStringLiteral("#btnErsal"));
+    }
+
+    void lights() {
+        logging::info(QStringLiteral("💡 بررسی و تنظیم چراغهای هشدار پشت آمپر..."));
+        page_->wait_for_selector(LIGHTS_SUBMIT, ElementState::Visible, 35000);
+        int count = 0;
+        for (const LightBox* light : v_.lit) {
+            try {
+                check_checkbox(page_, light_selector(*light));
+            } catch (const std::exception& e) {
+                logging::warning(QStringLiteral("⚠️ عدم دسترسی به چکباکس چراغ %1: %2")
+                                     .arg(QString::fromLatin1(light->key), QString::fromUtf8(e.what())));
+            }
+            ++count;
+        }
+        logging::info(QStringLiteral("📊 وضعیت چراغها: %1 چراغ روشن علامتگذاری شد.").arg(count));
+        safe_wait(page_, 400);
+        logging::info(QStringLiteral("🔘 ارسال مرحله چراغها و انتقال به مرحله اظهارات..."));
+        bool reached = false;
+        for (int n = 1; n <= 3 && !reached; ++n) {
+            bool clicked = false;
+            try {
+                page_->scroll_into_view(LIGHTS_SUBMIT, 5000);
+                safe_wait(page_, 200);
+                browser::ClickOptions o;
+                o.timeout_ms = 5000;
+                page_->click(LIGHTS_SUBMIT, o);
+                clicked = true;
+            } catch (const std::exception&) {
+            }
+            if (!clicked)
+                click_first_by_script(page_, {QStringLiteral("#ctl00_ContentPlaceHolder1_btnSabtAvalie"),
+                                              QStringLiteral("input[id*='btnSabtAvalie']"),
+                                              QStringLiteral("input[value*='ثبت']")});
+            try {
+                page_->wait_for_selector(STATEMENTS_MARKER, ElementState::Visible, 6000);
+                logging::info(QStringLiteral(
+                    "✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+                reached = true;
+            } catch (const browser::TimeoutError&) {
+                logging::warning(QStringLiteral("⚠️ عدم ورود به مرحله بعد در تلاش %1/3؛ تلاش مجدد...").arg(n));
+                safe_wait(page_, 1000);
+            }
+        }
+        if (!reached) {
+            safe_click_postback(page_, LIGHTS_SUBMIT);
+            page_->wait_for_selector(STATEMENTS_MARKER_LAST, ElementState::Visible, 15000);
+        }
+        safe_wait(page_, 600);
+    }
+
+    void final_form() {
+        page_->wait_for_selector(QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), ElementState::Visible, 15000);
+        fill_if_given(page_, QStringLiteral("#datepicker0"), v_.delivery_date);
+        fill_if_given(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), v_.delivery_time);
+        fill_if_given(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_txtMablagh"), v_.estimated_price);
+        page_->fill(QStringLiteral("#ctl00_ContentPlaceHolder1_txtTozihat"), v_.description, ELEMENT_TIMEOUT);
+        select_dropdown(page_, REPAIR_SELECT, core::to_json(v_.repair));
+        select_dropdown(page_, TURN_SELECT, core::to_json(v_.turn));
+        select_dropdown(page_, SEX_SELECT, core::to_json(v_.sex));
+        select_dropdown(page_, EDUCATION_SELECT, core::to_json(v_.education));
+        select_dropdown(page_, AGE_SELECT, core::to_json(v_.age));
+        logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال کلیک روی ثبت نهایی مشتری آزاد"));
+        safe_click_postback(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_btnFinish"));
+    }
+
+    SubmitResult result() {
+        try {
+            page_->wait_for_selector(RESULT_ALERT, ElementState::Visible, 25000);
+        } catch (const browser::TimeoutError&) {
+            logging::error(QStringLiteral("❌ پنجره پیام نتیجه (SweetAlert) در مهلت مقرر ظاهر نشد."));
+            shot = safe_screenshot(page_, id_, QStringLiteral("timeout_no_alert"));
+            return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
+        }
+        QString text;
+        for (const QString& part : ALERT_TEXT_PARTS) {
+            if (!first_visible(page_, part)) continue;
+            const QString t = page_->inner_text(part, ELEMENT_TIMEOUT).trimmed();
+            if (!t.isEmpty()) text += ' ' + t;
+        }
+        text = text.trimmed();
+        logging::info(QStringLiteral("📢 پیام دریافتی از سامانه: %1").arg(text));
+        shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
+        bool success = false;
+        for (const QString& phrase : SUCCESS_PHRASES) success = success || text.contains(phrase);
+        if (!success) {
+            logging::warning(QStringLiteral("⚠️ پیام سامانه نشاندهنده خطا است: %1").arg(text));
+            return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};
+        }
+        logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));
+        confirm_alert();
+        return {QStringLiteral("SUCCESS"), shot.value_or(QString())};
+    }
+
+    // The alert's confirm button: the two alert styles' own, or any button that says so.
+    void confirm_alert() {
+        const Json found = page_->evaluate(QStringLiteral(
+            "(() => { let e = document.querySelector(\".sweet-alert button.confirm, .swal2-confirm\");"
+            " if (!e) e = [...document.querySelectorAll('button')].find(b => b.textContent.includes('تایید')"
+            " || b.textContent.includes('موافق'));"
+            " if (!e) return false;"
+            " const r = e.getBoundingClientRect(), s = getComputedStyle(e);"
+            " if (!r.width || !r.height || s.visibility === 'hidden' || s.display === 'none') return false;"
+            " document.querySelectorAll('[data-robot-confirm]').forEach(x => x.removeAttribute('data-robot-confirm'));"
+            " e.setAttribute('data-robot-confirm', '1'); return true; })()"));
+        if (found.is_boolean() && found.get<bool>()) {
+            force_click(page_, QStringLiteral("[data-robot-confirm]"));
+            safe_wait(page_, 500);
+        }
+    }
+
+    browser::Page* page_;
+    browser::BrowserContext* context_;
+    Json id_;
+    const Values& v_;
+    QString user_, password_;
+    const std::vector<StatementPair>& pairs_;
+};
+
+}  // namespace
+
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop) {
+    const QString id_text = core::json_text(free_customer_id);
+    logging::info(QStringLiteral("🚀 شروع ثبت مشتری آزاد ID: %1").arg(id_text));
+
+    // Preparation: everything the backend must give before a browser is worth starting.
+    Json record;
+    std::vector<Json> statement_rows;
+    std::unique_ptr<FreeCustomerAPI> client;
+    try {
+        client = std::make_unique<FreeCustomerAPI>();
+        record = client->get_by_id(free_customer_id);
+        if (record.is_object()) {
+            auto inner = record.find("data");
+            if (inner != record.end() && inner->is_object()) record = Json(*inner);
+        }
+    } catch (const std::exception& e) {
+        logging::error_with_trace(
+            QStringLiteral("❌ خطا در دریافت اطلاعات مشتری آزاد: %1").arg(QString::fromUtf8(e.what())), e);
+        return {QStringLiteral("FAILED"), std::nullopt};
+    }
+    if (!record.is_object() || record.empty()) {
+        logging::error(QStringLiteral("❌ رکورد مشتری آزاد یافت نشد"));
+        return {QStringLiteral("NOT_FOUND"), std::nullopt};
+    }
+    const auto account = api::get_robot_user();
+    if (!account) {
+        logging::error(QStringLiteral("❌ کاربر ربات در سرور پیدا نشد"));
+        return {QStringLiteral("NO_ROBOT_USER"), std::nullopt};
+    }
+    const QString user = core::json_text(account->value("site_username", Json(nullptr))).trimmed();
+    const QString password = core::json_text(account->value("site_password", Json(nullptr))).trimmed();
+    if (user.isEmpty() || password.isEmpty()) {
+        logging::error(QStringLiteral("❌ نام کاربری یا رمز عبور سایت تنظیم نشده است"));
+        return {QStringLiteral("NO_SITE_CREDENTIALS"), std::nullopt};
+    }
+    const Values values = read_values(record);
+    if (values.vin.isEmpty()) {
+        logging::error(QStringLiteral("❌ شماره شاسی VIN خالی است"));
+        return {QStringLiteral("EMPTY_VIN"), std::nullopt};
+    }
+    logging::info(QStringLiteral("📋 مشتری آزاد: %1 | VIN: %2").arg(values.name, values.vin));
+    try {
+        statement_rows = client->get_statements(free_customer_id);
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(QString::fromUtf8(e.what())));
+        statement_rows.clear();
+    }
+    const std::vector<StatementPair> pairs = free_customer::statement_pairs(statement_rows);
+    ensure_screenshot_dir();
+
+    // A failure to start Chrome reaches the caller, whose worker reports it.
+    PortalBrowser b = start_browser(QString::fromLatin1(STORAGE_FILE));
+    (void)stop;
+    SubmitResult outcome;
+    Run run(b.page, b.context, free_customer_id, values, user, password, pairs);
+    try {
+        outcome = run.walk();
+    } catch (const PageClosedError& e) {
+        logging::error(QStringLiteral("🛑 مرورگر توسط کاربر یا سیستم بسته شد: %1").arg(QString::fromUtf8(e.what())));
+        outcome = {QStringLiteral("FAILED_PAGE_CLOSED"), run.shot.value_or(QString())};
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        logging::error_with_trace(
+            QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2").arg(id_text, message), e);
+        if (is_page_alive(b.page)) {
+            if (auto s = safe_screenshot(b.page, free_customer_id, QStringLiteral("unhandled_error"))) run.shot = s;
+        }
+        outcome = {QStringLiteral("FAILED: ") + message, run.shot.value_or(QString())};
+    }
+    close_run_browser(b, 3000);
+    logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
+    return outcome;
+}
+
+}  // namespace portal

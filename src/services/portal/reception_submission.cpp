@@ -1,0 +1,536 @@
+#include "services/portal/reception_submission.h"
+
+#include <QMap>
+#include <climits>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "services/reception_record.h"
+
+namespace portal {
+
+namespace {
+
+const QString P = QStringLiteral("#ctl00_ContentPlaceHolder1_");
+
+// The portal's elements, stage by stage.
+const QString LOGIN_USER = P + QStringLiteral("Login1_txtUserID");
+const QString LOGIN_PASSWORD = P + QStringLiteral("Login1_txtPassword");
+const QString CHASSIS_FIELD = QStringLiteral("input[id*='txtShomareShasi']");
+const QString CHASSIS_SEARCH = QStringLiteral("input[id*='Button2']");
+const QString CHASSIS_SELECT = QStringLiteral("input[id*='GrdChassis'][value='انتخاب']");
+const QString BRINGER = P + QStringLiteral("txtAvarande");
+const QString MOBILE = P + QStringLiteral("txtMobile");
+const QString HERAM = P + QStringLiteral("txtHeram");
+const QString MILEAGE = P + QStringLiteral("txtKiloometr");
+const QString FUEL = P + QStringLiteral("DDL_VaziatSookht");
+const QString TYRES = P + QStringLiteral("DDL_VaziatCharkhha");
+const QString BASIC_SUBMIT = P + QStringLiteral("Button1");
+const QString CANVAS = QStringLiteral("#myCanvas");
+const QString NEXT = QStringLiteral("#btnErsal");
+const QString LIGHTS_SUBMIT = P + QStringLiteral("btnSabtAvalie");
+const QString ADD_STATEMENT = QStringLiteral("#btnAddEz");
+const QString SEND_STATEMENTS = QStringLiteral("#btnSendEzhar");
+const QString DELIVERY_DATE = QStringLiteral("#datepicker0");
+const QString DELIVERY_HOUR = P + QStringLiteral("txtHour");
+const QString AMOUNT = P + QStringLiteral("txtMablagh");
+const QString DESCRIPTION = P + QStringLiteral("txtTozihat");
+const QString REPAIR_KIND = P + QStringLiteral("DDL_KindOfRep");
+const QString APPOINTMENT = P + QStringLiteral("DDL_TurnType");
+const QString GENDER = P + QStringLiteral("DDL_Sex");
+const QString EDUCATION = P + QStringLiteral("DDL_Education");
+const QString AGE = P + QStringLiteral("DDL_Age");
+const QString FINISH = P + QStringLiteral("btnFinish");
+const QString ALERT = QStringLiteral(".sweet-alert");
+const QString ALERT_TEXT = QStringLiteral(".sweet-alert p");
+
+// The portal's check boxes of the warning lights, in the lights' fixed order.
+constexpr std::array<const char*, 12> LIGHT_BOXES = {
+    "ckKamarband", "ckKisehava", "ckService", "ckTormozdasti", "ckABS",     "ckTPMS",
+    "ckLent",      "ckBatri",    "ckRoghanmotor", "ckCheck",   "ckHararat", "ckGearbox"};
+
+const QString DEFAULT_STATEMENT = QStringLiteral("بازدید شود");
+const QString DEFAULT_COMMENT = QStringLiteral("تایید شد");
+const QString SUCCESS_PHRASE = QStringLiteral("پذیرش با موفقیت ثبت گردید");
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString id_text(const Json& id) { return core::json_text(id); }
+
+// The record's value under `key` as the wizard reads it: its text form, trimmed; none when
+// it is missing, null, empty, zero or false. A value of white space only is present and
+// becomes the empty text.
+std::optional<QString> value_of(const Json& record, const char* key) {
+    if (!record.is_object()) return std::nullopt;
+    auto it = record.find(key);
+    if (it == record.end() || core::json_is_blank(*it)) return std::nullopt;
+    return core::json_text(*it).trimmed();
+}
+
+QString field(const Json& record, const char* key) { return value_of(record, key).value_or(QString()); }
+QString field_or(const Json& record, const char* key, const QString& fallback) {
+    return value_of(record, key).value_or(fallback);
+}
+
+QString or_default(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
+
+// A percentage for the portal's quarter lists: a whole number (a number or its text), else
+// the fallback.
+int whole_number(const Json& record, const char* key, int fallback) {
+    if (!record.is_object()) return fallback;
+    auto it = record.find(key);
+    if (it == record.end()) return fallback;
+    Json value = *it;
+    if (value.is_string()) value = core::json_text(value).trimmed().toStdString();
+    const auto n = core::json_to_int(value);
+    if (!n || *n < INT_MIN || *n > INT_MAX) return fallback;
+    return int(*n);
+}
+
+QString lookup(const QMap<QString, QString>& table, const QString& value, const QString& fallback) {
+    return table.value(value, fallback);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading the reception
+
+ReceptionValues read_reception_values(const Json& record) {
+    ReceptionValues v;
+    v.vin = field(record, "vin");
+    v.car_kilometer = field(record, "car_kilometer");
+    v.customer_name = field_or(record, "customer_name", QStringLiteral("مالک"));
+    v.mobile = normalize_mobile(field(record, "mobile").toStdString());
+    v.heram_number = field(record, "heram_number");
+    v.service_type = field_or(record, "service_type", QStringLiteral("عادی"));
+    v.car_type = field_or(record, "car_type", QStringLiteral("عادی"));
+    v.fuel_level = whole_number(record, "fuel_level", 50);
+    v.wheel_condition = whole_number(record, "wheel_condition", 75);
+    v.delivery_date = field(record, "delivery_date");
+    v.delivery_time = field(record, "delivery_time");
+    v.estimated_price = field(record, "estimated_price");
+    v.repair_type = field(record, "repair_type");
+    v.appointment_type = field(record, "appointment_type");
+    v.gender = field(record, "gender");
+    v.education = field(record, "education");
+    v.age_range = field(record, "age_range");
+    // A description of white space only is empty after trimming and is then not filled.
+    v.description = field_or(record, "description", QStringLiteral("خودرو از لحاظ ظاهری سالم است"));
+    if (value_of(record, "car_defects")) v.car_defects = record["car_defects"];
+    for (size_t i = 0; i < reception::WARNING_LIGHT_KEYS.size(); ++i)
+        v.lights[i] = reception::light_on(record, reception::WARNING_LIGHT_KEYS[i]);
+    // Only for its warning about a brand the portal does not know; the wizard has no use for it.
+    normalize_brand_code(record.is_object() && record.contains("brand_code") ? record["brand_code"] : Json());
+    return v;
+}
+
+std::vector<StatementPair> statement_pairs(const api::RecordList& rows) {
+    std::vector<StatementPair> pairs;
+    int n = 0;
+    for (const Json& row : rows) {
+        ++n;
+        if (!row.is_object())
+            throw std::runtime_error("statement row " + std::to_string(n) + " is not a record: " +
+                                     core::json_text_utf8(row).substr(0, 200));
+        pairs.emplace_back(field_or(row, "customer_statement", DEFAULT_STATEMENT),
+                           field_or(row, "expert_comment", DEFAULT_COMMENT));
+    }
+    if (pairs.empty()) pairs.emplace_back(DEFAULT_STATEMENT, DEFAULT_COMMENT);
+    return pairs;
+}
+
+// ---------------------------------------------------------------- the portal's values
+
+QString service_type_selector(const QString& value) {
+    return value == QStringLiteral("اولیه") ? P + QStringLiteral("ckAvalie") : P + QStringLiteral("ckServiceadi");
+}
+
+QString car_type_selector(const QString& value) {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("عادی"), QStringLiteral("ckAadi")},
+        {QStringLiteral("تصادفی"), QStringLiteral("ckTasadofi")},
+        {QStringLiteral("امداد"), QStringLiteral("ckEmdad")},
+    };
+    return P + lookup(table, value, QStringLiteral("ckAadi"));
+}
+
+namespace {
+QString quarter_option(int percent, const QString& fallback) {
+    switch (percent) {
+        case 25:
+            return QStringLiteral("1");
+        case 50:
+            return QStringLiteral("2");
+        case 75:
+            return QStringLiteral("3");
+        case 100:
+            return QStringLiteral("4");
+        default:
+            return fallback;
+    }
+}
+}  // namespace
+
+QString fuel_option(int percent) { return quarter_option(percent, QStringLiteral("2")); }
+QString tyre_option(int percent) { return quarter_option(percent, QStringLiteral("3")); }
+
+QString repair_option(const QString& value) {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("تعمیرات معمولی"), QStringLiteral("41631")},
+        {QStringLiteral("تعمیرات موتور"), QStringLiteral("41632")},
+        {QStringLiteral("تعمیرات گیربکس"), QStringLiteral("41633")},
+        {QStringLiteral("صافکاری و نقاشی"), QStringLiteral("41634")},
+        {QStringLiteral("از طرف CRM"), QStringLiteral("41989")},
+        {QStringLiteral("از طرف فنی و مهندسی"), QStringLiteral("41990")},
+    };
+    return lookup(table, value, QStringLiteral("0"));
+}
+
+QString appointment_option(const QString& value) {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("اینترنتی"), QStringLiteral("52")},   {QStringLiteral("تلفنی"), QStringLiteral("53")},
+        {QStringLiteral("بدون وقت"), QStringLiteral("54")},   {QStringLiteral("امداد حمل"), QStringLiteral("99")},
+        {QStringLiteral("SMS"), QStringLiteral("102")},        {QStringLiteral("توصیه شده (VIP)"), QStringLiteral("103")},
+        {QStringLiteral("حضوری"), QStringLiteral("54")},      {QStringLiteral("بدون نوبت"), QStringLiteral("54")},
+    };
+    return lookup(table, value, QStringLiteral("0"));
+}
+
+QString gender_option(const QString& value) {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("مرد"), QStringLiteral("40")},
+        {QStringLiteral("زن"), QStringLiteral("41")},
+    };
+    return lookup(table, value, QStringLiteral("0"));
+}
+
+QString education_option(const QString& value) {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("زیر دیپلم"), QStringLiteral("46")},     {QStringLiteral("دیپلم"), QStringLiteral("47")},
+        {QStringLiteral("فوق دیپلم"), QStringLiteral("48")},     {QStringLiteral("لیسانس"), QStringLiteral("49")},
+        {QStringLiteral("فوق لیسانس"), QStringLiteral("50")},    {QStringLiteral("بالاتر از فوق لیسانس"), QStringLiteral("51")},
+        {QStringLiteral("کاردانی"), QStringLiteral("48")},       {QStringLiteral("کارشناسی"), QStringLiteral("49")},
+        {QStringLiteral("کارشناسی ارشد"), QStringLiteral("50")}, {QStringLiteral("دکتری"), QStringLiteral("51")},
+    };
+    return lookup(table, value, QStringLiteral("0"));
+}
+
+QString age_option(const QString& value) {
+    // Digits are compared as written: the rows in Latin and in Persian digits are separate.
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("بین 18 تا 30 سال"), QStringLiteral("42")}, {QStringLiteral("بین ۱۸ تا ۳۰ سال"), QStringLiteral("42")},
+        {QStringLiteral("بین 31 تا 45 سال"), QStringLiteral("43")}, {QStringLiteral("بین ۳۱ تا ۴۵ سال"), QStringLiteral("43")},
+        {QStringLiteral("بین 46 تا 60 سال"), QStringLiteral("44")}, {QStringLiteral("بین ۴۶ تا ۶۰ سال"), QStringLiteral("44")},
+        {QStringLiteral("بالای 60 سال"), QStringLiteral("45")},     {QStringLiteral("بالای ۶۰ سال"), QStringLiteral("45")},
+        {QStringLiteral("زیر 20"), QStringLiteral("42")},           {QStringLiteral("20 تا 30"), QStringLiteral("42")},
+        {QStringLiteral("31 تا 40"), QStringLiteral("43")},         {QStringLiteral("41 تا 50"), QStringLiteral("44")},
+        {QStringLiteral("51 تا 60"), QStringLiteral("44")},
+    };
+    return lookup(table, value, QStringLiteral("0"));
+}
+
+// ---------------------------------------------------------------- before the browser
+
+PreparedReception prepare_reception(const Json& reception_id) {
+    PreparedReception out;
+    const QString id = id_text(reception_id);
+    logging::info(QStringLiteral("🚀 شروع پردازش پذیرش ID: %1").arg(id));
+
+    const auto record = api::get_reception_by_id(reception_id);
+    if (!record) {
+        logging::error(QStringLiteral("❌ پذیرش در سرور پیدا نشد یا خطای ارتباطی رخ داد"));
+        out.early = {QStringLiteral("NOT_FOUND"), std::nullopt};
+        return out;
+    }
+    const auto account = api::get_robot_user();
+    if (!account) {
+        logging::error(QStringLiteral("❌ کاربر ربات در سرور پیدا نشد"));
+        out.early = {QStringLiteral("NO_ROBOT_USER"), std::nullopt};
+        return out;
+    }
+    ReceptionJob job;
+    job.reception_id = reception_id;
+    job.site_username = field(*account, "site_username");
+    job.site_password = field(*account, "site_password");
+    if (job.site_username.isEmpty() || job.site_password.isEmpty()) {
+        logging::error(QStringLiteral("❌ نام کاربری یا رمز عبور سایت برای ربات تعریف نشده است"));
+        out.early = {QStringLiteral("NO_SITE_CREDENTIALS"), std::nullopt};
+        return out;
+    }
+    job.values = read_reception_values(*record);
+    if (job.values.vin.isEmpty()) {
+        logging::error(QStringLiteral("❌ شماره شاسی VIN خالی است"));
+        out.early = {QStringLiteral("EMPTY_VIN"), std::nullopt};
+        return out;
+    }
+    api::RecordList rows;
+    try {
+        rows = api::get_statements(reception_id);
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
+        rows.clear();
+    }
+    job.statements = statement_pairs(rows);
+    out.job = std::move(job);
+    return out;
+}
+
+// ---------------------------------------------------------------- the portal page and log-in
+
+void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
+    logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
+    page->goto_url(RECEPTION_URL(), browser::LoadState::Load, limits.page_load_ms);
+}
+
+bool log_in_if_needed(browser::Page* page, const QString& user, const QString& password,
+                      const SubmitLimits& limits, const QString& storage_file) {
+    bool shown = false;
+    try {
+        shown = page->count(LOGIN_USER) > 0 && page->is_visible(LOGIN_USER);
+    } catch (...) {
+        shown = false;  // a page that cannot say counts as showing no form
+    }
+    if (!shown) return false;
+    logging::info(
+        QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاکسازی و وارد کردن اطلاعات کاربری برای: %1").arg(user));
+    // The browser may have filled in a remembered account: empty both fields first.
+    Json selectors = Json::array({LOGIN_USER.toStdString(), LOGIN_PASSWORD.toStdString()});
+    page->evaluate_function(QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
+                                           "if (e) { e.value = ''; e.dispatchEvent(new Event('input', "
+                                           "{ bubbles: true })); } } return true; }"),
+                            selectors, ELEMENT_TIMEOUT);
+    page->fill(LOGIN_USER, user, ELEMENT_TIMEOUT);
+    page->fill(LOGIN_PASSWORD, password, ELEMENT_TIMEOUT);
+    logging::info(QStringLiteral("⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید"));
+    page->wait_for_selector(LOGIN_USER, browser::ElementState::Hidden, limits.captcha_ms);
+    // One captcha per working day: the next registrations start from this log-in.
+    if (save_browser_state(page->context(), storage_file))
+        logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
+    return true;
+}
+
+// ---------------------------------------------------------------- errors
+
+SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std::exception_ptr error,
+                             const std::optional<QString>& result_screenshot, RobotStop* stop) {
+    const bool stopped = stop && stop->stop_requested();
+    try {
+        std::rethrow_exception(error);
+    } catch (const PageClosedError& e) {
+        logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1").arg(error_text(e)));
+        return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
+    } catch (const std::exception& e) {
+        if (stopped) {
+            logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1").arg(error_text(e)));
+            return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
+        }
+        logging::error_with_trace(
+            QStringLiteral("❌ خطای ربات در پذیرش %1: %2").arg(id_text(reception_id), error_text(e)), e);
+        return {QStringLiteral("FAILED"), safe_screenshot(page, reception_id, QStringLiteral("error"))};
+    } catch (...) {
+        logging::error(QStringLiteral("❌ خطای ربات در پذیرش %1: unknown error").arg(id_text(reception_id)));
+        return {QStringLiteral("FAILED"), safe_screenshot(page, reception_id, QStringLiteral("error"))};
+    }
+}
+
+// ---------------------------------------------------------------- one car's wizard
+
+namespace {
+
+void wait_visible(browser::Page* page, const QString& selector, int timeout_ms) {
+    page->wait_for_selector(selector, browser::ElementState::Visible, timeout_ms);
+}
+
+void fill(browser::Page* page, const QString& selector, const QString& value) {
+    page->fill(selector, value, ELEMENT_TIMEOUT);
+}
+
+void fill_if_given(browser::Page* page, const QString& selector, const QString& value) {
+    if (!value.isEmpty()) fill(page, selector, value);
+}
+
+bool present(browser::Page* page, const QString& selector) { return page->count(selector, ELEMENT_TIMEOUT) > 0; }
+
+void chassis_search(browser::Page* page, const ReceptionValues& v) {
+    logging::info(QStringLiteral("🔍 جستجوی شاسی: %1").arg(v.vin));
+    wait_visible(page, CHASSIS_FIELD, 30000);
+    fill(page, CHASSIS_FIELD, v.vin);
+    safe_click_postback(page, CHASSIS_SEARCH);
+    wait_visible(page, CHASSIS_SELECT, 30000);
+    safe_click_postback(page, CHASSIS_SELECT);
+}
+
+void basic_data(browser::Page* page, const ReceptionValues& v) {
+    logging::info(QStringLiteral("📝 مرحله اول: تکمیل اطلاعات اولیه"));
+    wait_visible(page, BRINGER, 30000);
+    fill(page, BRINGER, v.customer_name);
+    fill_if_given(page, MOBILE, v.mobile);
+    fill_if_given(page, HERAM, v.heram_number);
+    if (!v.car_kilometer.isEmpty()) {
+        // The portal checks the mileage as it is typed: it is typed key by key, not filled.
+        browser::ClickOptions click;
+        click.timeout_ms = ELEMENT_TIMEOUT;
+        page->click(MILEAGE, click);
+        page->press(MILEAGE, QStringLiteral("Control+A"), ELEMENT_TIMEOUT);
+        page->press(MILEAGE, QStringLiteral("Backspace"), ELEMENT_TIMEOUT);
+        page->type(MILEAGE, v.car_kilometer, 0, ELEMENT_TIMEOUT);
+    }
+    select_radio(page, service_type_selector(v.service_type));
+    select_radio(page, car_type_selector(v.car_type));
+    select_dropdown(page, FUEL, Json(fuel_option(v.fuel_level).toStdString()));
+    select_dropdown(page, TYRES, Json(tyre_option(v.wheel_condition).toStdString()));
+    logging::info(QStringLiteral("➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
+    wait_visible(page, BASIC_SUBMIT, 15000);
+    safe_click_postback(page, BASIC_SUBMIT);
+}
+
+void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits) {
+    logging::info(QStringLiteral("🚗 مرحله دوم: لود صفحه عیوب خودرو و آمادهسازی بوم نقاشی..."));
+    wait_visible(page, CANVAS, 20000);
+    safe_wait(page, 800);
+    if (!job.values.car_defects.is_null())
+        draw_defects_on_canvas(page, job.values.car_defects);
+    else
+        logging::info(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+    safe_screenshot(page, job.reception_id, QStringLiteral("defects_drawn"));
+    safe_wait(page, 500);
+    logging::info(QStringLiteral("🔘 حالت خودکار فعال است: کلیک روی دکمه 'مرحله بعد' (btnErsal)..."));
+    safe_click_postback(page, NEXT);
+    wait_visible(page, LIGHTS_SUBMIT, limits.lights_stage_ms);
+    logging::info(QStringLiteral("▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه فرآیند..."));
+    safe_wait(page, 500);
+}
+
+void warning_lights(browser::Page* page, const ReceptionValues& v) {
+    logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
+    for (size_t i = 0; i < LIGHT_BOXES.size(); ++i) {
+        if (!v.lights[i]) continue;
+        check_checkbox(page, P + QLatin1String(LIGHT_BOXES[i]));
+        safe_wait(page, 100);
+    }
+    logging::info(QStringLiteral("➡️ ارسال مرحله چراغها"));
+    safe_click_postback(page, LIGHTS_SUBMIT);
+}
+
+void statements(browser::Page* page, const std::vector<StatementPair>& pairs) {
+    logging::info(QStringLiteral("💬 ثبت اظهارات مشتری و نظر کارشناس"));
+    wait_visible(page, ADD_STATEMENT, 20000);
+    int n = 0;
+    for (const auto& [customer, expert] : pairs) {
+        ++n;
+        // The portal adds a row per press, the first row included.
+        if (present(page, ADD_STATEMENT) && page->is_visible(ADD_STATEMENT, ELEMENT_TIMEOUT)) {
+            force_click(page, ADD_STATEMENT);
+            safe_wait(page, 500);
+        }
+        const QString customer_field = QStringLiteral("#txtEz%1").arg(n);
+        const QString expert_field = QStringLiteral("#txtKarshenas%1").arg(n);
+        if (present(page, customer_field)) fill(page, customer_field, or_default(customer, DEFAULT_STATEMENT));
+        if (present(page, expert_field)) fill(page, expert_field, or_default(expert, DEFAULT_COMMENT));
+    }
+    logging::info(QStringLiteral("➡️ ارسال اظهارات"));
+    wait_visible(page, SEND_STATEMENTS, 15000);
+    safe_click_postback(page, SEND_STATEMENTS);
+}
+
+void signature(browser::Page* page) {
+    logging::info(QStringLiteral("✍️ عبور از صفحه امضا"));
+    wait_visible(page, NEXT, 15000);
+    safe_click_postback(page, NEXT);
+}
+
+void final_form(browser::Page* page, const ReceptionValues& v) {
+    logging::info(QStringLiteral("🏁 تکمیل فرم نهایی پذیرش"));
+    wait_visible(page, DELIVERY_HOUR, 15000);
+    fill_if_given(page, DELIVERY_DATE, v.delivery_date);
+    fill_if_given(page, DELIVERY_HOUR, v.delivery_time);
+    fill_if_given(page, AMOUNT, v.estimated_price);
+    fill_if_given(page, DESCRIPTION, v.description);
+    select_dropdown(page, REPAIR_KIND, Json(repair_option(v.repair_type).toStdString()));
+    select_dropdown(page, APPOINTMENT, Json(appointment_option(v.appointment_type).toStdString()));
+    select_dropdown(page, GENDER, Json(gender_option(v.gender).toStdString()));
+    select_dropdown(page, EDUCATION, Json(education_option(v.education).toStdString()));
+    select_dropdown(page, AGE, Json(age_option(v.age_range).toStdString()));
+    logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال ثبت نهایی پذیرش"));
+    safe_click_postback(page, FINISH);
+}
+
+// The result alert: the status, with the alert's screenshot. `shot` keeps the screenshot's
+// path for an error that comes after it.
+SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
+                    std::optional<QString>& shot) {
+    try {
+        wait_visible(page, ALERT, limits.result_alert_ms);
+    } catch (const browser::TimeoutError&) {
+        logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
+        return {QStringLiteral("FAILED_NO_ALERT"), safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
+    }
+    const QString text = present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
+    logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
+    shot = safe_screenshot(page, job.reception_id, QStringLiteral("success_alert"));
+    if (!text.contains(SUCCESS_PHRASE)) {
+        logging::error(QStringLiteral("❌ پیام سایت نشاندهنده موفقیت نبود: %1").arg(text));
+        return {QStringLiteral("FAILED"), shot};
+    }
+    logging::info(QStringLiteral("✅ ثبت پذیرش در سایت موفق بود"));
+    QString code = extract_tracking_code(page);
+    if (code.isEmpty()) code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
+    logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(code));
+    // A success the backend fails to record is still a success on the portal.
+    api::mark_reception_success(job.reception_id, code);
+    return {QStringLiteral("SUCCESS"), shot};
+}
+
+}  // namespace
+
+SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
+                                        RobotStop* stop) {
+    std::optional<QString> shot;
+    try {
+        chassis_search(page, job.values);
+        basic_data(page, job.values);
+        defects(page, job, limits);
+        warning_lights(page, job.values);
+        statements(page, job.statements);
+        signature(page);
+        final_form(page, job.values);
+        return result(page, job, limits, shot);
+    } catch (...) {
+        return result_of_error(page, job.reception_id, std::current_exception(), shot, stop);
+    }
+}
+
+// ---------------------------------------------------------------- the single run
+
+SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop) {
+    return submit_to_site(reception_id, stop, SubmitLimits{});
+}
+
+SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
+                            const QString& storage_file) {
+    PreparedReception prepared = prepare_reception(reception_id);
+    if (!prepared.job) return prepared.early;
+    const ReceptionJob& job = *prepared.job;
+
+    PortalBrowser b;
+    SubmitResult r;
+    try {
+        b = start_browser(storage_file, stop);
+    } catch (const PageClosedError&) {
+        // Stopped before the browser was up.
+        r = result_of_error(nullptr, reception_id, std::current_exception(), std::nullopt, stop);
+    }
+    if (b.page) {
+        try {
+            open_reception_page(b.page, limits);
+            log_in_if_needed(b.page, job.site_username, job.site_password, limits, storage_file);
+            r = register_reception_on_page(b.page, job, limits, stop);
+        } catch (...) {
+            r = result_of_error(b.page, reception_id, std::current_exception(), std::nullopt, stop);
+        }
+        b.close();
+    }
+    logging::info(QStringLiteral("🏁 پایان پردازش پذیرش ID: %1").arg(id_text(reception_id)));
+    return r;
+}
+
+}  // namespace portal

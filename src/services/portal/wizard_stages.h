@@ -1,0 +1,87 @@
+#pragma once
+// What the two portal registrations (a reception, a free customer) share on the portal's
+// reception wizard: the option tables that are the same for both, the basic-data stage once
+// its values are chosen, the statements stage, the signature page and the end of a run. Each
+// flow keeps its own value rules (defaults, lookups, retries, log lines of its own) and
+// calls these for the steps that are the same.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "services/portal/page_helpers.h"
+
+namespace portal {
+
+// The outcome word of a registration and the screenshot that goes with it: none before a
+// browser was started; after that a path, or "" (free customers) / none (receptions) when
+// no picture was taken.
+using SubmitResult = std::pair<QString, std::optional<QString>>;
+
+// The element prefix of the reception wizard's server controls.
+inline constexpr const char* CONTROL_PREFIX = "#ctl00_ContentPlaceHolder1_";
+
+// ---- tables shared by both flows
+// The service-type radio button for a value ("عادی", "اولیه"; anything else: "عادی").
+QString service_type_radio(const QString& value);
+// The car-type radio button ("عادی", "تصادفی", "امداد"; anything else: "عادی").
+QString car_type_radio(const QString& value);
+// The fuel and tyre lists' option for a level of 25, 50, 75 or 100; `otherwise` for any other.
+QString level_option(long long level, const QString& otherwise);
+inline const QString FUEL_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_VaziatSookht");
+inline const QString TYRE_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_VaziatCharkhha");
+
+// The warning lights in their order: the record's key and its check box on the lights stage.
+struct LightBox {
+    const char* key;
+    const char* suffix;
+};
+const std::vector<LightBox>& light_boxes();
+// "#ctl00_ContentPlaceHolder1_{suffix}".
+QString light_selector(const LightBox& light);
+
+// The final form's lists, in the order the flows set them.
+inline const QString REPAIR_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_KindOfRep");
+inline const QString TURN_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_TurnType");
+inline const QString SEX_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_Sex");
+inline const QString EDUCATION_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_Education");
+inline const QString AGE_SELECT = QStringLiteral("#ctl00_ContentPlaceHolder1_DDL_Age");
+
+// ---- the basic-data stage
+struct BasicData {
+    QString customer_name;  // the person who brings the car
+    QString mobile;         // normalised; empty: left untouched
+    QString heram_number;   // empty: left untouched
+    QString mileage;        // typed key by key; empty: left untouched
+    QString service_radio;  // selectors of the chosen radio buttons
+    QString car_radio;
+    QString fuel_option;  // option values of the fuel and tyre lists
+    QString tyre_option;
+};
+// Waits for the name field, fills the stage and sets its radios and lists. The stage's own
+// submit is left to the flow.
+void fill_basic_data(browser::Page* page, const BasicData& data);
+
+// ---- statements and signature
+using StatementPair = std::pair<QString, QString>;  // (customer's words, expert's comment)
+// Adds one portal row per pair (the add button is pressed before each row, the first too)
+// and fills it, then sends the statements. `log_send` writes the line before sending.
+void enter_statements(browser::Page* page, const std::vector<StatementPair>& pairs, bool log_send);
+// Passes the signature page without drawing a signature.
+void pass_signature_page(browser::Page* page, bool log_line);
+
+// Fills the field when the value is not empty.
+void fill_if_given(browser::Page* page, const QString& selector, const QString& value);
+
+// True when the selector matches and its first match is visible now.
+bool first_visible(browser::Page* page, const QString& selector);
+
+// ---- the end of a run
+// Closes the run's browser: the context first when its page is still alive (after
+// `linger_ms` on the page, so that the person sees the last page), then Chrome. Never throws.
+void close_run_browser(PortalBrowser& b, int linger_ms = 0);
+
+}  // namespace portal

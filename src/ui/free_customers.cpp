@@ -1,0 +1,498 @@
+#include "ui/free_customers.h"
+
+#include <QAbstractItemView>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <exception>
+#include <limits>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "models/free_customer_proxy_model.h"
+#include "models/free_customer_table_model.h"
+#include "services/free_customer_api.h"
+#include "services/portal/free_customer_submission.h"
+#include "ui/free_customer_edit_form.h"
+#include "ui/free_customer_statements_dialog.h"
+#include "ui/messages.h"
+
+const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
+QTableView {
+    background-color: #0f172a;
+    alternate-background-color: #162032;
+    border: 1px solid #334155;
+    border-radius: 10px;
+    gridline-color: #1e293b;
+    color: #f1f5f9;
+    selection-background-color: #1d4ed8;
+    selection-color: #ffffff;
+    outline: none;
+    font-size: 13px;
+}
+QTableView::item {
+    padding: 8px 10px;
+    border-bottom: 1px solid #1e293b;
+}
+QTableView::item:hover {
+    background-color: #1e293b;
+}
+QTableView::item:selected {
+    background-color: #1d4ed8;
+    color: #ffffff;
+}
+QHeaderView::section {
+    background-color: #1e293b;
+    color: #94a3b8;
+    font-size: 12px;
+    font-weight: bold;
+    padding: 10px 8px;
+    border: none;
+    border-bottom: 2px solid #0ea5e9;
+    border-left: 1px solid #334155;
+}
+QLineEdit {
+    background-color: #0f172a;
+    color: #f8fafc;
+    border: 1px solid #334155;
+    border-radius: 8px;
+    padding: 6px 12px;
+    font-size: 13px;
+}
+QLineEdit:focus {
+    border: 1px solid #38bdf8;
+}
+QLabel#lbl_result_count {
+    color: #94a3b8;
+    font-size: 12px;
+    font-weight: bold;
+    padding: 0px 6px;
+}
+QPushButton#btn_delete_customer {
+    background-color: #dc3545;
+    color: white;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 8px;
+    padding: 6px 14px;
+}
+QPushButton#btn_delete_customer:hover { background-color: #c82333; }
+QPushButton#btn_refresh {
+    background-color: #334155;
+    color: #f1f5f9;
+    font-size: 12px;
+    font-weight: 600;
+    border: 1px solid #475569;
+    border-radius: 8px;
+    padding: 6px 16px;
+}
+QPushButton#btn_refresh:hover { background-color: #475569; }
+QPushButton#btn_edit_km {
+    background-color: #475569;
+    color: #f1f5f9;
+    font-size: 12px;
+    font-weight: 600;
+    border: 1px solid #64748b;
+    border-radius: 8px;
+    padding: 6px 16px;
+}
+QPushButton#btn_edit_km:hover { background-color: #64748b; }
+QPushButton#btn_submit_site {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #d97706, stop: 1 #f59e0b);
+    color: #ffffff;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 8px;
+    padding: 6px 16px;
+}
+QPushButton#btn_submit_site:hover { background: #f59e0b; }
+QPushButton#btn_submit_site:disabled { background: #475569; color: #cbd5e1; }
+QPushButton#btn_statements {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #0284c7, stop: 1 #0ea5e9);
+    color: white;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 8px;
+    padding: 6px 16px;
+}
+QPushButton#btn_statements:hover { background: #0ea5e9; }
+QPushButton#btn_edit_customer {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #059669, stop: 1 #10b981);
+    color: white;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 8px;
+    padding: 6px 20px;
+}
+QPushButton#btn_edit_customer:hover { background: #10b981; }
+)css";
+
+namespace {
+
+const QString kSelectFirst = QStringLiteral("لطفاً ابتدا یک مشتری را از جدول انتخاب کنید.");
+
+// The first member of the record that holds something (null, empty text and zero count as
+// nothing), as text; `fallback` when none does.
+QString first_text(const Json& record, std::initializer_list<const char*> keys, const QString& fallback) {
+    for (const char* key : keys) {
+        auto it = record.find(key);
+        if (it == record.end() || core::json_is_blank(*it) || it->is_boolean()) continue;
+        const QString text = core::json_text(*it).trimmed();
+        if (!text.isEmpty()) return text;
+    }
+    return fallback;
+}
+
+// A mileage as the clerk types it: an optional sign and decimal digits in any of the three
+// digit forms. Nothing for anything else (a comma, a point, letters) or for a number too
+// large to be a mileage the backend can store.
+std::optional<long long> read_whole_number(const QString& text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) return std::nullopt;
+    unsigned long long value = 0;
+    const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    for (; i < text.size(); ++i) {
+        const int d = core::digit_value(text[i]);
+        if (d < 0) return std::nullopt;
+        if (value > (limit - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+}
+
+QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(object_name));
+    b->setFixedHeight(38);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, QObject* parent)
+    : QObject(parent), free_customer_id(id) {}
+
+void RegisterFreeCustomerWorker::run() {
+    try {
+        const auto [status, screenshot] = portal::submit_free_customer_to_site(free_customer_id);
+        emit finished(status, screenshot.value_or(QString()));
+    } catch (const std::exception& e) {
+        emit failed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit failed(QStringLiteral("unknown error"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FreeCustomersWidget::FreeCustomersWidget(FreeCustomerAPI* api_client, RobotGuard* guard, QWidget* parent)
+    : QWidget(parent), api(api_client), guard_(guard) {
+    setStyleSheet(QString::fromUtf8(FREE_CUSTOMERS_STYLE));
+    build_ui();
+}
+
+FreeCustomersWidget::~FreeCustomersWidget() {
+    // A registration still running when the view goes: its thread must not be destroyed with
+    // the view while it runs. It is let go and deletes itself when the robot ends; the robot
+    // touches nothing of the view.
+    if (register_thread && register_thread->isRunning()) {
+        register_thread->setParent(nullptr);
+    }
+}
+
+QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 ثبت در سایت MVM"); }
+
+void FreeCustomersWidget::build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(10);
+    btn_delete = make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
+    btn_refresh = make_button(QStringLiteral("🔄 بهروزرسانی لیست"), "btn_refresh", this);
+    btn_edit_km = make_button(QStringLiteral("⏱️ ویرایش کیلومتر"), "btn_edit_km", this);
+    btn_submit_site = make_button(submit_button_text(), "btn_submit_site", this);
+    btn_statements = make_button(QStringLiteral("📋 بررسی و ثبت اظهارات"), "btn_statements", this);
+    btn_edit_customer =
+        make_button(QStringLiteral("✏️ ویرایش اطلاعات مشتری آزاد"), "btn_edit_customer", this);
+    bar->addWidget(btn_delete);
+    bar->addWidget(btn_refresh);
+    bar->addWidget(btn_edit_km);
+    bar->addWidget(btn_submit_site);
+    bar->addStretch();
+    bar->addWidget(btn_statements);
+    bar->addWidget(btn_edit_customer);
+    layout->addLayout(bar);
+
+    auto* search_row = new QHBoxLayout();
+    search_row->setSpacing(10);
+    auto* lbl_search = new QLabel(QStringLiteral("🔍 جستجو:"), this);
+    txt_search = new QLineEdit(this);
+    txt_search->setObjectName(QStringLiteral("txt_search"));
+    txt_search->setPlaceholderText(QStringLiteral(
+        "🔍 جستجو (شناسه، شماره شاسی، نام مشتری، موبایل، کد هرم، توضیحات...)"));
+    txt_search->setClearButtonEnabled(true);
+    txt_search->setFixedHeight(38);
+    lbl_result_count = new QLabel(this);
+    lbl_result_count->setObjectName(QStringLiteral("lbl_result_count"));
+    search_row->addWidget(lbl_search);
+    search_row->addWidget(txt_search, 1);
+    search_row->addWidget(lbl_result_count);
+    layout->addLayout(search_row);
+
+    model = new FreeCustomerTableModel(this);
+    proxy_model = new FreeCustomerProxyModel(this);
+    proxy_model->setSourceModel(model);
+    table = new QTableView(this);
+    table->setModel(proxy_model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(40);
+    // Stretched columns share the width without measuring any cell, so typing a search over a
+    // long list costs no more than the filter itself.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setSortingEnabled(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(table, 1);
+
+    connect(txt_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        proxy_model->set_filter_query(text);
+        _update_result_count();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, &FreeCustomersWidget::_update_result_count);
+    connect(model, &QAbstractItemModel::modelReset, this, &FreeCustomersWidget::_update_result_count);
+    connect(table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        edit_customer(proxy_model->mapToSource(index).row());
+    });
+
+    connect(btn_delete, &QPushButton::clicked, this, &FreeCustomersWidget::delete_selected_customer);
+    connect(btn_refresh, &QPushButton::clicked, this, &FreeCustomersWidget::refresh);
+    connect(btn_edit_km, &QPushButton::clicked, this, &FreeCustomersWidget::edit_mileage_quick);
+    connect(btn_submit_site, &QPushButton::clicked, this, &FreeCustomersWidget::submit_selected_to_site);
+    connect(btn_statements, &QPushButton::clicked, this, &FreeCustomersWidget::open_statements);
+    connect(btn_edit_customer, &QPushButton::clicked, this, &FreeCustomersWidget::edit_selected_customer);
+}
+
+void FreeCustomersWidget::refresh() { load_data(); }
+
+void FreeCustomersWidget::load_data() {
+    try {
+        const api::RecordList rows = api->get_all();
+        Json list = Json::array();
+        for (const Json& row : rows) list.push_back(row);
+        model->set_data(list);
+        proxy_model->set_filter_query(txt_search->text());
+        _update_result_count();
+    } catch (const std::exception& e) {
+        logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),
+                                  e);
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در دریافت لیست مشتریان آزاد: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void FreeCustomersWidget::_update_result_count() {
+    const int visible = proxy_model->rowCount();
+    const int total = model->rowCount();
+    if (visible == total)
+        lbl_result_count->setText(QStringLiteral("(%1 رکورد)").arg(total));
+    else
+        lbl_result_count->setText(QStringLiteral("(%1 از %2 رکورد)").arg(visible).arg(total));
+}
+
+std::optional<Json> FreeCustomersWidget::_get_selected_customer() {
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        messages::warning(this, QStringLiteral("اخطار"), kSelectFirst);
+        return std::nullopt;
+    }
+    const int source_row = proxy_model->mapToSource(rows.first()).row();
+    auto record = model->get_row_data(source_row);
+    if (!record) messages::warning(this, QStringLiteral("اخطار"), kSelectFirst);
+    return record;
+}
+
+// ---- portal registration
+
+void FreeCustomersWidget::submit_selected_to_site() {
+    const auto record = _get_selected_customer();
+    if (!record) return;
+    const Json id = record->value("id", Json(nullptr));
+    const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
+    const QString name = first_text(*record, {"customer_name", "full_name"}, QStringLiteral("نامشخص"));
+    const auto answer = messages::question(
+        this, QStringLiteral("تأیید ثبت در سایت"),
+        QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n"
+                       "👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2")
+            .arg(name, vin),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    start_register_to_site(id);
+}
+
+void FreeCustomersWidget::set_submit_running(bool running) {
+    btn_submit_site->setEnabled(!running);
+    btn_submit_site->setText(running ? QStringLiteral("⏳ در حال ثبت در سایت...") : submit_button_text());
+}
+
+void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
+    set_submit_running(true);
+    auto* thread = new QThread(this);
+    auto* worker = new RegisterFreeCustomerWorker(customer_id);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &RegisterFreeCustomerWorker::run);
+    connect(worker, &RegisterFreeCustomerWorker::finished, this, &FreeCustomersWidget::_on_register_finished);
+    connect(worker, &RegisterFreeCustomerWorker::failed, this, &FreeCustomersWidget::_on_register_failed);
+    connect(worker, &RegisterFreeCustomerWorker::finished, thread, &QThread::quit);
+    connect(worker, &RegisterFreeCustomerWorker::failed, thread, &QThread::quit);
+    connect(worker, &RegisterFreeCustomerWorker::finished, worker, &QObject::deleteLater);
+    connect(worker, &RegisterFreeCustomerWorker::failed, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    register_thread = thread;
+    register_worker = worker;
+    thread->start();
+}
+
+void FreeCustomersWidget::_on_register_finished(const QString& status, const QString&) {
+    set_submit_running(false);
+    if (status.startsWith(QStringLiteral("SUCCESS")))
+        messages::information(this, QStringLiteral("موفقیت"),
+                              QStringLiteral("عملیات با موفقیت انجام شد:\n") + status);
+    else
+        messages::warning(this, QStringLiteral("گزارش ثبت"), QStringLiteral("نتیجه عملیات:\n") + status);
+}
+
+void FreeCustomersWidget::_on_register_failed(const QString& message) {
+    set_submit_running(false);
+    messages::critical(this, QStringLiteral("خطا در اجرای ربات"),
+                       QStringLiteral("خطای پیشبینی نشده:\n") + message);
+}
+
+// ---- statements, mileage, edit, delete
+
+void FreeCustomersWidget::open_statements() {
+    const auto record = _get_selected_customer();
+    if (!record) return;
+    const Json id = record->value("id", Json(nullptr));
+    const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("نامشخص"));
+    FreeCustomerStatementsDialog dialog(id, name, api, this);
+    dialog.exec();
+}
+
+void FreeCustomersWidget::edit_mileage_quick() {
+    const auto record = _get_selected_customer();
+    if (!record) return;
+    const Json id = record->value("id", Json(nullptr));
+    const QString current = first_text(*record, {"car_kilometer", "kilometer"}, QString());
+    const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("مشتری"));
+    bool ok = false;
+    const QString typed =
+        messages::get_text(this, QStringLiteral("ویرایش سریع کیلومتر"),
+                           QStringLiteral("کیلومتر جدید برای «%1» را وارد کنید:").arg(name), current, &ok);
+    if (!ok || typed.trimmed().isEmpty()) return;
+    const auto number = read_whole_number(typed.trimmed());
+    if (!number) {
+        messages::warning(this, QStringLiteral("خطا"),
+                          QStringLiteral("لطفاً کیلومتر را فقط به صورت عدد انگلیسی معتبر وارد کنید."));
+        return;
+    }
+    try {
+        const api::Pair result = api->update_kilometer(id, Json(*number));
+        if (result.success) {
+            messages::information(this, QStringLiteral("موفق"),
+                                  result.message.isEmpty() ? QStringLiteral("کیلومتر با موفقیت بروزرسانی شد.")
+                                                           : result.message);
+            load_data();
+        } else {
+            messages::critical(this, QStringLiteral("خطا"),
+                               result.message.isEmpty() ? QStringLiteral("خطایی در ثبت کیلومتر رخ داد.")
+                                                        : result.message);
+        }
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در ارتباط با سرور: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void FreeCustomersWidget::edit_selected_customer() {
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        messages::warning(this, QStringLiteral("اخطار"), kSelectFirst);
+        return;
+    }
+    edit_customer(proxy_model->mapToSource(rows.first()).row());
+}
+
+void FreeCustomersWidget::edit_customer(int model_row) {
+    const auto record = model->get_row_data(model_row);
+    if (!record) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("سطر انتخاب شده نامعتبر است."));
+        return;
+    }
+    auto id = record->find("id");
+    if (id == record->end() || core::json_is_empty(*id)) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("شناسه رکورد مشتری یافت نشد."));
+        return;
+    }
+    try {
+        Json full = api->get_by_id(*id);
+        if (!full.is_object() || full.empty()) full = *record;
+        FreeCustomerEditForm form(full, this, api);
+        connect(&form, &FreeCustomerEditForm::data_saved, this, &FreeCustomersWidget::load_data);
+        form.exec();
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        logging::error_with_trace(QStringLiteral("Error opening FreeCustomerEditForm: %1").arg(error), e);
+        messages::critical(this, QStringLiteral("خطای سیستم"),
+                           QStringLiteral("خطا در باز کردن فرم ویرایش:\n") + error);
+    }
+}
+
+void FreeCustomersWidget::delete_selected_customer() {
+    const auto record = _get_selected_customer();
+    if (!record) return;
+    const Json id = record->value("id", Json(nullptr));
+    const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("مشتری"));
+    const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
+    const auto answer = messages::question(
+        this, QStringLiteral("تایید حذف"),
+        QStringLiteral("آیا از حذف مشتری آزاد «%1» با شماره شاسی:\n%2\nمطمئن هستید؟\n\n"
+                       "(تمام اظهارات و سوابق وابسته نیز حذف خواهند شد)")
+            .arg(name, vin),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    try {
+        const api::Pair result = api->delete_customer(id);
+        if (result.success) {
+            messages::information(this, QStringLiteral("موفق"), result.message);
+            load_data();
+        } else {
+            messages::critical(this, QStringLiteral("خطا"), result.message);
+        }
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در اجرای عملیات حذف: %1").arg(QString::fromUtf8(e.what())));
+    }
+}

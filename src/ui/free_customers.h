@@ -1,0 +1,104 @@
+#pragma once
+// The free customers tab: the free-customer files of the backend with a live search and a
+// result count, and every action on a file: edit it, review its statements, change its
+// mileage quickly, delete it, and register it on the manufacturer's portal through the robot,
+// which runs on a worker thread so that the desk stays usable for the minutes it can take.
+// Every other backend call runs on this thread through the client the main window hands in.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "core/json.h"
+
+class FreeCustomerAPI;
+class FreeCustomerProxyModel;
+class FreeCustomerTableModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QThread;
+class RobotGuard;
+
+// One portal registration of a free customer, on its own thread: `run` calls the
+// free-customer submission with the id and reports its pair through `finished`, or an error
+// raised inside it through `failed`. It touches nothing of the view.
+class RegisterFreeCustomerWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit RegisterFreeCustomerWorker(const Json& free_customer_id, QObject* parent = nullptr);
+
+    const Json free_customer_id;
+
+public slots:
+    void run();
+
+signals:
+    // The submission's status word and its screenshot path (empty when there is none).
+    void finished(const QString& status, const QString& detail);
+    void failed(const QString& message);
+};
+
+class FreeCustomersWidget : public QWidget {
+    Q_OBJECT
+public:
+    // `api_client` is the main window's client; it must outlive the widget. `guard`, when
+    // given, follows every portal registration the view starts, so that closing the desk can
+    // stop it.
+    explicit FreeCustomersWidget(FreeCustomerAPI* api_client, RobotGuard* guard = nullptr,
+                                 QWidget* parent = nullptr);
+    ~FreeCustomersWidget() override;
+
+    static const char* const FREE_CUSTOMERS_STYLE;
+    static QString submit_button_text();
+
+    // Members named as the product names them (for the main window and for tests).
+    FreeCustomerAPI* api = nullptr;
+    FreeCustomerTableModel* model = nullptr;
+    FreeCustomerProxyModel* proxy_model = nullptr;
+    QTableView* table = nullptr;
+    QLineEdit* txt_search = nullptr;
+    QLabel* lbl_result_count = nullptr;
+    QPushButton* btn_delete = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_edit_km = nullptr;
+    QPushButton* btn_submit_site = nullptr;
+    QPushButton* btn_statements = nullptr;
+    QPushButton* btn_edit_customer = nullptr;
+    // The thread and worker of the latest portal registration (null until the first; the
+    // pointers clear themselves when those objects go).
+    QPointer<QThread> register_thread;
+    QPointer<RegisterFreeCustomerWorker> register_worker;
+
+public slots:
+    void refresh();
+
+public:
+    void load_data();
+    // The model's copy of the selected row's record; nothing (after the warning box) when no
+    // row is selected.
+    std::optional<Json> _get_selected_customer();
+    void submit_selected_to_site();
+    void start_register_to_site(const Json& customer_id);
+    void open_statements();
+    void edit_mileage_quick();
+    // Opens the edit form for a model row.
+    void edit_customer(int model_row);
+    void edit_selected_customer();
+    void delete_selected_customer();
+    void _update_result_count();
+
+private slots:
+    void _on_register_finished(const QString& status, const QString& detail);
+    void _on_register_failed(const QString& message);
+
+private:
+    void build_ui();
+    void set_submit_running(bool running);
+
+    RobotGuard* guard_ = nullptr;
+};

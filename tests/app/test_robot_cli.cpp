@@ -1,0 +1,176 @@
+// velmaran-robot as a script runs it: the built program in a QProcess, a test backend on
+// 127.0.0.1, the portal replica, real Chromium. What it prints, where, and its exit status.
+
+#include <QtTest>
+#include <mutex>
+
+#include "core/json.h"
+#include "support/fake_server.h"
+#include "support/portal_replica.h"
+
+using testing_support::CannedReply;
+using testing_support::FakeServer;
+using testing_support::PortalReplica;
+using testing_support::RecordedRequest;
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QString out, err;
+    std::vector<Json> lines;  // stdout, one JSON object per line
+    bool only_json = true;
+};
+
+}  // namespace
+
+class TestRobotCli : public QObject {
+    Q_OBJECT
+    FakeServer backend;
+    PortalReplica replica;
+    QTemporaryDir work_;
+
+    Run run(const QStringList& args, const QByteArray& input, int timeout_ms = 120000) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMARAN_API_URL", backend.base_url("/api"));
+        env.insert("VELMARAN_PORTAL_URL", replica.base_url());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work_.path());
+        p.start(QStringLiteral(ROBOT_EXE), args);
+        if (!p.waitForStarted(10000)) return {};
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(timeout_ms);
+        Run r;
+        r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            auto j = core::json_parse(line.toStdString());
+            if (j && j->is_object())
+                r.lines.push_back(*j);
+            else
+                r.only_json = false;
+        }
+        return r;
+    }
+
+private slots:
+    void initTestCase() {
+        backend.set_handler("/api/login.php", [](const RecordedRequest& req) {
+            for (const auto& [k, v] : req.form())
+                if (k == "password" && v == "desk pass")
+                    return CannedReply::json(
+                        R"({"status": "ok", "user_id": 3, "role": "operator", "brand_code": "mvm", "token": "tok-3"})");
+            return CannedReply::json(R"({"status": "error", "message": "رمز عبور اشتباه است"})");
+        });
+        backend.set_handler("/api/get_reception_by_id.php", [](const RecordedRequest& req) {
+            for (const auto& [k, v] : req.query)
+                if (k == "id" && v == "21")
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 21, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
+            return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
+        });
+        backend.set_reply("/api/get_robot_config.php",
+                          CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
+        backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
+        replica.set_login_required(false);
+        replica.set_result_alert("98765", "پذیرش با موفقیت ثبت گردید");
+    }
+    void init() { backend.clear_requests(); }
+
+    void help() {
+        const Run r = run({"--help"}, {});
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.out.startsWith("usage: velmaran-robot --user NAME SUBCOMMAND ARGS..."));
+        QVERIFY(r.out.contains("reception ID [ID ...]"));
+        QCOMPARE(backend.request_count(), size_t(0));
+    }
+
+    // A usage error costs no log-in: exit 2 and one line on standard error.
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("reason");
+        const QByteArray pw = "desk pass\n";
+        QTest::newRow("nothing") << QStringList{} << pw << "--user NAME is required";
+        QTest::newRow("no name") << QStringList{"--user"} << pw << "--user needs a name";
+        QTest::newRow("no sub-command") << QStringList{"--user", "sara"} << pw << "no sub-command given";
+        QTest::newRow("unknown sub-command") << QStringList{"--user", "sara", "fly", "1"} << pw
+                                             << "unknown sub-command fly";
+        QTest::newRow("unknown option") << QStringList{"--user", "sara", "--fast", "reception", "1"} << pw
+                                        << "unknown option --fast";
+        QTest::newRow("no ids") << QStringList{"--user", "sara", "reception"} << pw << "give at least one id";
+        QTest::newRow("bad id") << QStringList{"--user", "sara", "reception", "21", "2x"} << pw
+                                << "not a record id: 2x";
+        QTest::newRow("no password") << QStringList{"--user", "sara", "reception", "21"} << QByteArray()
+                                     << "no password on the first line of standard input";
+        QTest::newRow("empty password line") << QStringList{"--user", "sara", "reception", "21"}
+                                             << QByteArray("  \ndesk pass\n")
+                                             << "no password on the first line of standard input";
+    }
+    void usage_errors() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, reason);
+        const Run r = run(args, input);
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.trimmed().count('\n'), 0);
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QCOMPARE(backend.request_count(), size_t(0));
+    }
+
+    void refused_log_in() {
+        const Run r = run({"--user", "sara", "reception", "21"}, "wrong\n");
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.trimmed(), QStringLiteral("velmaran-robot: log-in refused: رمز عبور اشتباه است"));
+        QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
+        QVERIFY(backend.requests_to("/api/get_reception_by_id.php").empty());
+    }
+
+    // The password of the first line logs in as the desk does; each id gives its line as it
+    // is known; standard output holds nothing else.
+    void registers_receptions() {
+        const Run r = run({"--user", " sara ", "reception", "21", "22"}, "desk pass\nnot this\n");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(2));
+        QCOMPARE(r.lines[0]["id"], Json(21));
+        QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
+        const QString shot = QString::fromStdString(r.lines[0]["screenshot"].get<std::string>());
+        QVERIFY(shot.startsWith("screenshots/reception_21_") && shot.endsWith("_success_alert.png"));
+        QVERIFY(QFile::exists(work_.filePath(shot)));
+        QCOMPARE(r.lines[1], Json::parse(R"({"id": 22, "status": "NOT_FOUND", "screenshot": null})"));
+
+        const auto logins = backend.requests_to("/api/login.php");
+        QCOMPARE(logins.size(), size_t(1));
+        const auto form = logins[0].form();
+        QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"}, {"password", "desk pass"}}));
+        // The session token of the log-in goes with the robot's backend calls.
+        const auto reads = backend.requests_to("/api/get_reception_by_id.php");
+        QCOMPARE(reads.size(), size_t(2));
+        QCOMPARE(reads[0].header("Authorization"), std::string("Bearer tok-3"));
+        const auto marks = backend.requests_to("/api/mark_reception_success.php");
+        QCOMPARE(marks.size(), size_t(1));
+        QCOMPARE(Json::parse(marks[0].body)["tracking_code"], Json("98765"));
+
+        // The robot log: in the working directory, and on standard error with the console lines.
+        QVERIFY(r.err.contains("INFO - 🚀 شروع پردازش پذیرش ID: 21"));
+        QVERIFY(r.err.contains("❌ Error get_reception_by_id: یافت نشد"));
+        QFile log(work_.filePath("robot_log.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains("🏁 پایان پردازش پذیرش ID: 21"));
+
+        const Run again = run({"--user", "sara", "reception", "21"}, "desk pass");
+        QCOMPARE(again.exit_code, 0);
+        QCOMPARE(again.lines.size(), size_t(1));
+        QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRobotCli)
+#include "test_robot_cli.moc"

@@ -1,0 +1,479 @@
+// Registering a reception on the portal, end to end: a test backend on 127.0.0.1 serves the
+// reception, the robot account and the statements; real Chromium walks the portal replica's
+// wizard; the replica's record of posts shows what the robot entered.
+
+#include <signal.h>
+
+#include <QtTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "log_tail.h"
+#include "services/portal/reception_submission.h"
+#include "services/reception_record.h"
+#include "support/fake_server.h"
+#include "support/portal_replica.h"
+
+using testing_support::CannedReply;
+using testing_support::FakeServer;
+using testing_support::PortalPost;
+using testing_support::PortalReplica;
+using testing_support::RecordedRequest;
+
+namespace {
+
+const std::string N = "ctl00$ContentPlaceHolder1$";
+const char* VIN = "NAAP41FE9KJ123456";
+
+// The one post of a stage that carries the given field (a stage may post more than once).
+PortalPost post_with(const PortalReplica& replica, const std::string& stage, const std::string& field) {
+    for (const auto& p : replica.posts_from(stage))
+        if (p.has(field)) return p;
+    return {};
+}
+
+bool has_line(const QStringList& lines, const QRegularExpression& re) {
+    for (const QString& line : lines)
+        if (re.match(line).hasMatch()) return true;
+    return false;
+}
+
+// A Chrome this test process started (the driver starts it as a direct child).
+pid_t chrome_child() {
+    const QString me = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == me && text.contains(QStringLiteral("chrom"))) return entry.toInt();
+    }
+    return 0;
+}
+
+// [r, g, b] at a pixel of the canvas image a defects-stage post carried as a data URL.
+QColor canvas_pixel(const PortalPost& post, int x, int y) {
+    const std::string url = post.value("hfCanvas");
+    const auto comma = url.find(',');
+    if (comma == std::string::npos) return {};
+    const QImage image =
+        QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(comma + 1))), "PNG");
+    if (image.isNull() || x >= image.width() || y >= image.height()) return {};
+    return image.pixelColor(x, y);
+}
+
+}  // namespace
+
+class TestReceptionSubmission : public QObject {
+    Q_OBJECT
+    PortalReplica replica;
+    FakeServer backend;
+    QTemporaryDir work_;
+    QString cwd_;
+    std::unique_ptr<LogTail> log_;
+
+    std::mutex mutex_;
+    std::map<std::string, Json> receptions_;
+    Json account_;
+    Json statements_;
+
+    void serve(const std::string& id, const Json& record) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        receptions_[id] = record;
+    }
+
+    Json full_record() const {
+        Json r = Json::object();
+        r["id"] = 101;
+        r["heram_number"] = 5501;
+        r["vin"] = VIN;
+        r["customer_name"] = " علی رضایی ";
+        r["mobile"] = "0912-345-6789";
+        r["fuel_level"] = "75";
+        r["wheel_condition"] = 100;
+        r["service_type"] = "اولیه";
+        r["car_type"] = "تصادفی";
+        r["delivery_date"] = "1403/05/01";
+        r["delivery_time"] = "14";
+        r["estimated_price"] = 2500000;
+        r["appointment_type"] = "تلفنی";
+        r["repair_type"] = "تعمیرات موتور";
+        r["gender"] = "زن";
+        r["education"] = "لیسانس";
+        r["age_range"] = "20 تا 30";
+        r["description"] = "  موتور صدا دارد  ";
+        r["car_kilometer"] = 12500;
+        r["car_defects"] = core::json_write(Json::parse(
+            "[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
+            "{\"x\": 0.75, \"y\": 0.25}]}]"));
+        r["brand_code"] = "mvm";
+        for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = 0;
+        r["belt"] = 1;
+        r["abs"] = "1";
+        r["gearbox"] = 1;
+        r["service"] = true;  // not "1": stays unticked
+        r["tpms"] = 2;
+        return r;
+    }
+
+    QString state_file() const { return work_.filePath("browser_state.json"); }
+
+    portal::SubmitLimits short_limits(int alert_ms = 20000, int captcha_ms = 120000) const {
+        portal::SubmitLimits l;
+        l.result_alert_ms = alert_ms;
+        l.captcha_ms = captcha_ms;
+        return l;
+    }
+
+    portal::SubmitResult submit(const Json& id, const portal::SubmitLimits& limits = {},
+                                portal::RobotStop* stop = nullptr) {
+        return portal::submit_to_site(id, stop, limits, state_file());
+    }
+
+    std::vector<RecordedRequest> marks() const { return backend.requests_to("/api/mark_reception_success.php"); }
+
+private slots:
+    void initTestCase() {
+        cwd_ = QDir::currentPath();
+        QDir::setCurrent(work_.path());
+        logging::configure(work_.filePath("robot_log.log"));
+        log_ = std::make_unique<LogTail>(work_.filePath("robot_log.log"));
+        qputenv("VELMARAN_API_URL", backend.base_url("/api").toUtf8());
+        qputenv("VELMARAN_PORTAL_URL", replica.base_url().toUtf8());
+        backend.set_handler("/api/get_reception_by_id.php", [this](const RecordedRequest& req) {
+            std::string id;
+            for (const auto& [k, v] : req.query)
+                if (k == "id") id = v;
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = receptions_.find(id);
+            if (it == receptions_.end()) return CannedReply::json(R"({"status": "error", "message": "not found"})");
+            Json reply = Json::object();
+            reply["status"] = "success";
+            reply["data"] = it->second;
+            return CannedReply::json(reply.dump());
+        });
+        backend.set_handler("/api/get_robot_config.php", [this](const RecordedRequest&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (account_.is_null()) return CannedReply::json(R"({"status": "error", "message": "no robot"})");
+            Json reply = Json::object();
+            reply["status"] = "success";
+            reply["data"] = account_;
+            return CannedReply::json(reply.dump());
+        });
+        backend.set_handler("/api/get_statements.php", [this](const RecordedRequest&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Json reply = Json::object();
+            reply["status"] = "success";
+            reply["data"] = statements_;
+            return CannedReply::json(reply.dump());
+        });
+        backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
+        replica.set_credentials("robot-user", "robot-pass");
+    }
+    void cleanupTestCase() {
+        logging::shutdown();
+        QDir::setCurrent(cwd_);
+    }
+    void init() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            receptions_.clear();
+            account_ = Json::parse(R"({"site_username": " robot-user ", "site_password": "robot-pass"})");
+            statements_ = Json::array();
+        }
+        backend.clear_requests();
+        replica.clear_posts();
+        replica.set_login_required(false);
+        replica.set_captcha_stand_in("");
+        replica.set_result_alert("۱۲۳۴۵۶۷", "پذیرش با موفقیت ثبت گردید");
+        replica.set_result_alert_shown(true);
+        replica.set_known_chassis({VIN});
+        replica.set_stage_delay("lights", 0);
+        qunsetenv("VELMARAN_CHROME");
+        log_->mark();
+    }
+
+    // The whole road: the log-in with the person at the captcha, every stage's values, the
+    // tracking code back to the backend, the login kept for the next run.
+    void registers_a_reception_end_to_end() {
+        QFile::remove(state_file());
+        replica.set_login_required(true);
+        replica.set_captcha_stand_in("48213");
+        serve("101", full_record());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            statements_ = Json::parse(R"([{"id": 1, "customer_statement": " صدای موتور ", "expert_comment": "بررسی شود"},
+                                          {"id": 2, "customer_statement": null, "expert_comment": ""}])");
+        }
+        const auto [status, shot] = submit(101);
+        QCOMPARE(status, QStringLiteral("SUCCESS"));
+        QVERIFY(shot && shot->startsWith("screenshots/reception_101_") && shot->endsWith("_success_alert.png"));
+        QVERIFY(QFile::exists(*shot));
+
+        const PortalPost login = post_with(replica, "login", N + "Login1$txtUserID");
+        QCOMPARE(login.value(N + "Login1$txtUserID"), std::string("robot-user"));
+        QCOMPARE(login.value(N + "Login1$txtPassword"), std::string("robot-pass"));
+        QCOMPARE(replica.login_count(), 1);
+        QCOMPARE(post_with(replica, "chassis", N + "Button2").value(N + "txtShomareShasi"), std::string(VIN));
+
+        const PortalPost basic = post_with(replica, "basic", N + "Button1");
+        QCOMPARE(basic.value(N + "txtAvarande"), std::string("علی رضایی"));
+        QCOMPARE(basic.value(N + "txtMobile"), std::string("123456789"));
+        QCOMPARE(basic.value(N + "txtHeram"), std::string("5501"));
+        QCOMPARE(basic.value(N + "txtKiloometr"), std::string("12500"));
+        // Typed key by key after clearing the field, not filled.
+        QVERIFY2(QString::fromStdString(basic.value("kmKeys")).endsWith("Backspace 1 2 5 0 0 "),
+                 basic.value("kmKeys").c_str());
+        QCOMPARE(basic.value(N + "service"), std::string("ckAvalie"));
+        QCOMPARE(basic.value(N + "cartype"), std::string("ckTasadofi"));
+        QCOMPARE(basic.value(N + "DDL_VaziatSookht"), std::string("3"));
+        QCOMPARE(basic.value(N + "DDL_VaziatCharkhha"), std::string("4"));
+
+        // The blue stroke from (245, 85) to (367.5, 85) is on the canvas the stage posted.
+        const PortalPost defects = post_with(replica, "defects", "btnErsal");
+        const QColor on_line = canvas_pixel(defects, 300, 85);
+        QVERIFY2(on_line.blue() > 200 && on_line.red() < 100 && on_line.alpha() > 200,
+                 qPrintable(on_line.name(QColor::HexArgb)));
+        QCOMPARE(canvas_pixel(defects, 300, 200).alpha(), 0);
+
+        const PortalPost lights = post_with(replica, "lights", N + "btnSabtAvalie");
+        QStringList ticked;
+        for (const char* box : {"ckKamarband", "ckKisehava", "ckService", "ckTormozdasti", "ckABS", "ckTPMS",
+                                "ckLent", "ckBatri", "ckRoghanmotor", "ckCheck", "ckHararat", "ckGearbox"})
+            if (lights.has(N + box)) ticked << box;
+        QCOMPARE(ticked, QStringList({"ckKamarband", "ckABS", "ckGearbox"}));
+
+        const PortalPost said = post_with(replica, "statements", "btnSendEzhar");
+        QCOMPARE(said.value("txtEz1"), std::string("صدای موتور"));
+        QCOMPARE(said.value("txtKarshenas1"), std::string("بررسی شود"));
+        QCOMPARE(said.value("txtEz2"), std::string("بازدید شود"));
+        QCOMPARE(said.value("txtKarshenas2"), std::string("تایید شد"));
+        QVERIFY(!said.has("txtEz3"));
+        QVERIFY(!post_with(replica, "signature", "btnErsal").path.empty());
+
+        const PortalPost final_form = post_with(replica, "final", N + "btnFinish");
+        QCOMPARE(final_form.value("datepicker0"), std::string("1403/05/01"));
+        QCOMPARE(final_form.value(N + "txtHour"), std::string("14"));
+        QCOMPARE(final_form.value(N + "txtMablagh"), std::string("2500000"));
+        QCOMPARE(final_form.value(N + "txtTozihat"), std::string("موتور صدا دارد"));
+        QCOMPARE(final_form.value(N + "DDL_KindOfRep"), std::string("41632"));
+        QCOMPARE(final_form.value(N + "DDL_TurnType"), std::string("53"));
+        QCOMPARE(final_form.value(N + "DDL_Sex"), std::string("41"));
+        QCOMPARE(final_form.value(N + "DDL_Education"), std::string("49"));
+        QCOMPARE(final_form.value(N + "DDL_Age"), std::string("42"));
+
+        // The heading's code goes to the backend.
+        QCOMPARE(marks().size(), size_t(1));
+        const Json mark = Json::parse(marks()[0].body);
+        QCOMPARE(mark["reception_id"], Json(101));
+        QCOMPARE(mark["tracking_code"], Json("۱۲۳۴۵۶۷"));
+
+        const QStringList lines = log_->messages();
+        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع پردازش پذیرش ID: 101"));
+        QCOMPARE(lines.last(), QStringLiteral("🏁 پایان پردازش پذیرش ID: 101"));
+        QVERIFY(lines.contains(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید.")));
+        QVERIFY(lines.contains(QStringLiteral("🔖 کد پیگیری: ۱۲۳۴۵۶۷")));
+
+        // The login was saved: the next registration needs no captcha.
+        QVERIFY(QFile::exists(state_file()));
+        replica.clear_posts();
+        replica.set_captcha_stand_in("");
+        QCOMPARE(submit(101).first, QStringLiteral("SUCCESS"));
+        QVERIFY(replica.posts_from("login").empty());
+        QCOMPARE(replica.login_count(), 1);
+        QCOMPARE(marks().size(), size_t(2));
+    }
+
+    // The causes that end a run before any browser: with no Chrome to be found, a browser
+    // start would throw instead of answering.
+    void early_statuses_data() {
+        QTest::addColumn<QString>("record");   // JSON, or empty for none
+        QTest::addColumn<QString>("account");  // JSON, or empty for none
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("line");
+        const QString account = R"({"site_username": "u", "site_password": "p"})";
+        const QString record = QString(R"({"id": 7, "vin": "%1"})").arg(VIN);
+        QTest::newRow("no reception") << "" << account << "NOT_FOUND"
+                                      << "❌ پذیرش در سرور پیدا نشد یا خطای ارتباطی رخ داد";
+        QTest::newRow("no robot user") << record << "" << "NO_ROBOT_USER" << "❌ کاربر ربات در سرور پیدا نشد"
+                                      ;
+        QTest::newRow("empty password")
+            << record << R"({"site_username": "u", "site_password": "  "})"
+            << "NO_SITE_CREDENTIALS" << "❌ نام کاربری یا رمز عبور سایت برای ربات تعریف نشده است";
+        QTest::newRow("no user name") << record << R"({"site_password": "p"})"
+                                      << "NO_SITE_CREDENTIALS"
+                                      << "❌ نام کاربری یا رمز عبور سایت برای ربات تعریف نشده است";
+        QTest::newRow("no vin") << R"({"id": 7, "vin": "   "})" << account << "EMPTY_VIN"
+                                << "❌ شماره شاسی VIN خالی است";
+        QTest::newRow("vin false") << R"({"id": 7, "vin": false})" << account << "EMPTY_VIN"
+                                   << "❌ شماره شاسی VIN خالی است";
+    }
+    void early_statuses() {
+        QFETCH(QString, record);
+        QFETCH(QString, account);
+        QFETCH(QString, status);
+        QFETCH(QString, line);
+        qputenv("VELMARAN_CHROME", work_.filePath("no-chrome-here").toUtf8());
+        if (!record.isEmpty()) serve("7", Json::parse(record.toStdString()));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            account_ = account.isEmpty() ? Json() : Json::parse(account.toStdString());
+        }
+        const auto result = submit(7);
+        QCOMPARE(result.first, status);
+        QVERIFY(!result.second);
+        QVERIFY(backend.requests_to("/api/get_statements.php").empty());
+        const QStringList lines = log_->raw();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].endsWith(" - ERROR - " + line));
+        QVERIFY(replica.posts().empty());
+    }
+
+    // A statement row that is no record cannot be entered: the error reaches the caller,
+    // before any browser.
+    void statement_row_that_is_no_record() {
+        qputenv("VELMARAN_CHROME", work_.filePath("no-chrome-here").toUtf8());
+        serve("8", Json::parse(QString(R"({"id": 8, "vin": "%1"})").arg(VIN).toStdString()));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            statements_ = Json::parse(R"([{"customer_statement": "a"}, "just text"])");
+        }
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, submit(8));
+    }
+
+    // Values of kinds the record should not carry are taken in their text form or as absent.
+    void unexpected_value_kinds() {
+        Json r = Json::object();
+        r["id"] = 9;
+        r["vin"] = 123456789;
+        r["customer_name"] = 4242;
+        r["mobile"] = Json::array({"0912", "345 6789"});
+        r["heram_number"] = Json::parse(R"({"n": 1})");
+        r["fuel_level"] = "abc";
+        r["car_type"] = "کمپین";
+        r["age_range"] = "۲۰ تا ۳۰";
+        r["education"] = "ابتدایی";
+        r["car_kilometer"] = 0;
+        r["car_defects"] = "[]";
+        r["belt"] = true;
+        r["abs"] = Json::array({1});
+        r["description"] = std::string(200000, 'x');
+        serve("9", r);
+        replica.set_known_chassis({"123456789"});
+        QCOMPARE(submit(9).first, QStringLiteral("SUCCESS"));
+
+        QCOMPARE(post_with(replica, "chassis", N + "Button2").value(N + "txtShomareShasi"),
+                 std::string("123456789"));
+        const PortalPost basic = post_with(replica, "basic", N + "Button1");
+        QCOMPARE(basic.value(N + "txtAvarande"), std::string("4242"));
+        QCOMPARE(basic.value(N + "txtMobile"), std::string("123456789"));
+        QCOMPARE(basic.value(N + "txtHeram"), std::string(R"({"n": 1})"));
+        QCOMPARE(basic.value(N + "txtKiloometr"), std::string());
+        QCOMPARE(basic.value("kmKeys"), std::string());
+        QCOMPARE(basic.value(N + "cartype"), std::string("ckAadi"));
+        QCOMPARE(basic.value(N + "service"), std::string("ckServiceadi"));
+        QCOMPARE(basic.value(N + "DDL_VaziatSookht"), std::string("2"));
+        QCOMPARE(basic.value(N + "DDL_VaziatCharkhha"), std::string("3"));
+        const PortalPost lights = post_with(replica, "lights", N + "btnSabtAvalie");
+        QVERIFY(!lights.has(N + "ckKamarband") && !lights.has(N + "ckABS"));
+        const PortalPost said = post_with(replica, "statements", "btnSendEzhar");
+        QCOMPARE(said.value("txtEz1"), std::string("بازدید شود"));
+        QCOMPARE(said.value("txtKarshenas1"), std::string("تایید شد"));
+        QVERIFY(!said.has("txtEz2"));
+        const PortalPost final_form = post_with(replica, "final", N + "btnFinish");
+        QCOMPARE(final_form.value(N + "txtTozihat").size(), size_t(200000));
+        QCOMPARE(final_form.value(N + "DDL_Age"), std::string("0"));
+        QCOMPARE(final_form.value(N + "DDL_Education"), std::string("0"));
+        QCOMPARE(final_form.value(N + "DDL_KindOfRep"), std::string("0"));
+        QCOMPARE(final_form.value("datepicker0"), std::string());
+        const QStringList lines = log_->messages();
+        QVERIFY(lines.contains(QStringLiteral("ℹ️ Defects list is empty.")));
+        QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است.")));
+    }
+
+    // A result alert that does not confirm: FAILED with the alert's screenshot, nothing sent.
+    void refusing_alert_fails() {
+        serve("11", full_record());
+        replica.set_result_alert("خطا", "شماره شاسی قبلاً پذیرش شده است");
+        const auto [status, shot] = submit(11);
+        QCOMPARE(status, QStringLiteral("FAILED"));
+        QVERIFY(shot && shot->endsWith("_success_alert.png") && QFile::exists(*shot));
+        QVERIFY(marks().empty());
+        QVERIFY(has_line(log_->raw(), QRegularExpression(
+            " - ERROR - ❌ پیام سایت نشاندهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
+    }
+
+    void no_alert_in_time() {
+        serve("12", full_record());
+        replica.set_result_alert_shown(false);
+        const auto [status, shot] = submit(12, short_limits(1500));
+        QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
+        QVERIFY(shot && shot->endsWith("_no_alert.png") && QFile::exists(*shot));
+        QVERIFY(marks().empty());
+        QVERIFY(log_->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
+    }
+
+    // Nobody types the captcha within the limit: FAILED with a screenshot of the log-in page.
+    void captcha_not_typed_in_time() {
+        QFile::remove(state_file());
+        replica.set_login_required(true);
+        serve("13", full_record());
+        QElapsedTimer t;
+        t.start();
+        const auto [status, shot] = submit(13, short_limits(20000, 1500));
+        QCOMPARE(status, QStringLiteral("FAILED"));
+        QVERIFY(shot && shot->endsWith("_error.png") && QFile::exists(*shot));
+        QVERIFY(t.elapsed() < 60000);
+        QVERIFY(!QFile::exists(state_file()));
+        QVERIFY(replica.posts_from("chassis").empty());
+        QVERIFY(has_line(log_->raw(), QRegularExpression(" - ERROR - ❌ خطای ربات در پذیرش 13: ")));
+    }
+
+    // The window goes away while a stage's postback is under way (the person closes Chrome,
+    // or the desk stops the run): the run ends as a closed page, with no screenshot.
+    void window_closed_during_a_stage_data() {
+        QTest::addColumn<bool>("by_stop");
+        QTest::newRow("person closes Chrome") << false;
+        QTest::newRow("desk stops the run") << true;
+    }
+    void window_closed_during_a_stage() {
+        QFETCH(bool, by_stop);
+        serve("14", full_record());
+        replica.set_stage_delay("lights", 60000);
+        portal::RobotStop stop;
+        portal::SubmitResult result;
+        std::thread run([&] { result = submit(14, {}, &stop); });
+        // However the test ends, the run is stopped and its thread joined.
+        auto join = qScopeGuard([&] {
+            stop.request_stop();
+            run.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!replica.posts_from("lights").empty(), 60000);
+        if (by_stop) {
+            stop.request_stop();
+        } else {
+            const pid_t chrome = chrome_child();
+            QVERIFY(chrome > 0);
+            ::kill(chrome, SIGTERM);
+        }
+        QElapsedTimer t;
+        t.start();
+        run.join();
+        join.dismiss();
+        QVERIFY(t.elapsed() < 20000);
+        replica.set_stage_delay("lights", 0);
+        QCOMPARE(result.first, QStringLiteral("FAILED_PAGE_CLOSED"));
+        QVERIFY(!result.second);
+        QVERIFY(marks().empty());
+        QVERIFY(has_line(log_->raw(), QRegularExpression(" - ERROR - 🛑 متوقف شد \\(صفحه یا کانتکست بسته شد\\): ")));
+        QCOMPARE(log_->messages().last(), QStringLiteral("🏁 پایان پردازش پذیرش ID: 14"));
+        QTRY_COMPARE_WITH_TIMEOUT(chrome_child(), pid_t(0), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceptionSubmission)
+#include "test_reception_submission.moc"
