@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -11,6 +12,8 @@
 #include "services/free_customer_api.h"
 #include "ui/free_customers.h"
 #include "ui/reception_form.h"
+#include "ui/reception_list.h"
+#include "ui/robot_guard.h"
 
 namespace {
 
@@ -124,7 +127,10 @@ QScrollBar::handle:vertical:hover {
 }  // namespace
 
 MainWindow::MainWindow(int user_id_, QWidget* parent)
-    : QMainWindow(parent), user_id(user_id_), free_customer_api(std::make_unique<FreeCustomerAPI>()) {
+    : QMainWindow(parent),
+      user_id(user_id_),
+      guard(new RobotGuard(this)),
+      free_customer_api(std::make_unique<FreeCustomerAPI>()) {
     setWindowTitle(QStringLiteral("سیستم مدیریت نمایندگی Velmaran "));
     setup_responsive_window();
     setLayoutDirection(Qt::RightToLeft);
@@ -171,11 +177,11 @@ void MainWindow::build_tabs() {
     // tab 0: ReceptionForm, created with no record (new-reception mode)
     tabs->addTab(new ReceptionForm(std::nullopt, tabs), tab_title(0));
     // tab 1: ReceptionList (loads its first page while the window is built)
-    //   tabs->addTab(new ReceptionList(...), tab_title(1));
+    tabs->addTab(new ReceptionList(guard, tabs), tab_title(1));
     // tab 2: the analysis tab, built by this window
     //   tabs->addTab(<analysis tab>, tab_title(2));
     // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI, inserted at 3
-    tabs->insertTab(3, new FreeCustomersWidget(free_customer_api.get(), nullptr, tabs), tab_title(3));
+    tabs->insertTab(3, new FreeCustomersWidget(free_customer_api.get(), guard, tabs), tab_title(3));
 }
 
 QRect MainWindow::responsive_geometry(const QSize& available) {
@@ -207,4 +213,12 @@ void MainWindow::on_tab_changed(int index) {
     const QMetaObject* meta = current->metaObject();
     if (meta->indexOfMethod("refresh()") < 0) return;
     QMetaObject::invokeMethod(current, "refresh", Qt::DirectConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!guard->confirm_close(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

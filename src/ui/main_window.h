@@ -8,6 +8,7 @@
 
 class FreeCustomerAPI;
 class QTabWidget;
+class RobotGuard;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     const int user_id;
 
     QTabWidget* tab_widget() const { return tabs; }
+    // The one guard of the window's robot runs; every view that starts a robot gets it.
+    RobotGuard* robot_guard() const { return guard; }
 
     // Sizes and places the window on the primary screen's available area.
     void setup_responsive_window();
@@ -36,11 +39,16 @@ public slots:
     // user moved tabs.
     void on_tab_changed(int index);
 
+protected:
+    // While a robot runs, asks before closing; a Yes stops the robots and waits for them.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // Adds the working tabs in their places (see main_window.cpp).
     void build_tabs();
 
     QTabWidget* tabs = nullptr;
+    RobotGuard* guard = nullptr;
     // The window's one free-customer client, shared by the free-customers tab and its dialogs.
     std::unique_ptr<FreeCustomerAPI> free_customer_api;
     // The analysis tab's widgets, built by this window, are members here too.

@@ -1,0 +1,651 @@
+#include "ui/reception_list.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "models/reception_proxy_model.h"
+#include "models/reception_table_model.h"
+#include "services/api_client.h"
+#include "ui/messages.h"
+#include "ui/reception_form.h"
+#include "ui/statements_dialog.h"
+
+namespace {
+
+const char* const RECEPTION_LIST_STYLE = R"css(
+QTableView {
+    background-color: #0f172a;
+    alternate-background-color: #162032;
+    border: 1px solid #334155;
+    border-radius: 10px;
+    gridline-color: #1e293b;
+    color: #f1f5f9;
+    selection-background-color: #1e3a8a;
+    selection-color: #ffffff;
+    outline: none;
+}
+QTableView::item {
+    padding: 6px 10px;
+    border-bottom: 1px solid #1e293b;
+}
+QTableView::item:selected {
+    background-color: #1d4ed8;
+    color: #ffffff;
+}
+QTableView::item:hover {
+    background-color: #1e293b;
+}
+QHeaderView::section {
+    background-color: #1e293b;
+    color: #94a3b8;
+    font-size: 12px;
+    font-weight: bold;
+    padding: 10px 8px;
+    border: none;
+    border-bottom: 2px solid #3b82f6;
+    border-left: 1px solid #334155;
+}
+QLineEdit#modern_search {
+    background-color: #0f172a;
+    border: 1.5px solid #334155;
+    border-radius: 8px;
+    padding: 8px 14px;
+    color: #f8fafc;
+    font-size: 13px;
+}
+QLineEdit#modern_search:focus {
+    border: 1.5px solid #38bdf8;
+    background-color: #0b1120;
+}
+QLabel#lbl_page_badge {
+    background-color: #1e293b;
+    color: #38bdf8;
+    font-size: 12px;
+    font-weight: bold;
+    border: 1px solid #334155;
+    border-radius: 6px;
+    padding: 5px 16px;
+}
+QScrollBar:vertical {
+    border: none;
+    background: #0f172a;
+    width: 6px;
+    border-radius: 3px;
+}
+QScrollBar:horizontal {
+    border: none;
+    background: #0f172a;
+    height: 6px;
+    border-radius: 3px;
+}
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal {
+    background: #334155;
+    border-radius: 3px;
+}
+QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover {
+    background: #475569;
+}
+QScrollBar::add-line, QScrollBar::sub-line {
+    width: 0px;
+    height: 0px;
+}
+)css";
+
+const char* const SEARCH_CARD_STYLE =
+    "QFrame#search_card { background-color: #1e293b; border: 1px solid #334155; border-radius: 9px; "
+    "padding: 4px; }";
+
+const char* const PAGE_BUTTON_STYLE = R"css(
+QPushButton {
+    background-color: #1e293b;
+    color: #e2e8f0;
+    font-size: 11px;
+    font-weight: bold;
+    border: 1px solid #334155;
+    border-radius: 6px;
+    padding: 4px 14px;
+}
+QPushButton:hover {
+    background-color: #334155;
+    color: #ffffff;
+}
+QPushButton:disabled {
+    background-color: #0f172a;
+    color: #475569;
+    border: 1px solid #1e293b;
+}
+)css";
+
+const char* const REFRESH_BUTTON_STYLE = R"css(
+QPushButton {
+    background-color: #334155;
+    color: #f1f5f9;
+    font-size: 12px;
+    font-weight: 600;
+    border: 1px solid #475569;
+    border-radius: 7px;
+    padding: 6px 16px;
+}
+QPushButton:hover {
+    background-color: #475569;
+    color: #ffffff;
+}
+QPushButton:pressed {
+    background-color: #1e293b;
+}
+QPushButton:disabled {
+    background-color: #1e293b;
+    color: #94a3b8;
+    border: 1px solid #334155;
+}
+)css";
+
+const char* const STATEMENTS_BUTTON_STYLE = R"css(
+QPushButton {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #4f46e5, stop: 1 #6366f1);
+    color: #ffffff;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 7px;
+    padding: 6px 18px;
+}
+QPushButton:hover {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #6366f1, stop: 1 #818cf8);
+}
+QPushButton:pressed {
+    background: #4338ca;
+}
+QPushButton:disabled {
+    background: #312e81;
+    color: #a5b4fc;
+}
+)css";
+
+const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
+const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
+
+// A record's value as the clerk reads it in a question, or `fallback` when it is empty.
+QString text_or(const Json& record, const char* key, const QString& fallback) {
+    const QString text = core::json_text(record.value(key, Json())).trimmed();
+    return text.isEmpty() ? fallback : text;
+}
+
+QString what_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+// ---- ActionButtonDelegate
+
+ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QString ActionButtonDelegate::register_label(bool registered) {
+    return registered ? QStringLiteral("✅ ثبت شده") : QStringLiteral("🌐 ثبت سایت");
+}
+
+std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {
+    return _calculate_button_rects(option.rect);
+}
+
+std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QRect& cell) {
+    const int w = cell.width();
+    const int h = cell.height();
+    // Integer division in C++ cuts toward zero, as the layout wants for narrow cells too.
+    const int button_w = std::max(std::min((w - 4 * GAP) / 3, 92), 60);
+    const int total_w = 3 * button_w + 2 * GAP;
+    const int x = cell.left() + (w - total_w) / 2;
+    const int button_h = std::max(h - 10, 26);
+    const int y = cell.top() + (h - button_h) / 2;
+    // Screen positions: register stands on the left, delete on the right, also in the
+    // right-to-left view.
+    return {QRect(x, y, button_w, button_h), QRect(x + button_w + GAP, y, button_w, button_h),
+            QRect(x + 2 * (button_w + GAP), y, button_w, button_h)};
+}
+
+void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    if (index.column() != ReceptionList::ACTION_COLUMN) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const bool registered = is_registered && is_registered(index);
+    struct Look {
+        QColor fill;
+        QColor text;
+        QString label;
+    };
+    const std::array<Look, 3> looks = {{
+        registered ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(true)}
+                   : Look{QColor("#059669"), QColor(Qt::white), register_label(false)},
+        {QColor("#2563eb"), QColor(Qt::white), QStringLiteral("✏️ ویرایش")},
+        {QColor("#dc2626"), QColor(Qt::white), QStringLiteral("🗑️ حذف")},
+    }};
+    const auto rects = _calculate_button_rects(option);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    // A locked table (a registration at work) shows its buttons faded.
+    if (!(option.state & QStyle::State_Enabled)) painter->setOpacity(0.45);
+    QFont font = painter->font();
+    font.setPointSize(9);
+    font.setBold(true);
+    painter->setFont(font);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(looks[i].fill);
+        painter->drawRoundedRect(rects[i], 5, 5);
+        painter->setPen(looks[i].text);
+        painter->drawText(rects[i], Qt::AlignCenter, looks[i].label);
+    }
+    painter->restore();
+}
+
+bool ActionButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    if (index.column() != ReceptionList::ACTION_COLUMN || event->type() != QEvent::MouseButtonRelease) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const auto rects = _calculate_button_rects(option);
+    const Callback* callbacks[] = {&on_register, &on_edit, &on_delete};
+    for (size_t i = 0; i < rects.size(); ++i) {
+        if (!rects[i].contains(pos)) continue;
+        // The callback may open dialogs and reload the page; it gets its own copy of the index.
+        const QModelIndex clicked = index;
+        if (*callbacks[i]) (*callbacks[i])(clicked);
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- RegisterToSiteWorker
+
+RegisterToSiteWorker::RegisterToSiteWorker(const Json& reception_id_, Submit submit,
+                                           std::shared_ptr<portal::RobotStop> stop)
+    : RobotWorker(std::move(stop)), reception_id(reception_id_), submit_(std::move(submit)) {}
+
+void RegisterToSiteWorker::steps() {
+    const portal::SubmitResult result = submit_(reception_id, stop());
+    emit finished(result.first, result.second.value_or(QString()));
+}
+
+// ---- ReceptionList
+
+ReceptionList::ReceptionList(RobotGuard* guard, QWidget* parent)
+    : QWidget(parent), submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }), guard_(guard) {
+    model = new ReceptionTableModel(this);
+    proxy = new ReceptionProxyModel(this);
+    proxy->setSourceModel(model);
+    build_ui();
+    refresh(true);
+}
+
+ReceptionList::~ReceptionList() {
+    // A registration still running when the list goes (the application closing without the
+    // guard's question): its browser is stopped and its thread waited for, never destroyed
+    // while it runs.
+    if (register_thread && !register_thread->isFinished()) {
+        RobotGuard::stop_and_wait(register_thread, register_stop_.get(),
+                                  QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
+    }
+}
+
+void ReceptionList::build_ui() {
+    setLayoutDirection(Qt::RightToLeft);
+    setStyleSheet(QString::fromUtf8(RECEPTION_LIST_STYLE));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("search_card"));
+    card->setStyleSheet(QString::fromUtf8(SEARCH_CARD_STYLE));
+    auto* card_row = new QHBoxLayout(card);
+    card_row->setContentsMargins(10, 4, 10, 4);
+    card_row->setSpacing(10);
+    auto* icon = new QLabel(QStringLiteral("🔍"), card);
+    icon->setStyleSheet(QStringLiteral("border: none; font-size: 14px; color: #94a3b8;"));
+    search = new QLineEdit(card);
+    search->setObjectName(QStringLiteral("modern_search"));
+    search->setPlaceholderText(
+        QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+    search->setMinimumHeight(38);
+    card_row->addWidget(icon);
+    card_row->addWidget(search);
+    layout->addWidget(card);
+
+    table = new QTableView(this);
+    table->setModel(proxy);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSortingEnabled(true);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(42);
+    QHeaderView* header = table->horizontalHeader();
+    header->setMinimumSectionSize(100);
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(ACTION_COLUMN, QHeaderView::Fixed);
+    header->resizeSection(ACTION_COLUMN, 320);
+    btn_delegate = new ActionButtonDelegate(table);
+    btn_delegate->on_register = [this](const QModelIndex& i) { on_register_clicked(i); };
+    btn_delegate->on_edit = [this](const QModelIndex& i) { on_edit_clicked(i); };
+    btn_delegate->on_delete = [this](const QModelIndex& i) { on_delete_clicked(i); };
+    btn_delegate->is_registered = [this](const QModelIndex& i) {
+        const auto record = get_reception_from_proxy_index(i);
+        return record && is_registered_on_portal(*record);
+    };
+    table->setItemDelegateForColumn(ACTION_COLUMN, btn_delegate);
+    layout->addWidget(table);
+
+    auto* paging = new QHBoxLayout();
+    paging->setContentsMargins(4, 2, 4, 2);
+    btn_prev = new QPushButton(QStringLiteral("▶ صفحه قبلی"), this);
+    btn_next = new QPushButton(QStringLiteral("صفحه بعدی ◀"), this);
+    for (QPushButton* b : {btn_prev, btn_next}) {
+        b->setFixedHeight(34);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QString::fromUtf8(PAGE_BUTTON_STYLE));
+    }
+    lbl_page = new QLabel(QStringLiteral("صفحه 1"), this);
+    lbl_page->setObjectName(QStringLiteral("lbl_page_badge"));
+    paging->addWidget(btn_prev);
+    paging->addStretch();
+    paging->addWidget(lbl_page);
+    paging->addStretch();
+    paging->addWidget(btn_next);
+    layout->addLayout(paging);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 4, 0, 0);
+    btn_refresh = new QPushButton(REFRESH_TEXT, this);
+    btn_statements = new QPushButton(QStringLiteral("📝 ثبت اظهارات مشتری"), this);
+    btn_refresh->setStyleSheet(QString::fromUtf8(REFRESH_BUTTON_STYLE));
+    btn_statements->setStyleSheet(QString::fromUtf8(STATEMENTS_BUTTON_STYLE));
+    for (QPushButton* b : {btn_refresh, btn_statements}) {
+        b->setFixedHeight(38);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    buttons->addWidget(btn_refresh);
+    buttons->addStretch();
+    buttons->addWidget(btn_statements);
+    layout->addLayout(buttons);
+
+    connect(search, &QLineEdit::textChanged, this, &ReceptionList::on_search_changed);
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh(true); });
+    connect(btn_statements, &QPushButton::clicked, this, &ReceptionList::open_statements);
+    connect(btn_next, &QPushButton::clicked, this, &ReceptionList::next_page);
+    connect(btn_prev, &QPushButton::clicked, this, &ReceptionList::prev_page);
+}
+
+// ---- paging
+
+bool ReceptionList::load_page() {
+    try {
+        model->load_data(current_offset, page_size);
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\n") + what_text(e));
+        return false;
+    } catch (...) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nunknown error"));
+        return false;
+    }
+    lbl_page->setText(QStringLiteral("صفحه %1").arg(current_offset / page_size + 1));
+    update_pagination_buttons();
+    return true;
+}
+
+void ReceptionList::refresh(bool reset) {
+    if (reset) current_offset = 0;
+    load_page();
+}
+
+void ReceptionList::update_pagination_buttons() {
+    // While a registration runs the page buttons stay locked, whatever reloads the page.
+    btn_prev->setEnabled(!busy_ && current_offset >= page_size);
+    btn_next->setEnabled(!busy_ && model->rowCount() >= page_size);
+}
+
+void ReceptionList::next_page() {
+    current_offset += page_size;
+    refresh(false);
+    // A full page promised more; when nothing followed, step back to the page that was shown.
+    if (model->rowCount() == 0 && current_offset >= page_size) {
+        current_offset -= page_size;
+        refresh(false);
+    }
+}
+
+void ReceptionList::prev_page() {
+    if (current_offset < page_size) return;
+    current_offset -= page_size;
+    refresh(false);
+}
+
+void ReceptionList::on_search_changed(const QString& text) {
+    proxy->set_filter(text);
+    if (text.trimmed().isEmpty()) refresh(true);
+}
+
+// ---- rows
+
+std::optional<Json> ReceptionList::get_reception_from_proxy_index(const QModelIndex& index) const {
+    if (!index.isValid()) return std::nullopt;
+    const QModelIndex source = proxy->mapToSource(index);
+    if (!source.isValid()) return std::nullopt;
+    const int row = source.row();
+    if (row < 0 || row >= static_cast<int>(model->records().size())) return std::nullopt;
+    return model->records()[static_cast<size_t>(row)];
+}
+
+std::optional<Json> ReceptionList::get_selected_reception() const {
+    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) return std::nullopt;
+    return get_reception_from_proxy_index(rows.first());
+}
+
+std::optional<Json> ReceptionList::normalize_reception_response(const Json& response) {
+    if (response.is_object()) return response;
+    if (response.is_array() && (response.size() == 2 || response.size() == 3)) {
+        const Json& success = response.front();
+        const Json& payload = response.back();
+        if (success.is_boolean() && success.get<bool>() && payload.is_object()) return payload;
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> ReceptionList::normalize_reception_response(const std::optional<Json>& response) {
+    if (!response) return std::nullopt;
+    return normalize_reception_response(*response);
+}
+
+bool ReceptionList::is_registered_on_portal(const Json& record) {
+    if (!record.is_object()) return false;
+    auto it = record.find("portal_status");
+    if (it == record.end()) return false;
+    return core::json_text(*it).trimmed().toLower() == QStringLiteral("success");
+}
+
+std::optional<std::pair<Json, Json>> ReceptionList::row_for_action(const QModelIndex& index) {
+    const auto record = get_reception_from_proxy_index(index);
+    if (!record) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("ردیف معتبر نیست."));
+        return std::nullopt;
+    }
+    const Json id = record->is_object() ? record->value("id", Json()) : Json();
+    if (core::json_is_blank(id)) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("شناسه پذیرش معتبر نیست."));
+        return std::nullopt;
+    }
+    return std::make_pair(*record, id);
+}
+
+// ---- register
+
+void ReceptionList::on_register_clicked(const QModelIndex& index) {
+    const auto row = row_for_action(index);
+    if (!row) return;
+    const auto& [record, id] = *row;
+    const QString vin = text_or(record, "vin", QStringLiteral("نامشخص"));
+    QString question;
+    if (is_registered_on_portal(record)) {
+        question = QStringLiteral("این خودرو قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                                  "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\nVIN: %2")
+                       .arg(text_or(record, "tracking_code", QStringLiteral("نامشخص")), vin);
+    } else {
+        question = QStringLiteral("آیا از ثبت خودروی زیر در سایت مطمئن هستید؟\n\nVIN: ") + vin;
+    }
+    const auto answer = messages::question(this, QStringLiteral("تایید ثبت در سایت"), question,
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    start_register_thread(id);
+}
+
+void ReceptionList::start_register_thread(const Json& reception_id) {
+    set_busy_state(true);
+    register_stop_ = std::make_shared<portal::RobotStop>();
+    auto* worker = new RegisterToSiteWorker(reception_id, submit, register_stop_);
+    register_worker = worker;
+    const QString what = QStringLiteral("ثبت پذیرش %1 در سایت").arg(core::json_text(reception_id));
+    register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
+        connect(worker, &RegisterToSiteWorker::finished, this, &ReceptionList::on_register_finished);
+        connect(worker, &RegisterToSiteWorker::failed, this, &ReceptionList::on_register_failed);
+        connect(thread, &QThread::finished, this, &ReceptionList::cleanup_register_thread);
+    });
+}
+
+// A run the clerk stopped by closing the application ends without a report.
+bool ReceptionList::stopped_by_close() const { return register_stop_ && register_stop_->stop_requested(); }
+
+void ReceptionList::on_register_finished(const QString& status, const QString& screenshot) {
+    set_busy_state(false);
+    if (stopped_by_close()) return;
+    if (status == QStringLiteral("SUCCESS")) {
+        messages::information(this, QStringLiteral("موفق"),
+                              QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد."));
+        refresh(false);
+        return;
+    }
+    const QString extra = screenshot.isEmpty() ? QString() : QStringLiteral("\n\nتصویر خطا:\n") + screenshot;
+    messages::warning(this, QStringLiteral("خطا در ثبت سایت"), QStringLiteral("وضعیت عملیات: ") + status + extra);
+}
+
+void ReceptionList::on_register_failed(const QString& message) {
+    set_busy_state(false);
+    if (stopped_by_close()) return;
+    messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("خطا هنگام ثبت در سایت:\n") + message);
+}
+
+void ReceptionList::cleanup_register_thread() {
+    register_thread = nullptr;
+    register_worker = nullptr;
+    register_stop_.reset();
+}
+
+void ReceptionList::set_busy_state(bool busy) {
+    busy_ = busy;
+    btn_refresh->setEnabled(!busy);
+    btn_statements->setEnabled(!busy);
+    update_pagination_buttons();
+    // The disabled table also blocks the row buttons and the mileage editing, so a second
+    // registration cannot start. The search box stays usable.
+    table->setEnabled(!busy);
+    btn_refresh->setText(busy ? BUSY_TEXT : REFRESH_TEXT);
+}
+
+// ---- edit, delete, statements
+
+void ReceptionList::on_edit_clicked(const QModelIndex& index) {
+    const auto row = row_for_action(index);
+    if (!row) return;
+    const Json id = row->second;
+    std::optional<Json> record;
+    try {
+        record = normalize_reception_response(api::get_reception_by_id(id));
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا در دریافت اطلاعات پذیرش:\n") + what_text(e));
+        return;
+    }
+    if (!record) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("اطلاعات پذیرش از سرور دریافت نشد."));
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("ویرایش پذیرش %1").arg(core::json_text(id)));
+    dialog.resize(920, 680);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new ReceptionForm(*record, &dialog);
+    layout->addWidget(form);
+    connect(form, &ReceptionForm::data_saved, this, [this] { refresh(false); });
+    connect(form, &ReceptionForm::data_saved, &dialog, &QDialog::accept);
+    dialog.exec();
+}
+
+void ReceptionList::on_delete_clicked(const QModelIndex& index) {
+    const auto row = row_for_action(index);
+    if (!row) return;
+    const auto& [record, id] = *row;
+    QString heram = text_or(record, "heram_number", QStringLiteral("ثبت نشده"));
+    if (heram == QStringLiteral("0") || core::json_is_blank(record.value("heram_number", Json()))) {
+        heram = QStringLiteral("ثبت نشده");
+    }
+    const QString question = QStringLiteral("آیا از حذف این پذیرش مطمئن هستید؟\n\nشناسه: %1\nشماره هرم: %2\nمشتری: %3\nVIN: %4")
+                                 .arg(core::json_text(id), heram,
+                                      text_or(record, "customer_name", QStringLiteral("نامشخص")),
+                                      text_or(record, "vin", QStringLiteral("نامشخص")));
+    const auto answer = messages::question(this, QStringLiteral("حذف پذیرش"), question,
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    api::Pair result;
+    try {
+        result = api::delete_reception(id);
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا هنگام حذف پذیرش:\n") + what_text(e));
+        return;
+    }
+    if (!result.success) {
+        messages::critical(this, QStringLiteral("خطا"), result.message);
+        return;
+    }
+    messages::information(this, QStringLiteral("حذف موفق"), result.message);
+    // The last row of a page gone: show the page before it.
+    if (load_page() && model->rowCount() == 0 && current_offset >= page_size) {
+        current_offset -= page_size;
+        refresh(false);
+    }
+}
+
+void ReceptionList::open_statements() {
+    const auto record = get_selected_reception();
+    if (!record) {
+        messages::warning(this, QStringLiteral("هشدار"), QStringLiteral("ابتدا یک پذیرش را انتخاب کنید."));
+        return;
+    }
+    const Json id = record->is_object() ? record->value("id", Json()) : Json();
+    if (core::json_is_blank(id)) {
+        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("شناسه پذیرش معتبر نیست."));
+        return;
+    }
+    StatementsDialog dialog(id);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.exec();
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The list of stored receptions, 50 to a page, with a search box that narrows the page on
+// screen and three buttons in every row: register the reception on the manufacturer's portal
+// (the robot, on a worker thread), edit it in a dialog, delete it. A button under the table
+// opens the statements of the selected reception.
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/json.h"
+#include "services/portal/reception_submission.h"
+#include "ui/robot_guard.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QThread;
+class ReceptionTableModel;
+class ReceptionProxyModel;
+
+// Paints the register, edit and delete buttons of a row into the action column and turns a
+// mouse release on one of them into that button's callback.
+class ActionButtonDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const QModelIndex&)>;
+    explicit ActionButtonDelegate(QObject* parent = nullptr);
+
+    static constexpr int GAP = 6;
+    enum Button { Register = 0, Edit = 1, Delete = 2 };
+
+    // Each takes the proxy index of the clicked cell; each may be absent.
+    Callback on_register;
+    Callback on_edit;
+    Callback on_delete;
+    // Whether the row's reception is already registered on the portal; its register button then
+    // reads as such. Absent: no row is.
+    std::function<bool(const QModelIndex&)> is_registered;
+
+    // The three buttons in a cell: register, edit, delete from left to right on screen.
+    static std::array<QRect, 3> _calculate_button_rects(const QStyleOptionViewItem& option);
+    static std::array<QRect, 3> _calculate_button_rects(const QRect& cell);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The label of a row's register button.
+    static QString register_label(bool registered);
+};
+
+// One portal registration of a reception, run on its own thread.
+class RegisterToSiteWorker : public RobotWorker {
+    Q_OBJECT
+public:
+    // The submission the worker runs: (reception id, stop) -> (status word, screenshot path).
+    using Submit = std::function<portal::SubmitResult(const Json&, portal::RobotStop*)>;
+
+    RegisterToSiteWorker(const Json& reception_id, Submit submit, std::shared_ptr<portal::RobotStop> stop);
+
+    const Json reception_id;
+
+signals:
+    // The robot returned: its status word and the screenshot it reports (empty when none).
+    void finished(const QString& status, const QString& screenshot);
+    // The robot raised an error; its text.
+    void failed(const QString& message);
+
+protected:
+    void steps() override;
+    void report_error(const QString& message) override { emit failed(message); }
+
+private:
+    Submit submit_;
+};
+
+class ReceptionList : public QWidget {
+    Q_OBJECT
+public:
+    // `guard` is the main window's robot guard (none in tests that need none).
+    explicit ReceptionList(RobotGuard* guard = nullptr, QWidget* parent = nullptr);
+    ~ReceptionList() override;
+
+    static constexpr int ACTION_COLUMN = 5;
+
+    ReceptionTableModel* model = nullptr;
+    ReceptionProxyModel* proxy = nullptr;
+    int page_size = 50;
+    int current_offset = 0;
+    QPointer<QThread> register_thread;
+    QPointer<RegisterToSiteWorker> register_worker;
+
+    QLineEdit* search = nullptr;
+    QTableView* table = nullptr;
+    ActionButtonDelegate* btn_delegate = nullptr;
+    QPushButton* btn_prev = nullptr;
+    QPushButton* btn_next = nullptr;
+    QLabel* lbl_page = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_statements = nullptr;
+
+    // The submission a registration runs; the portal robot unless a caller sets another.
+    RegisterToSiteWorker::Submit submit;
+
+    bool busy() const { return busy_; }
+
+    std::optional<Json> get_reception_from_proxy_index(const QModelIndex& index) const;
+    std::optional<Json> get_selected_reception() const;
+    // A record as it is; a (success, payload) or (success, message, payload) group gives the
+    // payload when success is true and it is a record; anything else none.
+    static std::optional<Json> normalize_reception_response(const Json& response);
+    static std::optional<Json> normalize_reception_response(const std::optional<Json>& response);
+
+    // True when the record says the portal has registered it ("portal_status" "success").
+    static bool is_registered_on_portal(const Json& record);
+
+public slots:
+    void refresh(bool reset = false);
+    void update_pagination_buttons();
+    void next_page();
+    void prev_page();
+    void on_search_changed(const QString& text);
+    void on_register_clicked(const QModelIndex& index);
+    void on_edit_clicked(const QModelIndex& index);
+    void on_delete_clicked(const QModelIndex& index);
+    void start_register_thread(const Json& reception_id);
+    void on_register_finished(const QString& status, const QString& screenshot);
+    void on_register_failed(const QString& message);
+    void cleanup_register_thread();
+    void set_busy_state(bool busy);
+    void open_statements();
+
+private:
+    void build_ui();
+    // The row's record and id for a row button, or a warning and none.
+    std::optional<std::pair<Json, Json>> row_for_action(const QModelIndex& index);
+    // Loads the page at current_offset; false (after the error box) when the load raised.
+    bool load_page();
+
+    // True when the running registration was stopped because the application is closing.
+    bool stopped_by_close() const;
+
+    RobotGuard* guard_ = nullptr;
+    bool busy_ = false;
+    std::shared_ptr<portal::RobotStop> register_stop_;
+};

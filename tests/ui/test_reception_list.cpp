@@ -1,0 +1,740 @@
+// The reception list driven as a clerk drives it: pages, search, the three row buttons, the
+// statements button and a portal registration on its worker thread, against a real HTTP
+// backend on 127.0.0.1 that keeps the receptions in memory.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/json.h"
+#include "models/reception_proxy_model.h"
+#include "models/reception_table_model.h"
+#include "services/api_client.h"
+#include "support/fake_server.h"
+#include "ui/main_window.h"
+#include "ui/messages.h"
+#include "ui/reception_form.h"
+#include "ui/reception_list.h"
+#include "ui/robot_guard.h"
+#include "ui/statements_dialog.h"
+
+using testing_support::CannedReply;
+using testing_support::FakeServer;
+using testing_support::RecordedRequest;
+using messages::Kind;
+
+namespace {
+
+const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
+const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
+const QString REGISTER_TITLE = QStringLiteral("تایید ثبت در سایت");
+
+Json reception(long long id) {
+    Json r = Json::object();
+    r["id"] = id;
+    r["heram_number"] = 1000 + id;
+    r["vin"] = "VIN" + std::to_string(id);
+    r["customer_name"] = "Customer " + std::to_string(id);
+    r["mobile"] = "09121234567";
+    r["car_kilometer"] = 10000 + id;
+    return r;
+}
+
+std::string query_value(const RecordedRequest& r, const std::string& key) {
+    for (const auto& [k, v] : r.query)
+        if (k == key) return v;
+    return {};
+}
+
+// The backend's receptions, in memory: pages by limit and offset, one record by id, delete
+// and update.
+struct ReceptionsBackend {
+    std::mutex mutex;
+    std::vector<Json> receptions;
+    // Keys the by-id lookup adds to the stored record (the backend has newer data than the page).
+    Json by_id_extra = Json::object();
+
+    void fill(int count) {
+        std::lock_guard lock(mutex);
+        receptions.clear();
+        for (int i = 1; i <= count; ++i) receptions.push_back(reception(i));
+    }
+    void install(FakeServer& server) {
+        server.set_handler("/api/get_receptions.php", [this](const RecordedRequest& r) {
+            std::lock_guard lock(mutex);
+            const size_t limit = std::stoul(query_value(r, "limit"));
+            const size_t offset = std::stoul(query_value(r, "offset"));
+            Json data = Json::array();
+            for (size_t i = offset; i < receptions.size() && i < offset + limit; ++i) data.push_back(receptions[i]);
+            return CannedReply::json(Json{{"status", "success"}, {"data", data}}.dump());
+        });
+        server.set_handler("/api/get_reception_by_id.php", [this](const RecordedRequest& r) {
+            std::lock_guard lock(mutex);
+            for (const Json& rec : receptions) {
+                if (core::json_text(rec["id"]).toStdString() != query_value(r, "id")) continue;
+                Json data = rec;
+                for (auto it = by_id_extra.begin(); it != by_id_extra.end(); ++it) data[it.key()] = it.value();
+                return CannedReply::json(Json{{"status", "success"}, {"data", data}}.dump());
+            }
+            return CannedReply::json(R"({"status": "error", "message": "not found"})");
+        });
+        server.set_handler("/api/delete_reception.php", [this](const RecordedRequest& r) {
+            std::lock_guard lock(mutex);
+            const Json body = Json::parse(r.body);
+            std::erase_if(receptions, [&](const Json& rec) { return rec["id"] == body["id"]; });
+            return CannedReply::json(R"({"status": "success", "message": "پذیرش حذف شد"})");
+        });
+        server.set_reply("/api/update_reception.php",
+                         CannedReply::json(R"({"status": "success", "message": "ویرایش انجام شد"})"));
+        server.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
+    }
+};
+
+// A stand-in for the portal robot that holds its thread until the test lets it go (or the
+// run is stopped), then returns its result or raises its error.
+struct HeldRobot {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> saw_stop{false};
+    Json last_id;
+    portal::SubmitResult result{QStringLiteral("SUCCESS"), std::nullopt};
+    bool raise = false;
+
+    RegisterToSiteWorker::Submit submit() {
+        return [this](const Json& id, portal::RobotStop* stop) -> portal::SubmitResult {
+            ++calls;
+            std::unique_lock lock(mutex);
+            last_id = id;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released && !(stop && stop->stop_requested()) && std::chrono::steady_clock::now() < deadline)
+                cv.wait_for(lock, std::chrono::milliseconds(5));
+            if (stop && stop->stop_requested()) {
+                saw_stop = true;
+                return {QStringLiteral("FAILED_PAGE_CLOSED"), std::nullopt};
+            }
+            if (raise) throw std::runtime_error("robot exploded");
+            return result;
+        };
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// Runs `check` on the next modal dialog once it is open (from inside its event loop).
+void on_next_modal(std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        check(modal);
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class TestReceptionList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServer> server;
+    std::unique_ptr<ReceptionsBackend> backend;
+
+    std::vector<int> page_offsets() {
+        std::vector<int> offsets;
+        for (const auto& r : server->requests_to("/api/get_receptions.php"))
+            offsets.push_back(std::stoi(query_value(r, "offset")));
+        return offsets;
+    }
+    std::unique_ptr<ReceptionList> open_list(RobotGuard* guard = nullptr) {
+        auto list = std::make_unique<ReceptionList>(guard);
+        list->resize(1280, 760);
+        list->show();
+        if (!QTest::qWaitForWindowExposed(list.get())) return nullptr;
+        return list;
+    }
+    // The view sorts (by id, newest first, until the clerk clicks another header): rows are
+    // found by what they show.
+    static int row_of(ReceptionList& l, long long id) {
+        return row_of_vin(l, "VIN" + QString::number(id));
+    }
+    static int row_of_vin(ReceptionList& l, const QString& vin) {
+        for (int r = 0; r < l.proxy->rowCount(); ++r)
+            if (l.proxy->index(r, ReceptionTableModel::COL_VIN).data().toString() == vin) return r;
+        return -1;
+    }
+    static QRect button_rect(ReceptionList& l, int row, int which) {
+        return ActionButtonDelegate::_calculate_button_rects(
+            l.table->visualRect(l.proxy->index(row, ReceptionList::ACTION_COLUMN)))[which];
+    }
+    static void press_button(ReceptionList& l, int row, int which, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mouseClick(l.table->viewport(), b, Qt::NoModifier, button_rect(l, row, which).center());
+    }
+    static QColor button_fill(ReceptionList& l, int row, int which) {
+        const QRect r = button_rect(l, row, which);
+        // Beside the label, inside the rounded corners.
+        return l.table->viewport()->grab().toImage().pixelColor(r.left() + 6, r.center().y());
+    }
+    void go_to_page(ReceptionList& l, int page) {
+        while (l.current_offset / l.page_size + 1 < page) QTest::mouseClick(l.btn_next, Qt::LeftButton);
+    }
+
+private slots:
+    void init() {
+        server = std::make_unique<FakeServer>();
+        backend = std::make_unique<ReceptionsBackend>();
+        backend->install(*server);
+        backend->fill(12);
+        qputenv("VELMARAN_API_URL", server->base_url("/api").toUtf8());
+        api::set_current_user(7, "operator", "mvm", "clerk");
+    }
+    void cleanup() {
+        api::clear_current_user();
+        server.reset();
+        backend.reset();
+    }
+
+    void builds_and_loads_the_first_page() {
+        messages::Recorder rec;
+        auto l = open_list();
+        QVERIFY(l);
+        QCOMPARE(page_offsets(), std::vector<int>{0});
+        QCOMPARE(query_value(server->requests_to("/api/get_receptions.php")[0], "limit"), std::string("50"));
+        QCOMPARE(l->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(l->search->objectName(), QStringLiteral("modern_search"));
+        QCOMPARE(l->search->placeholderText(),
+                 QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+        QCOMPARE(l->lbl_page->objectName(), QStringLiteral("lbl_page_badge"));
+        QCOMPARE(l->proxy->rowCount(), 12);
+        QCOMPARE(l->table->model(), l->proxy);
+        QCOMPARE(l->table->itemDelegateForColumn(ReceptionList::ACTION_COLUMN), l->btn_delegate);
+        QCOMPARE(l->table->horizontalHeader()->sectionSize(ReceptionList::ACTION_COLUMN), 320);
+        QCOMPARE(l->table->rowHeight(0), 42);
+        QVERIFY(l->table->isSortingEnabled());
+        QVERIFY(l->table->verticalHeader()->isHidden());
+        QCOMPARE(l->table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(l->table->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!l->btn_prev->isEnabled());
+        QVERIFY(!l->btn_next->isEnabled());  // 12 rows: no full page, nothing more to show
+        QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
+        QCOMPARE(l->btn_statements->text(), QStringLiteral("📝 ثبت اظهارات مشتری"));
+        QCOMPARE(rec.count(), 0);
+    }
+
+    // The window's second tab; shown again, it reloads the page it shows, not the first.
+    void the_main_windows_second_tab() {
+        messages::Recorder rec;
+        backend->fill(150);
+        MainWindow w(1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTabWidget* tabs = w.tab_widget();
+        auto* l = qobject_cast<ReceptionList*>(tabs->widget(1));
+        QVERIFY(l);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرشها"));
+        QCOMPARE(page_offsets(), std::vector<int>{0});  // loaded while the window was built
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+        QCOMPARE(tabs->currentWidget(), l);
+        go_to_page(*l, 2);
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
+        server->clear_requests();
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+        QCOMPARE(page_offsets(), std::vector<int>{50});
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QCOMPARE(rec.count(), 0);
+    }
+
+    void button_rectangles_data() {
+        QTest::addColumn<QRect>("cell");
+        QTest::addColumn<QRect>("register_rect");
+        QTest::addColumn<int>("step");
+        // The action column as it stands: 92 x 32 buttons at 16, 114 and 212 px, 5 px down.
+        QTest::newRow("320 x 42") << QRect(0, 0, 320, 42) << QRect(16, 5, 92, 32) << 98;
+        QTest::newRow("moved cell") << QRect(500, 84, 320, 42) << QRect(516, 89, 92, 32) << 98;
+        // Too narrow: buttons keep 60 px and hang over both edges, cut toward zero.
+        QTest::newRow("narrow, short") << QRect(0, 0, 150, 20) << QRect(-21, -3, 60, 26) << 66;
+        QTest::newRow("wide, tall") << QRect(0, 0, 400, 60) << QRect(56, 5, 92, 50) << 98;
+    }
+    void button_rectangles() {
+        QFETCH(QRect, cell);
+        QFETCH(QRect, register_rect);
+        QFETCH(int, step);
+        const auto rects = ActionButtonDelegate::_calculate_button_rects(cell);
+        for (int i = 0; i < 3; ++i) QCOMPARE(rects[i], register_rect.translated(i * step, 0));
+    }
+
+    // Left or right button released on a row button acts; a release in a gap or a margin does
+    // nothing.
+    void row_buttons_act_on_release_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("dx");  // from the button's left edge; negative: into the gap before it
+        QTest::addColumn<int>("mouse");
+        QTest::addColumn<QString>("title");  // the question or warning shown; empty: none
+        QTest::newRow("register, left") << 0 << 46 << int(Qt::LeftButton) << REGISTER_TITLE;
+        QTest::newRow("register, right") << 0 << 46 << int(Qt::RightButton) << REGISTER_TITLE;
+        QTest::newRow("edit, right") << 1 << 46 << int(Qt::RightButton) << QStringLiteral("خطا");
+        QTest::newRow("delete, left") << 2 << 46 << int(Qt::LeftButton) << QStringLiteral("حذف پذیرش");
+        QTest::newRow("delete, middle") << 2 << 46 << int(Qt::MiddleButton) << QStringLiteral("حذف پذیرش");
+        QTest::newRow("gap before edit") << 1 << -3 << int(Qt::LeftButton) << QString();
+        QTest::newRow("gap before delete, right") << 2 << -1 << int(Qt::RightButton) << QString();
+        QTest::newRow("left margin") << 0 << -8 << int(Qt::LeftButton) << QString();
+    }
+    void row_buttons_act_on_release() {
+        QFETCH(int, which);
+        QFETCH(int, dx);
+        QFETCH(int, mouse);
+        QFETCH(QString, title);
+        messages::Recorder rec;
+        auto l = open_list();
+        QVERIFY(l);
+        // The edit lookup finds nothing, so the edit button ends in a warning instead of a dialog.
+        server->set_reply("/api/get_reception_by_id.php", CannedReply::json(R"({"status": "error"})"));
+        const QRect r = button_rect(*l, row_of(*l, 2), which);
+        QTest::mouseClick(l->table->viewport(), Qt::MouseButton(mouse), Qt::NoModifier,
+                          QPoint(r.left() + dx, r.center().y()));
+        if (title.isEmpty()) {
+            QCOMPARE(rec.count(), 0);
+            QVERIFY(server->requests_to("/api/get_reception_by_id.php").empty());
+        } else {
+            QCOMPARE(rec.count(), 1);
+            QCOMPARE(rec.last().title, title);
+            // The row under the pointer, the second: its VIN or id is in what was asked.
+            if (which != 1) QVERIFY(rec.last().text.contains(QStringLiteral("VIN2")));
+            else QCOMPARE(query_value(server->last_request(), "id"), std::string("2"));
+        }
+        QVERIFY(!l->busy());  // the questions' default is No
+        QVERIFY(server->requests_to("/api/delete_reception.php").empty());
+    }
+
+    // A full last page promises more: next loads an empty page, steps back and shows the same
+    // page again.
+    void paging_at_exactly_fifty() {
+        messages::Recorder rec;
+        backend->fill(150);
+        auto l = open_list();
+        QVERIFY(l);
+        QVERIFY(!l->btn_prev->isEnabled());
+        QVERIFY(l->btn_next->isEnabled());
+        go_to_page(*l, 3);
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 3"));
+        QCOMPARE(l->proxy->rowCount(), 50);
+        QVERIFY(l->btn_prev->isEnabled());
+        QVERIFY(l->btn_next->isEnabled());
+        QVERIFY(row_of(*l, 101) >= 0);
+        QVERIFY(row_of(*l, 150) >= 0);
+
+        QTest::mouseClick(l->btn_next, Qt::LeftButton);
+        QCOMPARE(page_offsets(), (std::vector<int>{0, 50, 100, 150, 100}));
+        QCOMPARE(l->current_offset, 100);
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 3"));
+        QCOMPARE(l->proxy->rowCount(), 50);
+
+        QTest::mouseClick(l->btn_prev, Qt::LeftButton);
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QVERIFY(row_of(*l, 51) >= 0);
+        QVERIFY(row_of(*l, 100) >= 0);
+        QCOMPARE(rec.count(), 0);
+    }
+
+    void deleting_the_last_row_of_a_page_shows_the_page_before() {
+        messages::Recorder rec;
+        backend->fill(101);
+        auto l = open_list();
+        QVERIFY(l);
+        go_to_page(*l, 3);
+        QCOMPARE(l->proxy->rowCount(), 1);
+        server->clear_requests();
+
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, 0, ActionButtonDelegate::Delete);
+        const auto shown = rec.shown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].kind, Kind::Question);
+        QCOMPARE(shown[0].text, QStringLiteral("آیا از حذف این پذیرش مطمئن هستید؟\n\nشناسه: 101\nشماره هرم: "
+                                               "1101\nمشتری: Customer 101\nVIN: VIN101"));
+        QCOMPARE(shown[1].kind, Kind::Information);
+        QCOMPARE(shown[1].title, QStringLiteral("حذف موفق"));
+        QCOMPARE(shown[1].text, QStringLiteral("پذیرش حذف شد"));
+        const auto deletes = server->requests_to("/api/delete_reception.php");
+        QCOMPARE(deletes.size(), size_t(1));
+        QCOMPARE(Json::parse(deletes[0].body)["id"], Json(101));
+        QCOMPARE(page_offsets(), (std::vector<int>{100, 50}));
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QCOMPARE(l->proxy->rowCount(), 50);
+        QVERIFY(l->btn_prev->isEnabled());
+    }
+
+    void delete_question_for_a_sparse_record_and_a_refusal() {
+        messages::Recorder rec;
+        Json bare = Json::object();
+        bare["id"] = "9";
+        bare["heram_number"] = 0;
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions = {bare};
+        }
+        server->set_reply("/api/delete_reception.php",
+                          CannedReply::json(R"({"status": "error", "message": "اجازه حذف ندارید"})"));
+        auto l = open_list();
+        QVERIFY(l);
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, 0, ActionButtonDelegate::Delete);
+        const auto shown = rec.shown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].text, QStringLiteral("آیا از حذف این پذیرش مطمئن هستید؟\n\nشناسه: 9\nشماره هرم: "
+                                               "ثبت نشده\nمشتری: نامشخص\nVIN: نامشخص"));
+        QCOMPARE(shown[1].kind, Kind::Critical);
+        QCOMPARE(shown[1].text, QStringLiteral("اجازه حذف ندارید"));
+        QCOMPARE(page_offsets(), std::vector<int>{0});  // nothing reloaded
+    }
+
+    void search_narrows_the_page_and_emptying_it_goes_back_to_the_first() {
+        messages::Recorder rec;
+        backend->fill(150);
+        auto l = open_list();
+        QVERIFY(l);
+        go_to_page(*l, 3);
+        server->clear_requests();
+        l->search->setFocus();
+        QTest::keyClicks(l->search, "vin12");
+        QCOMPARE(l->proxy->rowCount(), 10);  // VIN120 .. VIN129 of this page
+        for (int id = 120; id < 130; ++id) QVERIFY(row_of(*l, id) >= 0);
+        QVERIFY(page_offsets().empty());  // the backend is not asked
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 3"));
+
+        QTest::keyClick(l->search, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(l->search, Qt::Key_Backspace);
+        QCOMPARE(page_offsets(), std::vector<int>{0});
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+        QCOMPARE(l->proxy->rowCount(), 50);
+        QVERIFY(!l->btn_prev->isEnabled());
+
+        // Blanks only count as empty too.
+        go_to_page(*l, 2);
+        server->clear_requests();
+        QTest::keyClicks(l->search, "  ");
+        QCOMPARE(page_offsets(), (std::vector<int>{0, 0}));
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+    }
+
+    void a_failed_page_load_keeps_label_and_buttons() {
+        messages::Recorder rec;
+        backend->fill(60);
+        struct Throwing : ReceptionTableModel {
+            using ReceptionTableModel::ReceptionTableModel;
+            bool fail = false;
+            std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& q) override {
+                if (fail) throw std::runtime_error("backend exploded");
+                return ReceptionTableModel::fetch_page(limit, offset, q);
+            }
+        };
+        auto l = open_list();
+        QVERIFY(l);
+        auto* throwing = new Throwing(l.get());
+        l->model = throwing;
+        l->proxy->setSourceModel(throwing);
+        l->refresh(true);
+        QVERIFY(l->btn_next->isEnabled());
+        throwing->fail = true;
+        QTest::mouseClick(l->btn_refresh, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, Kind::Critical);
+        QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nbackend exploded"));
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+        QVERIFY(l->btn_next->isEnabled());
+    }
+
+    // What the clerk is told after the robot ran, and the list locked while it runs and
+    // usable again after.
+    void registration_busy_state_and_report_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<bool>("raise");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("success") << "SUCCESS" << "" << false << int(Kind::Information) << "موفق"
+                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true;
+        QTest::newRow("failed with screenshot")
+            << "FAILED" << "screenshots/reception_3_20250101_101010.png" << false << int(Kind::Warning)
+            << "خطا در ثبت سایت"
+            << "وضعیت عملیات: FAILED\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png" << false;
+        QTest::newRow("not found, no screenshot") << "NOT_FOUND" << "" << false << int(Kind::Warning)
+                                                  << "خطا در ثبت سایت" << "وضعیت عملیات: NOT_FOUND" << false;
+        QTest::newRow("error raised in the robot") << "" << "" << true << int(Kind::Critical) << "خطای سیستم"
+                                                   << "خطا هنگام ثبت در سایت:\nrobot exploded" << false;
+    }
+    void registration_busy_state_and_report() {
+        QFETCH(QString, status);
+        QFETCH(QString, screenshot);
+        QFETCH(bool, raise);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, reloads);
+        messages::Recorder rec;
+        backend->fill(150);
+        HeldRobot robot;
+        robot.raise = raise;
+        robot.result = {status, screenshot.isEmpty() ? std::nullopt : std::optional<QString>(screenshot)};
+        RobotGuard guard;
+        auto l = open_list(&guard);
+        QVERIFY(l);
+        l->submit = robot.submit();
+        QTest::mouseClick(l->btn_next, Qt::LeftButton);  // page 2, so that both page buttons matter
+        QVERIFY(l->btn_prev->isEnabled());
+        server->clear_requests();
+
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, row_of(*l, 53), ActionButtonDelegate::Register);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().text, QStringLiteral("آیا از ثبت خودروی زیر در سایت مطمئن هستید؟\n\nVIN: VIN53"));
+        QVERIFY(l->busy());
+        QVERIFY(guard.busy());
+        QVERIFY(!l->table->isEnabled());
+        QVERIFY(!l->btn_refresh->isEnabled());
+        QVERIFY(!l->btn_statements->isEnabled());
+        QVERIFY(!l->btn_prev->isEnabled());
+        QVERIFY(!l->btn_next->isEnabled());
+        QCOMPARE(l->btn_refresh->text(), BUSY_TEXT);
+        QVERIFY(l->search->isEnabled());
+        QTRY_COMPARE(robot.calls.load(), 1);
+        // A second press on the locked table starts nothing.
+        press_button(*l, row_of(*l, 54), ActionButtonDelegate::Register);
+        QCOMPARE(rec.count(), 1);
+        // The tab shown again while it runs reloads the page but keeps the lock.
+        l->refresh();
+        QVERIFY(!l->btn_prev->isEnabled());
+        QVERIFY(!l->btn_next->isEnabled());
+        server->clear_requests();
+
+        robot.release();
+        QTRY_VERIFY(!l->busy());
+        QCOMPARE(robot.last_id, Json(53));
+        QCOMPARE(rec.count(), 2);
+        QCOMPARE(int(rec.last().kind), kind);
+        QCOMPARE(rec.last().title, title);
+        QCOMPARE(rec.last().text, text);
+        QVERIFY(l->table->isEnabled());
+        QVERIFY(l->btn_refresh->isEnabled());
+        QVERIFY(l->btn_statements->isEnabled());
+        QVERIFY(l->btn_prev->isEnabled());
+        QVERIFY(l->btn_next->isEnabled());
+        QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
+        QCOMPARE(page_offsets(), reloads ? std::vector<int>{50} : std::vector<int>{});
+        // The thread ends, deletes itself with its worker, and the list and the guard forget it.
+        QTRY_VERIFY(!l->register_thread);
+        QVERIFY(!l->register_worker);
+        QTRY_VERIFY(!guard.busy());
+    }
+
+    // The backend that keeps the portal state: a registered row says so and asks before
+    // registering again, No the default.
+    void already_registered_rows() {
+        messages::Recorder rec;
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[0]["portal_status"] = "success";
+            backend->receptions[0]["tracking_code"] = "TRK-991";
+            backend->receptions[1]["portal_status"] = "pending";
+            backend->receptions[1]["tracking_code"] = nullptr;
+        }
+        HeldRobot robot;
+        auto l = open_list();
+        QVERIFY(l);
+        l->submit = robot.submit();
+        const int registered = row_of(*l, 1), pending = row_of(*l, 2), plain = row_of(*l, 3);
+        QCOMPARE(button_fill(*l, registered, 0), QColor("#334155"));
+        QCOMPARE(button_fill(*l, pending, 0), QColor("#059669"));
+        QCOMPARE(button_fill(*l, plain, 0), QColor("#059669"));  // no such key at all
+        QCOMPARE(button_fill(*l, registered, 1), QColor("#2563eb"));
+        QCOMPARE(button_fill(*l, registered, 2), QColor("#dc2626"));
+        QCOMPARE(ActionButtonDelegate::register_label(true), QStringLiteral("✅ ثبت شده"));
+
+        press_button(*l, registered, ActionButtonDelegate::Register);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().title, REGISTER_TITLE);
+        QVERIFY(rec.last().text.contains(QStringLiteral("قبلاً در سایت ثبت شده")));
+        QVERIFY(rec.last().text.contains(QStringLiteral("کد رهگیری: TRK-991")));
+        QVERIFY(rec.last().text.contains(QStringLiteral("VIN: VIN1")));
+        QVERIFY(!l->busy());  // the default answer is No
+
+        press_button(*l, pending, ActionButtonDelegate::Register);
+        QCOMPARE(rec.last().text, QStringLiteral("آیا از ثبت خودروی زیر در سایت مطمئن هستید؟\n\nVIN: VIN2"));
+
+        // Yes registers it again.
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, registered, ActionButtonDelegate::Register);
+        QVERIFY(l->busy());
+        robot.release();
+        QTRY_VERIFY(!l->register_thread);
+        QCOMPARE(robot.last_id, Json(1));
+    }
+
+    // The edit dialog shows the reception as the backend has it now; saving reloads the page
+    // and closes the dialog.
+    void editing_opens_the_backends_record() {
+        messages::Recorder rec;
+        backend->fill(60);
+        backend->by_id_extra = Json{{"customer_name", "Reza Karimi"}, {"fuel_level", 75}, {"belt", 1}};
+        auto l = open_list();
+        QVERIFY(l);
+        QTest::mouseClick(l->btn_next, Qt::LeftButton);
+        const int row = row_of(*l, 55);
+        QCOMPARE(l->proxy->index(row, 3).data().toString(), QStringLiteral("Customer 55"));
+        server->clear_requests();
+
+        QString title, name, fuel;
+        bool belt = false, modal = false, rtl = false;
+        QSize size;
+        on_next_modal([&](QWidget* w) {
+            auto* d = qobject_cast<QDialog*>(w);
+            auto* form = w->findChild<ReceptionForm*>();
+            if (!d || !form) {
+                w->close();
+                return;
+            }
+            modal = d->isModal() && d->parent() == l.get();
+            rtl = d->layoutDirection() == Qt::RightToLeft;
+            title = d->windowTitle();
+            size = d->size();
+            name = form->customer_name->text();
+            fuel = form->fuel->currentText();
+            belt = form->light_checkboxes.at(0).second->isChecked();  // the belt light
+            QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        });
+        press_button(*l, row, ActionButtonDelegate::Edit);
+        QVERIFY(modal);
+        QVERIFY(rtl);
+        QCOMPARE(title, QStringLiteral("ویرایش پذیرش 55"));
+        QCOMPARE(size, QSize(920, 680));
+        QCOMPARE(name, QStringLiteral("Reza Karimi"));
+        QCOMPARE(fuel, QStringLiteral("75"));
+        QVERIFY(belt);
+        QCOMPARE(query_value(server->requests_to("/api/get_reception_by_id.php").at(0), "id"), std::string("55"));
+        const auto updates = server->requests_to("/api/update_reception.php");
+        QCOMPARE(updates.size(), size_t(1));
+        QCOMPARE(Json::parse(updates[0].body)["customer_name"], Json("Reza Karimi"));
+        QCOMPARE(Json::parse(updates[0].body)["id"], Json(55));
+        QCOMPARE(rec.last().title, QStringLiteral("موفق"));
+        QCOMPARE(page_offsets(), std::vector<int>{50});  // the current page, reloaded
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(l->findChildren<QDialog*>().isEmpty());
+    }
+
+    void edit_when_the_backend_has_no_record() {
+        messages::Recorder rec;
+        server->set_reply("/api/get_reception_by_id.php",
+                          CannedReply::json(R"({"status": "success", "data": [1, 2]})"));
+        auto l = open_list();
+        QVERIFY(l);
+        press_button(*l, 0, ActionButtonDelegate::Edit);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, Kind::Warning);
+        QCOMPARE(rec.last().text, QStringLiteral("اطلاعات پذیرش از سرور دریافت نشد."));
+    }
+
+    void rows_without_an_id_are_refused() {
+        messages::Recorder rec;
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[0].erase("id");
+            backend->receptions[1]["id"] = 0;
+        }
+        auto l = open_list();
+        QVERIFY(l);
+        for (int row : {row_of(*l, 1), row_of(*l, 2)}) {
+            for (int which : {0, 1, 2}) {
+                rec.clear();
+                press_button(*l, row, which);
+                QCOMPARE(rec.count(), 1);
+                QCOMPARE(rec.last().kind, Kind::Warning);
+                QCOMPARE(rec.last().text, QStringLiteral("شناسه پذیرش معتبر نیست."));
+            }
+        }
+        QVERIFY(!l->busy());
+        QVERIFY(server->requests_to("/api/get_reception_by_id.php").empty());
+    }
+
+    void statements_button() {
+        messages::Recorder rec;
+        auto l = open_list();
+        QVERIFY(l);
+        QTest::mouseClick(l->btn_statements, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, Kind::Warning);
+        QCOMPARE(rec.last().title, QStringLiteral("هشدار"));
+        QCOMPARE(rec.last().text, QStringLiteral("ابتدا یک پذیرش را انتخاب کنید."));
+
+        // Select the fourth row as the clerk does, by clicking one of its cells.
+        QTest::mouseClick(l->table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          l->table->visualRect(l->proxy->index(row_of(*l, 4), 2)).center());
+        QString title;
+        bool no_parent = false, rtl = false;
+        on_next_modal([&](QWidget* w) {
+            title = w->windowTitle();
+            no_parent = qobject_cast<StatementsDialog*>(w) && !w->parentWidget();
+            rtl = w->layoutDirection() == Qt::RightToLeft;
+            w->close();
+        });
+        QTest::mouseClick(l->btn_statements, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("ثبت و مشاهده اظهارات - پذیرش 4"));
+        QVERIFY(no_parent);
+        QVERIFY(rtl);
+        const auto loads = server->requests_to("/api/get_statements.php");
+        QCOMPARE(loads.size(), size_t(1));
+        QCOMPARE(Json::parse(loads[0].body)["reception_id"], Json(4));
+    }
+
+    void normalizing_a_by_id_answer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("record");  // empty: none
+        QTest::newRow("record") << R"({"id": 3})" << R"({"id": 3})";
+        QTest::newRow("pair") << R"([true, {"id": 3}])" << R"({"id": 3})";
+        QTest::newRow("triple") << R"([true, "ok", {"id": 3}])" << R"({"id": 3})";
+        QTest::newRow("failed pair") << R"([false, {"id": 3}])" << "";
+        QTest::newRow("payload no record") << R"([true, "ok", [1]])" << "";
+        QTest::newRow("list") << R"([{"id": 3}])" << "";
+        QTest::newRow("text") << R"("x")" << "";
+        QTest::newRow("null") << "null" << "";
+    }
+    void normalizing_a_by_id_answer() {
+        QFETCH(QString, answer);
+        QFETCH(QString, record);
+        const auto got = ReceptionList::normalize_reception_response(Json::parse(answer.toStdString()));
+        if (record.isEmpty()) {
+            QVERIFY(!got);
+        } else {
+            QVERIFY(got);
+            QCOMPARE(*got, Json::parse(record.toStdString()));
+        }
+    }
+};
+
+QTEST_MAIN(TestReceptionList)
+#include "test_reception_list.moc"
