@@ -17,6 +17,7 @@
 // refused log-in (one line on standard error says why).
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -39,6 +40,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "services/api_client.h"
+#include "services/history_analyzer.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
 
@@ -183,10 +185,53 @@ int run_reception(const QStringList& args) {
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
+// history VIN KM: the analysis's six rated rows as {"rows": [...]}, or {"error": text}; the
+// progress texts go to standard error as they come.
+void check_history(const QStringList& args) {
+    if (args.size() != 2) throw UsageError("give the chassis number and the current mileage");
+    if (args[0].trimmed().isEmpty()) throw UsageError("the chassis number is empty");
+    if (!history::is_mileage_text(args[1].trimmed()))
+        throw UsageError("not a mileage (digits only): " + args[1].toStdString());
+}
+
+int run_history(const QStringList& args) {
+    HistoryAnalyzerWorker worker(args[0].trimmed(), args[1].trimmed());
+    // The interrupts' stop is the run's stop (it lives as long as the process).
+    worker.set_robot_stop(std::shared_ptr<portal::RobotStop>(&robot_stop(), [](portal::RobotStop*) {}));
+    Json outcome;
+    QEventLoop loop;
+    QObject::connect(&worker, &HistoryAnalyzerWorker::progress, &loop, [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        std::fflush(stderr);
+    });
+    QObject::connect(&worker, &HistoryAnalyzerWorker::finished, &loop, [&](const history::PartStatusRows& rows) {
+        outcome = Json::object();
+        outcome["rows"] = Json(rows);
+    });
+    QObject::connect(&worker, &HistoryAnalyzerWorker::error, &loop, [&](const QString& text) {
+        outcome = Json::object();
+        outcome["error"] = text.toStdString();
+    });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker.start();
+    loop.exec();
+    worker.wait();
+    // The worker's reports are queued ahead of its thread's end; any left are delivered now.
+    QCoreApplication::sendPostedEvents();
+    if (outcome.is_null()) {
+        outcome = Json::object();
+        outcome["error"] = "the analysis ended without a result";
+    }
+    print_json_line(outcome);
+    return outcome.contains("rows") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+}
+
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
         {"reception", "ID [ID ...]", "register each reception on the portal, in turn",
          [](const QStringList& args) { record_ids(args); }, run_reception},
+        {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its service items",
+         check_history, run_history},
     };
     return table;
 }
