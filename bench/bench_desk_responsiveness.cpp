@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     PortalReplica portal_site;
     portal_site.set_login_required(false);  // started logged in: no captcha
     portal_site.set_known_chassis({VIN});
+    portal_site.set_result_alert("1234567", "پذیرش با موفقیت ثبت گردید");
     qputenv("VELMARAN_API_URL", backend.base_url("/api").toUtf8());
     qputenv("VELMARAN_PORTAL_URL", portal_site.base_url().toUtf8());
     api::set_current_user(7, "operator", "mvm", "clerk");

@@ -25,6 +25,9 @@ finish() {
 trap finish EXIT
 fail() { say "FAILED: $*"; exit 1; }
 
+# A picture of the screen for the person reviewing the build, when ImageMagick is there.
+shot() { command -v import >/dev/null 2>&1 && import -window root "$out/smoke-$1.png" 2>/dev/null; return 0; }
+
 # Waits up to $1 seconds for a window whose title holds $2; prints its id.
 wait_window() {
     local limit="$1" title="$2" deadline id
@@ -38,14 +41,17 @@ wait_window() {
     return 1
 }
 
-# ---- a local backend with one desk user
-server_build="$out/linux-server"
-say "building the backend for this machine"
-cmake -S "$here" -B "$server_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMARAN_BUILD_TESTS=OFF \
-    -DVELMARAN_BUILD_BENCH=OFF >"$work/server-configure.log" 2>&1 || fail "configuring the backend"
-cmake --build "$server_build" --target velmaran-server -j "$(nproc)" >"$work/server-build.log" 2>&1 ||
-    fail "building the backend"
-server="$server_build/server/velmaran-server"
+# ---- a local backend with one desk user (VELMARAN_SMOKE_SERVER: one already built)
+server="${VELMARAN_SMOKE_SERVER:-}"
+if [ -z "$server" ]; then
+    server_build="$out/linux-server"
+    say "building the backend for this machine"
+    cmake -S "$here" -B "$server_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMARAN_BUILD_TESTS=OFF \
+        -DVELMARAN_BUILD_BENCH=OFF >"$work/server-configure.log" 2>&1 || fail "configuring the backend"
+    cmake --build "$server_build" --target velmaran-server -j "$(nproc)" >"$work/server-build.log" 2>&1 ||
+        fail "building the backend"
+    server="$server_build/server/velmaran-server"
+fi
 password="smoke-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 printf '%s\n' "$password" | "$server" user add smoke --role operator --brand mvm --db "$work/smoke.db" \
     >/dev/null 2>&1 || fail "creating the desk user"
@@ -80,6 +86,7 @@ login="$(wait_window 90 'ورود به سیستم')" || { cat "$work/app.log"; f
 say "log-in window $login: $(xdotool getwindowname "$login")"
 xdotool windowfocus --sync "$login" 2>/dev/null
 sleep 1
+shot login
 # The user field has the focus when the window opens; Tab goes on to the password.
 xdotool type --delay 60 "smoke"
 xdotool key Tab
@@ -87,6 +94,8 @@ xdotool type --delay 60 "$password"
 xdotool key Return
 main="$(wait_window 60 'سیستم مدیریت نمایندگی')" || { cat "$work/app.log"; fail "no main window after the log-in"; }
 say "main window $main: $(xdotool getwindowname "$main")"
+sleep 2
+shot main
 store="$user_dir/AppData/Local/Ostrivane/app.db"
 [ -f "$store" ] || fail "no local store at $store"
 say "local store created: ${store#"$WINEPREFIX"/}"

@@ -41,6 +41,7 @@
 #include "core/log.h"
 #include "services/api_client.h"
 #include "services/history_analyzer.h"
+#include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
 
@@ -168,21 +169,68 @@ Json error_line(const Json& id, const std::exception& e) {
     return line;
 }
 
-// reception ID [ID ...]: each reception in turn, one line each; stops after an interrupt.
-int run_reception(const QStringList& args) {
+// The ids a reception run works on: "--pending" alone asks the backend for the receptions not
+// yet registered (oldest first); otherwise the ids given.
+bool asks_pending(const QStringList& args) { return args.contains(QStringLiteral("--pending")); }
+
+void check_reception_args(const QStringList& args) {
+    if (asks_pending(args)) {
+        if (args.size() != 1) throw UsageError("--pending takes no ids");
+        return;
+    }
+    record_ids(args);
+}
+
+// One car of a batch as its JSON line: the single run's keys, with the tracking code of a
+// success and the portal's text or the error of a failure.
+Json batch_line(const portal::BatchItemResult& r) {
+    Json line = result_line(r.reception_id, {r.status, r.screenshot});
+    if (r.status == QStringLiteral("SUCCESS")) line["tracking_code"] = r.tracking_code.toStdString();
+    if (!r.message.isEmpty()) line["message"] = r.message.toStdString();
+    return line;
+}
+
+// Several receptions in one browser behind one log-in: each line as its car finishes, then a
+// line for each car the run did not reach (an interrupt, a closed window).
+int run_batch(const std::vector<Json>& ids) {
     bool all_succeeded = true;
-    for (const Json& id : record_ids(args)) {
-        if (robot_stop().stop_requested()) return EXIT_NOT_ALL_DONE;
-        try {
-            const portal::SubmitResult r = portal::submit_to_site(id, &robot_stop());
-            all_succeeded = all_succeeded && r.first == QStringLiteral("SUCCESS");
-            print_json_line(result_line(id, r));
-        } catch (const std::exception& e) {
-            all_succeeded = false;
-            print_json_line(error_line(id, e));
-        }
+    portal::BatchCallbacks callbacks;
+    callbacks.finished = [&](const portal::BatchItemResult& r) {
+        all_succeeded = all_succeeded && r.status == QStringLiteral("SUCCESS");
+        print_json_line(batch_line(r));
+    };
+    const auto results = portal::submit_batch_to_site(ids, &robot_stop(), nullptr, callbacks);
+    for (const auto& r : results) {
+        if (r.status != portal::NOT_TRIED) continue;
+        all_succeeded = false;
+        print_json_line(batch_line(r));
     }
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+}
+
+// reception ID: the single registration. reception ID ID ... and reception --pending: one batch.
+int run_reception(const QStringList& args) {
+    std::vector<Json> ids;
+    if (asks_pending(args)) {
+        ids = portal::reception_ids_of(api::get_pending_receptions());
+        if (ids.empty()) {
+            std::fprintf(stderr, "velmaran-robot: no pending receptions to register\n");
+            return EXIT_ALL_DONE;
+        }
+        std::fprintf(stderr, "velmaran-robot: %zu pending receptions\n", ids.size());
+        return run_batch(ids);
+    }
+    ids = record_ids(args);
+    if (ids.size() > 1) return run_batch(ids);
+    const Json& id = ids.front();
+    try {
+        const portal::SubmitResult r = portal::submit_to_site(id, &robot_stop());
+        print_json_line(result_line(id, r));
+        return r.first == QStringLiteral("SUCCESS") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+    } catch (const std::exception& e) {
+        print_json_line(error_line(id, e));
+        return EXIT_NOT_ALL_DONE;
+    }
 }
 
 // history VIN KM: the analysis's six rated rows as {"rows": [...]}, or {"error": text}; the
@@ -228,9 +276,12 @@ int run_history(const QStringList& args) {
 
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
-        {"reception", "ID [ID ...]", "register each reception on the portal, in turn",
-         [](const QStringList& args) { record_ids(args); }, run_reception},
-        {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its service items",
+        {"reception", "ID [ID ...] | --pending",
+         "register receptions on the portal; several ids, or the\n"
+         "                             backend's pending ones, run as one batch behind one log-in",
+         check_reception_args, run_reception},
+        {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its\n"
+         "                             six service items at the current mileage",
          check_history, run_history},
     };
     return table;
@@ -256,7 +307,11 @@ void print_usage(FILE* to) {
         "sub-commands:\n";
     for (const SubCommand& c : sub_commands()) {
         std::string head = std::string("  ") + c.name + " " + c.arguments;
-        if (head.size() < 28) head.resize(28, ' ');
+        // The description beside a short head, else on the next line.
+        if (head.size() < 28)
+            head.resize(28, ' ');
+        else
+            head += "\n" + std::string(28, ' ');
         text += head + " " + c.what + "\n";
     }
     text +=

@@ -70,29 +70,42 @@ void write_private_file(const QString& path, const QByteArray& data) {
 // ---------------------------------------------------------------- Browser
 
 std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
+    const QDeadlineTimer deadline = limit_timer(options.timeout_ms);
     std::unique_ptr<Browser> b(new Browser());
     b->process_ = std::make_unique<ChromeProcess>(options);
     try {
         b->connection_ = std::make_unique<Connection>();
-        b->connection_->open(b->process_->websocket_url(), options.timeout_ms);
+        b->connection_->open(b->process_->take_pipe());
         b->connection_->subscribe(
             "", [raw = b.get()](const std::string& m, const Json& p) { raw->on_event(m, p); });
+        // Chrome reads the pipe as soon as it runs: its first answer says that it is ready.
         Json discover = Json::object();
         discover["discover"] = true;
         int id1 = b->connection_->send("Target.setDiscoverTargets", discover);
         int id2 = b->connection_->send("Browser.getVersion");
-        const QDeadlineTimer deadline = limit_timer(options.timeout_ms);
         b->connection_->wait_reply(id1, deadline, "Target.setDiscoverTargets");
         Json version = b->connection_->wait_reply(id2, deadline, "Browser.getVersion");
         b->version_ = QString::fromStdString(version.value("product", ""));
+    } catch (const TimeoutError&) {
+        b->abandon();
+        throw TimeoutError("Chrome did not answer on its DevTools pipe in time");
+    } catch (const TargetClosedError&) {
+        b->abandon();
+        throw DriverError("Chrome exited before it was ready");
     } catch (...) {
-        b->close();
+        b->abandon();
         throw;
     }
     return b;
 }
 
 Browser::~Browser() { close(); }
+
+void Browser::abandon() {
+    // A Chrome that never got ready is owed no grace period.
+    if (connection_) connection_->close();
+    close();
+}
 
 void Browser::abort() {
     aborted_.store(true);
@@ -199,6 +212,7 @@ Page* BrowserContext::new_page() {
     Json attached = conn.call("Target.attachToTarget", attach, "", kControlTimeout);
     std::unique_ptr<Page> page(new Page(this, target, attached.value("sessionId", "")));
     Page* raw = page.get();
+    raw->dialog_handler_ = dialog_handler_;
     pages_.push_back(std::move(page));
     raw->initialise();
     return raw;
@@ -209,6 +223,11 @@ std::vector<Page*> BrowserContext::pages() const {
     for (const auto& p : pages_)
         if (!p->is_closed()) out.push_back(p.get());
     return out;
+}
+
+void BrowserContext::set_dialog_handler(DialogHandler handler) {
+    dialog_handler_ = std::move(handler);
+    for (auto& p : pages_) p->dialog_handler_ = dialog_handler_;
 }
 
 void BrowserContext::on_target_gone(const std::string& target_id) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,32 @@ class Page;
 
 enum class LoadState { Load, DOMContentLoaded };
 enum class ElementState { Visible, Hidden, Attached, Detached };
+
+// A dialog the page opened (alert, confirm, prompt, or the "leave this page?" question).
+enum class DialogType { Alert, Confirm, Prompt, BeforeUnload };
+struct Dialog {
+    DialogType type = DialogType::Alert;
+    QString message;
+    QString default_prompt;  // a prompt's suggested text
+    QString url;             // the address of the document that opened it
+};
+struct DialogAnswer {
+    bool accept = false;  // false: dismiss (Cancel)
+    QString prompt_text;  // what a prompt answers when accepted
+};
+// Decides a dialog while it is open. It runs on the driver's thread inside whatever call is
+// waiting, and the page is stopped until it returns: answer from what the dialog says, and do
+// not call the page from here. Without a handler every dialog is dismissed.
+using DialogHandler = std::function<DialogAnswer(const Dialog&)>;
+const char* dialog_type_name(DialogType type);
+
+// What the main frame shows: its address, the HTTP status of its document (0 when unknown,
+// such as for a page that was not loaded over HTTP) and its title.
+struct DocumentInfo {
+    QString url;
+    int status = 0;
+    QString title;
+};
 
 struct ContextOptions {
     // A saved state (storageState JSON layout) to start from; empty = start empty.
@@ -70,6 +97,7 @@ public:
 
 private:
     Browser() = default;
+    void abandon();
     void on_event(const std::string& method, const Json& params);
 
     std::unique_ptr<ChromeProcess> process_;
@@ -99,6 +127,9 @@ public:
     void add_cookies(const Json& cookies);
     Json cookies();
 
+    // The dialog handler of every page of the context, those open now and those opened later.
+    void set_dialog_handler(DialogHandler handler);
+
     // Closes every page of the context and the context itself. Never throws.
     void close();
     bool is_closed() const;
@@ -115,6 +146,7 @@ private:
     ContextOptions options_;
     std::vector<std::unique_ptr<Page>> pages_;
     Json remembered_origins_ = Json::array();  // origins of the loaded state not visited since
+    DialogHandler dialog_handler_;
     bool closed_ = false;
     friend class Browser;
     friend class Page;
@@ -138,15 +170,19 @@ public:
     int default_timeout() const { return default_timeout_; }
 
     // Opens the address and waits for "load" or "DOMContentLoaded" of the new document.
+    // DriverError when another navigation (a postback still on its way) replaced it.
     void goto_url(const QString& url, LoadState until = LoadState::Load, int timeout_ms = -1);
-    // Waits until the current document has reached the state.
+    // Waits until the current document has reached the state. While a navigation of the tab is
+    // on its way (a form posted, an address requested, a redirect scheduled) "current" is the
+    // document it brings, not the one still shown.
     void wait_for_load_state(LoadState state = LoadState::Load, int timeout_ms = -1);
 
     // A wait for the next navigation, armed before the action that causes it.
     class NavigationWait {
     public:
         // Blocks until the new document reached the state; TimeoutError at the limit (counted
-        // from arming).
+        // from arming). A jump within the document (an anchor link) ends the wait too, unless
+        // a navigation to another document is on its way by then: that one is waited for.
         void wait();
         ~NavigationWait();
         NavigationWait(NavigationWait&&) noexcept;
@@ -167,13 +203,19 @@ public:
     };
     NavigationWait expect_navigation(LoadState until = LoadState::Load, int timeout_ms = -1);
 
+    // TimeoutError names what the page was instead (address, HTTP status, title), so that a
+    // stage that never came shows the server's error page or the log-in page it got.
     void wait_for_selector(const QString& selector, ElementState state = ElementState::Visible,
                            int timeout_ms = -1);
     // How many elements match now, and whether the first is visible now (no waiting).
     int count(const QString& selector, int timeout_ms = -1);
     bool is_visible(const QString& selector, int timeout_ms = -1);
 
-    // Sets the whole value at once, with the "input" and "change" events typing causes.
+    // Replaces the whole value as a paste would: focus, select all, insert the text through the
+    // browser's input (trusted "beforeinput"/"input", maxlength honoured; an empty text
+    // deletes). "change" comes from the browser when the field loses focus, as after typing.
+    // Waits for the field to be visible, enabled and editable. Lists and fields that take no
+    // typing (date, colour, range) get the value set with "input" and "change".
     void fill(const QString& selector, const QString& value, int timeout_ms = -1);
     // Focuses the element and types key by key, pausing delay_ms between keys.
     void type(const QString& selector, const QString& text, int delay_ms = 0, int timeout_ms = -1);
@@ -194,8 +236,10 @@ public:
     QString input_value(const QString& selector, int timeout_ms = -1);
     bool is_checked(const QString& selector, int timeout_ms = -1);
 
-    // Evaluates an expression (its promise awaited) and answers its JSON value (null for
-    // undefined). DriverError when it throws.
+    // Evaluates an expression (its promise awaited) in the page's own scripts' world and answers
+    // its JSON value (null for undefined). DriverError when it throws. When a navigation
+    // replaces the document during the call it runs again in the new one (as do
+    // evaluate_function, url and title).
     Json evaluate(const QString& expression, int timeout_ms = -1);
     // Calls a function given as source text with one JSON argument.
     Json evaluate_function(const QString& function_source, const Json& argument, int timeout_ms = -1);
@@ -209,6 +253,15 @@ public:
 
     QString url();
     QString title();
+    // Address, HTTP status and title of the document shown now.
+    DocumentInfo document_info(int timeout_ms = -1);
+
+    // Dialogs: see DialogHandler. The handler starts as the context's.
+    void set_dialog_handler(DialogHandler handler) { dialog_handler_ = std::move(handler); }
+    DialogHandler dialog_handler() const { return dialog_handler_; }
+    // The latest dialog of the type the page opened since it was created.
+    std::optional<Dialog> last_dialog(DialogType type) const;
+
     bool is_closed() const;
     void close();
     BrowserContext* context() const { return context_; }
@@ -227,7 +280,20 @@ private:
     Json helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
                 const std::string& what);
     Json helper_wait(const std::string& function, const Json& args, int timeout_ms, const std::string& what);
-    Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what);
+    // One evaluation: in the execution context given, else in the page's main world.
+    Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
+                      int context_id = 0);
+    // Evaluates, running again in the new document while a navigation replaces it.
+    Json evaluate_retrying(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
+                           bool world);
+    // The driver's isolated world in the current document (created on demand).
+    int utility_world(QDeadlineTimer deadline, const std::string& what);
+    void request_world();
+    bool navigation_pending() const { return nav_requested_ || !nav_started_.empty(); }
+    // Waits until done() holds and then still holds after one exchange with the page, so that a
+    // navigation the page requested in the same moment is known before the wait answers.
+    void wait_settled(const std::function<bool()>& done, QDeadlineTimer deadline, const std::string& what);
+    void on_dialog(const Json& params);
     QString read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms);
     void mark_closed();
     void dispatch_key(const QString& key, bool down_only = false);
@@ -240,6 +306,23 @@ private:
     std::string main_frame_;
     std::string loader_;                                      // current document's loader
     std::map<std::string, std::set<std::string>> lifecycle_;  // loader -> lifecycle events seen
+    // Navigations of the main frame on their way: requested or scheduled by the page, and
+    // started (its loader) but not yet committed or given up.
+    bool nav_requested_ = false;
+    std::string nav_started_;
+    bool nav_loading_ = false;             // the started navigation has begun loading
+    std::vector<std::string> superseded_;  // loaders of the last navigations cancelled by newer ones
+    int nav_events_ = 0;                   // navigation events and input actions seen
+    int settled_events_ = 0;               // ... as many as when the page last answered after them
+    int document_serial_ = 0;              // counts the documents committed in the main frame
+    QString document_url_;  // the committed document's address (the failed one for an error page)
+    int world_ = 0;         // the driver's world in document `world_serial_`
+    int world_serial_ = -1;
+    int world_request_ = 0;  // a createIsolatedWorld call on its way, for `world_request_serial_`
+    int world_request_serial_ = -1;
+    DialogHandler dialog_handler_;
+    std::map<DialogType, Dialog> last_dialogs_;
+    bool unload_question_open_ = false;
     int default_timeout_ = 30000;
     int modifiers_ = 0;
     bool closed_ = false;

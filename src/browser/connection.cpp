@@ -2,60 +2,238 @@
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QWebSocket>
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "browser/errors.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <QSocketNotifier>
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 namespace browser {
 
-Connection::Connection(QObject* parent)
-    : QObject(parent), socket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)) {
-    // Screenshots of long pages arrive as one large message.
-    socket_->setMaxAllowedIncomingMessageSize(512LL * 1024 * 1024);
-    socket_->setMaxAllowedIncomingFrameSize(512LL * 1024 * 1024);
-    connect(socket_, &QWebSocket::textMessageReceived, this, &Connection::on_message);
-    connect(socket_, &QWebSocket::disconnected, this, &Connection::on_disconnected);
-}
+namespace {
 
-Connection::~Connection() {
-    socket_->disconnect(this);
-    socket_->abort();
-}
+constexpr qsizetype kReadChunk = 256 * 1024;
 
-void Connection::open(const QUrl& url, int timeout_ms) {
-    bool failed = false;
-    QString error_text;
-    auto c1 = connect(socket_, &QWebSocket::connected, this, [this] {
-        connected_ = true;
-        wake();
-    });
-    auto c2 = connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                      [&](QAbstractSocket::SocketError) {
-                          failed = true;
-                          error_text = socket_->errorString();
-                          wake();
-                      });
-    socket_->open(url);
-    const QDeadlineTimer deadline = limit_timer(timeout_ms);
-    try {
-        while (!connected_ && !failed) {
-            if (deadline.hasExpired()) throw TimeoutError("Connecting to the browser timed out");
-            run_events(deadline);
-        }
-    } catch (...) {
-        disconnect(c1);
-        disconnect(c2);
-        throw;
+#ifndef Q_OS_WIN
+// Writes what the pipe takes now. A write to a pipe whose reader has gone raises SIGPIPE,
+// which would end the whole desk: the signal is held back for this thread during the write
+// and, when the write raised it, taken away unseen.
+qsizetype write_some(int fd, const char* data, qsizetype size, bool& broken) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE);
+    ssize_t n;
+    do {
+        n = ::write(fd, data, size_t(size));
+    } while (n < 0 && errno == EINTR);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !pending_before) {
+        const timespec none = {0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &none);
     }
-    disconnect(c1);
-    disconnect(c2);
-    if (!connected_) throw DriverError("Could not connect to the browser: " + error_text.toStdString());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    broken = n < 0 && error != EAGAIN && error != EWOULDBLOCK;
+    return n < 0 ? 0 : qsizetype(n);
+}
+#endif
+
+}  // namespace
+
+void close_pipe_ends(PipeEnds& ends) {
+    for (qintptr* end : {&ends.to_browser, &ends.from_browser}) {
+        if (*end == -1) continue;
+#ifdef Q_OS_WIN
+        ::CloseHandle(reinterpret_cast<HANDLE>(*end));
+#else
+        ::close(int(*end));
+#endif
+        *end = -1;
+    }
+}
+
+Connection::Connection(QObject* parent) : QObject(parent) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::open(PipeEnds ends) {
+    close();
+    ends_ = ends;
+    connected_ = true;
+#ifdef Q_OS_WIN
+    reader_stop_ = false;
+    reader_ = ::CreateThread(nullptr, 0, &Connection::read_pipe, this, 0, nullptr);
+    if (!reader_) on_disconnected();
+#else
+    read_notifier_ = new QSocketNotifier(ends_.from_browser, QSocketNotifier::Read, this);
+    connect(read_notifier_, &QSocketNotifier::activated, this, &Connection::on_readable);
+    write_notifier_ = new QSocketNotifier(ends_.to_browser, QSocketNotifier::Write, this);
+    write_notifier_->setEnabled(false);
+    connect(write_notifier_, &QSocketNotifier::activated, this, &Connection::on_writable);
+#endif
 }
 
 void Connection::close() {
-    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->close();
+#ifdef Q_OS_WIN
+    if (reader_) {
+        // The reader may sit in a blocking read: cancel it until the thread has ended.
+        reader_stop_ = true;
+        do {
+            ::CancelSynchronousIo(reader_);
+        } while (::WaitForSingleObject(reader_, 20) == WAIT_TIMEOUT);
+        ::CloseHandle(reader_);
+        reader_ = nullptr;
+    }
+#else
+    delete read_notifier_;
+    read_notifier_ = nullptr;
+    delete write_notifier_;
+    write_notifier_ = nullptr;
+#endif
+    close_pipe_ends(ends_);
+    in_.clear();
+    searched_ = 0;
+    out_.clear();
     on_disconnected();
+}
+
+#ifdef Q_OS_WIN
+unsigned long __stdcall Connection::read_pipe(void* self) {
+    auto* c = static_cast<Connection*>(self);
+    HANDLE pipe = reinterpret_cast<HANDLE>(c->ends_.from_browser);
+    std::vector<char> buffer(kReadChunk);
+    DWORD n = 0;
+    while (!c->reader_stop_ && ::ReadFile(pipe, buffer.data(), DWORD(buffer.size()), &n, nullptr) && n > 0) {
+        QByteArray chunk(buffer.data(), qsizetype(n));
+        QMetaObject::invokeMethod(
+            c, [c, chunk] { c->received(chunk.constData(), chunk.size()); }, Qt::QueuedConnection);
+    }
+    // Chrome has gone (or we are closing): the connection ends on its own thread.
+    QMetaObject::invokeMethod(c, [c] { c->on_disconnected(); }, Qt::QueuedConnection);
+    return 0;
+}
+
+void Connection::write_message(std::string&& text) {
+    // Chrome takes commands as fast as we make them; the pipe's buffer (a megabyte) holds them
+    // meanwhile. A write fails at once once Chrome has gone.
+    text.push_back('\0');
+    HANDLE pipe = reinterpret_cast<HANDLE>(ends_.to_browser);
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!::WriteFile(pipe, data, DWORD(left), &n, nullptr)) {
+            on_disconnected();
+            return;
+        }
+        data += n;
+        left -= n;
+    }
+}
+#else
+void Connection::on_readable() {
+    const int fd = int(ends_.from_browser);
+    for (;;) {
+        const qsizetype had = in_.size();
+        in_.resize(had + kReadChunk);
+        ssize_t n;
+        do {
+            n = ::read(fd, in_.data() + had, size_t(kReadChunk));
+        } while (n < 0 && errno == EINTR);
+        in_.resize(had + std::max<ssize_t>(n, 0));
+        if (n > 0 && n == kReadChunk) continue;  // there may be more
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // Chrome has gone: what it sent before still counts.
+            if (read_notifier_) read_notifier_->setEnabled(false);
+            received(nullptr, 0);
+            on_disconnected();
+            return;
+        }
+        break;
+    }
+    received(nullptr, 0);
+}
+
+void Connection::on_writable() {
+    bool broken = false;
+    const qsizetype n = write_some(int(ends_.to_browser), out_.constData(), out_.size(), broken);
+    out_.remove(0, n);
+    if (broken) {
+        out_.clear();
+        on_disconnected();
+    }
+    if (out_.isEmpty() && write_notifier_) write_notifier_->setEnabled(false);
+}
+
+void Connection::write_message(std::string&& text) {
+    text.push_back('\0');
+    if (!out_.isEmpty()) {
+        out_.append(text.data(), qsizetype(text.size()));
+        return;
+    }
+    bool broken = false;
+    const qsizetype n = write_some(int(ends_.to_browser), text.data(), qsizetype(text.size()), broken);
+    if (broken) {
+        on_disconnected();
+        return;
+    }
+    if (n < qsizetype(text.size())) {
+        // The pipe is full (Chrome is busy): the rest goes when it can take more.
+        out_.append(text.data() + n, qsizetype(text.size()) - n);
+        write_notifier_->setEnabled(true);
+    }
+}
+#endif
+
+void Connection::received(const char* data, qsizetype size) {
+    if (size > 0) in_.append(data, size);
+    // Only the bytes that came since the last look can hold a new end of message.
+    const char* base = in_.constData();
+    const auto* first =
+        static_cast<const char*>(std::memchr(base + searched_, '\0', size_t(in_.size() - searched_)));
+    if (!first) {
+        searched_ = in_.size();
+        return;
+    }
+    const qsizetype end = qsizetype(std::string_view(base, size_t(in_.size())).rfind('\0'));
+    // Whole messages leave the buffer before any handler runs, so that a handler that waits
+    // (and so reads more) finds the buffer in order.
+    QByteArray whole;
+    if (end == in_.size() - 1) {
+        whole.swap(in_);
+    } else {
+        whole = in_.left(end + 1);
+        in_.remove(0, end + 1);
+    }
+    searched_ = 0;
+    const char* at = whole.constData();
+    const char* const stop = at + whole.size();
+    while (at < stop) {
+        const char* nul = static_cast<const char*>(std::memchr(at, '\0', size_t(stop - at)));
+        if (!nul) break;
+        // Nothing may leave here as an exception. A message of a shape we do not expect (or a
+        // handler that stumbles over one) is passed over; the calls waiting on the connection
+        // still end by their reply, their limit or the connection's end.
+        try {
+            dispatch(at, nul);
+        } catch (const std::exception&) {
+        }
+        at = nul + 1;
+    }
+    wake();
 }
 
 void Connection::interrupt() {
@@ -78,9 +256,7 @@ int Connection::send(const std::string& method, const Json& params, const std::s
     message["params"] = params;
     if (!session.empty()) message["sessionId"] = session;
     pending_[id] = Pending{session, false, Json()};
-    socket_->sendTextMessage(
-        QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    socket_->flush();
+    write_message(message.dump(-1, ' ', false, Json::error_handler_t::replace));
     return id;
 }
 
@@ -166,19 +342,8 @@ bool Connection::session_gone(const std::string& session) const {
     return std::find(gone_sessions_.begin(), gone_sessions_.end(), session) != gone_sessions_.end();
 }
 
-void Connection::on_message(const QString& text) {
-    // A slot of the socket: nothing may leave it as an exception. A message of a shape we do
-    // not expect (or a handler that stumbles over one) is passed over; the calls waiting on
-    // the connection still end by their reply, their limit or the connection's end.
-    try {
-        dispatch(text);
-    } catch (const std::exception&) {
-    }
-    wake();
-}
-
-void Connection::dispatch(const QString& text) {
-    Json message = Json::parse(text.toStdString(), nullptr, false);
+void Connection::dispatch(const char* begin, const char* end) {
+    Json message = Json::parse(begin, end, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     const auto id = message.find("id");
     if (id != message.end()) {

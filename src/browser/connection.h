@@ -1,13 +1,15 @@
 #pragma once
-// One WebSocket to Chrome's DevTools endpoint: message ids, replies, events, and the flattened
-// sessions of attached targets (each message carries its session id). Every blocking call
-// waits in a local event loop on the calling thread until its reply, the awaited event, its
-// limit or the end of the connection, so the thread keeps handling the socket meanwhile.
-// Created, used and destroyed on one thread.
+// The DevTools protocol over Chrome's pipe (--remote-debugging-pipe: Chrome reads commands on
+// its descriptor 3 and writes replies and events on its descriptor 4, each message JSON text
+// ending with a NUL byte): message ids, replies, events, and the flattened sessions of
+// attached targets (each message carries its session id). No port is opened, so no other
+// local process can reach the browser. Every blocking call waits in a local event loop on the
+// calling thread until its reply, the awaited event, its limit or the end of the connection,
+// so the thread keeps reading the pipe meanwhile. Created, used and destroyed on one thread.
 
 #include <QDeadlineTimer>
+#include <QByteArray>
 #include <QObject>
-#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -16,12 +18,20 @@
 #include <string>
 #include <vector>
 
-class QWebSocket;
 class QEventLoop;
+class QSocketNotifier;
 
 namespace browser {
 
 using Json = nlohmann::ordered_json;
+
+// The driver's ends of the pipe: descriptors on Unix, HANDLEs on Windows.
+struct PipeEnds {
+    qintptr to_browser = -1;    // what we write, Chrome reads
+    qintptr from_browser = -1;  // what Chrome writes, we read
+};
+// Closes whichever of the ends are open.
+void close_pipe_ends(PipeEnds& ends);
 
 // A deadline `ms` from now. A negative limit means no time at all, never "no end": every
 // wait of the driver ends.
@@ -35,8 +45,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects to a ws:// address; DriverError when that fails, TimeoutError at the limit.
-    void open(const QUrl& url, int timeout_ms);
+    // Starts speaking over the two ends, which it owns from now on (and closes). On Unix they
+    // must be non-blocking.
+    void open(PipeEnds ends);
+    // Closes both ends (Chrome reads the end of its input). Idempotent.
     void close();
     bool is_connected() const { return connected_ && !interrupted_; }
     // Any thread: ends the connection for its own thread. Every waiting and later call fails
@@ -69,14 +81,29 @@ public:
     bool session_gone(const std::string& session) const;
 
 private:
-    void on_message(const QString& text);
-    void dispatch(const QString& text);
+    // The bytes that arrived: whole messages are handled, the rest waits for its end.
+    void received(const char* data, qsizetype size);
+    void dispatch(const char* begin, const char* end);
+    void write_message(std::string&& text);
     void on_disconnected();
     void wake();
     // Handles events until woken or until the deadline.
     void run_events(QDeadlineTimer deadline);
 
-    QWebSocket* socket_ = nullptr;
+    PipeEnds ends_;
+    QByteArray in_;           // received, not yet a whole message
+    qsizetype searched_ = 0;  // how much of in_ holds no NUL
+    QByteArray out_;          // not yet taken by the pipe (Unix)
+#ifdef Q_OS_WIN
+    void* reader_ = nullptr;  // the thread that reads the pipe (blocking) and hands us the bytes
+    std::atomic<bool> reader_stop_{false};
+    static unsigned long __stdcall read_pipe(void* self);
+#else
+    void on_readable();
+    void on_writable();
+    QSocketNotifier* read_notifier_ = nullptr;
+    QSocketNotifier* write_notifier_ = nullptr;
+#endif
     bool connected_ = false;
     std::atomic<bool> interrupted_{false};
     int next_id_ = 1;

@@ -15,8 +15,11 @@
 
 #include "browser/errors.h"
 
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -78,7 +81,7 @@ QStringList chrome_arguments(const LaunchOptions& options, const QString& user_d
         }
     }
     QStringList out = {
-        "--remote-debugging-port=0",
+        "--remote-debugging-pipe",
         "--user-data-dir=" + QDir::toNativeSeparators(user_data_dir),
         "--no-first-run",
         "--disable-background-networking",
@@ -191,12 +194,34 @@ const char kJanitorScript[] =
 
 // What CreateProcess gets on top of QProcess's own arguments: the job to start Chrome in
 // (Windows 10 and later take it as a start-up attribute, so that no helper Chrome starts can
-// escape it).
+// escape it), and Chrome's ends of the DevTools pipe as its C runtime's descriptors 3 and 4.
+// The runtime finds the descriptors it inherits in STARTUPINFO's reserved block: a count,
+// one flag byte per descriptor, then one HANDLE per descriptor, packed. Descriptors 0 to 2
+// are left to the standard handles.
 struct ChromeProcess::WindowsStartup {
     STARTUPINFOEXW info = {};
     std::vector<char> attributes;
+    std::vector<char> descriptors;
     HANDLE job = nullptr;
+    HANDLE child_reads = nullptr;   // Chrome's descriptor 3
+    HANDLE child_writes = nullptr;  // Chrome's descriptor 4
     bool in_job = false;
+
+    void fill_descriptors() {
+        constexpr unsigned char kOpen = 0x01, kPipe = 0x08;
+        const int count = 5;
+        descriptors.assign(sizeof(int) + count * (1 + sizeof(HANDLE)), 0);
+        std::memcpy(descriptors.data(), &count, sizeof(int));
+        auto* flags = reinterpret_cast<unsigned char*>(descriptors.data() + sizeof(int));
+        char* handles = descriptors.data() + sizeof(int) + count;
+        for (int fd = 0; fd < count; ++fd) {
+            HANDLE h = fd == 3 ? child_reads : fd == 4 ? child_writes : INVALID_HANDLE_VALUE;
+            flags[fd] = fd >= 3 ? kOpen | kPipe : 0;
+            std::memcpy(handles + fd * sizeof(HANDLE), &h, sizeof(HANDLE));
+        }
+        info.StartupInfo.cbReserved2 = WORD(descriptors.size());
+        info.StartupInfo.lpReserved2 = reinterpret_cast<LPBYTE>(descriptors.data());
+    }
 
     ~WindowsStartup() {
         if (info.lpAttributeList) ::DeleteProcThreadAttributeList(info.lpAttributeList);
@@ -219,7 +244,9 @@ struct ChromeProcess::WindowsStartup {
                 ::DeleteProcThreadAttributeList(list);
             }
         }
+        fill_descriptors();
         args->startupInfo = &info.StartupInfo;
+        args->inheritHandles = true;
         if (in_job) args->flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 };
@@ -241,9 +268,11 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     process_->setArguments(chrome_arguments(options, profile_->path()));
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(QProcess::nullDevice());
+    make_pipe();
 #ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
-    process_->setChildProcessModifier([parent] {
+    const int child_reads = int(child_reads_), child_writes = int(child_writes_);
+    process_->setChildProcessModifier([parent, child_reads, child_writes] {
         // Its own process group, so that closing reaches every helper process Chrome started,
         // and a terminal's Control+C reaches the desk alone.
         ::setsid();
@@ -253,6 +282,11 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);  // gone already, before the line above
 #endif
+        // The pipe's ends become 3 and 4 (dup2 leaves them open across exec), by way of
+        // numbers above both so that neither overwrites the other.
+        const int in = ::fcntl(child_reads, F_DUPFD_CLOEXEC, 10);
+        const int out = ::fcntl(child_writes, F_DUPFD_CLOEXEC, 10);
+        if (in < 0 || out < 0 || ::dup2(in, 3) < 0 || ::dup2(out, 4) < 0) ::_exit(127);
     });
 #endif
 #ifdef Q_OS_WIN
@@ -265,6 +299,8 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
         ::SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
     }
     startup_ = std::make_unique<WindowsStartup>();
+    startup_->child_reads = reinterpret_cast<HANDLE>(child_reads_);
+    startup_->child_writes = reinterpret_cast<HANDLE>(child_writes_);
     process_->setCreateProcessArgumentsModifier(
         [this](QProcess::CreateProcessArguments* args) { startup_->prepare(args, job_); });
 #endif
@@ -282,6 +318,8 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
         std::lock_guard lock(group_mutex_);
         group_ = pid_;
     }
+    // Chrome holds its ends now; ours would keep the pipe open after Chrome has gone.
+    close_child_ends();
 #ifdef Q_OS_WIN
     if (job_ && !startup_->in_job) {
         // Older Windows cannot start a process inside a job: put it there now, before it has
@@ -308,32 +346,54 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     janitor_->start(QIODevice::WriteOnly);
 #endif
 
-    // Chrome writes the port and the browser's WebSocket path into DevToolsActivePort.
-    const QString port_file = QDir(profile_->path()).filePath("DevToolsActivePort");
-    QDeadlineTimer deadline(limit);
-    for (;;) {
-        QFile f(port_file);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = f.readAll().split('\n');
-            if (lines.size() >= 2 && !lines[0].trimmed().isEmpty() && !lines[1].trimmed().isEmpty()) {
-                ws_url_ = QUrl(QStringLiteral("ws://127.0.0.1:%1%2")
-                                   .arg(QString::fromLatin1(lines[0].trimmed()),
-                                        QString::fromLatin1(lines[1].trimmed())));
-                break;
-            }
-        }
-        if (process_->state() == QProcess::NotRunning) {
-            stop(0);
-            throw DriverError("Chrome exited before it was ready (" + executable.toStdString() + ")");
-        }
-        if (deadline.hasExpired()) {
-            stop(0);
-            throw TimeoutError("Chrome did not open its DevTools endpoint in time");
-        }
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ChromeProcess::make_pipe() {
+#ifdef Q_OS_WIN
+    // Inheritable, for Chrome; our own ends are then made private again.
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE child_reads = nullptr, to_browser = nullptr, from_browser = nullptr, child_writes = nullptr;
+    if (!::CreatePipe(&child_reads, &to_browser, &inherit, 1 << 20))
+        throw DriverError("Could not make the pipe to Chrome");
+    if (!::CreatePipe(&from_browser, &child_writes, &inherit, 1 << 20)) {
+        ::CloseHandle(child_reads);
+        ::CloseHandle(to_browser);
+        throw DriverError("Could not make the pipe to Chrome");
     }
+    ::SetHandleInformation(to_browser, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(from_browser, HANDLE_FLAG_INHERIT, 0);
+    child_reads_ = reinterpret_cast<qintptr>(child_reads);
+    child_writes_ = reinterpret_cast<qintptr>(child_writes);
+    pipe_.to_browser = reinterpret_cast<qintptr>(to_browser);
+    pipe_.from_browser = reinterpret_cast<qintptr>(from_browser);
+#else
+    // Close-on-exec from the start, so that no other child launched meanwhile (another
+    // thread's Chrome) holds an end.
+    int to[2], from[2];
+    if (::pipe2(to, O_CLOEXEC) != 0) throw DriverError("Could not make the pipe to Chrome");
+    if (::pipe2(from, O_CLOEXEC) != 0) {
+        ::close(to[0]);
+        ::close(to[1]);
+        throw DriverError("Could not make the pipe to Chrome");
+    }
+    child_reads_ = to[0];
+    child_writes_ = from[1];
+    pipe_.to_browser = to[1];
+    pipe_.from_browser = from[0];
+    for (int fd : {to[1], from[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#endif
+}
+
+void ChromeProcess::close_child_ends() {
+    PipeEnds child{child_reads_, child_writes_};
+    close_pipe_ends(child);
+    child_reads_ = child_writes_ = -1;
+}
+
+PipeEnds ChromeProcess::take_pipe() {
+    PipeEnds ends = pipe_;
+    pipe_ = PipeEnds();
+    return ends;
 }
 
 ChromeProcess::~ChromeProcess() { stop(0); }
@@ -362,6 +422,8 @@ void ChromeProcess::kill_now() {
 void ChromeProcess::stop(int grace_ms) {
     if (stopped_) return;
     stopped_ = true;
+    close_child_ends();
+    close_pipe_ends(pipe_);  // ends never handed to a connection (a launch that failed)
     if (process_) {
         if (process_->state() != QProcess::NotRunning && grace_ms > 0) process_->waitForFinished(grace_ms);
         {

@@ -1,8 +1,8 @@
 #pragma once
 // Finding and starting Chrome. The driver launches the Chrome installed on the computer with
 // the caller's switches plus what automation needs: a fresh temporary profile (removed after
-// the browser ends), a DevTools port chosen by Chrome and read back from the profile's
-// DevToolsActivePort file, and no first-run or background traffic.
+// the browser ends), the DevTools protocol on a pipe of its own (its descriptors 3 and 4), and
+// no first-run or background traffic.
 // Chrome ends with the process that launched it, however that ends (Linux: a parent-death
 // signal; Windows: a job that is killed when its handle closes), and a profile left behind by
 // a process that is gone is removed by a janitor process right away (Unix) or before the next
@@ -11,9 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <memory>
 #include <mutex>
+
+#include "browser/connection.h"
 
 class QProcess;
 
@@ -37,13 +38,14 @@ QStringList chrome_arguments(const LaunchOptions& options, const QString& user_d
 
 class ChromeProcess {
 public:
-    // Starts Chrome and waits until its DevTools endpoint is known. DriverError/TimeoutError.
+    // Starts Chrome with the pipe's other ends. DriverError when it cannot be started.
     explicit ChromeProcess(const LaunchOptions& options);
     ~ChromeProcess();
     ChromeProcess(const ChromeProcess&) = delete;
     ChromeProcess& operator=(const ChromeProcess&) = delete;
 
-    QUrl websocket_url() const { return ws_url_; }
+    // Our ends of the DevTools pipe, once (the caller owns them then).
+    PipeEnds take_pipe();
     qint64 pid() const { return pid_; }
     QString user_data_dir() const;
     bool running() const;
@@ -56,6 +58,8 @@ public:
 
 private:
     void kill_group();  // with group_mutex_ held
+    void make_pipe();
+    void close_child_ends();
 
     std::mutex group_mutex_;
     qint64 group_ = 0;  // Chrome's process group while it may still have members
@@ -67,7 +71,8 @@ private:
 #endif
     std::unique_ptr<QTemporaryDir> profile_;
     QProcess* process_ = nullptr;
-    QUrl ws_url_;
+    PipeEnds pipe_;
+    qintptr child_reads_ = -1, child_writes_ = -1;  // Chrome's ends until it has started
     qint64 pid_ = 0;
     bool stopped_ = false;
 };

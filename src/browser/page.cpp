@@ -147,8 +147,9 @@ void Page::initialise() {
 }
 
 void Page::on_event(const std::string& method, const Json& params) {
+    auto in_main_frame = [&] { return params.value("frameId", "") == main_frame_; };
     if (method == "Page.lifecycleEvent") {
-        if (params.value("frameId", "") != main_frame_) return;
+        if (!in_main_frame()) return;
         const std::string loader = params.value("loaderId", "");
         const std::string name = params.value("name", "");
         if (name == "init") {
@@ -170,20 +171,67 @@ void Page::on_event(const std::string& method, const Json& params) {
         if (frame.contains("parentId")) return;
         main_frame_ = frame.value("id", main_frame_);
         loader_ = frame.value("loaderId", loader_);
+        document_url_ = QString::fromStdString(frame.value("unreachableUrl", frame.value("url", "")));
+        ++document_serial_;
+        ++nav_events_;
+        nav_requested_ = false;
+        if (nav_started_ == loader_) nav_started_.clear();
         for (auto& l : navigation_listeners_)
-            if (l.state->loader.empty() && !l.state->same_document) l.state->loader = loader_;
+            if (l.state->loader.empty()) l.state->loader = loader_;
+        // The driver's world of the old document went with it: ask for the new one now, so
+        // that the next helper call finds it ready.
+        request_world();
     } else if (method == "Page.navigatedWithinDocument") {
-        if (params.value("frameId", "") != main_frame_) return;
+        if (!in_main_frame()) return;
+        ++nav_events_;
+        nav_requested_ = false;
         for (auto& l : navigation_listeners_)
             if (l.state->loader.empty()) l.state->same_document = true;
-    } else if (method == "Page.javascriptDialogOpening") {
-        // A dialog would stop the page for good: dismiss it, as nobody scripted an answer.
-        Json p = Json::object();
-        p["accept"] = false;
-        try {
-            conn().forget(conn().send("Page.handleJavaScriptDialog", p, session_id_));
-        } catch (const std::exception&) {
+    } else if (method == "Page.frameRequestedNavigation" || method == "Page.frameScheduledNavigation") {
+        if (!in_main_frame() || params.value("disposition", "currentTab") != "currentTab") return;
+        // A "javascript:" address (the portal's postback links) runs a script, not a navigation;
+        // what that script does is seen on its own.
+        if (QString::fromStdString(params.value("url", "")).startsWith("javascript:", Qt::CaseInsensitive))
+            return;
+        ++nav_events_;
+        nav_requested_ = true;
+    } else if (method == "Page.frameClearedScheduledNavigation") {
+        if (!in_main_frame()) return;
+        ++nav_events_;
+        nav_requested_ = false;
+    } else if (method == "Page.frameStartedNavigating") {
+        if (!in_main_frame()) return;
+        ++nav_events_;
+        const std::string type = params.value("navigationType", "");
+        if (type == "sameDocument" || type == "historySameDocument") return;
+        nav_requested_ = false;
+        const std::string loader = params.value("loaderId", "");
+        // A navigation that starts before the one on its way committed cancels it.
+        if (!nav_started_.empty() && nav_started_ != loader) {
+            superseded_.push_back(nav_started_);
+            if (superseded_.size() > 8) superseded_.erase(superseded_.begin());
         }
+        nav_started_ = loader;
+        nav_loading_ = false;
+    } else if (method == "Page.frameStartedLoading") {
+        if (in_main_frame() && !nav_started_.empty()) nav_loading_ = true;
+    } else if (method == "Page.frameStoppedLoading") {
+        // The loading that the started navigation began has ended without a new document (a
+        // reply with no content, a download, a cancelled request).
+        if (!in_main_frame() || !nav_loading_) return;
+        ++nav_events_;
+        nav_loading_ = false;
+        nav_started_.clear();
+    } else if (method == "Page.javascriptDialogOpening") {
+        on_dialog(params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        // "Stay on this page": the navigation that asked is not coming.
+        if (unload_question_open_ && !params.value("result", true)) {
+            ++nav_events_;
+            nav_requested_ = false;
+            nav_started_.clear();
+        }
+        unload_question_open_ = false;
     } else if (method == "Fetch.requestPaused" && serve_blank_) {
         Json p = Json::object();
         p["requestId"] = params.value("requestId", "");
@@ -202,6 +250,57 @@ void Page::on_event(const std::string& method, const Json& params) {
     } else if (method == "Inspector.detached" || method == "Inspector.targetCrashed") {
         mark_closed();
     }
+}
+
+void Page::on_dialog(const Json& params) {
+    static const std::map<std::string, DialogType> types = {{"alert", DialogType::Alert},
+                                                            {"confirm", DialogType::Confirm},
+                                                            {"prompt", DialogType::Prompt},
+                                                            {"beforeunload", DialogType::BeforeUnload}};
+    Dialog d;
+    const auto type = types.find(params.value("type", "alert"));
+    d.type = type == types.end() ? DialogType::Alert : type->second;
+    d.message = QString::fromStdString(params.value("message", ""));
+    d.default_prompt = QString::fromStdString(params.value("defaultPrompt", ""));
+    d.url = QString::fromStdString(params.value("url", ""));
+    last_dialogs_[d.type] = d;
+    // Nobody answering means Cancel: a dialog left open would stop the page for good.
+    DialogAnswer answer;
+    if (dialog_handler_) {
+        try {
+            answer = dialog_handler_(d);
+        } catch (const std::exception&) {
+            answer = DialogAnswer{};
+        }
+    }
+    unload_question_open_ = d.type == DialogType::BeforeUnload;
+    Json p = Json::object();
+    p["accept"] = answer.accept;
+    if (d.type == DialogType::Prompt && answer.accept) p["promptText"] = answer.prompt_text.toStdString();
+    try {
+        conn().forget(conn().send("Page.handleJavaScriptDialog", p, session_id_));
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<Dialog> Page::last_dialog(DialogType type) const {
+    const auto it = last_dialogs_.find(type);
+    if (it == last_dialogs_.end()) return std::nullopt;
+    return it->second;
+}
+
+const char* dialog_type_name(DialogType type) {
+    switch (type) {
+        case DialogType::Alert:
+            return "alert";
+        case DialogType::Confirm:
+            return "confirm";
+        case DialogType::Prompt:
+            return "prompt";
+        case DialogType::BeforeUnload:
+            return "beforeunload";
+    }
+    return "alert";
 }
 
 void Page::mark_closed() {
@@ -243,19 +342,43 @@ void Page::close() {
 
 // ---------------------------------------------------------------- navigation
 
+void Page::wait_settled(const std::function<bool()>& done, QDeadlineTimer deadline, const std::string& what) {
+    for (;;) {
+        conn().wait_until(done, deadline, what, [this] { return is_closed(); });
+        // Nothing moved since the last look: the answer stands.
+        if (nav_events_ == settled_events_) return;
+        // A navigation event came since: the page may have asked for another navigation in the
+        // same moment (a jump to an anchor and then a submit), which is only known once the
+        // page has answered something sent after it.
+        const int before = nav_events_;
+        try {
+            raw_evaluate("0", deadline, what);
+        } catch (const TimeoutError&) {
+            throw;
+        } catch (const TargetClosedError&) {
+            throw;
+        } catch (const DriverError& e) {
+            if (!is_navigation_error(e.what())) throw;
+        }
+        if (nav_events_ == before) {
+            settled_events_ = before;
+            if (done()) return;
+        }
+    }
+}
+
 void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
     ensure_open();
     QDeadlineTimer deadline(limit(timeout_ms));
+    const std::string where = "navigating to " + url.toStdString();
     Json params = Json::object();
     params["url"] = url.toStdString();
     params["frameId"] = main_frame_;
     Json r;
     try {
-        r = conn().wait_reply(conn().send("Page.navigate", params, session_id_), deadline,
-                              "navigating to " + url.toStdString());
+        r = conn().wait_reply(conn().send("Page.navigate", params, session_id_), deadline, where);
     } catch (const TimeoutError&) {
-        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded navigating to " +
-                           url.toStdString());
+        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where);
     } catch (const TargetClosedError&) {
         ensure_open();
         throw;
@@ -265,25 +388,35 @@ void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
     if (!r.contains("loaderId")) return;  // a jump within the same document
     const std::string loader = r["loaderId"].get<std::string>();
     const char* name = lifecycle_name(until);
+    // Another navigation (a postback that was still on its way) cancelled ours, or its document
+    // came after ours and replaced it.
+    auto replaced = [&] {
+        return std::find(superseded_.begin(), superseded_.end(), loader) != superseded_.end() ||
+               (!lifecycle_[loader].empty() && loader_ != loader);
+    };
     try {
-        conn().wait_until([&] { return lifecycle_[loader].count(name) > 0; }, deadline,
-                          "navigating to " + url.toStdString(), [this] { return is_closed(); });
+        wait_settled(
+            [&] { return replaced() || (lifecycle_[loader].count(name) > 0 && !navigation_pending()); },
+            deadline, where);
     } catch (const TimeoutError&) {
-        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded navigating to " +
-                           url.toStdString() + " (waiting for \"" + name + "\")");
+        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where +
+                           " (waiting for \"" + name + "\")");
     } catch (const TargetClosedError&) {
         ensure_open();
         throw;
     }
+    if (replaced())
+        throw DriverError("Navigation to " + url.toStdString() +
+                          " was replaced by another navigation of the page");
 }
 
 void Page::wait_for_load_state(LoadState state, int timeout_ms) {
     ensure_open();
     const char* name = lifecycle_name(state);
     try {
-        conn().wait_until(
-            [&] { return lifecycle_[loader_].count(name) > 0; }, QDeadlineTimer(limit(timeout_ms)),
-            std::string("waiting for the \"") + name + "\" state", [this] { return is_closed(); });
+        wait_settled([&] { return !navigation_pending() && lifecycle_[loader_].count(name) > 0; },
+                     QDeadlineTimer(limit(timeout_ms)),
+                     std::string("waiting for the \"") + name + "\" state");
     } catch (const TargetClosedError&) {
         ensure_open();
         throw;
@@ -317,13 +450,13 @@ void Page::NavigationWait::wait() {
     const char* name = lifecycle_name(until_);
     auto state = state_;
     try {
-        page->conn().wait_until(
+        page->wait_settled(
             [&] {
-                return state->same_document ||
-                       (!state->loader.empty() && page->lifecycle_[state->loader].count(name) > 0);
+                if (!state->loader.empty()) return page->lifecycle_[state->loader].count(name) > 0;
+                // A jump within the document counts when no other document is on its way.
+                return state->same_document && !page->navigation_pending();
             },
-            deadline_, std::string("waiting for a navigation (\"") + name + "\")",
-            [page] { return page->is_closed(); });
+            deadline_, std::string("waiting for a navigation (\"") + name + "\")");
     } catch (const TargetClosedError&) {
         page->ensure_open();
         throw;
@@ -337,10 +470,12 @@ Page::NavigationWait Page::expect_navigation(LoadState until, int timeout_ms) {
 
 // ---------------------------------------------------------------- evaluation
 
-Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what) {
+Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
+                        int context_id) {
     ensure_open();
     Json params = Json::object();
     params["expression"] = expression;
+    if (context_id) params["contextId"] = context_id;
     params["returnByValue"] = true;
     params["awaitPromise"] = true;
     params["userGesture"] = true;
@@ -370,22 +505,54 @@ Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, 
     return result["value"];
 }
 
-Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
-                  const std::string& what) {
-    std::string expression = std::string(detail::kPageHelper) + "." + function + "(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i) expression += ",";
-        expression += args[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+void Page::request_world() {
+    if (world_request_ || closed_) return;
+    Json p = Json::object();
+    p["frameId"] = main_frame_;
+    p["worldName"] = "__velmaran_driver";
+    try {
+        world_request_ = conn().send("Page.createIsolatedWorld", p, session_id_);
+        world_request_serial_ = document_serial_;
+    } catch (const std::exception&) {
+        world_request_ = 0;
     }
-    expression += ")";
+}
+
+int Page::utility_world(QDeadlineTimer deadline, const std::string& what) {
+    for (;;) {
+        if (world_ && world_serial_ == document_serial_) return world_;
+        request_world();
+        if (!world_request_) throw TargetClosedError();
+        const int id = world_request_;
+        const int serial = world_request_serial_;
+        Json r;
+        try {
+            r = conn().wait_reply(id, deadline, what);
+        } catch (...) {
+            if (world_request_ == id) world_request_ = 0;
+            throw;
+        }
+        if (world_request_ == id) world_request_ = 0;
+        // Made for a document that has been replaced meanwhile: ask again.
+        if (serial != document_serial_) continue;
+        world_ = r.value("executionContextId", 0);
+        world_serial_ = serial;
+    }
+}
+
+Json Page::evaluate_retrying(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
+                             bool world) {
     for (;;) {
         try {
-            return raw_evaluate(expression, deadline, what);
+            return raw_evaluate(expression, deadline, what, world ? utility_world(deadline, what) : 0);
         } catch (const TargetClosedError&) {
+            throw;
+        } catch (const TimeoutError&) {
             throw;
         } catch (const DriverError& e) {
             // The document was replaced under the call: try again in the new one.
             if (!is_navigation_error(e.what())) throw;
+            if (world) world_ = 0;
             if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
             try {
                 conn().wait_until([] { return false; },
@@ -398,6 +565,17 @@ Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer 
             }
         }
     }
+}
+
+Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
+                  const std::string& what) {
+    std::string expression = std::string(detail::kPageHelper) + "." + function + "(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) expression += ",";
+        expression += args[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    expression += ")";
+    return evaluate_retrying(expression, deadline, what, true);
 }
 
 Json Page::helper_wait(const std::string& function, const Json& args, int timeout_ms,
@@ -432,21 +610,36 @@ Json Page::helper_wait(const std::string& function, const Json& args, int timeou
 }
 
 Json Page::evaluate(const QString& expression, int timeout_ms) {
-    return raw_evaluate(expression.toStdString(), QDeadlineTimer(limit(timeout_ms)), "evaluating a script");
+    return evaluate_retrying(expression.toStdString(), QDeadlineTimer(limit(timeout_ms)),
+                             "evaluating a script", false);
 }
 
 Json Page::evaluate_function(const QString& function_source, const Json& argument, int timeout_ms) {
     const std::string expression = "(" + function_source.toStdString() + ")(" +
                                    argument.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-    return raw_evaluate(expression, QDeadlineTimer(limit(timeout_ms)), "evaluating a function");
+    return evaluate_retrying(expression, QDeadlineTimer(limit(timeout_ms)), "evaluating a function", false);
 }
 
 // ---------------------------------------------------------------- elements
 
 void Page::wait_for_selector(const QString& selector, ElementState state, int timeout_ms) {
     Json args = Json::array({selector.toStdString(), state_name(state)});
-    helper_wait("waitFor", args, timeout_ms,
-                std::string("waiting for ") + selector.toStdString() + " to be " + state_name(state));
+    try {
+        helper_wait("waitFor", args, timeout_ms,
+                    std::string("waiting for ") + selector.toStdString() + " to be " + state_name(state));
+    } catch (const TimeoutError& e) {
+        // Say what came instead: the server's error page, the log-in page, another stage.
+        std::string shown;
+        try {
+            const DocumentInfo info = document_info(2000);
+            shown = "; the page is " + info.url.toStdString() +
+                    (info.status ? " (HTTP " + std::to_string(info.status) : " (no HTTP status") +
+                    ", title \"" + info.title.toStdString() + "\")";
+        } catch (const std::exception&) {
+        }
+        if (shown.empty()) throw;
+        throw TimeoutError(e.what() + shown);
+    }
 }
 
 int Page::count(const QString& selector, int timeout_ms) {
@@ -462,8 +655,20 @@ bool Page::is_visible(const QString& selector, int timeout_ms) {
 }
 
 void Page::fill(const QString& selector, const QString& value, int timeout_ms) {
-    helper_wait("fill", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms,
-                "filling " + selector.toStdString());
+    const std::string what = "filling " + selector.toStdString();
+    QDeadlineTimer deadline(limit(timeout_ms));
+    const Json r =
+        helper_wait("fill", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms, what);
+    if (r != "insert") return;  // set directly (a list, a date)
+    // The field has the focus and its whole text selected: the text replaces it as a paste
+    // would, and an empty text deletes it as the Delete key does.
+    if (value.isEmpty()) {
+        keyboard_press("Delete");
+        return;
+    }
+    Json p = Json::object();
+    p["text"] = value.toStdString();
+    call("Input.insertText", p, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
 }
 
 void Page::scroll_into_view(const QString& selector, int timeout_ms) {
@@ -540,6 +745,7 @@ void Page::mouse_click(double x, double y, int click_count) {
         return conn().send("Input.dispatchMouseEvent", p, session_id_);
     };
     std::vector<int> ids;
+    ++nav_events_;  // a click may navigate: the next load-state wait asks the page first
     ids.push_back(event("mouseMoved", 0, 0));
     for (int n = 1; n <= click_count; ++n) {
         ids.push_back(event("mousePressed", 1, n));
@@ -595,6 +801,7 @@ void Page::send_char(const QString& ch, std::vector<int>& ids) {
 
 void Page::keyboard_type(const QString& text, int delay_ms) {
     ensure_open();
+    ++nav_events_;
     std::vector<int> ids;
     const auto ucs4 = text.toUcs4();
     for (size_t i = 0; i < static_cast<size_t>(ucs4.size()); ++i) {
@@ -639,6 +846,7 @@ void Page::dispatch_key(const QString& key, bool down_only) {
     // Editing shortcuts are carried out by the editor commands the key stands for.
     if ((modifiers_ & 2) && (def->code == "KeyA")) down["commands"] = Json::array({"selectAll"});
     std::vector<int> ids;
+    ++nav_events_;  // Enter submits, Tab may post back
     ids.push_back(conn().send("Input.dispatchKeyEvent", down, session_id_));
     if (!down_only) {
         Json up = down;
@@ -747,13 +955,27 @@ void Page::wait_for_timeout(int ms) {
 }
 
 QString Page::url() {
-    Json r = raw_evaluate("location.href", QDeadlineTimer(default_timeout_), "reading the address");
+    Json r =
+        evaluate_retrying("location.href", QDeadlineTimer(default_timeout_), "reading the address", true);
     return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
 }
 
 QString Page::title() {
-    Json r = raw_evaluate("document.title", QDeadlineTimer(default_timeout_), "reading the title");
+    Json r = evaluate_retrying("document.title", QDeadlineTimer(default_timeout_), "reading the title", true);
     return r.is_string() ? QString::fromStdString(r.get<std::string>()) : QString();
+}
+
+DocumentInfo Page::document_info(int timeout_ms) {
+    const Json r =
+        helper("documentInfo", Json::array(), QDeadlineTimer(limit(timeout_ms)), "reading the page");
+    DocumentInfo info;
+    info.url = QString::fromStdString(r.value("url", ""));
+    info.status = r.value("status", 0);
+    info.title = QString::fromStdString(r.value("title", ""));
+    // Chrome's own error page stands in for a document that could not be shown: name the
+    // address that failed.
+    if (info.url.startsWith("chrome-error:") && !document_url_.isEmpty()) info.url = document_url_;
+    return info;
 }
 
 }  // namespace browser

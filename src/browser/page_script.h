@@ -1,7 +1,9 @@
 #pragma once
-// The helper the driver installs in each document it works on. Every call reaches it through
-// `globalThis.__velmaranDriver`; the expression that defines it runs again after a navigation
-// replaced the document. Selectors are CSS, optionally chained with " >> " and with
+// The helper the driver installs in each document it works on, in a world of its own (an
+// isolated world of the main frame), so that the page's scripts neither see it nor can break
+// it by defining the same name or replacing the built-ins it uses. Every call reaches it
+// through `globalThis.__velmaranDriver` of that world; the expression that defines it runs
+// again after a navigation replaced the document. Selectors are CSS, optionally chained with " >> " and with
 // "nth=N" steps (as in "#grid tr >> nth=2 >> td"); the first match in document order counts.
 
 namespace browser::detail {
@@ -43,7 +45,8 @@ inline constexpr const char* kPageHelper = R"JS(
     if (e.className && typeof e.className === 'string') s += ' class="' + e.className + '"';
     return s + '>';
   };
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  // The next frame; a minimised window paints none, so a short timer stands in for it.
+  const frame = () => new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 50); });
   // Resolves with check() once it answers anything but undefined, re-checking on DOM changes
   // and on a short interval (style changes do not always mutate the DOM).
   const poll = (check, timeout) => new Promise((resolve) => {
@@ -136,18 +139,39 @@ inline constexpr const char* kPageHelper = R"JS(
     return null;
   };
   const fire = (e, type) => e.dispatchEvent(new Event(type, { bubbles: true }));
+  // Input types that take no typing: their value is set whole.
+  const setOnly = new Set(['color', 'date', 'time', 'datetime-local', 'month', 'range', 'week']);
+  const typed = new Set(['', 'text', 'search', 'url', 'tel', 'password', 'email', 'number']);
+  // Readies the first match for the driver's paste: focused, its whole text selected. Answers
+  // 'insert' then, or 'set' when the value was set here.
   const fill = (selector, value, timeout) => {
     return onFirst(selector, timeout, (e) => {
       if (!visible(e)) { poll.reason = 'element is not visible'; return undefined; }
       if (!enabled(e)) { poll.reason = 'element is not enabled'; return undefined; }
       if (e.readOnly) { poll.reason = 'element is not editable'; return undefined; }
-      const setter = nativeSetter(e);
-      if (!setter && !e.isContentEditable) return { error: 'Element is not an <input>, <textarea> or editable element' };
+      const input = e instanceof HTMLInputElement;
+      const type = input ? e.type : '';
+      if (e instanceof HTMLSelectElement || (input && setOnly.has(type))) {
+        e.focus();
+        nativeSetter(e).call(e, value);
+        fire(e, 'input');
+        fire(e, 'change');
+        return 'set';
+      }
+      if (input && !typed.has(type)) return { error: 'Input of type "' + type + '" cannot be filled' };
+      if (!input && !(e instanceof HTMLTextAreaElement) && !e.isContentEditable)
+        return { error: 'Element is not an <input>, <textarea> or editable element' };
       e.focus();
-      if (setter) setter.call(e, value); else e.textContent = value;
-      e.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: value }));
-      fire(e, 'change');
-      return true;
+      if (input || e instanceof HTMLTextAreaElement) {
+        e.select();
+      } else {
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        const selection = getSelection();
+        selection.removeAllRanges();
+        selection.addRange(range);
+      }
+      return 'insert';
     });
   };
   const focus = (selector, timeout) => {
@@ -186,6 +210,10 @@ inline constexpr const char* kPageHelper = R"JS(
     });
   };
   const count = (selector) => all(selector).length;
+  const documentInfo = () => {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return { url: location.href, title: document.title, status: (entry && entry.responseStatus) || 0 };
+  };
   const isVisible = (selector) => visible(first(selector));
   const storage = () => {
     const items = [];
@@ -198,7 +226,7 @@ inline constexpr const char* kPageHelper = R"JS(
     return { origin: location.origin, localStorage: items };
   };
   return { all, first, visible, waitFor, actionPoint, fill, focus, selectOption, read, scrollIntoView,
-           count, isVisible, storage };
+           count, isVisible, storage, documentInfo };
 })()))
 )JS";
 

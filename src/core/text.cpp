@@ -24,6 +24,15 @@ QString fold_digits(const QString& text) {
     return out;
 }
 
+QString persian_digits(const QString& text) {
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t u = out[i].unicode();
+        if (u >= u'0' && u <= u'9') out[i] = QChar(char16_t(0x06F0 + (u - u'0')));
+    }
+    return out;
+}
+
 std::optional<QString> latin_digits(const QString& text) {
     for (QChar c : text) {
         if (c.isNumber() && digit_value(c) < 0) return std::nullopt;

@@ -16,6 +16,10 @@ int digit_value(QChar c);
 // other characters kept as they are.
 QString fold_digits(const QString& text);
 
+// Every Latin digit written as the Persian digit of the same value, for numbers shown inside
+// Persian sentences ("۳ از ۱۲"); all other characters kept as they are.
+QString persian_digits(const QString& text);
+
 // The text with every Persian and Arabic-Indic digit written as the Latin digit of the same
 // value, or nothing when it holds a numeric character that has no value in those three
 // scripts (another script's digits, a superscript, a fraction such as "½"). An input mask

@@ -20,11 +20,11 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
+#include "core/text.h"
+#include "ui/batch_result_dialog.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
 #include "ui/statements_dialog.h"
-
-namespace {
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {
@@ -105,6 +105,8 @@ QScrollBar::add-line, QScrollBar::sub-line {
 }
 )css";
 
+namespace {
+
 const char* const SEARCH_CARD_STYLE =
     "QFrame#search_card { background-color: #1e293b; border: 1px solid #334155; border-radius: 9px; "
     "padding: 4px; }";
@@ -154,28 +156,56 @@ QPushButton:disabled {
 }
 )css";
 
-const char* const STATEMENTS_BUTTON_STYLE = R"css(
-QPushButton {
-    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #4f46e5, stop: 1 #6366f1);
+// The two gradient buttons under the table (statements, batch): one look, their own colours.
+struct GradientColours {
+    const char *from, *to, *hover_from, *hover_to, *pressed, *disabled, *disabled_text;
+};
+QString gradient_button_style(const GradientColours& c) {
+    return QStringLiteral(
+               "QPushButton { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %1, stop: 1 %2); "
+               "color: #ffffff; font-size: 12px; font-weight: bold; border: none; border-radius: 7px; "
+               "padding: 6px 18px; }\n"
+               "QPushButton:hover { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %3, stop: 1 %4); }\n"
+               "QPushButton:pressed { background: %5; }\n"
+               "QPushButton:disabled { background: %6; color: %7; }\n")
+        .arg(QLatin1String(c.from), QLatin1String(c.to), QLatin1String(c.hover_from), QLatin1String(c.hover_to),
+             QLatin1String(c.pressed), QLatin1String(c.disabled), QLatin1String(c.disabled_text));
+}
+const GradientColours STATEMENTS_BUTTON = {"#4f46e5", "#6366f1", "#6366f1", "#818cf8", "#4338ca", "#312e81", "#a5b4fc"};
+const GradientColours BATCH_BUTTON = {"#047857", "#059669", "#059669", "#10b981", "#065f46", "#064e3b", "#6ee7b7"};
+
+const char* const BATCH_BAR_STYLE = R"css(
+QFrame#batch_bar {
+    background-color: #1e293b;
+    border: 1px solid #0ea5e9;
+    border-radius: 8px;
+}
+QLabel#lbl_batch_progress {
+    color: #38bdf8;
+    font-size: 13px;
+    font-weight: bold;
+    border: none;
+}
+QPushButton#btn_batch_stop {
+    background-color: #b45309;
     color: #ffffff;
     font-size: 12px;
     font-weight: bold;
     border: none;
-    border-radius: 7px;
-    padding: 6px 18px;
+    border-radius: 6px;
+    padding: 4px 14px;
 }
-QPushButton:hover {
-    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #6366f1, stop: 1 #818cf8);
+QPushButton#btn_batch_stop:hover {
+    background-color: #d97706;
 }
-QPushButton:pressed {
-    background: #4338ca;
-}
-QPushButton:disabled {
-    background: #312e81;
-    color: #a5b4fc;
+QPushButton#btn_batch_stop:disabled {
+    background-color: #334155;
+    color: #94a3b8;
 }
 )css";
 
+const QString BATCH_STOP_TEXT = QStringLiteral("⏹ توقف پس از این خودرو");
+const QString BATCH_STOPPING_TEXT = QStringLiteral("⏳ توقف پس از پایان این خودرو...");
 const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
 const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
 
@@ -193,8 +223,13 @@ QString what_text(const std::exception& e) { return QString::fromUtf8(e.what());
 
 ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-QString ActionButtonDelegate::register_label(bool registered) {
-    return registered ? QStringLiteral("✅ ثبت شده") : QStringLiteral("🌐 ثبت سایت");
+QString ActionButtonDelegate::register_label(PortalState state) {
+    switch (state) {
+        case PortalState::Registered: return QStringLiteral("✅ ثبت شده");
+        case PortalState::Failed: return QStringLiteral("⚠️ ثبت مجدد");
+        case PortalState::Unknown: break;
+    }
+    return QStringLiteral("🌐 ثبت سایت");
 }
 
 std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {
@@ -222,15 +257,20 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const bool registered = is_registered && is_registered(index);
+    const PortalState state = portal_state ? portal_state(index) : PortalState::Unknown;
     struct Look {
         QColor fill;
         QColor text;
         QString label;
     };
+    // A registered car's button is muted; a failed one asks for a second try in amber.
+    const Look register_look = state == PortalState::Registered
+                                   ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(state)}
+                               : state == PortalState::Failed
+                                   ? Look{QColor("#b45309"), QColor(Qt::white), register_label(state)}
+                                   : Look{QColor("#059669"), QColor(Qt::white), register_label(state)};
     const std::array<Look, 3> looks = {{
-        registered ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(true)}
-                   : Look{QColor("#059669"), QColor(Qt::white), register_label(false)},
+        register_look,
         {QColor("#2563eb"), QColor(Qt::white), QStringLiteral("✏️ ویرایش")},
         {QColor("#dc2626"), QColor(Qt::white), QStringLiteral("🗑️ حذف")},
     }};
@@ -283,10 +323,38 @@ void RegisterToSiteWorker::steps() {
     emit finished(result.first, result.second.value_or(QString()));
 }
 
+// ---- BatchRegisterWorker
+
+BatchRegisterWorker::BatchRegisterWorker(std::vector<Json> reception_ids_, SubmitBatch submit,
+                                         std::shared_ptr<portal::RobotStop> stop,
+                                         std::shared_ptr<std::atomic<bool>> stop_after_current)
+    : RobotWorker(std::move(stop)),
+      reception_ids(std::move(reception_ids_)),
+      submit_(std::move(submit)),
+      stop_after_current_(std::move(stop_after_current)) {
+    if (!stop_after_current_) stop_after_current_ = std::make_shared<std::atomic<bool>>(false);
+}
+
+void BatchRegisterWorker::steps() {
+    portal::BatchCallbacks callbacks;
+    // The batch counts its cars from 0; the clerk from 1.
+    callbacks.starting = [this](int index, int total, const QString& vin) { emit car_starting(index + 1, total, vin); };
+    callbacks.finished = [this](const portal::BatchItemResult& r) { emit car_finished(r); };
+    const std::vector<portal::BatchItemResult> results =
+        submit_(reception_ids, stop(), stop_after_current_.get(), callbacks);
+    emit finished(QList<portal::BatchItemResult>(results.begin(), results.end()));
+}
+
 // ---- ReceptionList
 
 ReceptionList::ReceptionList(RobotGuard* guard, QWidget* parent)
-    : QWidget(parent), submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }), guard_(guard) {
+    : QWidget(parent),
+      submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }),
+      submit_batch([](const std::vector<Json>& ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
+                      const portal::BatchCallbacks& callbacks) {
+          return portal::submit_batch_to_site(ids, stop, stop_after, callbacks);
+      }),
+      guard_(guard) {
     model = new ReceptionTableModel(this);
     proxy = new ReceptionProxyModel(this);
     proxy->setSourceModel(model);
@@ -298,9 +366,12 @@ ReceptionList::~ReceptionList() {
     // A registration still running when the list goes (the application closing without the
     // guard's question): its browser is stopped and its thread waited for, never destroyed
     // while it runs.
+    const QDeadlineTimer deadline(RobotGuard::STOP_WAIT_MS);
     if (register_thread && !register_thread->isFinished()) {
-        RobotGuard::stop_and_wait(register_thread, register_stop_.get(),
-                                  QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
+        RobotGuard::stop_and_wait(register_thread, register_stop_.get(), deadline);
+    }
+    if (batch_thread && !batch_thread->isFinished()) {
+        RobotGuard::stop_and_wait(batch_thread, batch_stop_.get(), deadline);
     }
 }
 
@@ -347,12 +418,31 @@ void ReceptionList::build_ui() {
     btn_delegate->on_register = [this](const QModelIndex& i) { on_register_clicked(i); };
     btn_delegate->on_edit = [this](const QModelIndex& i) { on_edit_clicked(i); };
     btn_delegate->on_delete = [this](const QModelIndex& i) { on_delete_clicked(i); };
-    btn_delegate->is_registered = [this](const QModelIndex& i) {
+    btn_delegate->portal_state = [this](const QModelIndex& i) {
         const auto record = get_reception_from_proxy_index(i);
-        return record && is_registered_on_portal(*record);
+        return record ? portal_state_of(*record) : ActionButtonDelegate::PortalState::Unknown;
     };
     table->setItemDelegateForColumn(ACTION_COLUMN, btn_delegate);
     layout->addWidget(table);
+
+    // The batch's progress, under the table while a batch runs.
+    batch_bar = new QFrame(this);
+    batch_bar->setObjectName(QStringLiteral("batch_bar"));
+    batch_bar->setStyleSheet(QString::fromUtf8(BATCH_BAR_STYLE));
+    auto* bar_row = new QHBoxLayout(batch_bar);
+    bar_row->setContentsMargins(12, 6, 12, 6);
+    bar_row->setSpacing(10);
+    lbl_batch_progress = new QLabel(batch_bar);
+    lbl_batch_progress->setObjectName(QStringLiteral("lbl_batch_progress"));
+    btn_batch_stop = new QPushButton(BATCH_STOP_TEXT, batch_bar);
+    btn_batch_stop->setObjectName(QStringLiteral("btn_batch_stop"));
+    btn_batch_stop->setCursor(Qt::PointingHandCursor);
+    btn_batch_stop->setFixedHeight(32);
+    bar_row->addWidget(lbl_batch_progress);
+    bar_row->addStretch();
+    bar_row->addWidget(btn_batch_stop);
+    batch_bar->hide();
+    layout->addWidget(batch_bar);
 
     auto* paging = new QHBoxLayout();
     paging->setContentsMargins(4, 2, 4, 2);
@@ -376,20 +466,25 @@ void ReceptionList::build_ui() {
     buttons->setContentsMargins(0, 4, 0, 0);
     btn_refresh = new QPushButton(REFRESH_TEXT, this);
     btn_statements = new QPushButton(QStringLiteral("📝 ثبت اظهارات مشتری"), this);
+    btn_batch = new QPushButton(QStringLiteral("🌐 ثبت گروهی در سایت"), this);
     btn_refresh->setStyleSheet(QString::fromUtf8(REFRESH_BUTTON_STYLE));
-    btn_statements->setStyleSheet(QString::fromUtf8(STATEMENTS_BUTTON_STYLE));
-    for (QPushButton* b : {btn_refresh, btn_statements}) {
+    btn_statements->setStyleSheet(gradient_button_style(STATEMENTS_BUTTON));
+    btn_batch->setStyleSheet(gradient_button_style(BATCH_BUTTON));
+    for (QPushButton* b : {btn_refresh, btn_statements, btn_batch}) {
         b->setFixedHeight(38);
         b->setCursor(Qt::PointingHandCursor);
     }
     buttons->addWidget(btn_refresh);
     buttons->addStretch();
+    buttons->addWidget(btn_batch);
     buttons->addWidget(btn_statements);
     layout->addLayout(buttons);
 
     connect(search, &QLineEdit::textChanged, this, &ReceptionList::on_search_changed);
     connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh(true); });
     connect(btn_statements, &QPushButton::clicked, this, &ReceptionList::open_statements);
+    connect(btn_batch, &QPushButton::clicked, this, &ReceptionList::register_pending_on_site);
+    connect(btn_batch_stop, &QPushButton::clicked, this, &ReceptionList::stop_batch_after_current);
     connect(btn_next, &QPushButton::clicked, this, &ReceptionList::next_page);
     connect(btn_prev, &QPushButton::clicked, this, &ReceptionList::prev_page);
 }
@@ -477,11 +572,15 @@ std::optional<Json> ReceptionList::normalize_reception_response(const std::optio
     return normalize_reception_response(*response);
 }
 
-bool ReceptionList::is_registered_on_portal(const Json& record) {
-    if (!record.is_object()) return false;
+ActionButtonDelegate::PortalState ReceptionList::portal_state_of(const Json& record) {
+    using State = ActionButtonDelegate::PortalState;
+    if (!record.is_object()) return State::Unknown;
     auto it = record.find("portal_status");
-    if (it == record.end()) return false;
-    return core::json_text(*it).trimmed().toLower() == QStringLiteral("success");
+    if (it == record.end()) return State::Unknown;
+    const QString status = core::json_text(*it).trimmed().toLower();
+    if (status == QStringLiteral("success")) return State::Registered;
+    if (status == QStringLiteral("failed")) return State::Failed;
+    return State::Unknown;
 }
 
 std::optional<std::pair<Json, Json>> ReceptionList::row_for_action(const QModelIndex& index) {
@@ -506,10 +605,16 @@ void ReceptionList::on_register_clicked(const QModelIndex& index) {
     const auto& [record, id] = *row;
     const QString vin = text_or(record, "vin", QStringLiteral("نامشخص"));
     QString question;
-    if (is_registered_on_portal(record)) {
+    const auto state = portal_state_of(record);
+    if (state == ActionButtonDelegate::PortalState::Registered) {
         question = QStringLiteral("این خودرو قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
                                   "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\nVIN: %2")
                        .arg(text_or(record, "tracking_code", QStringLiteral("نامشخص")), vin);
+    } else if (state == ActionButtonDelegate::PortalState::Failed) {
+        const QString error = text_or(record, "error_message", QString());
+        question = QStringLiteral("ثبت قبلی این خودرو در سایت ناموفق بود.") +
+                   (error.isEmpty() ? QString() : QStringLiteral("\nپیام سایت: ") + error) +
+                   QStringLiteral("\n\nآیا از ثبت دوباره خودروی زیر در سایت مطمئن هستید؟\n\nVIN: ") + vin;
     } else {
         question = QStringLiteral("آیا از ثبت خودروی زیر در سایت مطمئن هستید؟\n\nVIN: ") + vin;
     }
@@ -564,6 +669,7 @@ void ReceptionList::set_busy_state(bool busy) {
     busy_ = busy;
     btn_refresh->setEnabled(!busy);
     btn_statements->setEnabled(!busy);
+    btn_batch->setEnabled(!busy);
     update_pagination_buttons();
     // The disabled table also blocks the row buttons and the mileage editing, so a second
     // registration cannot start. The search box stays usable.
@@ -648,4 +754,113 @@ void ReceptionList::open_statements() {
     StatementsDialog dialog(id);
     dialog.setLayoutDirection(Qt::RightToLeft);
     dialog.exec();
+}
+
+// ---- batch registration of the pending receptions
+
+QString ReceptionList::batch_progress_text(int number, int total, const QString& vin) {
+    return core::persian_digits(QStringLiteral("%1 از %2").arg(number).arg(total)) + QStringLiteral(" — ") + vin;
+}
+
+void ReceptionList::register_pending_on_site() {
+    if (busy_) return;
+    api::RecordList pending;
+    try {
+        pending = api::get_pending_receptions();
+    } catch (const std::exception& e) {
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در دریافت پذیرش‌های ثبت‌نشده:\n") + what_text(e));
+        return;
+    }
+    // A row the backend sent without an id cannot be registered; the others still can.
+    const std::vector<Json> ids = portal::reception_ids_of(pending);
+    if (ids.empty()) {
+        messages::information(this, QStringLiteral("ثبت گروهی در سایت"),
+                              QStringLiteral("پذیرش ثبت‌نشده‌ای از سرور دریافت نشد؛ چیزی برای ثبت گروهی در سایت نیست."));
+        return;
+    }
+    const QString count = core::persian_digits(QString::number(ids.size()));
+    const auto answer = messages::question(
+        this, QStringLiteral("تایید ثبت گروهی در سایت"),
+        QStringLiteral("%1 پذیرش هنوز در سایت ثبت نشده است.\n\n"
+                       "آیا همه آنها یکی پس از دیگری در سایت ثبت شوند؟\n"
+                       "ورود به سایت (و کد امنیتی) تنها یک بار، در آغاز، لازم است.")
+            .arg(count),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    start_batch_thread(ids);
+}
+
+void ReceptionList::start_batch_thread(const std::vector<Json>& reception_ids) {
+    set_busy_state(true);
+    batch_results_.clear();
+    batch_stop_ = std::make_shared<portal::RobotStop>();
+    batch_stop_after_ = std::make_shared<std::atomic<bool>>(false);
+    lbl_batch_progress->setText(QStringLiteral("⏳ آماده‌سازی مرورگر و ورود به سایت — ") +
+                                core::persian_digits(QString::number(reception_ids.size())) +
+                                QStringLiteral(" خودرو"));
+    btn_batch_stop->setText(BATCH_STOP_TEXT);
+    btn_batch_stop->setEnabled(true);
+    batch_bar->show();
+    auto* worker = new BatchRegisterWorker(reception_ids, submit_batch, batch_stop_, batch_stop_after_);
+    batch_worker = worker;
+    const QString what = QStringLiteral("ثبت گروهی %1 پذیرش در سایت")
+                             .arg(core::persian_digits(QString::number(reception_ids.size())));
+    batch_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
+        connect(worker, &BatchRegisterWorker::car_starting, this, &ReceptionList::on_batch_car_starting);
+        connect(worker, &BatchRegisterWorker::car_finished, this, &ReceptionList::on_batch_car_finished);
+        connect(worker, &BatchRegisterWorker::finished, this, &ReceptionList::on_batch_finished);
+        connect(worker, &BatchRegisterWorker::failed, this, &ReceptionList::on_batch_failed);
+        connect(thread, &QThread::finished, this, &ReceptionList::cleanup_batch_thread);
+    });
+}
+
+void ReceptionList::on_batch_car_starting(int number, int total, const QString& vin) {
+    lbl_batch_progress->setText(batch_progress_text(number, total, vin));
+}
+
+void ReceptionList::on_batch_car_finished(const portal::BatchItemResult& result) { batch_results_.append(result); }
+
+void ReceptionList::stop_batch_after_current() {
+    if (!batch_stop_after_) return;
+    *batch_stop_after_ = true;
+    btn_batch_stop->setEnabled(false);
+    btn_batch_stop->setText(BATCH_STOPPING_TEXT);
+}
+
+bool ReceptionList::batch_stopped_by_close() const { return batch_stop_ && batch_stop_->stop_requested(); }
+
+void ReceptionList::end_batch_display() {
+    batch_bar->hide();
+    set_busy_state(false);
+}
+
+void ReceptionList::show_batch_results(const QList<portal::BatchItemResult>& results) {
+    if (!results.isEmpty()) {
+        BatchResultDialog dialog(results, this);
+        dialog.exec();
+    }
+    // The backend now knows which cars were registered and which failed.
+    refresh(false);
+}
+
+void ReceptionList::on_batch_finished(const QList<portal::BatchItemResult>& results) {
+    end_batch_display();
+    if (batch_stopped_by_close()) return;
+    show_batch_results(results);
+}
+
+void ReceptionList::on_batch_failed(const QString& message) {
+    end_batch_display();
+    if (batch_stopped_by_close()) return;
+    messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("خطا هنگام ثبت گروهی در سایت:\n") + message);
+    // The cars done before the error are still worth a look.
+    show_batch_results(batch_results_);
+}
+
+void ReceptionList::cleanup_batch_thread() {
+    batch_thread = nullptr;
+    batch_worker = nullptr;
+    batch_stop_.reset();
+    batch_stop_after_.reset();
 }

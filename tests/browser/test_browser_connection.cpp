@@ -1,10 +1,13 @@
-// The DevTools connection against a WebSocket peer of our own on 127.0.0.1 that misbehaves
-// the ways a browser can: messages of an unexpected shape, events that trip a handler, a
-// reply that never comes, a socket that ends during a call.
+// The DevTools connection against a pipe peer of our own that misbehaves the ways a browser
+// can: messages of an unexpected shape, events that trip a handler, a reply that never comes,
+// a pipe that ends during a call, messages split across reads or run together in one.
 
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QtTest>
+#include <thread>
 
 #include "browser/connection.h"
 #include "browser/errors.h"
@@ -13,34 +16,78 @@ using namespace browser;
 
 namespace {
 
-// Answers every command with the scripted messages (text, "{id}" standing for the command's
-// id), or ends the connection when the script says "close", or stays silent for "silent".
+// The browser's side of the pipe. Answers every command with the scripted messages ("{id}"
+// standing for the command's id), or closes its ends when the script says "close", or stays
+// silent for "silent". Each message it sends ends with a NUL, as Chrome's do; "chunks" sends
+// all of a command's answers in one write, or byte by byte.
 class Peer : public QObject {
 public:
-    QWebSocketServer server{QStringLiteral("peer"), QWebSocketServer::NonSecureMode};
     QStringList script;
-    QWebSocket* client = nullptr;
+    bool byte_by_byte = false;
+    int commands = 0;
+    int reads = -1, writes = -1;  // its ends
+    PipeEnds driver;              // the connection's ends
+    QByteArray pending;
 
     Peer() {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QWebSocketServer::newConnection, this, [this] {
-            client = server.nextPendingConnection();
-            client->setParent(this);
-            connect(client, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-                const Json command = Json::parse(text.toStdString());
-                const QString id = QString::number(command["id"].get<int>());
-                for (const QString& line : script) {
-                    if (line == "close") {
-                        client->close();
-                        return;
-                    }
-                    if (line == "silent") return;
-                    client->sendTextMessage(QString(line).replace("{id}", id));
-                }
-            });
+        int to[2], from[2];
+        if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) qFatal("no pipe");
+        reads = to[0];
+        writes = from[1];
+        driver.to_browser = to[1];
+        driver.from_browser = from[0];
+        for (int fd : {to[1], from[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        auto* notifier = new QSocketNotifier(reads, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+            char buffer[4096];
+            const ssize_t n = ::read(reads, buffer, sizeof buffer);
+            if (n <= 0) {
+                notifier->setEnabled(false);
+                return;
+            }
+            pending.append(buffer, n);
+            for (qsizetype end; (end = pending.indexOf('\0')) >= 0;) {
+                const Json command = Json::parse(pending.left(end).toStdString());
+                pending.remove(0, end + 1);
+                ++commands;
+                answer(QString::number(command["id"].get<int>()));
+            }
         });
     }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())); }
+    std::vector<std::thread> writers;  // a long answer fills the pipe: written beside the reader
+
+    ~Peer() override { close_ends(); }
+    void close_ends() {
+        for (auto& w : writers) w.join();
+        writers.clear();
+        for (int* fd : {&reads, &writes})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+    void answer(const QString& id) {
+        QByteArray out;
+        for (const QString& line : script) {
+            if (line == "close") {
+                close_ends();
+                return;
+            }
+            if (line == "silent") return;
+            out += QString(line).replace("{id}", id).toUtf8() + '\0';
+        }
+        if (!byte_by_byte) {
+            writers.emplace_back([fd = writes, out] {
+                for (qsizetype done = 0; done < out.size();) {
+                    const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+                    if (n <= 0) return;
+                    done += n;
+                }
+            });
+            return;
+        }
+        for (char c : out) QVERIFY(::write(writes, &c, 1) == 1);
+    }
 };
 
 }  // namespace
@@ -66,7 +113,7 @@ private slots:
         Peer peer;
         peer.script = {odd, R"({"id": {id}, "result": {"ok": true}})"};
         Connection conn;
-        conn.open(peer.url(), 5000);
+        conn.open(peer.driver);
         int events = 0;
         // Reads the event as a browser would send it; an odd one makes it throw.
         conn.subscribe("", [&](const std::string&, const Json& params) {
@@ -89,7 +136,7 @@ private slots:
         peer.script = {R"({"method": "Target.targetCreated", "params": {"targetInfo": {}}})",
                        R"({"id": {id}, "result": {}})"};
         Connection conn;
-        conn.open(peer.url(), 5000);
+        conn.open(peer.driver);
         int seen = 0;
         conn.subscribe("", [](const std::string&, const Json&) { throw std::runtime_error("handler"); });
         conn.subscribe("", [&](const std::string& method, const Json&) {
@@ -112,18 +159,18 @@ private slots:
         Peer peer;
         peer.script = {"silent"};
         Connection conn;
-        conn.open(peer.url(), 5000);
+        conn.open(peer.driver);
         QElapsedTimer t;
         t.start();
         QVERIFY_THROWS_EXCEPTION(TimeoutError, conn.call("Browser.getVersion", Json::object(), "", limit));
         QVERIFY2(t.elapsed() >= at_least && t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
     }
 
-    void end_of_the_socket_ends_the_call_as_a_closure() {
+    void end_of_the_pipe_ends_the_call_as_a_closure() {
         Peer peer;
         peer.script = {"close"};
         Connection conn;
-        conn.open(peer.url(), 5000);
+        conn.open(peer.driver);
         QElapsedTimer t;
         t.start();
         QVERIFY_THROWS_EXCEPTION(TargetClosedError,
@@ -133,14 +180,43 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TargetClosedError, conn.send("Browser.getVersion"));
     }
 
-    void nobody_listening_is_a_driver_error() {
-        QWebSocketServer probe(QStringLiteral("probe"), QWebSocketServer::NonSecureMode);
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+    // A browser that has gone before the command: the write fails as a closure (and the pipe's
+    // broken-pipe signal does not end the test process).
+    void peer_gone_before_the_command() {
+        Peer peer;
+        peer.close_ends();
         Connection conn;
-        QVERIFY_THROWS_EXCEPTION(DriverError,
-                                 conn.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)), 5000));
+        conn.open(peer.driver);
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, conn.call("Browser.getVersion", Json::object(), "", 5000));
+        QVERIFY(!conn.is_connected());
+    }
+
+    // Replies are whole messages however the pipe cuts them: a large one arrives in many reads,
+    // small ones arrive together in one read or a byte at a time.
+    void framing_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("byte_by_byte");
+        QTest::newRow("large reply, many reads") << 6 * 1024 * 1024 << false;
+        QTest::newRow("event and reply byte by byte") << 40 << true;
+    }
+    void framing() {
+        QFETCH(int, size);
+        QFETCH(bool, byte_by_byte);
+        Peer peer;
+        peer.byte_by_byte = byte_by_byte;
+        const QString data(size, QChar('x'));
+        peer.script = {R"({"method": "Target.targetCreated", "params": {"n": 1}})",
+                       QStringLiteral("{\"id\": {id}, \"result\": {\"data\": \"%1\"}}").arg(data)};
+        Connection conn;
+        conn.open(peer.driver);
+        int events = 0;
+        conn.subscribe("", [&](const std::string& method, const Json&) { events += method == "Target.targetCreated"; });
+        for (int round = 0; round < 2; ++round) {
+            const Json r = conn.call("Page.captureScreenshot", Json::object(), "", 20000);
+            QCOMPARE(r.value("data", std::string()).size(), size_t(size));
+        }
+        QCOMPARE(events, 2);
+        QCOMPARE(peer.commands, 2);
     }
 };
 

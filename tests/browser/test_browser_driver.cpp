@@ -3,6 +3,7 @@
 // One browser serves every case; each case opens the page it needs.
 
 #include <QtTest>
+#include <functional>
 
 #include "browser/browser.h"
 #include "browser_test_util.h"
@@ -54,6 +55,41 @@ const char* kPostbackPage = R"HTML(<!DOCTYPE html><html><body>
 setTimeout(() => document.getElementById('later').remove(), 150);</script>
 </body></html>)HTML";
 
+// A form whose fields react as the portal's do: one with a length limit, one that posts back on
+// "change", one that is read-only.
+const char* kPastePage = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/pasted"><input id="short" name="short" maxlength="5">
+<input id="auto" name="auto" onchange="this.form.submit()"><input id="ro" name="ro" readonly value="keep">
+<div id="box" contenteditable="true">old</div></form>
+<script>
+window.events = [];
+for (const id of ['short', 'auto'])
+  for (const t of ['beforeinput', 'input', 'change'])
+    document.getElementById(id).addEventListener(t, (ev) => window.events.push(id + ':' + t + ':' + ev.isTrusted));
+</script></body></html>)HTML";
+
+// Links and buttons that navigate within the document, to another one, or both at once.
+const char* kJumpPage = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/posted"><input name="field" value="x">
+<a id="anchor" href="#below">below</a>
+<input type="submit" id="jump_send" name="send" value="jump and send" onclick="location.hash = 'top'">
+<input type="submit" id="send" name="send" value="send"></form>
+<div id="below" style="margin-top:1500px">below</div>
+</body></html>)HTML";
+
+// A page that defines the driver's own global and replaces the built-ins a helper would use.
+const char* kHostilePage = R"HTML(<!DOCTYPE html><html><body>
+<input id="name"><button id="go" onclick="window.clicked = 1">go</button>
+<script>
+window.__velmaranDriver = { count: () => 99, waitFor: () => true, isVisible: () => false };
+document.querySelectorAll = () => [];
+Element.prototype.querySelectorAll = () => [];
+Array.prototype.includes = () => true;
+window.getComputedStyle = () => ({ visibility: 'hidden' });
+setTimeout(() => { const p = document.createElement('p'); p.id = 'late'; p.textContent = 'late';
+  document.body.appendChild(p); }, 100);
+</script></body></html>)HTML";
+
 }  // namespace
 
 class TestBrowserDriver : public QObject {
@@ -77,6 +113,16 @@ private slots:
         replica.set_page("/postback", kPostbackPage);
         replica.set_page("/slow", "<html><body>slow</body></html>");
         replica.set_delay("/slow", 3000);
+        replica.set_page("/paste", kPastePage);
+        replica.set_page("/pasted", "<html><body><p id='pasted'>pasted</p></body></html>");
+        replica.set_page("/jump", kJumpPage);
+        replica.set_page("/posted", "<html><body><p id='posted'>posted</p></body></html>");
+        replica.set_delay("/posted", 700);
+        replica.set_page("/hostile", kHostilePage);
+        replica.set_page("/broken",
+                         "<html><head><title>Runtime Error</title></head><body>Server Error in '/' "
+                         "Application.</body></html>");
+        replica.set_status("/broken", 500);
         browser_ = Browser::launch(browser_test::launch_options());
         QVERIFY(browser_->is_connected());
         context_ = browser_->new_context();
@@ -150,16 +196,60 @@ private slots:
         QVERIFY(!page_->is_visible("#none"));
     }
 
-    void fill_sets_the_value_with_input_and_change_events() {
+    // Fill arrives as a paste: trusted input events, the length limit honoured, and "change"
+    // only when the field loses focus (so an auto-postback field posts once, after filling).
+    void fill_arrives_as_a_paste() {
         fresh("/form");
         page_->fill("#name", "سلام 12");
         QCOMPARE(page_->input_value("#name"), QStringLiteral("سلام 12"));
-        const Json log = page_->evaluate(
-            "window.log.filter(e => e.startsWith('name:input') || e.startsWith('name:change'))");
-        QCOMPARE(QString::fromStdString(log.dump()), QStringLiteral("[\"name:input\",\"name:change\"]"));
         page_->fill("#name", "");
         QCOMPARE(page_->input_value("#name"), QString());
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->fill("#off", "x", 200));
+        page_->fill("#notes", "a\nb");
+        QCOMPARE(page_->input_value("#notes"), QStringLiteral("a\nb"));
+        fresh("/paste");
+        replica.clear_posts();
+        page_->fill("#short", "abcdefgh");
+        QCOMPARE(page_->input_value("#short"), QStringLiteral("abcde"));
+        page_->fill("#box", "تازه");
+        QCOMPARE(page_->inner_text("#box"), QStringLiteral("تازه"));
+        page_->fill("#auto", "12");
+        page_->fill("#auto", "123");
+        QCOMPARE(page_->input_value("#auto"), QStringLiteral("123"));
+        QCOMPARE(
+            QString::fromStdString(page_->evaluate("window.events.filter(e => e.startsWith('auto'))").dump()),
+            QStringLiteral("[\"auto:beforeinput:true\",\"auto:input:true\",\"auto:beforeinput:true\","
+                           "\"auto:input:true\"]"));
+        QVERIFY(replica.posts().empty());
+        // Leaving the field: the browser's own "change", and the one postback.
+        auto nav = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->press("#auto", "Tab");
+        nav.wait();
+        QCOMPARE(int(replica.posts().size()), 1);
+        QCOMPARE(replica.posts()[0].value("auto"), std::string("123"));
+        QCOMPARE(replica.posts()[0].value("short"), std::string("abcde"));
+    }
+
+    void fill_waits_for_an_editable_field_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("disabled") << "/form"
+                                  << "#off"
+                                  << "";
+        QTest::newRow("read-only") << "/paste"
+                                   << "#ro"
+                                   << "keep";
+    }
+    void fill_waits_for_an_editable_field() {
+        QFETCH(QString, path);
+        QFETCH(QString, selector);
+        QFETCH(QString, value);
+        fresh(path.toUtf8().constData());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, page_->fill(selector, "x", 300));
+        QVERIFY2(t.elapsed() >= 290 && t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(page_->input_value(selector), value);
     }
 
     void typing_matches_a_user_data() {
@@ -366,6 +456,74 @@ private slots:
         QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
     }
 
+    // What a navigation wait armed before a click waits for: the new document of a submit; a
+    // jump to an anchor ends it at once; a jump followed by a submit waits for the submit.
+    void navigation_wait_after_a_click_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<bool>("posts");
+        QTest::newRow("submit") << "#send" << true;
+        QTest::newRow("anchor link") << "#anchor" << false;
+        QTest::newRow("anchor, then a submit") << "#jump_send" << true;
+    }
+    void navigation_wait_after_a_click() {
+        QFETCH(QString, selector);
+        QFETCH(bool, posts);
+        fresh("/jump");
+        replica.clear_posts();
+        page_->evaluate("window.marker = 1");
+        QElapsedTimer t;
+        t.start();
+        auto wait = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->click(selector);
+        wait.wait();
+        if (!posts) {
+            QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(page_->evaluate("window.marker").get<int>(), 1);
+            QVERIFY(page_->url().endsWith("#below"));
+            return;
+        }
+        // The posted page (answered after 700 ms) is the one shown, not the old document.
+        QVERIFY(page_->evaluate("window.marker === undefined").get<bool>());
+        QCOMPARE(page_->count("#posted"), 1);
+        QCOMPARE(int(replica.posts().size()), 1);
+    }
+
+    // A load-state wait right after a click that posts the form waits for the new document.
+    void load_state_waits_for_a_postback_on_its_way() {
+        fresh("/jump");
+        page_->evaluate("window.marker = 1");
+        QElapsedTimer t;
+        t.start();
+        page_->click("#send");
+        page_->wait_for_load_state(LoadState::DOMContentLoaded, 5000);
+        QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(page_->evaluate("window.marker === undefined").get<bool>());
+        QCOMPARE(page_->count("#posted"), 1);
+    }
+
+    // An address opened while a postback is still on its way: the page asked for is shown, or
+    // the call fails; it never answers with the postback's page.
+    void goto_racing_a_postback() {
+        int loaded = 0;
+        for (int round = 0; round < 10; ++round) {
+            replica.set_delay("/posted", 50 * (round % 5));
+            fresh("/jump");
+            page_->click("#send");
+            try {
+                page_->goto_url(replica.url("/form"), LoadState::Load, 5000);
+            } catch (const TimeoutError& e) {
+                QFAIL(e.what());
+            } catch (const DriverError&) {
+                continue;
+            }
+            ++loaded;
+            QCOMPARE(page_->url(), replica.url("/form"));
+            QCOMPARE(page_->count("#name"), 1);
+        }
+        replica.set_delay("/posted", 700);
+        qInfo("%d of 10 rounds loaded the page asked for; the others failed", loaded);
+    }
+
     void load_state_of_the_current_document() {
         // A new tab's first (blank) document counts as loaded.
         Page* blank = context_->new_page();
@@ -428,6 +586,113 @@ private slots:
                  QStringLiteral("شمع"));
         QCOMPARE(page_->count(grid + " tr >> nth=9 >> td"), 0);
         replica.set_login_required(true);
+    }
+
+    void dialogs_are_answered_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("answer");  // -1: no handler, 0: dismiss, 1: accept
+        QTest::addColumn<QString>("prompt_text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("result");  // JSON
+        QTest::newRow("confirm, nobody answers")
+            << "confirm('sure?')" << -1 << "" << int(DialogType::Confirm) << "false";
+        QTest::newRow("confirm accepted")
+            << "confirm('sure?')" << 1 << "" << int(DialogType::Confirm) << "true";
+        QTest::newRow("confirm dismissed")
+            << "confirm('sure?')" << 0 << "" << int(DialogType::Confirm) << "false";
+        QTest::newRow("prompt answered")
+            << "prompt('name?', 'suggested')" << 1 << "علی" << int(DialogType::Prompt) << "\"علی\"";
+        QTest::newRow("prompt dismissed")
+            << "prompt('name?', 'suggested')" << 0 << "x" << int(DialogType::Prompt) << "null";
+        QTest::newRow("alert") << "(alert('کد نامعتبر'), 7)" << 0 << "" << int(DialogType::Alert) << "7";
+    }
+    void dialogs_are_answered() {
+        QFETCH(QString, script);
+        QFETCH(int, answer);
+        QFETCH(QString, prompt_text);
+        QFETCH(int, type);
+        QFETCH(QString, result);
+        fresh("/form");
+        std::vector<Dialog> seen;
+        if (answer >= 0)
+            page_->set_dialog_handler([&](const Dialog& d) {
+                seen.push_back(d);
+                return DialogAnswer{answer == 1, prompt_text};
+            });
+        const Json r = page_->evaluate(script, 3000);
+        page_->set_dialog_handler(nullptr);
+        QCOMPARE(QString::fromStdString(r.dump()), result);
+        const auto last = page_->last_dialog(DialogType(type));
+        QVERIFY(last.has_value());
+        const QString message = script.section('\'', 1, 1);
+        QCOMPARE(last->message, message);
+        if (answer < 0) return;
+        QCOMPARE(int(seen.size()), 1);
+        QCOMPARE(int(seen[0].type), type);
+        QCOMPARE(seen[0].message, message);
+        QCOMPARE(seen[0].default_prompt,
+                 type == int(DialogType::Prompt) ? QStringLiteral("suggested") : QString());
+        QCOMPARE(seen[0].url, replica.url("/form"));
+    }
+
+    // The driver's helper lives in a world of its own: a page that defines the same global or
+    // replaces the built-ins neither breaks nor fools it.
+    void helper_is_apart_from_the_page() {
+        fresh("/hostile");
+        QCOMPARE(page_->count("input, button"), 2);
+        QVERIFY(page_->is_visible("#go"));
+        page_->wait_for_selector("#late", ElementState::Visible, 2000);
+        page_->fill("#name", "NAAP41");
+        QCOMPARE(page_->input_value("#name"), QStringLiteral("NAAP41"));
+        ClickOptions o;
+        o.timeout_ms = 2000;
+        page_->click("#go", o);
+        QCOMPARE(page_->evaluate("window.clicked").get<int>(), 1);
+        // The page's own world still sees what the page defined.
+        QCOMPARE(page_->evaluate("window.__velmaranDriver.count()").get<int>(), 99);
+        // A new document gets a new helper.
+        fresh("/form");
+        QCOMPARE(page_->count("input"), 3);
+    }
+
+    // A stage that never comes: the error says what the page was instead.
+    void selector_timeout_names_the_page_shown() {
+        page_->goto_url(replica.url("/broken"));
+        try {
+            page_->wait_for_selector("#next_stage", ElementState::Visible, 300);
+            QFAIL("no timeout");
+        } catch (const TimeoutError& e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.contains("#next_stage") && text.contains(replica.url("/broken")) &&
+                         text.contains("HTTP 500") && text.contains("Runtime Error"),
+                     e.what());
+        }
+        const DocumentInfo info = page_->document_info();
+        QCOMPARE(info.status, 500);
+        QCOMPARE(info.title, QStringLiteral("Runtime Error"));
+        fresh("/form");
+        QCOMPARE(page_->document_info().status, 200);
+    }
+
+    // An evaluation whose document is replaced under it (a postback landing between two calls)
+    // runs again in the new document instead of failing.
+    void evaluation_runs_again_in_a_replaced_document_data() {
+        QTest::addColumn<bool>("function");
+        QTest::newRow("expression") << false;
+        QTest::newRow("function") << true;
+    }
+    void evaluation_runs_again_in_a_replaced_document() {
+        QFETCH(bool, function);
+        fresh("/form");
+        page_->evaluate("sessionStorage.clear(), 1");
+        // The first run replaces its own document and never answers; the second answers.
+        const QString body =
+            "new Promise((resolve) => { const n = Number(sessionStorage.getItem('runs') || 0) + 1;"
+            " sessionStorage.setItem('runs', n); if (n > 1) resolve(n); else location.reload(); })";
+        const Json r =
+            function ? page_->evaluate_function("() => " + body, Json(), 5000) : page_->evaluate(body, 5000);
+        QCOMPARE(r.get<int>(), 2);
+        QCOMPARE(page_->url(), replica.url("/form"));
     }
 
     void pause_waits() {

@@ -96,7 +96,9 @@ private slots:
         o.args = {"--start-maximized",
                   "--disable-features=AutofillServerCommunication,PasswordManagerEnable"};
         const QStringList args = chrome_arguments(o, "/tmp/profile");
-        QVERIFY(args.contains("--remote-debugging-port=0"));
+        // The protocol goes over the inherited pipe; no port for other local processes.
+        QVERIFY(args.contains("--remote-debugging-pipe"));
+        QVERIFY(args.filter("--remote-debugging-port").isEmpty());
         QVERIFY(args.contains("--user-data-dir=/tmp/profile"));
         QVERIFY(args.contains("--no-first-run"));
         QVERIFY(args.contains("--start-maximized"));

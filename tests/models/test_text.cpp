@@ -37,6 +37,23 @@ private slots:
         QCOMPARE(core::fold_arabic_letters(input), letters);
     }
 
+    // Numbers inside Persian sentences: Latin digits become Persian, the rest stays, and
+    // folding brings the number back.
+    void persian_digits_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("progress") << "3 از 12" << "۳ از ۱۲";
+        QTest::newRow("every digit") << "0123456789" << "۰۱۲۳۴۵۶۷۸۹";
+        QTest::newRow("persian already") << "۴۵" << "۴۵";
+        QTest::newRow("vin letters kept") << "NAAP41" << "NAAP۴۱";
+    }
+    void persian_digits() {
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QCOMPARE(core::persian_digits(input), shown);
+        QCOMPARE(core::fold_digits(shown), core::fold_digits(input));
+    }
+
     void grouping_data() {
         QTest::addColumn<QString>("digits");
         QTest::addColumn<QString>("grouped");

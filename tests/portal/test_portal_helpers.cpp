@@ -28,6 +28,13 @@ const original = document.querySelector.bind(document);
 document.querySelector = (s) => { window.queries++; return original(s); };
 </script></body></html>)HTML";
 
+// The portal's dialogs: a submit that asks first, and a button that reports an error in an alert.
+const char* kDialogs = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/dialogs"><input name="field" value="x">
+<input type="submit" id="sure" name="sure" value="ثبت" onclick="return confirm('آیا از ثبت اطمینان دارید؟')">
+<input type="button" id="warn" value="warn" onclick="alert('شماره شاسی معتبر نیست'); window.warned = 1">
+</form></body></html>)HTML";
+
 const char* kAlert = R"HTML(<!DOCTYPE html><html><body>
 <div class="sweet-alert"><h2>%1</h2><p>%2</p></div></body></html>)HTML";
 
@@ -54,6 +61,7 @@ private slots:
         logging::configure(work_.filePath("robot_log.log"));
         log_ = std::make_unique<LogTail>(work_.filePath("robot_log.log"));
         replica.set_page("/controls", kControls);
+        replica.set_page("/dialogs", kDialogs);
         replica.set_page("/alert-both", QString(kAlert).arg("۱۲۳۴۵", "ثبت شد").toStdString());
         replica.set_page("/alert-paragraph", QString(kAlert).arg("  ", " کد رهگیری 998877 ").toStdString());
         replica.set_page("/alert-none", "<html><body><p>nothing</p></body></html>");
@@ -138,12 +146,11 @@ private slots:
     }
 
     void force_click_falls_back_to_the_element_click() {
-        // An element that refuses to be scrolled to (as some portal controls do): the pointer
-        // click fails and the element's own click method runs instead.
+        // A control that takes no pointer press (it has no box on the screen, as some portal
+        // controls have): the pointer click fails and the element's own click method runs.
         open("/controls");
         page_->evaluate(
-            "Element.prototype.scrollIntoView = () => { throw new Error('no scrolling here'); };"
-            "document.getElementById('stay').style.cssText = 'position:absolute;top:3000px'; 1");
+            "document.getElementById('stay').style.cssText = 'width:0;height:0;padding:0;border:0'; 1");
         QVERIFY(portal::force_click(page_, "#stay", 500));
         QCOMPARE(page_->evaluate("window.stayed").get<int>(), 1);
         QCOMPARE(page_->evaluate("window.queries").get<int>(), 1);
@@ -202,6 +209,48 @@ private slots:
         // The new document is there and usable.
         QCOMPARE(page_->count("#fuel"), 1);
         QCOMPARE(page_->evaluate("window.stayed === undefined").get<bool>(), true);
+    }
+
+    // The robot's own submit click says yes to the portal's "are you sure?" and the form posts.
+    void postback_click_accepts_its_own_confirm() {
+        open("/dialogs");
+        replica.clear_posts();
+        portal::safe_click_postback(page_, "#sure", 5000);
+        QCOMPARE(int(replica.posts().size()), 1);
+        QCOMPARE(replica.posts()[0].value("sure"), std::string("ثبت"));
+        QCOMPARE(log_->raw().size(), 1);
+        QVERIFY2(log_->raw()[0].contains(QStringLiteral("WARNING - ⚠️ پیام سایت (confirm، پذیرفته شد): آیا "
+                                                        "از ثبت اطمینان دارید؟")),
+                 qPrintable(log_->raw()[0]));
+    }
+
+    // Any other click's confirm is answered no, and the form stays.
+    void other_confirms_are_dismissed() {
+        open("/dialogs");
+        replica.clear_posts();
+        page_->evaluate("window.marker = 1");
+        QVERIFY(portal::force_click(page_, "#sure"));
+        page_->wait_for_load_state(browser::LoadState::Load, 2000);
+        QCOMPARE(page_->evaluate("window.marker").get<int>(), 1);
+        QVERIFY(replica.posts().empty());
+        QCOMPARE(log_->messages(), QStringList{QStringLiteral("⚠️ پیام سایت (confirm، رد شد): آیا از ثبت "
+                                                              "اطمینان دارید؟")});
+    }
+
+    // An alert's text is logged and kept for the flow that fails after it.
+    void alert_text_is_logged_and_kept() {
+        browser::Page* tab = b_.context->new_page();
+        QCOMPARE(portal::last_alert_text(tab), QString());
+        tab->close();
+        QCOMPARE(portal::last_alert_text(nullptr), QString());
+        open("/dialogs");
+        QVERIFY(portal::force_click(page_, "#warn"));
+        QCOMPARE(page_->evaluate("window.warned").get<int>(), 1);
+        QCOMPARE(portal::last_alert_text(page_), QStringLiteral("شماره شاسی معتبر نیست"));
+        QCOMPARE(log_->raw().size(), 1);
+        QVERIFY2(log_->raw()[0].contains(QStringLiteral("WARNING - ⚠️ پیام سایت (alert، پذیرفته شد): شماره "
+                                                        "شاسی معتبر نیست")),
+                 qPrintable(log_->raw()[0]));
     }
 
     void wait_after_postback_pauses() {

@@ -110,6 +110,7 @@ struct PortalReplica::Impl {
     bool stopping = false;
     std::map<std::string, std::pair<std::string, std::string>> pages;
     std::map<std::string, int> delays;
+    std::map<std::string, int> statuses;
     std::vector<PortalPost> posts;
     std::string user = "robot", password = "secret";
     bool login_required = true;
@@ -457,6 +458,7 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
         impl_->delay(req.path);
         std::pair<std::string, std::string> content;
         bool found = false;
+        int status = 200;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             auto it = impl_->pages.find(req.path);
@@ -464,12 +466,15 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
                 content = it->second;
                 found = true;
             }
+            auto st = impl_->statuses.find(req.path);
+            if (st != impl_->statuses.end()) status = st->second;
         }
         if (!found) {
             res.status = 404;
             res.set_content("<html><body>not found</body></html>", "text/html");
             return;
         }
+        res.status = status;
         res.set_content(content.first, content.second);
     };
     s.Get(".*", other);
@@ -504,6 +509,11 @@ void PortalReplica::set_page(const std::string& path, const std::string& html,
 void PortalReplica::set_delay(const std::string& path, int delay_ms) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->delays[path] = delay_ms;
+}
+
+void PortalReplica::set_status(const std::string& path, int status) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->statuses[path] = status;
 }
 
 void PortalReplica::set_credentials(const std::string& user, const std::string& password) {

@@ -41,6 +41,8 @@ public:
                   const std::string& content_type = "text/html; charset=utf-8");
     // Answer this path only after the delay (ms).
     void set_delay(const std::string& path, int delay_ms);
+    // Answer a page of the test's own with this HTTP status (a server error page).
+    void set_status(const std::string& path, int status);
 
     // The wizard's login: these credentials with any non-empty captcha log the browser in.
     void set_credentials(const std::string& user, const std::string& password);

@@ -390,7 +390,8 @@ private slots:
         QVERIFY(form);
         QVERIFY(!form->edit_mode);
         QCOMPARE(tabs->tabText(0), QStringLiteral("📝 ثبت پذیرش جدید"));
-        QCOMPARE(server->request_count(), size_t(0));  // the form loads nothing
+        // The form loads nothing: the window's only request is the reception list's first page.
+        for (const auto& r : server->requests()) QCOMPARE(r.path, std::string("/api/get_receptions.php"));
     }
 
     // ---- new-mode save ------------------------------------------------------------------------

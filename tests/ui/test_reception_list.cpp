@@ -9,10 +9,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -27,6 +30,7 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
+#include "ui/batch_result_dialog.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
@@ -44,6 +48,8 @@ namespace {
 const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
 const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
 const QString REGISTER_TITLE = QStringLiteral("تایید ثبت در سایت");
+const QString BATCH_TITLE = QStringLiteral("تایید ثبت گروهی در سایت");
+const QString NOTHING_PENDING = QStringLiteral("پذیرش ثبت‌نشده‌ای از سرور دریافت نشد؛ چیزی برای ثبت گروهی در سایت نیست.");
 
 Json reception(long long id) {
     Json r = Json::object();
@@ -69,6 +75,8 @@ struct ReceptionsBackend {
     std::vector<Json> receptions;
     // Keys the by-id lookup adds to the stored record (the backend has newer data than the page).
     Json by_id_extra = Json::object();
+    // The answer to the pending list instead of the stored receptions, when set.
+    std::optional<std::string> pending_reply;
 
     void fill(int count) {
         std::lock_guard lock(mutex);
@@ -78,6 +86,14 @@ struct ReceptionsBackend {
     void install(FakeServer& server) {
         server.set_handler("/api/get_receptions.php", [this](const RecordedRequest& r) {
             std::lock_guard lock(mutex);
+            if (query_value(r, "only_pending") == "1") {
+                if (pending_reply) return CannedReply::json(*pending_reply);
+                // Not yet registered, oldest first.
+                Json data = Json::array();
+                for (const Json& rec : receptions)
+                    if (rec.value("portal_status", Json("pending")) != Json("success")) data.push_back(rec);
+                return CannedReply::json(Json{{"status", "success"}, {"data", data}}.dump());
+            }
             const size_t limit = std::stoul(query_value(r, "limit"));
             const size_t offset = std::stoul(query_value(r, "offset"));
             Json data = Json::array();
@@ -141,8 +157,80 @@ struct HeldRobot {
     }
 };
 
-// Runs `check` on the next modal dialog once it is open (from inside its event loop).
-void on_next_modal(std::function<void(QWidget*)> check) {
+// A stand-in for the batch run: announces each car, holds it until the test lets it go (or
+// the run is stopped), then reports the car's scripted result; after a stop request the
+// remaining cars are not tried.
+struct HeldBatch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int released = 0;  // cars the test has let go
+    std::atomic<int> calls{0};
+    std::atomic<int> announced{0};
+    std::atomic<bool> saw_stop{false};
+    std::vector<Json> ids;
+    // By car: status, screenshot, tracking code, message. Missing ones succeed.
+    std::vector<portal::BatchItemResult> scripted;
+    int raise_after = -1;  // raises an error after this many cars
+
+    BatchRegisterWorker::SubmitBatch submit() {
+        return [this](const std::vector<Json>& reception_ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
+                      const portal::BatchCallbacks& cb) {
+            ++calls;
+            {
+                std::lock_guard lock(mutex);
+                ids = reception_ids;
+            }
+            std::vector<portal::BatchItemResult> out;
+            for (const Json& id : reception_ids)
+                out.push_back({id, "VIN" + core::json_text(id), "Customer " + core::json_text(id), portal::NOT_TRIED,
+                               std::nullopt, {}, {}});
+            const int total = int(reception_ids.size());
+            for (int i = 0; i < total; ++i) {
+                if (stop_after && *stop_after) break;
+                cb.starting(i, total, out[size_t(i)].vin);
+                ++announced;
+                std::unique_lock lock(mutex);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (released <= i && !(stop && stop->stop_requested()) && std::chrono::steady_clock::now() < deadline)
+                    cv.wait_for(lock, std::chrono::milliseconds(5));
+                if (stop && stop->stop_requested()) {
+                    saw_stop = true;
+                    out[size_t(i)].status = QStringLiteral("FAILED_PAGE_CLOSED");
+                    return out;
+                }
+                portal::BatchItemResult& r = out[size_t(i)];
+                if (size_t(i) < scripted.size()) {
+                    r.status = scripted[size_t(i)].status;
+                    r.screenshot = scripted[size_t(i)].screenshot;
+                    r.tracking_code = scripted[size_t(i)].tracking_code;
+                    r.message = scripted[size_t(i)].message;
+                } else {
+                    r.status = QStringLiteral("SUCCESS");
+                    r.tracking_code = "TRK-" + core::json_text(r.reception_id);
+                }
+                lock.unlock();
+                cb.finished(r);
+                if (raise_after == i + 1) throw std::runtime_error("batch exploded");
+            }
+            return out;
+        };
+    }
+    void release_one() {
+        std::lock_guard lock(mutex);
+        ++released;
+        cv.notify_all();
+    }
+};
+
+portal::BatchItemResult scripted_result(const char* status, std::optional<QString> screenshot, const char* code,
+                                        const char* message) {
+    return {Json(), {}, {}, QString::fromUtf8(status), std::move(screenshot), QString::fromUtf8(code),
+            QString::fromUtf8(message)};
+}
+
+// Runs `check` on the next modal dialog once it is open (from inside its event loop). A test
+// that expects no dialog deletes the returned watch before its captures go.
+QPointer<QTimer> on_next_modal(std::function<void(QWidget*)> check) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, check] {
@@ -153,6 +241,7 @@ void on_next_modal(std::function<void(QWidget*)> check) {
         check(modal);
     });
     timer->start();
+    return timer;
 }
 
 }  // namespace
@@ -166,7 +255,7 @@ class TestReceptionList : public QObject {
     std::vector<int> page_offsets() {
         std::vector<int> offsets;
         for (const auto& r : server->requests_to("/api/get_receptions.php"))
-            offsets.push_back(std::stoi(query_value(r, "offset")));
+            if (query_value(r, "only_pending").empty()) offsets.push_back(std::stoi(query_value(r, "offset")));
         return offsets;
     }
     std::unique_ptr<ReceptionList> open_list(RobotGuard* guard = nullptr) {
@@ -563,18 +652,23 @@ private slots:
             backend->receptions[0]["tracking_code"] = "TRK-991";
             backend->receptions[1]["portal_status"] = "pending";
             backend->receptions[1]["tracking_code"] = nullptr;
+            backend->receptions[3]["portal_status"] = "failed";
+            backend->receptions[3]["error_message"] = "FAILED: شماره شاسی قبلاً پذیرش شده است";
         }
         HeldRobot robot;
         auto l = open_list();
         QVERIFY(l);
         l->submit = robot.submit();
-        const int registered = row_of(*l, 1), pending = row_of(*l, 2), plain = row_of(*l, 3);
+        const int registered = row_of(*l, 1), pending = row_of(*l, 2), plain = row_of(*l, 3), failed = row_of(*l, 4);
         QCOMPARE(button_fill(*l, registered, 0), QColor("#334155"));
+        QCOMPARE(button_fill(*l, failed, 0), QColor("#b45309"));
+        QCOMPARE(ActionButtonDelegate::register_label(ActionButtonDelegate::PortalState::Failed),
+                 QStringLiteral("⚠️ ثبت مجدد"));
         QCOMPARE(button_fill(*l, pending, 0), QColor("#059669"));
         QCOMPARE(button_fill(*l, plain, 0), QColor("#059669"));  // no such key at all
         QCOMPARE(button_fill(*l, registered, 1), QColor("#2563eb"));
         QCOMPARE(button_fill(*l, registered, 2), QColor("#dc2626"));
-        QCOMPARE(ActionButtonDelegate::register_label(true), QStringLiteral("✅ ثبت شده"));
+        QCOMPARE(ActionButtonDelegate::register_label(ActionButtonDelegate::PortalState::Registered), QStringLiteral("✅ ثبت شده"));
 
         press_button(*l, registered, ActionButtonDelegate::Register);
         QCOMPARE(rec.count(), 1);
@@ -587,6 +681,14 @@ private slots:
         press_button(*l, pending, ActionButtonDelegate::Register);
         QCOMPARE(rec.last().text, QStringLiteral("آیا از ثبت خودروی زیر در سایت مطمئن هستید؟\n\nVIN: VIN2"));
 
+        // A failed one says what the portal said last time, and asks for the second try.
+        press_button(*l, failed, ActionButtonDelegate::Register);
+        QCOMPARE(rec.last().title, REGISTER_TITLE);
+        QCOMPARE(rec.last().text, QStringLiteral("ثبت قبلی این خودرو در سایت ناموفق بود.\n"
+                                                 "پیام سایت: FAILED: شماره شاسی قبلاً پذیرش شده است\n\n"
+                                                 "آیا از ثبت دوباره خودروی زیر در سایت مطمئن هستید؟\n\nVIN: VIN4"));
+        QVERIFY(!l->busy());
+
         // Yes registers it again.
         rec.set_next_answer(QMessageBox::Yes);
         press_button(*l, registered, ActionButtonDelegate::Register);
@@ -594,6 +696,281 @@ private slots:
         robot.release();
         QTRY_VERIFY(!l->register_thread);
         QCOMPARE(robot.last_id, Json(1));
+    }
+
+    // ---- the batch of pending receptions
+
+    // Nothing the batch could register: the clerk is told so and no robot starts.
+    void batch_with_nothing_pending_data() {
+        QTest::addColumn<QString>("reply");  // empty: the backend's own list, every car registered
+        QTest::newRow("every reception registered") << "";
+        QTest::newRow("the backend refuses") << R"({"status": "error", "message": "denied"})";
+        QTest::newRow("rows without an id")
+            << R"({"status": "success", "data": [{"vin": "X1"}, {"id": null}, {"id": 0}, {"id": ""}, 7]})";
+    }
+    void batch_with_nothing_pending() {
+        QFETCH(QString, reply);
+        messages::Recorder rec;
+        backend->fill(3);
+        {
+            std::lock_guard lock(backend->mutex);
+            for (Json& r : backend->receptions) r["portal_status"] = "success";
+            if (!reply.isEmpty()) backend->pending_reply = reply.toStdString();
+        }
+        HeldBatch batch;
+        auto l = open_list();
+        QVERIFY(l);
+        l->submit_batch = batch.submit();
+        server->clear_requests();
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(int(rec.last().kind), int(Kind::Information));
+        QCOMPARE(rec.last().text, NOTHING_PENDING);
+        QVERIFY(!l->busy());
+        QVERIFY(!l->batch_thread);
+        QCOMPARE(batch.calls.load(), 0);
+        const auto asked = server->requests_to("/api/get_receptions.php");
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(query_value(asked[0], "only_pending"), std::string("1"));
+    }
+
+    void batch_asks_first_and_no_is_the_default() {
+        messages::Recorder rec;
+        backend->fill(5);
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[0]["portal_status"] = "success";
+            backend->receptions[3]["portal_status"] = "success";
+            backend->receptions[4]["portal_status"] = "failed";  // a failed one is pending again
+        }
+        HeldBatch batch;
+        auto l = open_list();
+        QVERIFY(l);
+        l->submit_batch = batch.submit();
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(int(rec.last().kind), int(Kind::Question));
+        QCOMPARE(rec.last().title, BATCH_TITLE);
+        QVERIFY2(rec.last().text.startsWith(QStringLiteral("۳ پذیرش هنوز در سایت ثبت نشده است.")),
+                 qPrintable(rec.last().text));
+        QVERIFY(!l->busy());
+        QCOMPARE(batch.calls.load(), 0);
+    }
+
+    // The batch runs on its thread with the list locked; the progress line follows the cars,
+    // the stop button ends it after the car in progress, and the end dialog lists every car.
+    void batch_progress_stop_and_report() {
+        messages::Recorder rec;
+        backend->fill(4);
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[1]["portal_status"] = "success";
+        }
+        QTemporaryDir dir;
+        const QString shot = dir.filePath(QStringLiteral("reception_3_error.png"));
+        {
+            QFile f(shot);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("png");
+        }
+        HeldBatch batch;
+        batch.scripted = {scripted_result("SUCCESS", std::nullopt, "TRK-0001", ""),
+                          scripted_result("FAILED", shot, "", "شماره شاسی قبلاً پذیرش شده است")};
+        RobotGuard guard;
+        auto l = open_list(&guard);
+        QVERIFY(l);
+        l->submit_batch = batch.submit();
+        QVERIFY(!l->batch_bar->isVisible());
+        rec.set_next_answer(QMessageBox::Yes);
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+
+        QVERIFY(l->busy());
+        QVERIFY(guard.busy());
+        QVERIFY(!l->table->isEnabled());
+        QVERIFY(!l->btn_batch->isEnabled());
+        QVERIFY(!l->btn_statements->isEnabled());
+        QCOMPARE(l->btn_refresh->text(), BUSY_TEXT);
+        QVERIFY(l->batch_bar->isVisible());
+        QVERIFY(l->btn_batch_stop->isEnabled());
+        QCOMPARE(l->btn_batch_stop->text(), QStringLiteral("⏹ توقف پس از این خودرو"));
+        QTRY_COMPARE(l->lbl_batch_progress->text(), QStringLiteral("۱ از ۳ — VIN1"));
+        {
+            std::lock_guard lock(batch.mutex);
+            QCOMPARE(batch.ids, (std::vector<Json>{1, 3, 4}));  // the pending ones, oldest first
+        }
+        batch.release_one();
+        QTRY_COMPARE(l->lbl_batch_progress->text(), QStringLiteral("۲ از ۳ — VIN3"));
+
+        QTest::mouseClick(l->btn_batch_stop, Qt::LeftButton);
+        QVERIFY(!l->btn_batch_stop->isEnabled());
+        QVERIFY(l->busy());  // the car in progress goes on
+
+        struct Row {
+            QString id, vin, customer, status, detail;
+            bool has_button;
+        };
+        QList<Row> rows;
+        QString summary, title;
+        QStringList opened;
+        on_next_modal([&](QWidget* w) {
+            auto* d = qobject_cast<BatchResultDialog*>(w);
+            if (!d) {
+                w->close();
+                return;
+            }
+            title = d->windowTitle();
+            summary = d->lbl_summary->text();
+            for (int r = 0; r < d->table->rowCount(); ++r) {
+                auto text = [&](int c) { return d->table->item(r, c) ? d->table->item(r, c)->text() : QString(); };
+                QWidget* holder = d->table->cellWidget(r, BatchResultDialog::COL_SCREENSHOT);
+                rows.append({text(BatchResultDialog::COL_ID), text(BatchResultDialog::COL_VIN),
+                             text(BatchResultDialog::COL_CUSTOMER), text(BatchResultDialog::COL_STATUS),
+                             text(BatchResultDialog::COL_DETAIL), holder != nullptr});
+                if (holder) {
+                    d->open_file = [&](const QString& path) {
+                        opened.append(path);
+                        return true;
+                    };
+                    QTest::mouseClick(holder->findChild<QPushButton*>(), Qt::LeftButton);
+                }
+            }
+            QTest::mouseClick(d->btn_close, Qt::LeftButton);
+        });
+        server->clear_requests();
+        batch.release_one();
+        QTRY_VERIFY(!l->busy());
+        QTRY_VERIFY(!rows.isEmpty());
+        QCOMPARE(batch.announced.load(), 2);  // the third car never started
+
+        QCOMPARE(title, QStringLiteral("نتیجه ثبت گروهی در سایت"));
+        QCOMPARE(summary, QStringLiteral("موفق: ۱ — ناموفق: ۱ — انجام نشده: ۱"));
+        QCOMPARE(rows.size(), 3);
+        const QList<Row> expected = {
+            {"1", "VIN1", "Customer 1", "SUCCESS", "TRK-0001", false},
+            {"3", "VIN3", "Customer 3", "FAILED", "شماره شاسی قبلاً پذیرش شده است", true},
+            {"4", "VIN4", "Customer 4", "NOT_TRIED", "ثبت این خودرو شروع نشد.", false},
+        };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(rows[i].id, expected[i].id);
+            QCOMPARE(rows[i].vin, expected[i].vin);
+            QCOMPARE(rows[i].customer, expected[i].customer);
+            QCOMPARE(rows[i].status, expected[i].status);
+            QCOMPARE(rows[i].detail, expected[i].detail);
+            QCOMPARE(rows[i].has_button, expected[i].has_button);
+        }
+        QCOMPARE(opened, QStringList{shot});
+        QCOMPARE(rec.count(), 1);  // only the question: the outcome is the dialog
+
+        // Unlocked, the bar gone, the page reloaded; the thread ends and is forgotten.
+        QVERIFY(!l->batch_bar->isVisible());
+        QVERIFY(l->table->isEnabled());
+        QVERIFY(l->btn_batch->isEnabled());
+        QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
+        QCOMPARE(page_offsets(), std::vector<int>{0});
+        QTRY_VERIFY(!l->batch_thread);
+        QTRY_VERIFY(!guard.busy());
+    }
+
+    // An error raised inside the batch is shown, and the cars done before it are still listed.
+    void batch_error_inside_the_robot() {
+        messages::Recorder rec;
+        backend->fill(2);
+        HeldBatch batch;
+        batch.raise_after = 1;
+        auto l = open_list();
+        QVERIFY(l);
+        l->submit_batch = batch.submit();
+        int listed = -1;
+        on_next_modal([&](QWidget* w) {
+            auto* d = qobject_cast<BatchResultDialog*>(w);
+            listed = d ? d->table->rowCount() : -2;
+            w->close();
+        });
+        rec.set_next_answer(QMessageBox::Yes);
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+        batch.release_one();
+        QTRY_VERIFY(!l->busy());
+        QTRY_COMPARE(listed, 1);
+        QCOMPARE(rec.count(), 2);
+        QCOMPARE(int(rec.last().kind), int(Kind::Critical));
+        QCOMPARE(rec.last().title, QStringLiteral("خطای سیستم"));
+        QCOMPARE(rec.last().text, QStringLiteral("خطا هنگام ثبت گروهی در سایت:\nbatch exploded"));
+        QVERIFY(!l->batch_bar->isVisible());
+        QTRY_VERIFY(!l->batch_thread);
+    }
+
+    // Closing the desk mid-batch (the guard's Yes): the robot is stopped, its thread ends, and
+    // nobody is shown a report for a run the clerk ended.
+    void batch_stopped_by_closing() {
+        messages::Recorder rec;
+        backend->fill(3);
+        HeldBatch batch;
+        RobotGuard guard;
+        auto l = open_list(&guard);
+        QVERIFY(l);
+        l->submit_batch = batch.submit();
+        bool dialog_shown = false;
+        QPointer<QTimer> watch = on_next_modal([&](QWidget* w) {
+            dialog_shown = true;
+            w->close();
+        });
+        rec.set_next_answer(QMessageBox::Yes);
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+        QTRY_COMPARE(batch.announced.load(), 1);
+        QVERIFY(guard.stop_all());
+        QVERIFY(batch.saw_stop);
+        QTRY_VERIFY(!l->busy());
+        QTRY_VERIFY(!l->batch_thread);
+        QTest::qWait(50);
+        QVERIFY(!dialog_shown);
+        QCOMPARE(rec.count(), 1);  // the question only
+        delete watch.data();
+    }
+
+    // The end dialog's screenshot button: the file opens, or the clerk is told why not.
+    void batch_result_screenshots_data() {
+        QTest::addColumn<bool>("file_exists");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("opens") << true << true << "";
+        QTest::newRow("file gone") << false << true << "فایل تصویر پیدا نشد:\n";
+        QTest::newRow("no viewer") << true << false << "باز کردن تصویر ممکن نشد:\n";
+    }
+    void batch_result_screenshots() {
+        QFETCH(bool, file_exists);
+        QFETCH(bool, opens);
+        QFETCH(QString, warning);
+        messages::Recorder rec;
+        QTemporaryDir dir;
+        const QString shot = dir.filePath(QStringLiteral("no_alert.png"));
+        if (file_exists) {
+            QFile f(shot);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QList<portal::BatchItemResult> results = {
+            {Json(9), "VIN9", "Customer 9", "FAILED_NO_ALERT", shot, {}, {}},
+            {Json(10), "VIN10", "Customer 10", "EMPTY_VIN", QString(), {}, {}},  // an empty path: no button
+        };
+        BatchResultDialog d(results);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(!d.table->cellWidget(1, BatchResultDialog::COL_SCREENSHOT));
+        QCOMPARE(d.table->item(1, BatchResultDialog::COL_DETAIL)->text(), QStringLiteral("—"));
+        QStringList opened;
+        d.open_file = [&](const QString& path) {
+            opened.append(path);
+            return opens;
+        };
+        QTest::mouseClick(d.table->cellWidget(0, BatchResultDialog::COL_SCREENSHOT)->findChild<QPushButton*>(),
+                          Qt::LeftButton);
+        if (warning.isEmpty()) {
+            QCOMPARE(rec.count(), 0);
+        } else {
+            QCOMPARE(rec.count(), 1);
+            QCOMPARE(int(rec.last().kind), int(Kind::Warning));
+            QCOMPARE(rec.last().text, warning + shot);
+        }
+        QCOMPARE(opened, file_exists ? QStringList{shot} : QStringList{});
     }
 
     // The edit dialog shows the reception as the backend has it now; saving reloads the page

@@ -28,7 +28,43 @@ Json on_first_match(browser::Page* page, const QString& selector, const char* bo
         Json(selector.toStdString()));
 }
 
+// The robot's answer to a dialog, logged. `submitting`: the robot's own postback click raised it.
+browser::DialogAnswer answer_dialog(const browser::Dialog& dialog, bool submitting) {
+    const bool accept = dialog.type == browser::DialogType::Alert ||
+                        (submitting && dialog.type == browser::DialogType::Confirm);
+    logging::warning(QStringLiteral("⚠️ پیام سایت (%1، %2): %3")
+                         .arg(QLatin1String(browser::dialog_type_name(dialog.type)),
+                              accept ? QStringLiteral("پذیرفته شد") : QStringLiteral("رد شد"),
+                              dialog.message));
+    return browser::DialogAnswer{accept, {}};
+}
+
+// While it lives, the page's confirms are the robot's own (its submit click): accepted.
+class SubmitDialogs {
+public:
+    explicit SubmitDialogs(browser::Page* page) : page_(page), saved_(page->dialog_handler()) {
+        page_->set_dialog_handler([](const browser::Dialog& d) { return answer_dialog(d, true); });
+    }
+    ~SubmitDialogs() { page_->set_dialog_handler(saved_); }
+    SubmitDialogs(const SubmitDialogs&) = delete;
+    SubmitDialogs& operator=(const SubmitDialogs&) = delete;
+
+private:
+    browser::Page* page_;
+    browser::DialogHandler saved_;
+};
+
 }  // namespace
+
+void watch_dialogs(browser::BrowserContext* context) {
+    context->set_dialog_handler([](const browser::Dialog& d) { return answer_dialog(d, false); });
+}
+
+QString last_alert_text(browser::Page* page) {
+    if (!page) return {};
+    const auto alert = page->last_dialog(browser::DialogType::Alert);
+    return alert ? alert->message : QString();
+}
 
 QString RECEPTION_URL() {
     QString base = settings::portal_url();
@@ -133,6 +169,7 @@ PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const 
     }
     try {
         b.context = context_from_state(*b.browser, storage_file);
+        watch_dialogs(b.context);
         b.page = b.context->new_page();
     } catch (...) {
         const bool stopped = stop && stop->stop_requested();
@@ -249,7 +286,11 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
     require_page_alive(page);
     try {
         auto navigation = page->expect_navigation(browser::LoadState::DOMContentLoaded, timeout_ms);
-        force_click(page, selector);
+        {
+            // A "Are you sure?" that this click raises is the robot's own submit: yes.
+            SubmitDialogs submitting(page);
+            force_click(page, selector);
+        }
         navigation.wait();
     } catch (const browser::TimeoutError&) {
         wait_after_postback(page, 5000);

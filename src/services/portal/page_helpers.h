@@ -2,8 +2,10 @@
 // The portal robot's page helpers: the robot's settings, the browser start of the two
 // submissions, screenshots, the page-alive rule with PageClosedError, and the small page
 // operations that never fail loudly (each turns a failure into a false or empty result and a
-// log line; only PageClosedError gets through). Also the drawing of the clerk's defect
-// strokes on the portal's canvas. All free functions; no state is kept between calls.
+// log line; only PageClosedError gets through), and the robot's answer to the portal's
+// dialogs. Also the drawing of the clerk's defect strokes on the portal's canvas. All free
+// functions; what they keep between calls lives in the page (its dialog handler and the
+// latest dialogs it opened).
 
 #include <QString>
 #include <QStringList>
@@ -55,13 +57,13 @@ struct PortalBrowser {
     void close();
 };
 // Launches the computer's Chrome visibly with the submissions' switches, creates a context
-// from the saved state file when it exists (no fixed viewport) and opens one tab. A state
-// file that cannot serve (unreadable, not JSON, not a saved state) is set aside as
-// "<file>.bad" with a warning line, and the context starts empty instead. With a stop, the
-// browser is attached to it right after the launch; a stop requested before or during the
-// start ends it with PageClosedError. Other driver errors reach the caller. `switches` are
-// Chrome's command-line switches: the submissions' by default; the history analysis passes
-// its own.
+// from the saved state file when it exists (no fixed viewport), watches its dialogs
+// (watch_dialogs) and opens one tab. A state file that cannot serve (unreadable, not JSON,
+// not a saved state) is set aside as "<file>.bad" with a warning line, and the context
+// starts empty instead. With a stop, the browser is attached to it right after the launch; a
+// stop requested before or during the start ends it with PageClosedError. Other driver
+// errors reach the caller. `switches` are Chrome's command-line switches: the submissions'
+// by default; the history analysis passes its own.
 PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
                             RobotStop* stop = nullptr, const QStringList& switches = submission_switches());
 // After a completed manual portal log-in: the context's cookies and local storage replace
@@ -69,6 +71,17 @@ PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(ST
 // False, with a warning line, when it could not be written.
 bool save_browser_state(browser::BrowserContext* context,
                         const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+
+// ---- the portal's dialogs (alert, confirm, prompt)
+// Answers every dialog of the context's pages as the robot's rule says: each is logged in the
+// robot log at WARNING with its type and text; a confirm is accepted only while the robot's
+// own postback click runs (safe_click_postback: it clicked to submit), and dismissed
+// otherwise; an alert is closed; a prompt and a "leave this page?" question are dismissed.
+void watch_dialogs(browser::BrowserContext* context);
+// The text of the latest alert the page showed (empty when it showed none), so that a flow
+// that fails after it can say what the portal said: the portal reports refused input and its
+// own errors in alerts.
+QString last_alert_text(browser::Page* page);
 
 // ---- screenshots
 void ensure_screenshot_dir();

@@ -310,6 +310,16 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
 
 // ---------------------------------------------------------------- errors
 
+QString error_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return error_text(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std::exception_ptr error,
                              const std::optional<QString>& result_screenshot, RobotStop* stop) {
     const bool stopped = stop && stop->stop_requested();
@@ -457,15 +467,17 @@ void final_form(browser::Page* page, const ReceptionValues& v) {
 // The result alert: the status, with the alert's screenshot. `shot` keeps the screenshot's
 // path for an error that comes after it.
 SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
-                    std::optional<QString>& shot) {
+                    std::optional<QString>& shot, RegistrationDetail& detail) {
     try {
         wait_visible(page, ALERT, limits.result_alert_ms);
     } catch (const browser::TimeoutError&) {
         logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
+        detail.message = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
         return {QStringLiteral("FAILED_NO_ALERT"), safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
     const QString text = present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
+    detail.message = text;
     shot = safe_screenshot(page, job.reception_id, QStringLiteral("success_alert"));
     if (!text.contains(SUCCESS_PHRASE)) {
         logging::error(QStringLiteral("❌ پیام سایت نشاندهنده موفقیت نبود: %1").arg(text));
@@ -475,6 +487,7 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     QString code = extract_tracking_code(page);
     if (code.isEmpty()) code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
     logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(code));
+    detail.tracking_code = code;
     // A success the backend fails to record is still a success on the portal.
     api::mark_reception_success(job.reception_id, code);
     return {QStringLiteral("SUCCESS"), shot};
@@ -483,8 +496,11 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
 }  // namespace
 
 SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
-                                        RobotStop* stop) {
+                                        RobotStop* stop, RegistrationDetail* detail) {
     std::optional<QString> shot;
+    RegistrationDetail own;
+    RegistrationDetail& d = detail ? *detail : own;
+    d = {};
     try {
         chassis_search(page, job.values);
         basic_data(page, job.values);
@@ -493,8 +509,9 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         statements(page, job.statements);
         signature(page);
         final_form(page, job.values);
-        return result(page, job, limits, shot);
+        return result(page, job, limits, shot, d);
     } catch (...) {
+        d.message = error_message(std::current_exception());
         return result_of_error(page, job.reception_id, std::current_exception(), shot, stop);
     }
 }

@@ -103,12 +103,22 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
                       const SubmitLimits& limits = {},
                       const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
 
+// What one car's wizard learnt besides its status word.
+struct RegistrationDetail {
+    QString tracking_code;  // sent to the backend, on success
+    QString message;        // the result alert's text, or the error that ended the run
+};
+
 // One car's wizard, on a logged-in page that shows the reception page: chassis search, basic
 // data, defects, warning lights, statements, signature, final form and the result alert; a
 // confirmed registration is reported to the backend with its tracking code. Every error ends
 // in its status word here. With a stop that was requested, a failure is a closed page.
 SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
-                                        const SubmitLimits& limits = {}, RobotStop* stop = nullptr);
+                                        const SubmitLimits& limits = {}, RobotStop* stop = nullptr,
+                                        RegistrationDetail* detail = nullptr);
+
+// The text of an error, for a message to the person or the backend.
+QString error_message(std::exception_ptr error);
 
 // What an error after the browser's start ends in: a closed page "FAILED_PAGE_CLOSED" (with
 // the result screenshot when one was taken), anything else "FAILED" with an error screenshot.
