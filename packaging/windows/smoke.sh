@@ -28,12 +28,12 @@ fail() { say "FAILED: $*"; exit 1; }
 # A picture of the screen for the person reviewing the build, when ImageMagick is there.
 shot() { command -v import >/dev/null 2>&1 && import -window root "$out/smoke-$1.png" 2>/dev/null; return 0; }
 
-# Waits up to $1 seconds for a window whose title holds $2; prints its id.
+# Waits up to $1 seconds for a shown window whose title holds $2; prints its id.
 wait_window() {
     local limit="$1" title="$2" deadline id
     deadline=$(( $(date +%s) + limit ))
     while [ "$(date +%s)" -lt "$deadline" ]; do
-        for id in $(xdotool search --name "Velmaran" 2>/dev/null); do
+        for id in $(xdotool search --onlyvisible --name "Velmaran" 2>/dev/null); do
             if xdotool getwindowname "$id" 2>/dev/null | grep -qF "$title"; then echo "$id"; return 0; fi
         done
         sleep 0.5
@@ -94,6 +94,11 @@ xdotool type --delay 60 "$password"
 xdotool key Return
 main="$(wait_window 60 'سیستم مدیریت نمایندگی')" || { cat "$work/app.log"; fail "no main window after the log-in"; }
 say "main window $main: $(xdotool getwindowname "$main")"
+# The log-in window goes when the main window has come; the picture is of the main window.
+for _ in $(seq 1 20); do
+    xdotool search --onlyvisible --name 'ورود به سیستم' >/dev/null 2>&1 || break
+    sleep 0.5
+done
 sleep 2
 shot main
 store="$user_dir/AppData/Local/Ostrivane/app.db"

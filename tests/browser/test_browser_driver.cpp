@@ -7,6 +7,7 @@
 
 #include "browser/browser.h"
 #include "browser_test_util.h"
+#include "iconifying_wm.h"
 #include "support/portal_replica.h"
 
 using namespace browser;
@@ -90,6 +91,21 @@ setTimeout(() => { const p = document.createElement('p'); p.id = 'late'; p.textC
   document.body.appendChild(p); }, 100);
 </script></body></html>)HTML";
 
+// A button that slides into place by timer steps (as the portal's panels do when they open),
+// a text that appears later, and a form that posts. Taller than a window.
+const char* kMovingPage = R"HTML(<!DOCTYPE html><html><body style="height:2000px">
+<form method="post" action="/pasted"><input id="name" name="name">
+<button type="button" id="moving" style="position:absolute;left:0;top:100px"
+        onclick="window.hit = this.style.left">moving</button>
+<input type="submit" id="send" value="send" style="position:absolute;left:0;top:200px"></form>
+<script>
+let step = 0;
+const button = document.getElementById('moving');
+const slide = setInterval(() => { step += 1; button.style.left = (step * 10) + 'px'; if (step === 15) clearInterval(slide); }, 20);
+setTimeout(() => { const p = document.createElement('p'); p.id = 'late'; p.textContent = 'late';
+  document.body.appendChild(p); }, 200);
+</script></body></html>)HTML";
+
 }  // namespace
 
 class TestBrowserDriver : public QObject {
@@ -102,6 +118,59 @@ class TestBrowserDriver : public QObject {
     Page* fresh(const char* path) {
         page_->goto_url(replica.url(path));
         return page_;
+    }
+
+    // The steps of minimised_window_keeps_working, in the minimised window of `own`.
+    void minimised_steps(BrowserContext* own, const browser_test::IconifyingWindowManager& wm) {
+        Page* p = own->new_page();
+        p->set_default_timeout(5000);
+        Connection& conn = browser_->connection();
+        const Json window =
+            conn.call("Browser.getWindowForTarget", Json{{"targetId", p->target_id()}}, "", 5000);
+        auto set_state = [&](const char* state) {
+            conn.call("Browser.setWindowBounds",
+                      Json{{"windowId", window["windowId"]}, {"bounds", Json{{"windowState", state}}}}, "",
+                      5000);
+        };
+        set_state("minimized");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QString::fromStdString(conn.call("Browser.getWindowBounds",
+                                             Json{{"windowId", window["windowId"]}}, "", 5000)["bounds"]
+                                       .value("windowState", "")),
+            QStringLiteral("minimized"), 5000);
+        QElapsedTimer t;
+        t.start();
+        p->goto_url(replica.url("/moving"));
+        QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
+        // No frame comes while minimised.
+        QVERIFY(p->evaluate("new Promise(r => { requestAnimationFrame(() => r(false)); setTimeout(() => "
+                            "r(true), 300); })")
+                    .get<bool>());
+        // The button moves for a while: the click waits until it stands still and lands on it.
+        p->click("#moving");
+        QCOMPARE(QString::fromStdString(p->evaluate("window.hit").get<std::string>()),
+                 QStringLiteral("150px"));
+        p->wait_for_selector("#late", ElementState::Visible);
+        p->fill("#name", "NAAP41");
+        p->type("#name", "X");
+        QCOMPARE(p->input_value("#name"), QStringLiteral("NAAP41X"));
+        // The robot's screenshot, of the whole page.
+        const auto [w, h] = browser_test::png_size(p->screenshot(true));
+        QVERIFY2(w > 0 && h >= 2000, qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
+        auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
+        p->click("#send");
+        nav.wait();
+        p->wait_for_load_state(LoadState::Load);
+        QCOMPARE(p->count("#pasted"), 1);
+        // Each step answered as it would in a shown window, far inside its 5 s limit.
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
+        QCOMPARE(wm.hidden(), 1);
+        // Shown again, the window paints as before.
+        set_state("normal");
+        QTRY_VERIFY_WITH_TIMEOUT(p->evaluate("document.visibilityState === 'visible'").get<bool>(), 5000);
+        const auto [sw, sh] = browser_test::png_size(p->screenshot(false));
+        QVERIFY(sw > 0 && sh > 0);
     }
 
 private slots:
@@ -119,6 +188,7 @@ private slots:
         replica.set_page("/posted", "<html><body><p id='posted'>posted</p></body></html>");
         replica.set_delay("/posted", 700);
         replica.set_page("/hostile", kHostilePage);
+        replica.set_page("/moving", kMovingPage);
         replica.set_page("/broken",
                          "<html><head><title>Runtime Error</title></head><body>Server Error in '/' "
                          "Application.</body></html>");
@@ -693,6 +763,23 @@ private slots:
             function ? page_->evaluate_function("() => " + body, Json(), 5000) : page_->evaluate(body, 5000);
         QCOMPARE(r.get<int>(), 2);
         QCOMPARE(page_->url(), replica.url("/form"));
+    }
+
+    // A person may minimise the robot's window to go on working: a minimised window paints no
+    // frames, and nothing of the driver may wait for one. The window is minimised as the
+    // desktop does it, through the protocol's window bounds (a window manager stand-in answers
+    // the request under Xvfb).
+    void minimised_window_keeps_working() {
+        browser_test::IconifyingWindowManager wm;
+        QVERIFY(wm.ok());
+        BrowserContext* own = browser_->new_context();  // a window of its own
+        const std::unique_ptr<BrowserContext, void (*)(BrowserContext*)> closing(
+            own, [](BrowserContext* c) { c->close(); });
+        try {
+            minimised_steps(own, wm);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
     }
 
     void pause_waits() {

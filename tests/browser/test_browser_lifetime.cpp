@@ -162,6 +162,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(profile));
     }
 
+    // Each origin is saved once, with its items, however many tabs show it.
+    void state_lists_each_origin_once_data() {
+        QTest::addColumn<QStringList>("hosts");  // one tab per entry
+        QTest::addColumn<int>("origins");
+        QTest::newRow("two tabs on one origin") << QStringList{"127.0.0.1", "127.0.0.1"} << 1;
+        QTest::newRow("two origins") << QStringList{"127.0.0.1", "localhost"} << 2;
+    }
+    void state_lists_each_origin_once() {
+        QFETCH(QStringList, hosts);
+        QFETCH(int, origins);
+        BrowserContext* c = browser_->new_context();
+        for (const QString& host : hosts) {
+            Page* p = c->new_page();
+            QString address = replica.url("/plain");
+            address.replace("127.0.0.1", host);
+            p->goto_url(address);
+            p->evaluate("localStorage.setItem('k', 'v'), 1");
+        }
+        const Json state = c->storage_state_json();
+        c->close();
+        QCOMPARE(int(state["origins"].size()), origins);
+        QStringList seen;
+        for (const auto& o : state["origins"]) {
+            seen << QString::fromStdString(o["origin"].get<std::string>());
+            QCOMPARE(QString::fromStdString(o["localStorage"].dump()),
+                     QStringLiteral("[{\"name\":\"k\",\"value\":\"v\"}]"));
+        }
+        seen.removeDuplicates();
+        QCOMPARE(int(seen.size()), origins);
+    }
+
     void state_file_is_replaced_whole() {
         QTemporaryDir dir;
         const QString state = dir.filePath("s.json");
@@ -357,9 +388,9 @@ private slots:
         const QString gone = temp.filePath("velmaran-chrome-testgone"),
                       reused = temp.filePath("velmaran-chrome-testreused"),
                       unnamed = temp.filePath("velmaran-chrome-testunnamed");
-        for (const auto& [folder, note] : {std::pair{gone, QString::number(ended.processId()) + " 5"},
-                                           std::pair{reused, QString::number(::getppid()) + " 1"},
-                                           std::pair{unnamed, QString()}}) {
+        for (const auto& [folder, note] :
+             {std::pair{gone, QString::number(ended.processId()) + " 5"},
+              std::pair{reused, QString::number(::getppid()) + " 1"}, std::pair{unnamed, QString()}}) {
             QVERIFY(QDir().mkpath(folder + "/Default"));
             if (note.isEmpty()) continue;
             QFile f(folder + "/velmaran-owner");
