@@ -30,6 +30,13 @@ class TestRobotCli : public QObject {
     FakeServer backend;
     PortalReplica replica;
     QTemporaryDir work_;
+    std::mutex mutex_;
+    Json pending_ = Json::array();  // the backend's pending receptions
+
+    void set_pending(const Json& rows) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = rows;
+    }
 
     Run run(const QStringList& args, const QByteArray& input, int timeout_ms = 120000) {
         QProcess p;
@@ -68,11 +75,21 @@ private slots:
         });
         backend.set_handler("/api/get_reception_by_id.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
-                if (k == "id" && v == "21")
-                    return CannedReply::json(
-                        R"({"status": "success", "data": {"id": 21, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
+                if (k == "id" && (v == "21" || v == "23"))
+                    return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
+                                             R"(, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
             return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
         });
+        backend.set_handler("/api/get_receptions.php", [this](const RecordedRequest& req) {
+            bool pending = false;
+            for (const auto& [k, v] : req.query) pending = pending || (k == "only_pending" && v == "1");
+            std::lock_guard<std::mutex> lock(mutex_);
+            Json reply = Json::object();
+            reply["status"] = "success";
+            reply["data"] = pending ? pending_ : Json::array();
+            return CannedReply::json(reply.dump());
+        });
+        backend.set_reply("/api/mark_reception_failed.php", CannedReply::json(R"({"status": "success"})"));
         backend.set_reply("/api/get_robot_config.php",
                           CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
         backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
@@ -86,7 +103,7 @@ private slots:
         const Run r = run({"--help"}, {});
         QCOMPARE(r.exit_code, 0);
         QVERIFY(r.out.startsWith("usage: velmaran-robot --user NAME SUBCOMMAND ARGS..."));
-        QVERIFY(r.out.contains("reception ID [ID ...]"));
+        QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
         QVERIFY(r.out.contains("history VIN KM"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
@@ -107,6 +124,8 @@ private slots:
         QTest::newRow("no ids") << QStringList{"--user", "sara", "reception"} << pw << "give at least one id";
         QTest::newRow("bad id") << QStringList{"--user", "sara", "reception", "21", "2x"} << pw
                                 << "not a record id: 2x";
+        QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"} << pw
+                                          << "--pending takes no ids";
         QTest::newRow("no password") << QStringList{"--user", "sara", "reception", "21"} << QByteArray()
                                      << "no password on the first line of standard input";
         QTest::newRow("empty password line") << QStringList{"--user", "sara", "reception", "21"}
@@ -141,8 +160,8 @@ private slots:
         QVERIFY(backend.requests_to("/api/get_reception_by_id.php").empty());
     }
 
-    // The password of the first line logs in as the desk does; each id gives its line as it
-    // is known; standard output holds nothing else.
+    // The password of the first line logs in as the desk does; several ids run as one batch,
+    // each giving its line as it is known; standard output holds nothing else.
     void registers_receptions() {
         const Run r = run({"--user", " sara ", "reception", "21", "22"}, "desk pass\nnot this\n");
         QCOMPARE(r.exit_code, 1);
@@ -180,6 +199,41 @@ private slots:
         QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
     }
 
+    // The backend's pending receptions as one batch: a line per car as it finishes, with the
+    // tracking code of a success; a car the backend lost is a failure of its own.
+    void registers_the_pending_receptions() {
+        set_pending(Json::parse(R"([{"id": 23, "vin": "NAAP41FE9KJ123456"}, {"id": 24}, {"id": 21}])"));
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        set_pending(Json::array());
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(3));
+        QCOMPARE(r.lines[0]["id"], Json(23));
+        QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
+        QCOMPARE(r.lines[0]["tracking_code"], Json("98765"));
+        QVERIFY(r.lines[0]["screenshot"].is_string());
+        QCOMPARE(r.lines[1], Json::parse(R"({"id": 24, "status": "NOT_FOUND", "screenshot": null})"));
+        QCOMPARE(r.lines[2]["id"], Json(21));
+        QCOMPARE(r.lines[2]["tracking_code"], Json("98765"));
+        QVERIFY(r.err.contains("velmaran-robot: 3 pending receptions"));
+        QVERIFY(r.err.contains("📦 پایان ثبت گروهی: 2 موفق، 1 ناموفق، 0 انجام نشده"));
+        const auto lists = backend.requests_to("/api/get_receptions.php");
+        QCOMPARE(lists.size(), size_t(1));
+        QCOMPARE(backend.requests_to("/api/mark_reception_success.php").size(), size_t(2));
+    }
+
+    // Nothing pending: a message, success, and no browser.
+    void nothing_pending() {
+        replica.clear_posts();
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("velmaran-robot: no pending receptions to register"), qPrintable(r.err));
+        QVERIFY(backend.requests_to("/api/get_reception_by_id.php").empty());
+        QVERIFY(replica.posts().empty());
+        QVERIFY(!r.err.contains("باز کردن صفحه پذیرش"));
+    }
+
     // history VIN KM: one object on standard output, the progress texts on standard error.
     void history_gives_the_six_rows() {
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
@@ -187,7 +241,7 @@ private slots:
         const Run r = run({"--user", "sara", "history", testing_support::kHistoryVin,
                            QString::fromUtf8(testing_support::kHistoryKm)},
                           "desk pass\n");
-        QVERIFY2(r.exit_code == 0, qPrintable(QString::number(r.exit_code) + "\n" + r.err.right(12000)));
+        QVERIFY2(r.exit_code == 0, qPrintable(QString::number(r.exit_code) + "\n" + r.err.right(4000)));
         QVERIFY2(r.only_json, qPrintable(r.out));
         QCOMPARE(r.lines.size(), size_t(1));
         const Json& rows = r.lines[0]["rows"];

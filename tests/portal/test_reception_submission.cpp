@@ -9,17 +9,16 @@
 #include <mutex>
 #include <thread>
 
-#include "log_tail.h"
+#include "robot_fixture.h"
 #include "services/portal/reception_submission.h"
 #include "services/reception_record.h"
+#include "support/chrome_child.h"
 #include "support/fake_server.h"
 #include "support/portal_replica.h"
 
-using testing_support::CannedReply;
-using testing_support::FakeServer;
+using testing_support::chrome_child;
 using testing_support::PortalPost;
 using testing_support::PortalReplica;
-using testing_support::RecordedRequest;
 
 namespace {
 
@@ -39,22 +38,6 @@ bool has_line(const QStringList& lines, const QRegularExpression& re) {
     return false;
 }
 
-// A Chrome this test process started (the driver starts it as a direct child).
-pid_t chrome_child() {
-    const QString me = QString::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        entry.toInt(&numeric);
-        if (!numeric) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == me && text.contains(QStringLiteral("chrom"))) return entry.toInt();
-    }
-    return 0;
-}
-
 // [r, g, b] at a pixel of the canvas image a defects-stage post carried as a data URL.
 QColor canvas_pixel(const PortalPost& post, int x, int y) {
     const std::string url = post.value("hfCanvas");
@@ -71,20 +54,10 @@ QColor canvas_pixel(const PortalPost& post, int x, int y) {
 class TestReceptionSubmission : public QObject {
     Q_OBJECT
     PortalReplica replica;
-    FakeServer backend;
-    QTemporaryDir work_;
-    QString cwd_;
-    std::unique_ptr<LogTail> log_;
+    RobotBackend backend;
+    RobotWorkDir work_;
 
-    std::mutex mutex_;
-    std::map<std::string, Json> receptions_;
-    Json account_;
-    Json statements_;
-
-    void serve(const std::string& id, const Json& record) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        receptions_[id] = record;
-    }
+    void serve(const std::string& id, const Json& record) { backend.serve(Json(id), record); }
 
     Json full_record() const {
         Json r = Json::object();
@@ -120,7 +93,7 @@ class TestReceptionSubmission : public QObject {
         return r;
     }
 
-    QString state_file() const { return work_.filePath("browser_state.json"); }
+    QString state_file() const { return work_.state_file(); }
 
     portal::SubmitLimits short_limits(int alert_ms = 20000, int captcha_ms = 120000) const {
         portal::SubmitLimits l;
@@ -134,67 +107,15 @@ class TestReceptionSubmission : public QObject {
         return portal::submit_to_site(id, stop, limits, state_file());
     }
 
-    std::vector<RecordedRequest> marks() const { return backend.requests_to("/api/mark_reception_success.php"); }
+    std::vector<Json> marks() const { return backend.successes(); }
 
 private slots:
-    void initTestCase() {
-        cwd_ = QDir::currentPath();
-        QDir::setCurrent(work_.path());
-        logging::configure(work_.filePath("robot_log.log"));
-        log_ = std::make_unique<LogTail>(work_.filePath("robot_log.log"));
-        qputenv("VELMARAN_API_URL", backend.base_url("/api").toUtf8());
-        qputenv("VELMARAN_PORTAL_URL", replica.base_url().toUtf8());
-        backend.set_handler("/api/get_reception_by_id.php", [this](const RecordedRequest& req) {
-            std::string id;
-            for (const auto& [k, v] : req.query)
-                if (k == "id") id = v;
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = receptions_.find(id);
-            if (it == receptions_.end()) return CannedReply::json(R"({"status": "error", "message": "not found"})");
-            Json reply = Json::object();
-            reply["status"] = "success";
-            reply["data"] = it->second;
-            return CannedReply::json(reply.dump());
-        });
-        backend.set_handler("/api/get_robot_config.php", [this](const RecordedRequest&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (account_.is_null()) return CannedReply::json(R"({"status": "error", "message": "no robot"})");
-            Json reply = Json::object();
-            reply["status"] = "success";
-            reply["data"] = account_;
-            return CannedReply::json(reply.dump());
-        });
-        backend.set_handler("/api/get_statements.php", [this](const RecordedRequest&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            Json reply = Json::object();
-            reply["status"] = "success";
-            reply["data"] = statements_;
-            return CannedReply::json(reply.dump());
-        });
-        backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
-        replica.set_credentials("robot-user", "robot-pass");
-    }
-    void cleanupTestCase() {
-        logging::shutdown();
-        QDir::setCurrent(cwd_);
-    }
+    void initTestCase() { enter_portal_tests(work_, replica); }
+    void cleanupTestCase() { work_.leave(); }
     void init() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            receptions_.clear();
-            account_ = Json::parse(R"({"site_username": " robot-user ", "site_password": "robot-pass"})");
-            statements_ = Json::array();
-        }
-        backend.clear_requests();
-        replica.clear_posts();
-        replica.set_login_required(false);
-        replica.set_captcha_stand_in("");
+        reset_portal_tests(work_, backend, replica);
         replica.set_result_alert("۱۲۳۴۵۶۷", "پذیرش با موفقیت ثبت گردید");
-        replica.set_result_alert_shown(true);
         replica.set_known_chassis({VIN});
-        replica.set_stage_delay("lights", 0);
-        qunsetenv("VELMARAN_CHROME");
-        log_->mark();
     }
 
     // The whole road: the log-in with the person at the captcha, every stage's values, the
@@ -204,11 +125,9 @@ private slots:
         replica.set_login_required(true);
         replica.set_captcha_stand_in("48213");
         serve("101", full_record());
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            statements_ = Json::parse(R"([{"id": 1, "customer_statement": " صدای موتور ", "expert_comment": "بررسی شود"},
-                                          {"id": 2, "customer_statement": null, "expert_comment": ""}])");
-        }
+        backend.set_statements(
+            Json::parse(R"([{"id": 1, "customer_statement": " صدای موتور ", "expert_comment": "بررسی شود"},
+                            {"id": 2, "customer_statement": null, "expert_comment": ""}])"));
         const auto [status, shot] = submit(101);
         QCOMPARE(status, QStringLiteral("SUCCESS"));
         QVERIFY(shot && shot->startsWith("screenshots/reception_101_") && shot->endsWith("_success_alert.png"));
@@ -268,11 +187,11 @@ private slots:
 
         // The heading's code goes to the backend.
         QCOMPARE(marks().size(), size_t(1));
-        const Json mark = Json::parse(marks()[0].body);
+        const Json mark = marks()[0];
         QCOMPARE(mark["reception_id"], Json(101));
         QCOMPARE(mark["tracking_code"], Json("۱۲۳۴۵۶۷"));
 
-        const QStringList lines = log_->messages();
+        const QStringList lines = work_.log->messages();
         QCOMPARE(lines.first(), QStringLiteral("🚀 شروع پردازش پذیرش ID: 101"));
         QCOMPARE(lines.last(), QStringLiteral("🏁 پایان پردازش پذیرش ID: 101"));
         QVERIFY(lines.contains(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید.")));
@@ -317,17 +236,14 @@ private slots:
         QFETCH(QString, account);
         QFETCH(QString, status);
         QFETCH(QString, line);
-        qputenv("VELMARAN_CHROME", work_.filePath("no-chrome-here").toUtf8());
+        qputenv("VELMARAN_CHROME", work_.file("no-chrome-here").toUtf8());
         if (!record.isEmpty()) serve("7", Json::parse(record.toStdString()));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            account_ = account.isEmpty() ? Json() : Json::parse(account.toStdString());
-        }
+        backend.set_account(account.isEmpty() ? Json() : Json::parse(account.toStdString()));
         const auto result = submit(7);
         QCOMPARE(result.first, status);
         QVERIFY(!result.second);
-        QVERIFY(backend.requests_to("/api/get_statements.php").empty());
-        const QStringList lines = log_->raw();
+        QVERIFY(backend.server.requests_to("/api/get_statements.php").empty());
+        const QStringList lines = work_.log->raw();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].endsWith(" - ERROR - " + line));
         QVERIFY(replica.posts().empty());
@@ -336,12 +252,9 @@ private slots:
     // A statement row that is no record cannot be entered: the error reaches the caller,
     // before any browser.
     void statement_row_that_is_no_record() {
-        qputenv("VELMARAN_CHROME", work_.filePath("no-chrome-here").toUtf8());
+        qputenv("VELMARAN_CHROME", work_.file("no-chrome-here").toUtf8());
         serve("8", Json::parse(QString(R"({"id": 8, "vin": "%1"})").arg(VIN).toStdString()));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            statements_ = Json::parse(R"([{"customer_statement": "a"}, "just text"])");
-        }
+        backend.set_statements(Json::parse(R"([{"customer_statement": "a"}, "just text"])"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, submit(8));
     }
 
@@ -390,7 +303,7 @@ private slots:
         QCOMPARE(final_form.value(N + "DDL_Education"), std::string("0"));
         QCOMPARE(final_form.value(N + "DDL_KindOfRep"), std::string("0"));
         QCOMPARE(final_form.value("datepicker0"), std::string());
-        const QStringList lines = log_->messages();
+        const QStringList lines = work_.log->messages();
         QVERIFY(lines.contains(QStringLiteral("ℹ️ Defects list is empty.")));
         QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است.")));
     }
@@ -403,7 +316,9 @@ private slots:
         QCOMPARE(status, QStringLiteral("FAILED"));
         QVERIFY(shot && shot->endsWith("_success_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
-        QVERIFY(has_line(log_->raw(), QRegularExpression(
+        // A single registration tells the backend only of a success.
+        QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
+        QVERIFY(has_line(work_.log->raw(), QRegularExpression(
             " - ERROR - ❌ پیام سایت نشاندهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
     }
 
@@ -414,7 +329,7 @@ private slots:
         QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
         QVERIFY(shot && shot->endsWith("_no_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
-        QVERIFY(log_->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
+        QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
     }
 
     // Nobody types the captcha within the limit: FAILED with a screenshot of the log-in page.
@@ -430,7 +345,7 @@ private slots:
         QVERIFY(t.elapsed() < 60000);
         QVERIFY(!QFile::exists(state_file()));
         QVERIFY(replica.posts_from("chassis").empty());
-        QVERIFY(has_line(log_->raw(), QRegularExpression(" - ERROR - ❌ خطای ربات در پذیرش 13: ")));
+        QVERIFY(has_line(work_.log->raw(), QRegularExpression(" - ERROR - ❌ خطای ربات در پذیرش 13: ")));
     }
 
     // The window goes away while a stage's postback is under way (the person closes Chrome,
@@ -446,31 +361,16 @@ private slots:
         replica.set_stage_delay("lights", 60000);
         portal::RobotStop stop;
         portal::SubmitResult result;
-        std::thread run([&] { result = submit(14, {}, &stop); });
-        // However the test ends, the run is stopped and its thread joined.
-        auto join = qScopeGuard([&] {
-            stop.request_stop();
-            run.join();
-        });
+        RobotRun run(stop, [&] { result = submit(14, {}, &stop); });
         QTRY_VERIFY_WITH_TIMEOUT(!replica.posts_from("lights").empty(), 60000);
-        if (by_stop) {
-            stop.request_stop();
-        } else {
-            const pid_t chrome = chrome_child();
-            QVERIFY(chrome > 0);
-            ::kill(chrome, SIGTERM);
-        }
-        QElapsedTimer t;
-        t.start();
-        run.join();
-        join.dismiss();
-        QVERIFY(t.elapsed() < 20000);
+        const qint64 ended_in = run.end_window(by_stop);
+        QVERIFY(ended_in >= 0 && ended_in < 20000);
         replica.set_stage_delay("lights", 0);
         QCOMPARE(result.first, QStringLiteral("FAILED_PAGE_CLOSED"));
         QVERIFY(!result.second);
         QVERIFY(marks().empty());
-        QVERIFY(has_line(log_->raw(), QRegularExpression(" - ERROR - 🛑 متوقف شد \\(صفحه یا کانتکست بسته شد\\): ")));
-        QCOMPARE(log_->messages().last(), QStringLiteral("🏁 پایان پردازش پذیرش ID: 14"));
+        QVERIFY(has_line(work_.log->raw(), QRegularExpression(" - ERROR - 🛑 متوقف شد \\(صفحه یا کانتکست بسته شد\\): ")));
+        QCOMPARE(work_.log->messages().last(), QStringLiteral("🏁 پایان پردازش پذیرش ID: 14"));
         QTRY_COMPARE_WITH_TIMEOUT(chrome_child(), pid_t(0), 10000);
     }
 };

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "log_tail.h"
+#include "robot_fixture.h"
 #include "services/portal/page_helpers.h"
 #include "support/portal_replica.h"
 
@@ -31,11 +31,9 @@ bool replica_got(const PortalReplica& replica, const std::string& path) {
 class TestRobotStop : public QObject {
     Q_OBJECT
     PortalReplica replica;
-    QTemporaryDir work_;
-    QString cwd_;
-    std::unique_ptr<LogTail> log_;
+    RobotWorkDir work_;
 
-    QString state_file() const { return work_.filePath("browser_state.json"); }
+    QString state_file() const { return work_.state_file(); }
 
     void write_state(const QByteArray& content) {
         QFile f(state_file());
@@ -45,22 +43,16 @@ class TestRobotStop : public QObject {
 
 private slots:
     void initTestCase() {
-        cwd_ = QDir::currentPath();
-        QDir::setCurrent(work_.path());
-        logging::configure(work_.filePath("robot_log.log"));
-        log_ = std::make_unique<LogTail>(work_.filePath("robot_log.log"));
+        work_.enter();
         replica.set_page("/wait", kWaitingPage);
         replica.set_page("/plain", "<html><body>plain</body></html>");
     }
-    void cleanupTestCase() {
-        logging::shutdown();
-        QDir::setCurrent(cwd_);
-    }
+    void cleanupTestCase() { work_.leave(); }
     void init() {
         QFile::remove(state_file());
         QFile::remove(state_file() + ".bad");
         replica.clear_posts();
-        log_->mark();
+        work_.log->mark();
     }
 
     // A stop from another thread ends a long wait of the run's thread at once, as a closed
@@ -130,7 +122,7 @@ private slots:
         QFile bad(state_file() + ".bad");
         QVERIFY(bad.open(QIODevice::ReadOnly));
         QCOMPARE(bad.readAll(), content);
-        const QStringList lines = log_->raw();
+        const QStringList lines = work_.log->raw();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(" - WARNING - ⚠️ فایل نشست مرورگر قابل استفاده نبود") &&
                      lines[0].contains(state_file() + ".bad"),
@@ -150,7 +142,7 @@ private slots:
         b.page->goto_url(replica.url("/plain"));
         QCOMPARE(b.page->evaluate("localStorage.getItem('portal')").get<std::string>(), std::string("kept"));
         QVERIFY(QFile::exists(state_file()));
-        QVERIFY(log_->raw().isEmpty());
+        QVERIFY(work_.log->raw().isEmpty());
     }
 };
 
