@@ -117,11 +117,14 @@ struct PortalReplica::Impl {
     std::set<std::string> valid_tokens;
     std::string heading = "ثبت شد";
     std::string paragraph = "کد پیگیری: 1234567";
-    bool alert_shown = true;
     std::string captcha_stand_in;
-    std::map<std::string, int> stage_delays;
     std::vector<std::string> vins = {"NAAP41FE9KJ123456"};
     int logins = 0;
+    bool person_ready = false;
+    int grid_misses = 0;
+    std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left; -1: always)
+    AlertMarkup markup = AlertMarkup::SweetAlert;
+    int confirmations = 0;
     std::atomic<int> counter{0};
     std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
     std::vector<HistoryRow> history;
@@ -162,12 +165,15 @@ struct PortalReplica::Impl {
         wait_out(ms);
     }
 
+    // Holds the answer to a POST from a stage that the test slowed down.
     void stage_delay(const std::string& stage) {
         int ms = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             auto it = stage_delays.find(stage);
-            if (it != stage_delays.end()) ms = it->second;
+            if (it == stage_delays.end() || it->second.second == 0) return;
+            ms = it->second.first;
+            if (it->second.second > 0) --it->second.second;
         }
         wait_out(ms);
     }
@@ -185,14 +191,19 @@ struct PortalReplica::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             captcha = captcha_stand_in;
         }
-        std::string stand_in;
-        if (!captcha.empty())
-            stand_in = "<script>(function(){const t=setInterval(function(){"
-                       "const u=document.getElementById('" + P + "Login1_txtUserID'),"
-                       "p=document.getElementById('" + P + "Login1_txtPassword');"
-                       "if(!u||!p||!u.value||!p.value)return;clearInterval(t);"
-                       "document.getElementById('" + P + "Login1_txtCaptcha').value='" + esc(captcha) + "';"
-                       "document.getElementById('" + P + "Login1_btnLogin').click();},100);})();</script>";
+        // The stand-in acts when the robot has filled both fields (a robot that fills them at
+        // once), or when the test says the person is there (a robot that types key by key and
+        // reads the fields back, which a person acting at the first keys would disturb).
+        const std::string filled = "const u=document.getElementById('" + P + "Login1_txtUserID'),"
+                                   "p=document.getElementById('" + P + "Login1_txtPassword');"
+                                   "if(!u||!p||!u.value||!p.value)return;";
+        const std::string cued = "let r;try{r=await(await fetch('/__person/captcha')).text();}catch(e){return;}"
+                                 "if(r!=='go')return;";
+        const std::string stand_in =
+            "<script>(function(){const t=setInterval(async function(){" + (captcha.empty() ? cued : filled) +
+            "clearInterval(t);document.getElementById('" + P + "Login1_txtCaptcha').value='" +
+            esc(captcha.empty() ? std::string("4711") : captcha) + "';document.getElementById('" + P +
+            "Login1_btnLogin').click();},100);})();</script>";
         return page("login", stand_in + "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
                                  "</span>" + "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" +
                                  N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
@@ -211,6 +222,10 @@ struct PortalReplica::Impl {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const auto& v : vins) found = found || v == vin;
+                if (grid_misses > 0) {
+                    --grid_misses;
+                    found = false;
+                }
             }
             if (found)
                 body += "<tr><td>" + esc(vin) + "</td><td><input type=\"submit\" id=\"" + P +
@@ -289,16 +304,32 @@ struct PortalReplica::Impl {
 
     std::string result_page() {
         std::string h, p;
-        bool shown;
+        AlertMarkup m;
         {
             std::lock_guard<std::mutex> lock(mutex);
             h = heading;
             p = paragraph;
-            shown = alert_shown;
+            m = markup;
         }
-        if (!shown) return page("result", "<div class=\"message\">در حال پردازش...</div>");
+        // The confirm button tells the replica it was pressed, as the portal's own script
+        // closes the alert.
+        const std::string confirm = "onclick=\"fetch('/__alert/confirm');this.closest('div').style.display='none'\"";
+        switch (m) {
+            case AlertMarkup::SweetAlert2:
+                return page("result", "<div class=\"swal2-container\"><div class=\"swal2-popup swal2-modal swal2-show\">"
+                                      "<h2 class=\"swal2-title\">" + esc(h) +
+                                          "</h2><div class=\"swal2-html-container\">" + esc(p) +
+                                          "</div><div class=\"swal2-actions\"><button type=\"button\" "
+                                          "class=\"swal2-confirm swal2-styled\" " + confirm +
+                                          ">تایید</button></div></div></div>");
+            case AlertMarkup::None:
+                return page("result", "<div class=\"message\">در حال پردازش...</div>");
+            case AlertMarkup::SweetAlert:
+                break;
+        }
         return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
-                                  esc(p) + "</p><button class=\"confirm\" type=\"button\">OK</button></div>");
+                                  esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
+                                  ">OK</button></div>");
     }
 
     std::string history_page(const std::string& stage, const std::string& vin) {
@@ -453,6 +484,16 @@ PortalReplica::PortalReplica() : impl_(std::make_unique<Impl>()) {
     };
     s.Get(kHistoryPath, history);
     s.Post(kHistoryPath, with_whole_body(history));
+    s.Get("/__person/captcha", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        res.set_content(impl_->person_ready ? "go" : "wait", "text/plain");
+        impl_->person_ready = false;
+    });
+    s.Get("/__alert/confirm", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        ++impl_->confirmations;
+        res.set_content("ok", "text/plain");
+    });
     auto other = [this](const httplib::Request& req, httplib::Response& res) {
         if (req.method == "POST") impl_->record_post(req);
         impl_->delay(req.path);
@@ -539,13 +580,7 @@ void PortalReplica::set_captcha_stand_in(const std::string& captcha) {
 }
 
 void PortalReplica::set_result_alert_shown(bool shown) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->alert_shown = shown;
-}
-
-void PortalReplica::set_stage_delay(const std::string& stage, int delay_ms) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->stage_delays[stage] = delay_ms;
+    set_alert_markup(shown ? AlertMarkup::SweetAlert : AlertMarkup::None);
 }
 
 void PortalReplica::set_known_chassis(const std::vector<std::string>& vins) {
@@ -577,6 +612,31 @@ std::vector<PortalPost> PortalReplica::posts_from(const std::string& stage) cons
     for (const auto& p : impl_->posts)
         if (p.stage == stage) out.push_back(p);
     return out;
+}
+
+void PortalReplica::person_solves_captcha() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->person_ready = true;
+}
+
+void PortalReplica::set_grid_misses(int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->grid_misses = times;
+}
+
+void PortalReplica::set_stage_delay(const std::string& stage, int delay_ms, int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stage_delays[stage] = {delay_ms, times};
+}
+
+void PortalReplica::set_alert_markup(AlertMarkup markup) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->markup = markup;
+}
+
+int PortalReplica::alert_confirmations() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->confirmations;
 }
 
 int PortalReplica::login_count() const {

@@ -49,14 +49,15 @@ public:
     void set_login_required(bool required);
     // A stand-in for the person at the log-in: once the robot has filled the user name and the
     // password, the log-in page types this captcha and presses the log-in button itself.
-    // Empty (the default): nobody does, and the log-in form stays.
+    // Empty (the default): nobody does unless person_solves_captcha() is called.
     void set_captcha_stand_in(const std::string& captcha);
     // The result alert after the final submit: heading and paragraph (the tracking code).
     void set_result_alert(const std::string& heading, const std::string& paragraph);
     // False: the page after the final submit shows no result alert at all.
     void set_result_alert_shown(bool shown);
-    // A POST from this wizard stage is recorded as it arrives and answered after the delay.
-    void set_stage_delay(const std::string& stage, int delay_ms);
+    // A POST from this wizard stage is recorded as it arrives and answered after the delay:
+    // the first `times` of them, or every one (-1). A delay of 0 ends the slowing down.
+    void set_stage_delay(const std::string& stage, int delay_ms, int times = -1);
     // The chassis numbers the search finds; others give an empty grid.
     void set_known_chassis(const std::vector<std::string>& vins);
 
@@ -73,6 +74,19 @@ public:
     // True: each grid row puts its mileage label before its reception-code label (whose id is
     // the beginning of the mileage label's id); the portal puts the code first.
     void set_history_mileage_first(bool first);
+
+    // The person at the captcha on cue, for robots that type the credentials key by key and
+    // read them back: without a stand-in captcha, the log-in page asks the replica every 100 ms
+    // whether its person is there; after this call it types a captcha and presses the log-in
+    // button itself, once.
+    void person_solves_captcha();
+    // The next `times` chassis searches answer with an empty grid (the portal's slow search).
+    void set_grid_misses(int times);
+    // How the final page shows its result (None: as set_result_alert_shown(false)).
+    enum class AlertMarkup { SweetAlert, SweetAlert2, None };
+    void set_alert_markup(AlertMarkup markup);
+    // How often the result alert's confirm button was pressed.
+    int alert_confirmations() const;
 
     std::vector<PortalPost> posts() const;
     std::vector<PortalPost> posts_from(const std::string& stage) const;
