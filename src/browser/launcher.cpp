@@ -268,6 +268,13 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     process_->setArguments(chrome_arguments(options, profile_->path()));
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    // Chrome's ends are inheritable until it has started, and CreateProcess hands a child
+    // every inheritable handle: one launch at a time, so that no other Chrome of the desk
+    // holds (and keeps open) this one's pipe.
+    static std::mutex launching;
+    std::unique_lock<std::mutex> one_launch(launching);
+#endif
     make_pipe();
 #ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
@@ -320,6 +327,9 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
     }
     // Chrome holds its ends now; ours would keep the pipe open after Chrome has gone.
     close_child_ends();
+#ifdef Q_OS_WIN
+    one_launch.unlock();
+#endif
 #ifdef Q_OS_WIN
     if (job_ && !startup_->in_job) {
         // Older Windows cannot start a process inside a job: put it there now, before it has
