@@ -172,6 +172,8 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
             item->setFont(f);
         }
     }
+    // A long status wraps in its stretched column: the row grows to show all of it.
+    table_results->resizeRowsToContents();
     lbl_status->setText(QStringLiteral("تحلیل سوابق با موفقیت انجام شد."));
     btn_analyze->setEnabled(true);
 }
