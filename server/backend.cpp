@@ -1,8 +1,6 @@
 #include "backend.h"
 
-#include <httplib.h>
 #include <sched.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,17 +15,13 @@
 
 #include "admin.h"
 #include "crypto.h"
+#include "http_server.h"
 #include "storage.h"
 #include "values.h"
 
 namespace server {
 
 namespace {
-
-// Replies go out as "application/json; charset=utf-8". The server library compresses only the
-// bare "application/json" type; on a dealership LAN a page of 50 receptions is a few tens of
-// kilobytes and compressing it costs more time than sending it, so we leave replies plain.
-const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 
 const char* const MSG_UNAUTHORIZED = "نشست شما معتبر نیست یا به پایان رسیده است؛ لطفاً دوباره وارد شوید.";
 const char* const MSG_INTERNAL = "خطای داخلی سرور؛ لطفاً دوباره تلاش کنید.";
@@ -57,53 +51,6 @@ std::ptrdiff_t compute_slots() {
         cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
     return cpus + SLOT_SLACK;
 }
-
-// A first-come-first-served limit on concurrent work. A waiting request is handed its slot
-// directly by the one leaving, so no newcomer overtakes it and no request starves.
-class FifoGate {
-public:
-    explicit FifoGate(std::ptrdiff_t limit) : free_(limit) {}
-    class Pass {
-    public:
-        explicit Pass(FifoGate& g) : g_(g) { g_.acquire(); }
-        ~Pass() { g_.release(); }
-        Pass(const Pass&) = delete;
-        Pass& operator=(const Pass&) = delete;
-
-    private:
-        FifoGate& g_;
-    };
-
-private:
-    struct Waiter {
-        std::condition_variable cv;
-        bool granted = false;
-    };
-    void acquire() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (free_ > 0 && queue_.empty()) {
-            --free_;
-            return;
-        }
-        Waiter w;
-        queue_.push_back(&w);
-        w.cv.wait(lock, [&] { return w.granted; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m_);
-        if (queue_.empty()) {
-            ++free_;
-            return;
-        }
-        Waiter* next = queue_.front();
-        queue_.pop_front();
-        next->granted = true;
-        next->cv.notify_one();
-    }
-    std::mutex m_;
-    std::deque<Waiter*> queue_;
-    std::ptrdiff_t free_;
-};
 
 // Log-ins in flight per address. A log-in costs a password hash check (a good part of a second
 // of one core, and tens of megabytes): one machine firing log-ins as fast as it can must not
@@ -870,7 +817,7 @@ const std::unordered_map<std::string, Endpoint>& endpoints() {
     return table;
 }
 
-Json params_object(const httplib::Params& params) {
+Json params_object(const std::vector<std::pair<std::string, std::string>>& params) {
     Json j = Json::object();
     for (const auto& [k, v] : params) {
         if (!valid_utf8(k) || !valid_utf8(v)) throw ApiError(400, "متن ارسالی با کدگذاری UTF-8 خوانا نیست.");
@@ -879,8 +826,14 @@ Json params_object(const httplib::Params& params) {
     return j;
 }
 
-std::optional<std::string> bearer_token(const httplib::Request& req) {
-    std::string h = req.get_header_value("Authorization");
+// The value of the first parameter of that name, or empty.
+std::string param(const http::Request& req, const char* name) {
+    for (const auto& [k, v] : req.params)
+        if (k == name) return v;
+    return {};
+}
+
+std::optional<std::string> bearer_token(const std::string& h) {
     const std::string prefix = "Bearer ";
     if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     std::string token = trim(h.substr(prefix.size()));
@@ -929,16 +882,8 @@ struct Backend::Impl {
     ServerOptions options;
     Storage storage;
     std::string secret_key;
-    std::unique_ptr<httplib::Server> http;
-    int port = 0;
-    std::thread thread;
-    std::atomic<bool> loop_done{false};
-    std::unique_ptr<FifoGate> gate;
-    // Log-ins wait at a gate of their own, half the cores, so that the desks' other requests
-    // always find cores free however many log-ins arrive.
-    std::unique_ptr<FifoGate> login_gate;
     PerAddressLimit login_addresses{LOGINS_PER_ADDRESS};
-    int listen_fd = -1;
+    std::unique_ptr<http::Server> http;
 
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
@@ -946,8 +891,8 @@ struct Backend::Impl {
           secret_key(crypto::load_or_create_key(options.secret_key_path.empty() ? options.db_path + ".key"
                                                                                 : options.secret_key_path)) {}
 
-    std::optional<Session> authenticate(Transaction& tx, const httplib::Request& req) {
-        auto token = bearer_token(req);
+    std::optional<Session> authenticate(Transaction& tx, const http::Request& req) {
+        auto token = bearer_token(req.authorization);
         if (!token) return std::nullopt;
         auto st = tx.prepare(
             "SELECT u.id, u.role, u.brand_code, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
@@ -986,9 +931,9 @@ struct Backend::Impl {
         u.bind(1, username).bind(2, now_ms + lock_wait(failures, budget)).run();
     }
 
-    Reply login(const httplib::Request& req) {
-        std::string username = trim(req.get_param_value("username"));
-        std::string password = req.get_param_value("password");
+    Reply login(const http::Request& req) {
+        std::string username = trim(param(req, "username"));
+        std::string password = param(req, "password");
         if (username.empty() || password.empty())
             return error_reply(400, "نام کاربری و رمز عبور را وارد کنید.");
         if (!valid_utf8(username) || !valid_utf8(password) || username.size() > 64 || password.size() > 1024)
@@ -998,7 +943,7 @@ struct Backend::Impl {
         int64_t now_ms = now_milliseconds();
         // Failures count per user name and per address they come from: a guesser elsewhere on
         // the network slows down only his own tries, never the desk that owns the name.
-        const std::string& address = req.remote_addr;
+        const std::string& address = req.remote_address;
         // Failures over all addresses also count against the account's budget; past it only
         // the addresses the account has logged in from before go unslowed.
         std::optional<Session> user;
@@ -1089,19 +1034,73 @@ struct Backend::Impl {
         return json_reply(r);
     }
 
-    Reply dispatch(const std::string& file, bool post, const httplib::Request& req) {
-        if (file == "login.php") {
-            if (!post)
-                return error_reply(405, "این مسیر فقط درخواست POST می‌پذیرد.");
-            return login(req);
+    // The endpoint file a path names, or empty when the path is none of ours.
+    static std::string endpoint_file(const std::string& path) {
+        const std::string prefix = "/api/";
+        if (path.size() <= prefix.size() + 4 || path.compare(0, prefix.size(), prefix) != 0) return {};
+        std::string file = path.substr(prefix.size());
+        if (file.compare(file.size() - 4, 4, ".php") != 0) return {};
+        for (size_t i = 0; i + 4 < file.size(); ++i) {
+            char c = file[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+                return {};
         }
-        auto it = endpoints().find(file);
-        if (it == endpoints().end())
-            return error_reply(404, "مسیر درخواست‌شده یافت نشد.");
-        const Endpoint& ep = it->second;
-        if (ep.post != post)
-            return error_reply(405, ep.post ? "این مسیر فقط درخواست POST می‌پذیرد."
-                                            : "این مسیر فقط درخواست GET می‌پذیرد.");
+        return file;
+    }
+
+    static http::Response refusal(int status, const std::string& message) {
+        Reply r = error_reply(status, message);
+        return {r.status, std::move(r.body)};
+    }
+
+    // From the head alone, on the event loop: the path, the method, and which workers.
+    http::Routing route(const http::Request& head) {
+        http::Routing r;
+        const std::string file = endpoint_file(head.path);
+        const bool post = head.method == "POST";
+        if (file.empty()) {
+            r.refuse = refusal(404, "مسیر درخواست‌شده یافت نشد.");
+        } else if (!post && head.method != "GET") {
+            r.refuse = refusal(405, "روش درخواست برای این مسیر پذیرفته نیست.");
+        } else if (file == "login.php") {
+            if (!post) {
+                r.refuse = refusal(405, "این مسیر فقط درخواست POST می‌پذیرد.");
+                return r;
+            }
+            // A log-in costs a password hash check (a good part of a second of one core): one
+            // machine gets a couple checked at a time and is told to wait for the rest.
+            auto slot = std::make_shared<PerAddressLimit::Slot>(login_addresses, head.remote_address);
+            if (!*slot)
+                r.refuse = refusal(429, MSG_SLOWED);
+            else
+                r.hold = std::move(slot);
+            r.lane = http::Lane::Login;
+        } else {
+            auto it = endpoints().find(file);
+            if (it == endpoints().end()) {
+                r.refuse = refusal(404, "مسیر درخواست‌شده یافت نشد.");
+            } else if (it->second.post != post) {
+                r.refuse = refusal(405, it->second.post ? "این مسیر فقط درخواست POST می‌پذیرد."
+                                                        : "این مسیر فقط درخواست GET می‌پذیرد.");
+            }
+            // Nobody without a session gets a body read.
+            r.check_before_body = true;
+        }
+        return r;
+    }
+
+    std::optional<http::Response> check(const http::Request& head) {
+        return guarded(head, [&]() -> std::optional<Reply> {
+            Transaction tx(storage, Transaction::Kind::Read);
+            if (authenticate(tx, head)) return std::nullopt;
+            return error_reply(401, MSG_UNAUTHORIZED);
+        });
+    }
+
+    Reply dispatch(const http::Request& req) {
+        const std::string file = endpoint_file(req.path);
+        if (file == "login.php") return login(req);
+        const Endpoint& ep = endpoints().at(file);
         Transaction tx(storage, ep.write ? Transaction::Kind::Write : Transaction::Kind::Read);
         auto session = authenticate(tx, req);
         if (!session) return error_reply(401, MSG_UNAUTHORIZED);
@@ -1112,85 +1111,62 @@ struct Backend::Impl {
         return r;
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res, bool post) {
-        Reply r;
+    // Runs `work`, turning every failure into the JSON refusal the desk shows.
+    template <class Work>
+    auto guarded(const http::Request& req, Work&& work) -> std::optional<http::Response> {
+        std::optional<Reply> r;
         try {
-            // Only as many requests compute at once as there are cores for them: the others
-            // wait their turn here instead of being time-sliced against each other, which
-            // keeps the slowest replies close to the typical one when every desk is busy.
-            const std::string file = req.matches[1].str();
-            if (file == "login.php") {
-                PerAddressLimit::Slot slot(login_addresses, req.remote_addr);
-                if (!slot) {
-                    r = error_reply(429, MSG_SLOWED);
-                } else {
-                    FifoGate::Pass pass(*login_gate);
-                    r = dispatch(file, post, req);
-                }
-            } else {
-                FifoGate::Pass pass(*gate);
-                r = dispatch(file, post, req);
-            }
+            r = work();
         } catch (const ApiError& e) {
             r = error_reply(e.status, e.what());
         } catch (const DbError& e) {
-            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                         e.what());
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
             r = e.busy() ? error_reply(503, MSG_BUSY) : error_reply(500, MSG_INTERNAL);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                         e.what());
+            std::fprintf(stderr, "velmaran-server: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
             r = error_reply(500, MSG_INTERNAL);
         }
-        res.status = r.status;
-        res.set_content(std::move(r.body), CONTENT_TYPE);
+        if (!r) return std::nullopt;
+        return http::Response{r->status, std::move(r->body)};
     }
 
-    void configure() {
-        httplib::Server& s = *http;
-        s.set_tcp_nodelay(true);
-        // Remember the listening socket (the library keeps it to itself) to widen its queue.
-        s.set_socket_options([this](socket_t sock) {
-            httplib::default_socket_options(sock);
-            listen_fd = sock;
-        });
-        s.set_payload_max_length(options.max_body);
-        s.set_keep_alive_max_count(10000);
-        s.set_keep_alive_timeout(5);
-        s.set_read_timeout(10, 0);
-        s.set_write_timeout(10, 0);
-        int threads = options.threads > 0 ? options.threads : 128;
-        const std::ptrdiff_t slots = compute_slots();
-        gate = std::make_unique<FifoGate>(slots);
-        login_gate = std::make_unique<FifoGate>(std::max<std::ptrdiff_t>(1, slots / 2));
-        s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-        s.Get(R"(/api/([A-Za-z0-9_]+\.php))",
-              [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, false); });
-        s.Post(R"(/api/([A-Za-z0-9_]+\.php))",
-               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, true); });
-        // Whatever the library answers by itself (unknown path, other methods, a body over
-        // the limit) still goes out as JSON with a Persian message, never as an HTML page.
-        s.set_error_handler(
-            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-                if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-                std::string message = "درخواست نامعتبر است.";
-                if (res.status == 404)
-                    message = "مسیر درخواست‌شده یافت نشد.";
-                else if (res.status == 413)
-                    message = "حجم درخواست بیش از حد مجاز (۱ مگابایت) است.";
-                else if (res.status == 405)
-                    message = "روش درخواست برای این مسیر پذیرفته نیست.";
-                else if (res.status >= 500)
-                    message = MSG_INTERNAL;
-                Reply r = error_reply(res.status, message);
-                res.set_content(std::move(r.body), CONTENT_TYPE);
-                return httplib::Server::HandlerResponse::Handled;
-            }));
-        s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            Reply r = error_reply(500, MSG_INTERNAL);
-            res.status = 500;
-            res.set_content(std::move(r.body), CONTENT_TYPE);
-        });
+    http::Response handle(const http::Request& req) {
+        return *guarded(req, [&]() -> std::optional<Reply> { return dispatch(req); });
+    }
+
+    // What the HTTP layer refuses by itself still goes out as JSON with a Persian message.
+    static http::Response layer_refusal(int status) {
+        std::string message = "درخواست نامعتبر است.";
+        if (status == 404)
+            message = "مسیر درخواست‌شده یافت نشد.";
+        else if (status == 413)
+            message = "حجم درخواست بیش از حد مجاز (۱ مگابایت) است.";
+        else if (status == 431)
+            message = "سرآیند درخواست بیش از حد مجاز (۶۴ کیلوبایت) است.";
+        else if (status == 405)
+            message = "روش درخواست برای این مسیر پذیرفته نیست.";
+        else if (status >= 500)
+            message = MSG_INTERNAL;
+        return refusal(status, message);
+    }
+
+    void listen() {
+        http::Limits limits;
+        limits.max_body = options.max_body;
+        limits.head_ms = options.head_timeout_ms;
+        limits.idle_ms = options.idle_timeout_ms;
+        limits.body_ms = options.body_timeout_ms;
+        limits.write_ms = options.body_timeout_ms;
+        limits.max_connections = options.max_connections;
+        limits.max_per_address = options.max_per_address;
+        http::Handlers h;
+        h.route = [this](const http::Request& head) { return route(head); };
+        h.check = [this](const http::Request& head) { return check(head); };
+        h.handle = [this](const http::Request& req) { return handle(req); };
+        h.refusal = layer_refusal;
+        http = std::make_unique<http::Server>(options.host, options.port,
+                                              http::TlsFiles{options.cert_path, options.key_path}, limits,
+                                              std::move(h), static_cast<int>(compute_slots()));
     }
 };
 
@@ -1199,50 +1175,23 @@ Backend::Backend(ServerOptions options) {
     // A database made before files were created owner-only, or copied in, is tightened here.
     Storage::restrict_to_owner(options.db_path);
     impl_ = std::make_unique<Impl>(std::move(options));
-    const ServerOptions& o = impl_->options;
-    if (!o.cert_path.empty() || !o.key_path.empty()) {
-        if (o.cert_path.empty() || o.key_path.empty())
-            throw std::runtime_error("HTTPS needs both --cert and --key");
-        auto ssl = std::make_unique<httplib::SSLServer>(o.cert_path.c_str(), o.key_path.c_str());
-        if (!ssl->is_valid()) throw std::runtime_error("the certificate or its key cannot be loaded");
-        impl_->http = std::move(ssl);
-    } else {
-        impl_->http = std::make_unique<httplib::Server>();
-    }
-    impl_->configure();
-    if (o.port == 0) {
-        impl_->port = impl_->http->bind_to_any_port(o.host);
-    } else {
-        impl_->port = impl_->http->bind_to_port(o.host, o.port) ? o.port : -1;
-    }
-    if (impl_->port <= 0)
-        throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
-    // The library listens with a queue of 5 pending connections: when more desks (or the
-    // connections of one busy client) arrive at once, the rest are dropped and retried a
-    // second later. Listening again on the same socket only widens the queue.
-    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, SOMAXCONN);
+    impl_->listen();
 }
 
 Backend::~Backend() { stop(); }
 
-int Backend::port() const { return impl_->port; }
+int Backend::port() const { return impl_->http->port(); }
 
-bool Backend::run() { return impl_->http->listen_after_bind(); }
-
-void Backend::start() {
-    impl_->thread = std::thread([this] {
-        impl_->http->listen_after_bind();
-        impl_->loop_done = true;
-    });
-    // The socket listens already (connections queue); wait for the accept loop so that an
-    // early stop() cannot slip in before it and leave it running.
-    while (!impl_->http->is_running() && !impl_->loop_done) std::this_thread::yield();
+bool Backend::run() {
+    impl_->http->start();
+    impl_->http->wait();
+    return true;
 }
 
+void Backend::start() { impl_->http->start(); }
+
 void Backend::stop() {
-    if (!impl_) return;
-    impl_->http->stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_) impl_->http->stop();
 }
 
 }  // namespace server

@@ -16,7 +16,13 @@ struct ServerOptions {
     std::string cert_path;  // both set: HTTPS
     std::string key_path;
     std::string secret_key_path;  // key file for the robot passwords; empty: db_path + ".key"
-    int threads = 128;            // one per open keep-alive connection, so keep it above the desk count
+    // Deadlines of a connection: the whole head of its first request, the wait between
+    // requests, a body (and a reply).
+    int64_t head_timeout_ms = 10000;
+    int64_t idle_timeout_ms = 5000;
+    int64_t body_timeout_ms = 30000;
+    size_t max_connections = 10000;
+    size_t max_per_address = 64;
     int session_hours = 12;       // a session lasts one working day
     size_t max_body = 1024 * 1024;
     // After five failed log-ins in a row for one user name, the next attempt waits this long,

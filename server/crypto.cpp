@@ -1,12 +1,17 @@
 #include "crypto.h"
 
+#include <argon2.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +23,97 @@ namespace {
 // class machine, which is what a log-in can afford.
 constexpr unsigned long long OPSLIMIT = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr size_t MEMLIMIT = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+
+// The working memory of a password check, kept by the thread that checks. Each check needs
+// tens of megabytes; mapping and unmapping them anew for every log-in stalls every other
+// thread of the server on the process's memory map, so that a flood of log-ins would slow the
+// desks' lists. Kept, the pages are mapped once per log-in worker.
+struct CheckMemory {
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    ~CheckMemory() {
+        if (base) munmap(base, size);
+    }
+};
+thread_local CheckMemory check_memory;
+
+int lend_memory(uint8_t** memory, size_t bytes) {
+    CheckMemory& m = check_memory;
+    if (m.size < bytes) {
+        if (m.base) munmap(m.base, m.size);
+        m.base = nullptr;
+        m.size = 0;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+        m.base = static_cast<uint8_t*>(p);
+        m.size = bytes;
+    }
+    *memory = m.base;
+    return ARGON2_OK;
+}
+
+void keep_memory(uint8_t*, size_t) {}  // wiped by the check itself; kept for the next one
+
+// Reads a number of the hash text's parameters ("m=65536"), moving past it.
+bool read_number(std::string_view& s, std::string_view key, uint32_t& out) {
+    if (s.substr(0, key.size()) != key) return false;
+    s.remove_prefix(key.size());
+    uint64_t v = 0;
+    size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9' && n < 10) v = v * 10 + uint64_t(s[n++] - '0');
+    if (n == 0 || v > UINT32_MAX) return false;
+    s.remove_prefix(n);
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> read_base64(std::string_view text) {
+    std::vector<uint8_t> out(text.size());
+    size_t len = 0;
+    if (text.empty() || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+// Checks a password against an Argon2id hash text ("$argon2id$v=19$m=..,t=..,p=..$salt$hash")
+// in the thread's kept memory; nothing when the text is not of that form.
+std::optional<bool> verify_argon2id(std::string_view encoded, const std::string& password) {
+    std::string_view s = encoded;
+    uint32_t version = 0, m = 0, t = 0, p = 0;
+    if (s.substr(0, 10) != "$argon2id$") return std::nullopt;
+    s.remove_prefix(10);
+    if (!read_number(s, "v=", version) || !read_number(s, "$m=", m) || !read_number(s, ",t=", t) ||
+        !read_number(s, ",p=", p) || s.substr(0, 1) != "$")
+        return std::nullopt;
+    s.remove_prefix(1);
+    size_t dollar = s.find('$');
+    if (dollar == std::string_view::npos) return std::nullopt;
+    auto salt = read_base64(s.substr(0, dollar));
+    auto expected = read_base64(s.substr(dollar + 1));
+    if (!salt || !expected || p == 0 || p > 16) return std::nullopt;
+    std::vector<uint8_t> computed(expected->size());
+    argon2_context ctx{};
+    ctx.out = computed.data();
+    ctx.outlen = static_cast<uint32_t>(computed.size());
+    ctx.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password.data()));
+    ctx.pwdlen = static_cast<uint32_t>(password.size());
+    ctx.salt = salt->data();
+    ctx.saltlen = static_cast<uint32_t>(salt->size());
+    ctx.t_cost = t;
+    ctx.m_cost = m;
+    ctx.lanes = p;
+    ctx.threads = 1;
+    ctx.version = version;
+    ctx.allocate_cbk = lend_memory;
+    ctx.free_cbk = keep_memory;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    int rc = argon2_verify_ctx(&ctx, reinterpret_cast<const char*>(expected->data()), Argon2_id);
+    if (rc == ARGON2_OK) return true;
+    if (rc == ARGON2_VERIFY_MISMATCH) return false;
+    return std::nullopt;  // parameters it does not take: the library's own check decides
+}
 
 std::string dummy_hash() {
     static const std::string hash = hash_password("velmaran-no-such-user");
@@ -40,6 +136,7 @@ std::string hash_password(const std::string& password) {
 
 bool verify_password(const std::string& hash, const std::string& password) {
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+    if (auto quick = verify_argon2id(hash, password)) return *quick;
     std::vector<char> buf(crypto_pwhash_STRBYTES, '\0');
     std::memcpy(buf.data(), hash.data(), hash.size());
     return crypto_pwhash_str_verify(buf.data(), password.data(), password.size()) == 0;

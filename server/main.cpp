@@ -23,8 +23,10 @@ namespace {
 
 const char* const USAGE =
     "usage:\n"
-    "  velmaran-server serve --db FILE --listen HOST:PORT [--cert FILE --key FILE] [--threads N]\n"
+    "  velmaran-server serve --db FILE --listen HOST:PORT [--cert FILE --key FILE]\n"
     "                        [--session-hours H] [--secret-key FILE]\n"
+    "                        [--head-timeout-ms MS] [--idle-timeout-ms MS] [--body-timeout-ms MS]\n"
+    "                        [--max-connections N] [--max-per-address N]\n"
     "  velmaran-server user add NAME --role operator|admin --brand BRAND --db FILE\n"
     "        (the password is read from standard input, or asked for twice on a terminal)\n"
     "  velmaran-server user passwd NAME --db FILE   (new password as for user add; ends its sessions)\n"
@@ -134,10 +136,26 @@ int serve(const Args& a) {
     o.cert_path = opt(a, "cert");
     o.key_path = opt(a, "key");
     o.secret_key_path = secret_key_path(a, o.db_path);
-    if (a.options.count("threads")) o.threads = to_int("--threads", a.options.at("threads"));
+    // --threads sized the old thread-per-connection pool; older start commands still pass it.
+    if (a.options.count("threads")) {
+        int threads = to_int("--threads", a.options.at("threads"));
+        if (threads < 1 || threads > 4096) throw std::runtime_error("--threads must be 1 to 4096");
+    }
     if (a.options.count("session-hours"))
         o.session_hours = to_int("--session-hours", a.options.at("session-hours"));
-    if (o.threads < 1 || o.threads > 4096) throw std::runtime_error("--threads must be 1 to 4096");
+    auto number = [&](const char* name, int min, int max, auto& into) {
+        if (!a.options.count(name)) return;
+        int v = to_int(std::string("--") + name, a.options.at(name));
+        if (v < min || v > max)
+            throw std::runtime_error(std::string("--") + name + " must be " + std::to_string(min) + " to " +
+                                     std::to_string(max));
+        into = v;
+    };
+    number("head-timeout-ms", 100, 600000, o.head_timeout_ms);
+    number("idle-timeout-ms", 100, 600000, o.idle_timeout_ms);
+    number("body-timeout-ms", 100, 600000, o.body_timeout_ms);
+    number("max-connections", 16, 1000000, o.max_connections);
+    number("max-per-address", 1, 1000000, o.max_per_address);
     if (o.session_hours < 1 || o.session_hours > 24 * 365)
         throw std::runtime_error("--session-hours must be 1 to 8760");
     if (o.cert_path.empty() && o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")

@@ -64,14 +64,18 @@ HttpReply exchange(int port, const std::string& method, const std::string& targe
     return r;
 }
 
-LiveServer::LiveServer(int64_t login_delay_ms, int account_failure_budget) {
+LiveServer::LiveServer(int64_t login_delay_ms, int account_failure_budget)
+    : LiveServer([&](server::ServerOptions& o) {
+          o.login_delay_ms = login_delay_ms;
+          o.account_failure_budget = account_failure_budget;
+      }) {}
+
+LiveServer::LiveServer(const std::function<void(server::ServerOptions&)>& tune) {
     db_path_ = dir_.filePath("backend.db").toStdString();
     server::ServerOptions o;
     o.db_path = db_path_;
     o.port = 0;
-    o.threads = 32;
-    o.login_delay_ms = login_delay_ms;
-    o.account_failure_budget = account_failure_budget;
+    if (tune) tune(o);
     backend_ = std::make_unique<server::Backend>(o);
     backend_->start();
     storage_ = std::make_unique<server::Storage>(db_path_);
@@ -148,7 +152,7 @@ QString server_program() { return QStringLiteral(VELMARAN_SERVER_PROGRAM); }
 ChildServer::ChildServer(const std::string& db_path, const QStringList& extra_args) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
     proc_.start(server_program(), QStringList{"serve", "--db", QString::fromStdString(db_path), "--listen",
-                                              "127.0.0.1:0", "--threads", "16"} +
+                                              "127.0.0.1:0"} +
                                       extra_args);
     if (!proc_.waitForStarted(10000)) return;
     // The server prints its address once it listens.
@@ -202,6 +206,12 @@ int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* ou
     }
     if (output) *output = QString::fromUtf8(p.readAll());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+int add_operator_by_command(const std::string& db_path, const std::string& name, const std::string& password) {
+    return run_admin({"user", "add", QString::fromStdString(name), "--role", "operator", "--brand", "mvm", "--db",
+                      QString::fromStdString(db_path)},
+                     QByteArray::fromStdString(password) + "\n");
 }
 
 Json form_reception(const std::string& vin, const std::string& name) {

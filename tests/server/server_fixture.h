@@ -4,6 +4,7 @@
 // send exactly the bytes it wants, forged identities and broken bodies included.
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,6 +31,8 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 class LiveServer {
 public:
     explicit LiveServer(int64_t login_delay_ms = 1000, int account_failure_budget = 20);
+    // With the options changed first (deadlines, connection limits).
+    explicit LiveServer(const std::function<void(server::ServerOptions&)>& tune);
     ~LiveServer();
 
     int port() const { return backend_->port(); }
@@ -82,6 +85,7 @@ public:
     int port() const { return port_; }
     void kill_hard();  // SIGKILL: no chance to tidy up
     int stop();        // SIGTERM and wait; the exit code
+    qint64 pid() const { return proc_.processId(); }
     std::string output() const;
 
 private:
@@ -94,6 +98,10 @@ private:
 int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* output = nullptr);
 
 QString server_program();
+
+// `velmaran-server user add NAME --role operator --brand mvm` on a database file, the password
+// on standard input; the exit code.
+int add_operator_by_command(const std::string& db_path, const std::string& name, const std::string& password);
 
 // A reception as the desk's form sends it: every member in the form's order, optional ones
 // null, fuel and tyres at 25, the default texts, no drawing and every light off. Tests set

@@ -287,7 +287,7 @@ private slots:
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:99999"}, {}) != 0);
         QVERIFY(
-            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--threads", "many"},
+            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--head-timeout-ms", "many"},
                       {}, &out) != 0);
         QVERIFY2(out.contains("whole number"), qPrintable(out));
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",

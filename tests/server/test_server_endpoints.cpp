@@ -135,6 +135,13 @@ private slots:
         QCOMPARE(srv->count("SELECT expires_at - created_at FROM sessions WHERE hex(token_hash) = '" +
                             hex(server::crypto::token_hash(token)) + "'"),
                  int64_t(12 * 3600));
+        // And as many hours as a server is set to.
+        LiveServer shorter([](server::ServerOptions& o) { o.session_hours = 3; });
+        shorter.add_user("short", PASSWORD, "operator", "mvm");
+        std::string short_token = shorter.login("short", PASSWORD);
+        QCOMPARE(shorter.count("SELECT expires_at - created_at FROM sessions WHERE hex(token_hash) = '" +
+                               hex(server::crypto::token_hash(short_token)) + "'"),
+                 int64_t(3 * 3600));
     }
 
     void login_refusals_data() {

@@ -84,10 +84,7 @@ private slots:
     void killed_server_keeps_acknowledged_writes() {
         QTemporaryDir dir;
         std::string db = dir.filePath("backend.db").toStdString();
-        QCOMPARE(run_admin({"user", "add", "desk", "--role", "operator", "--brand", "mvm", "--db",
-                            QString::fromStdString(db)},
-                           QByteArray(PASSWORD) + "\n"),
-                 0);
+        QCOMPARE(add_operator_by_command(db, "desk", PASSWORD), 0);
         std::vector<Ack> acks;
         {
             ChildServer child(db);

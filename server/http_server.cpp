@@ -1,0 +1,501 @@
+#include "http_server.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace server::http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+const char* const CONTENT_TYPE = "application/json; charset=utf-8";
+// After a refusal whose request was not read to its end, the rest is read and dropped for a
+// moment before the connection closes, so the client sees the reply instead of a reset.
+constexpr int64_t LINGER_MS = 2000;
+
+// A fixed set of threads taking jobs in arrival order. Log-in workers run at a lower
+// scheduling priority: a flood of password checks yields the cores to the desks' requests.
+class WorkQueue {
+public:
+    WorkQueue(int threads, int niceness) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this, niceness] {
+                if (niceness) setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
+                run();
+            });
+    }
+    ~WorkQueue() { stop(); }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (stopped_) return;
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+    // Finishes the jobs running now, drops the waiting ones, joins the threads.
+    void stop() {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopped_ = true;
+            dropped.swap(jobs_);
+        }
+        cv_.notify_all();
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+                if (stopped_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool stopped_ = false;
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding; a broken escape stays as it is.
+std::string decode(std::string_view s, bool plus_is_blank) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%' && i + 2 < s.size()) {
+            int hi = hex_value(s[i + 1]);
+            int lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(plus_is_blank && c == '+' ? ' ' : c);
+    }
+    return out;
+}
+
+void parse_pairs(std::string_view text, std::vector<std::pair<std::string, std::string>>& out) {
+    while (!text.empty()) {
+        size_t amp = text.find('&');
+        std::string_view part = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (part.empty()) continue;
+        size_t eq = part.find('=');
+        std::string key = decode(part.substr(0, eq), true);
+        if (key.empty()) continue;
+        out.emplace_back(std::move(key),
+                         eq == std::string_view::npos ? std::string() : decode(part.substr(eq + 1), true));
+    }
+}
+
+std::string address_text(const tcp::endpoint& ep) {
+    net::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+    return a.to_string();
+}
+
+// Cores this process may run on (taskset and container limits included).
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+struct Server::Impl {
+    Limits limits;
+    Handlers handlers;
+    // Counted by the connections, which may outlive a stop until the loop lets them go.
+    std::mutex count_m;
+    std::unordered_map<std::string, size_t> per_address;
+    size_t connections = 0;
+
+    WorkQueue general;
+    WorkQueue login;
+    std::optional<net::ssl::context> tls;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer accept_pause{ioc};
+    std::vector<std::thread> io_threads;
+    int io_thread_count;
+    // Set before the loop stops: an accept that completes meanwhile opens nothing more.
+    std::atomic<bool> stopped{false};
+    std::mutex stop_m;
+    std::condition_variable stop_cv;
+    bool stop_done = false;
+
+    Impl(Limits l, Handlers h, int workers)
+        : limits(l),
+          handlers(std::move(h)),
+          general(std::max(1, workers), 0),
+          login(std::clamp(workers / 2, 1, 4), 10),
+          // Parsing and writing are cheap next to the work itself: two loop threads at most.
+          io_thread_count(std::clamp(usable_cores(), 1, 2)) {}
+
+    WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
+
+    bool admit(const std::string& address) {
+        std::lock_guard<std::mutex> lock(count_m);
+        if (connections >= limits.max_connections) return false;
+        size_t& n = per_address[address];
+        if (n >= limits.max_per_address) return false;
+        ++n;
+        ++connections;
+        return true;
+    }
+    void leave(const std::string& address) {
+        std::lock_guard<std::mutex> lock(count_m);
+        --connections;
+        auto it = per_address.find(address);
+        if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+    }
+
+    void accept();
+    void on_accept(error_code ec, tcp::socket socket);
+};
+
+namespace {
+
+// One client connection, plain or TLS (Derived supplies the stream and its start and end).
+template <class Derived>
+class Connection {
+public:
+    Connection(Server::Impl& srv, std::string address)
+        : srv_(srv), address_(std::move(address)), buffer_(srv.limits.max_head + 16 * 1024) {}
+    ~Connection() { srv_.leave(address_); }
+
+protected:
+    Derived& self() { return static_cast<Derived&>(*this); }
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(self().stream()); }
+    std::shared_ptr<Derived> shared() { return self().shared_from_this(); }
+
+    // Between requests: wait for the first byte within the idle deadline; then the head has
+    // the head deadline. The first request's head deadline runs from the accept.
+    void next_request() {
+        if (buffer_.size() > 0) {
+            // The next request arrived with the last one: its head has the head deadline.
+            tcp().expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
+            return read_head();
+        }
+        tcp().expires_after(std::chrono::milliseconds(srv_.limits.idle_ms));
+        self().stream().async_read_some(buffer_.prepare(2048), [me = shared()](error_code ec, size_t n) {
+            if (ec) return me->self().close();
+            me->buffer_.commit(n);
+            me->tcp().expires_after(std::chrono::milliseconds(me->srv_.limits.head_ms));
+            me->read_head();
+        });
+    }
+
+    void read_head() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(srv_.limits.max_head));
+        parser_->body_limit(srv_.limits.max_body);
+        bhttp::async_read_header(self().stream(), buffer_, *parser_,
+                                 [me = shared()](error_code ec, size_t) { me->on_head(ec); });
+    }
+
+    void on_head(error_code ec) {
+        if (ec == bhttp::error::header_limit) return refuse(431);
+        if (ec == bhttp::error::body_limit) return refuse(413);
+        if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset ||
+            ec == bhttp::error::end_of_stream || ec == net::error::operation_aborted ||
+            ec == net::ssl::error::stream_truncated)
+            return self().close();
+        if (ec) return refuse(400);
+        const auto& head = parser_->get();
+        req_ = Request{};
+        req_.method = std::string(head.method_string());
+        std::string_view target(head.target().data(), head.target().size());
+        size_t q = target.find('?');
+        req_.path = decode(target.substr(0, q), false);
+        if (q != std::string_view::npos) parse_pairs(target.substr(q + 1), req_.params);
+        req_.authorization = std::string(head[bhttp::field::authorization]);
+        req_.content_type = std::string(head[bhttp::field::content_type]);
+        req_.remote_address = address_;
+        req_.has_body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+        keep_alive_ = head.keep_alive();
+        routing_ = srv_.handlers.route(req_);
+        if (routing_.refuse) return reply(std::move(*routing_.refuse), !req_.has_body);
+        tcp().expires_never();
+        if (req_.has_body && routing_.check_before_body) {
+            srv_.lane(Lane::General).post([me = shared()] {
+                std::optional<Response> no = me->srv_.handlers.check(me->req_);
+                net::post(me->tcp().get_executor(), [me, no = std::move(no)]() mutable {
+                    if (no) return me->reply(std::move(*no), false);
+                    me->read_body();
+                });
+            });
+            return;
+        }
+        if (req_.has_body) return read_body();
+        dispatch();
+    }
+
+    void read_body() {
+        tcp().expires_after(std::chrono::milliseconds(srv_.limits.body_ms));
+        const auto& head = parser_->get();
+        if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
+            auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+            bhttp::async_write(self().stream(), *cont, [me = shared(), cont](error_code ec, size_t) {
+                if (ec) return me->self().close();
+                me->read_rest();
+            });
+            return;
+        }
+        read_rest();
+    }
+
+    void read_rest() {
+        bhttp::async_read(self().stream(), buffer_, *parser_, [me = shared()](error_code ec, size_t) {
+            if (ec == bhttp::error::body_limit) return me->refuse(413);
+            if (ec == beast::error::timeout) return me->self().close();
+            if (ec == bhttp::error::partial_message || ec == net::error::eof ||
+                ec == net::error::connection_reset)
+                return me->self().close();
+            if (ec) return me->refuse(400);
+            me->req_.body = std::move(me->parser_->get().body());
+            if (me->req_.content_type.rfind("application/x-www-form-urlencoded", 0) == 0)
+                parse_pairs(me->req_.body, me->req_.params);
+            me->dispatch();
+        });
+    }
+
+    void dispatch() {
+        tcp().expires_never();
+        srv_.lane(routing_.lane).post([me = shared()] {
+            Response r = me->srv_.handlers.handle(me->req_);
+            net::post(me->tcp().get_executor(),
+                      [me, r = std::move(r)]() mutable { me->reply(std::move(r), true); });
+        });
+    }
+
+    void refuse(int status) { reply(srv_.handlers.refusal(status), false); }
+
+    // Sends a reply. `whole`: the request was read to its end, so the connection may go on.
+    void reply(Response r, bool whole) {
+        routing_.hold.reset();
+        keep_alive_ = keep_alive_ && whole;
+        res_.emplace(static_cast<bhttp::status>(r.status), 11);
+        res_->set(bhttp::field::content_type, CONTENT_TYPE);
+        res_->body() = std::move(r.body);
+        res_->keep_alive(keep_alive_);
+        res_->prepare_payload();
+        tcp().expires_after(std::chrono::milliseconds(srv_.limits.write_ms));
+        bhttp::async_write(self().stream(), *res_, [me = shared(), whole](error_code ec, size_t) {
+            me->res_.reset();
+            if (ec) return me->self().close();
+            if (me->keep_alive_) return me->next_request();
+            if (!whole) return me->self().linger();
+            me->self().close();
+        });
+    }
+
+    Server::Impl& srv_;
+    std::string address_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    Request req_;
+    Routing routing_;
+    bool keep_alive_ = false;
+    std::optional<bhttp::response<bhttp::string_body>> res_;
+};
+
+class PlainConnection : public Connection<PlainConnection>, public std::enable_shared_from_this<PlainConnection> {
+public:
+    PlainConnection(Server::Impl& srv, std::string address, tcp::socket socket)
+        : Connection(srv, std::move(address)), stream_(std::move(socket)) {}
+    beast::tcp_stream& stream() { return stream_; }
+    void start() {
+        stream_.expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
+        read_head();
+    }
+    void close() {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+    // Half-closes, then reads and drops what the client still sends, for a moment.
+    void linger() {
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(std::chrono::milliseconds(LINGER_MS));
+        drain();
+    }
+
+private:
+    friend class Connection<PlainConnection>;
+    void drain() {
+        stream_.async_read_some(net::buffer(sink_), [me = shared_from_this()](error_code ec, size_t) {
+            if (ec) return me->close();
+            me->drain();
+        });
+    }
+    beast::tcp_stream stream_;
+    std::array<char, 16 * 1024> sink_{};
+};
+
+class TlsConnection : public Connection<TlsConnection>, public std::enable_shared_from_this<TlsConnection> {
+public:
+    TlsConnection(Server::Impl& srv, std::string address, tcp::socket socket, net::ssl::context& ctx)
+        : Connection(srv, std::move(address)), stream_(std::move(socket), ctx) {}
+    beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
+    void start() {
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
+        stream_.async_handshake(net::ssl::stream_base::server, [me = shared_from_this()](error_code ec) {
+            if (ec) return me->close();
+            me->read_head();
+        });
+    }
+    void close() { beast::get_lowest_layer(stream_).close(); }
+    void linger() { close(); }
+
+private:
+    friend class Connection<TlsConnection>;
+    beast::ssl_stream<beast::tcp_stream> stream_;
+};
+
+}  // namespace
+
+void Server::Impl::accept() {
+    acceptor.async_accept(net::make_strand(ioc),
+                          [this](error_code ec, tcp::socket s) { on_accept(ec, std::move(s)); });
+}
+
+void Server::Impl::on_accept(error_code ec, tcp::socket socket) {
+    if (stopped || !acceptor.is_open()) return;
+    if (ec) {
+        // Out of descriptors (or another passing trouble): pause instead of spinning.
+        accept_pause.expires_after(std::chrono::milliseconds(50));
+        accept_pause.async_wait([this](error_code e) {
+            if (!e) accept();
+        });
+        return;
+    }
+    error_code peer_ec;
+    tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    std::string address = peer_ec ? std::string() : address_text(peer);
+    if (!peer_ec && admit(address)) {
+        socket.set_option(tcp::no_delay(true), peer_ec);
+        if (tls)
+            std::make_shared<TlsConnection>(*this, address, std::move(socket), *tls)->start();
+        else
+            std::make_shared<PlainConnection>(*this, address, std::move(socket))->start();
+    } else {
+        // Over a limit: closed at once, so the waiting queue of the socket does not fill up.
+        error_code ignored;
+        socket.close(ignored);
+    }
+    accept();
+}
+
+Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Limits limits, Handlers handlers,
+               int workers) {
+    // Every connection is a descriptor: take what the system allows, and hold the connection
+    // limit below it so that the database and the listening socket always find one.
+    rlimit nofile{};
+    if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur < nofile.rlim_max) {
+        nofile.rlim_cur = nofile.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &nofile);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY)
+        limits.max_connections =
+            std::min<size_t>(limits.max_connections, nofile.rlim_cur > 256 ? nofile.rlim_cur - 128 : 64);
+    impl_ = std::make_unique<Impl>(limits, std::move(handlers), workers);
+    if (!tls_files.cert_path.empty() || !tls_files.key_path.empty()) {
+        if (tls_files.cert_path.empty() || tls_files.key_path.empty())
+            throw std::runtime_error("HTTPS needs both --cert and --key");
+        impl_->tls.emplace(net::ssl::context::tls_server);
+        error_code ec;
+        impl_->tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                                net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                                net::ssl::context::no_tlsv1_1);
+        impl_->tls->use_certificate_chain_file(tls_files.cert_path, ec);
+        if (!ec) impl_->tls->use_private_key_file(tls_files.key_path, net::ssl::context::pem, ec);
+        if (ec) throw std::runtime_error("the certificate or its key cannot be loaded");
+    }
+    error_code ec;
+    net::ip::address address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + host + ": not an address");
+    tcp::endpoint ep(address, static_cast<unsigned short>(port));
+    auto& a = impl_->acceptor;
+    a.open(ep.protocol(), ec);
+    if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) a.bind(ep, ec);
+    if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+}
+
+Server::~Server() { stop(); }
+
+int Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void Server::start() {
+    impl_->accept();
+    for (int i = 0; i < impl_->io_thread_count; ++i) impl_->io_threads.emplace_back([impl = impl_.get()] {
+        impl->ioc.run();
+    });
+}
+
+void Server::stop() {
+    if (!impl_ || impl_->stopped.exchange(true)) return;
+    impl_->ioc.stop();
+    for (auto& t : impl_->io_threads)
+        if (t.joinable()) t.join();
+    // Workers finish what they are on; what waits is dropped with its connection.
+    impl_->general.stop();
+    impl_->login.stop();
+    {
+        std::lock_guard<std::mutex> lock(impl_->stop_m);
+        impl_->stop_done = true;
+    }
+    impl_->stop_cv.notify_all();
+}
+
+void Server::wait() {
+    std::unique_lock<std::mutex> lock(impl_->stop_m);
+    impl_->stop_cv.wait(lock, [this] { return impl_->stop_done; });
+}
+
+}  // namespace server::http

@@ -1,0 +1,96 @@
+#pragma once
+// The backend's HTTP/1.1 layer, made for a server the dealership exposes to its network: one
+// event loop holds every connection (a slow or idle one costs a little memory, never a
+// thread), and the workers only ever see requests that have arrived whole.
+//
+// What each connection gets: a deadline for its whole request head (not per line), an idle
+// deadline between requests, a body deadline, caps on the head and the body (chunked bodies
+// included), a limit on connections in all and per client address. Before a body is read the
+// owner may look at the head and refuse (the session check), so nothing unwanted is read.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server::http {
+
+struct Limits {
+    size_t max_connections = 10000;  // further ones are closed at once (also held to the open-file limit)
+    size_t max_per_address = 64;     // connections from one client address
+    size_t max_head = 64 * 1024;     // request line and header fields together
+    size_t max_body = 1024 * 1024;   // however it is framed: declared length or chunks
+    int64_t head_ms = 10000;         // the whole head of a connection's first request, TLS handshake included
+    int64_t idle_ms = 5000;          // a kept-alive connection waiting for its next request
+    int64_t body_ms = 30000;         // the whole body, once the head is in
+    int64_t write_ms = 30000;        // the whole reply
+};
+
+struct Request {
+    std::string method;
+    std::string path;                                        // decoded, without the query
+    std::vector<std::pair<std::string, std::string>> params;  // query, then a form body, decoded, in order
+    std::string authorization;
+    std::string content_type;
+    std::string body;
+    std::string remote_address;
+    bool has_body = false;  // a declared length above zero, or chunked
+};
+
+struct Response {
+    int status = 200;
+    std::string body;  // JSON
+};
+
+// Which workers a request waits for: log-ins cost a password hash check and have their own,
+// so the desks' other requests always find workers free.
+enum class Lane { General, Login };
+
+// What the owner decides from the head alone, on the event loop (so: no waiting, no database).
+struct Routing {
+    std::optional<Response> refuse;  // answer this instead, without reading any body
+    Lane lane = Lane::General;
+    bool check_before_body = false;  // run the head check on a worker before the body is read
+    std::shared_ptr<void> hold;  // kept until the reply is sent (a slot the owner counts)
+};
+
+struct Handlers {
+    std::function<Routing(const Request& head)> route;
+    // On a worker, before a body is read: a refusal, or nothing to go on.
+    std::function<std::optional<Response>(const Request& head)> check;
+    std::function<Response(const Request& request)> handle;  // on a worker
+    // The reply for what the layer refuses by itself: 400, 404, 408, 413, 431, 503.
+    std::function<Response(int status)> refusal;
+};
+
+struct TlsFiles {
+    std::string cert_path, key_path;  // both empty: plain HTTP
+};
+
+class Server {
+public:
+    // Binds and listens (throws when it cannot); `workers` serve the general lane, half as
+    // many the log-in lane (one to four: each keeps a password check's memory).
+    Server(const std::string& host, int port, const TlsFiles& tls, Limits limits, Handlers handlers,
+           int workers);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const;
+    void start();  // returns once connections are accepted
+    void stop();   // closes every connection and waits for the threads; idempotent
+    // Blocks until stop() (from another thread).
+    void wait();
+
+    struct Impl;  // the event loop and the workers, in http_server.cpp
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server::http
