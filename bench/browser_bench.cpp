@@ -18,6 +18,7 @@
 
 #include "browser/browser.h"
 #include "browser_bench_pages.h"
+#include "playwright_peer.h"
 #include "core/settings.h"
 #include "support/portal_replica.h"
 
@@ -190,28 +191,11 @@ int main(int argc, char** argv) {
     const QString base = replica.base_url();
     const QString chrome = find_chrome(settings::chrome_path());
 
-    QProcess node;
-    bool peer = !ours_only && QFileInfo::exists(BENCH_DIR "/node_modules/playwright-core");
-    if (peer) {
-        node.setProgram("node");
-        node.setArguments(
-            {BENCH_DIR "/browser_bench_playwright.js", base, chrome, headless ? "headless" : "headful"});
-        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node.start();
-        peer = node.waitForStarted(10000) && node.waitForReadyRead(30000) &&
-               node.readLine().trimmed() == "ready";
-        if (!peer) std::fprintf(stderr, "Playwright side did not start; measuring ours only\n");
-    } else if (!ours_only) {
-        std::fprintf(stderr,
-                     "playwright-core is not installed in bench/ (npm install); measuring ours only\n");
-    }
+    PlaywrightPeer playwright;
+    const bool peer = !ours_only && playwright.start(BENCH_DIR, base, chrome, headless);
     auto pw_round = [&]() -> Round {
-        node.write("round\n");
         Round r;
-        while (!node.canReadLine())
-            if (!node.waitForReadyRead(120000)) throw std::runtime_error("Playwright side stopped answering");
-        const Json j = Json::parse(node.readLine().toStdString());
-        if (j.contains("error")) throw std::runtime_error("Playwright: " + j["error"].get<std::string>());
+        const Json j = playwright.ask("round");
         for (auto it = j.begin(); it != j.end(); ++it) r[it.key()] = it.value().get<double>();
         return r;
     };
@@ -226,24 +210,13 @@ int main(int argc, char** argv) {
             for (auto& [k, v] : pw_round()) theirs[k].push_back(v);
         };
         try {
-            if (r % 2 == 0) {
-                run_ours();
-                run_theirs();
-            } else {
-                run_theirs();
-                run_ours();
-            }
+            interleaved(r, run_ours, run_theirs);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "round %d failed: %s\n", r + 1, e.what());
             return 1;
         }
         std::fprintf(stderr, "round %d/%d done\n", r + 1, rounds);
     }
-    if (peer) {
-        node.write("quit\n");
-        node.waitForFinished(10000);
-    }
-
     const char* order[] = {"launch",       "goto",   "fill",       "type17",     "check",
                            "check_forced", "select", "evaluate",   "draw50",     "postback",
                            "screenshot",   "wizard", "save_state", "load_state", "close"};

@@ -108,10 +108,94 @@ async function round() {
   return t;
 }
 
+// The robot's registration of one reception as a Playwright script would do it: the same
+// Chrome switches, pages, values and prescribed pauses (postback 800 ms, radio and list
+// 300 ms, light 100 ms, statement row 500 ms, canvas 800 + 500 ms, lights page 500 ms), the
+// same two full-page screenshots. Answers the wall time and the part of it that was pauses.
+async function submission(job) {
+  let paused = 0;
+  const pause = async (page, ms) => { paused += ms; await page.waitForTimeout(ms); };
+  const s = now();
+  const browser = await chromium.launch({ executablePath: chrome, headless, args: job.args });
+  const context = await browser.newContext({ viewport: null });
+  const page = await context.newPage();
+  const click_postback = async (selector) => {
+    await Promise.all([page.waitForNavigation({ waitUntil: 'domcontentloaded', timeout: 30000 }),
+                       page.click(selector, { force: true })]);
+    await pause(page, 800);
+  };
+  const radio = async (selector) => { await page.click(selector, { force: true }); await pause(page, 300); };
+  const list = async (selector, value) => { await page.selectOption(selector, value); await pause(page, 300); };
+  await page.goto(base + '/admin/WorkShop/TabletReception/IndexReception.aspx', { waitUntil: 'load' });
+  const login = page.locator(P + 'Login1_txtUserID');
+  if (await login.count() > 0 && await login.first().isVisible()) throw new Error('the replica asks a log-in');
+  await page.waitForSelector("input[id*='txtShomareShasi']", { state: 'visible' });
+  await page.fill("input[id*='txtShomareShasi']", job.vin);
+  await click_postback("input[id*='Button2']");
+  await page.waitForSelector("input[id*='GrdChassis'][value='انتخاب']", { state: 'visible' });
+  await click_postback("input[id*='GrdChassis'][value='انتخاب']");
+  await page.waitForSelector(P + 'txtAvarande', { state: 'visible' });
+  await page.fill(P + 'txtAvarande', job.name);
+  await page.fill(P + 'txtMobile', job.mobile);
+  await page.fill(P + 'txtHeram', job.heram);
+  await page.click(P + 'txtKiloometr');
+  await page.press(P + 'txtKiloometr', 'Control+A');
+  await page.press(P + 'txtKiloometr', 'Backspace');
+  await page.locator(P + 'txtKiloometr').pressSequentially(job.km);
+  await radio(P + 'ckAvalie');
+  await radio(P + 'ckTasadofi');
+  await list(P + 'DDL_VaziatSookht', '3');
+  await list(P + 'DDL_VaziatCharkhha', '4');
+  await page.waitForSelector(P + 'Button1', { state: 'visible' });
+  await click_postback(P + 'Button1');
+  await page.waitForSelector('#myCanvas', { state: 'visible' });
+  await pause(page, 800);
+  await page.evaluate(DRAW, strokes(job.strokes));
+  await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-defects.png'), fullPage: true });
+  await pause(page, 500);
+  await click_postback('#btnErsal');
+  await page.waitForSelector(P + 'btnSabtAvalie', { state: 'visible' });
+  await pause(page, 500);
+  for (const l of job.lights) { await page.check(P + l, { force: true }); await pause(page, 100); }
+  await click_postback(P + 'btnSabtAvalie');
+  await page.waitForSelector('#btnAddEz', { state: 'visible' });
+  for (let n = 1; n <= job.statements.length; n++) {
+    await page.click('#btnAddEz', { force: true });
+    await pause(page, 500);
+    await page.fill('#txtEz' + n, job.statements[n - 1][0]);
+    await page.fill('#txtKarshenas' + n, job.statements[n - 1][1]);
+  }
+  await page.waitForSelector('#btnSendEzhar', { state: 'visible' });
+  await click_postback('#btnSendEzhar');
+  await page.waitForSelector('#btnErsal', { state: 'visible' });
+  await click_postback('#btnErsal');
+  await page.waitForSelector(P + 'txtHour', { state: 'visible' });
+  await page.fill('#datepicker0', '1403/05/01');
+  await page.fill(P + 'txtHour', '14');
+  await page.fill(P + 'txtMablagh', '2500000');
+  await page.fill(P + 'txtTozihat', 'موتور صدا دارد');
+  for (const [id, v] of [['DDL_KindOfRep', '41632'], ['DDL_TurnType', '53'], ['DDL_Sex', '41'],
+                         ['DDL_Education', '49'], ['DDL_Age', '42']])
+    await list(P + id, v);
+  await click_postback(P + 'btnFinish');
+  await page.waitForSelector('.sweet-alert', { state: 'visible', timeout: 20000 });
+  const text = (await page.innerText('.sweet-alert p')).trim();
+  await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-alert.png'), fullPage: true });
+  const code = (await page.innerText('.sweet-alert h2')).trim();
+  if (!text.includes('پذیرش با موفقیت ثبت گردید') || !code) throw new Error('no confirmed registration');
+  await context.close();
+  await browser.close();
+  return { wall: now() - s, paused };
+}
+
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', async (line) => {
   if (line.trim() === 'quit') { process.exit(0); }
   try {
+    if (line.trim().startsWith('{')) {
+      process.stdout.write(JSON.stringify(await submission(JSON.parse(line))) + '\n');
+      return;
+    }
     process.stdout.write(JSON.stringify(await round()) + '\n');
   } catch (e) {
     process.stdout.write(JSON.stringify({ error: String(e && e.message || e) }) + '\n');

@@ -41,6 +41,7 @@
 #include "core/log.h"
 #include "services/api_client.h"
 #include "services/history_analyzer.h"
+#include "services/portal/free_customer_submission.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
@@ -233,6 +234,28 @@ int run_reception(const QStringList& args) {
     }
 }
 
+// free-customer ID ...: each file in its own browser, one after the other (the saved session
+// spares the later ones the log-in). A file that an interrupt kept from starting is NOT_TRIED.
+int run_free_customers(const QStringList& args) {
+    bool all_succeeded = true;
+    for (const Json& id : record_ids(args)) {
+        Json line;
+        if (robot_stop().stop_requested()) {
+            line = result_line(id, {portal::NOT_TRIED, std::nullopt});
+        } else {
+            try {
+                line = result_line(id, portal::submit_free_customer_to_site(id, &robot_stop()));
+            } catch (const std::exception& e) {
+                line = error_line(id, e);
+            }
+        }
+        const Json& status = line["status"];
+        all_succeeded = all_succeeded && status.is_string() && status.get<std::string>().rfind("SUCCESS", 0) == 0;
+        print_json_line(line);
+    }
+    return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+}
+
 // history VIN KM: the analysis's six rated rows as {"rows": [...]}, or {"error": text}; the
 // progress texts go to standard error as they come.
 void check_history(const QStringList& args) {
@@ -280,6 +303,8 @@ const std::vector<SubCommand>& sub_commands() {
          "register receptions on the portal; several ids, or the\n"
          "                             backend's pending ones, run as one batch behind one log-in",
          check_reception_args, run_reception},
+        {"free-customer", "ID [ID ...]", "register free-customer files on the portal, one after the other",
+         [](const QStringList& args) { record_ids(args); }, run_free_customers},
         {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its\n"
          "                             six service items at the current mileage",
          check_history, run_history},

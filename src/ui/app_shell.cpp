@@ -40,11 +40,21 @@ QString install_qt_translation(QApplication& app) {
     return {};
 }
 
-void set_up_application(QApplication& app) {
-    logging::configure();
+void set_up_look(QApplication& app) {
     register_fonts();
     install_qt_translation(app);
+    // Every window of the desk runs right to left. A widget's own direction places its parts,
+    // but Qt 6 starts each painter in the application's direction, and the styles draw the
+    // texts of combo boxes, check boxes and text boxes with that painter: left to right, a
+    // leading emoji lands at the wrong end and "۲۰ تا ۳۰" reads "۲۰ ۳۰ تا". Set once here, it
+    // reaches every window and dialog.
+    QApplication::setLayoutDirection(Qt::RightToLeft);
     app.setStyleSheet(application_style_sheet());
+}
+
+void set_up_application(QApplication& app) {
+    logging::configure();
+    set_up_look(app);
 }
 
 AppShell::AppShell() = default;

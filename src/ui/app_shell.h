@@ -25,8 +25,11 @@ int register_fonts();
 // that was loaded, empty when none was found (the desk then sees Qt's English texts there).
 QString install_qt_translation(QApplication& app);
 
-// Readies the application object the way start-up does: the process log, the embedded
-// fonts, Qt's Persian translation and the application-wide style sheet.
+// The look of every window: the embedded fonts, Qt's Persian translation, right to left as
+// the application's direction, and the application-wide style sheet.
+void set_up_look(QApplication& app);
+
+// Readies the application object the way start-up does: the process log, then the look.
 void set_up_application(QApplication& app);
 
 class AppShell : public QObject {

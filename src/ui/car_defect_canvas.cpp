@@ -352,9 +352,20 @@ const WidthChoice kPenWidths[] = {
 
 const char* const kToolButtonStyle =
     "QPushButton { background-color: %1; color: %2; border-radius: 5px; padding: 2px 10px; font-size: 11px; "
-    "}";
+    "} QPushButton:focus { border: 2px solid #38bdf8; padding: 0px 8px; }";
 
 }  // namespace
+
+QString disc_style(const QString& color) {
+    // With the focus, a thick ring that stands out from the disc's own colour: dark on the
+    // light discs, light on the black one.
+    const QColor c(color);
+    const double luminance = 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+    const QString ring = luminance < 0.25 ? QStringLiteral("#f8fafc") : QStringLiteral("#0b1120");
+    return QStringLiteral("QPushButton { background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff; } "
+                          "QPushButton:focus { border: 4px solid %2; }")
+        .arg(color, ring);
+}
 
 DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     DefectsGroup g;
@@ -369,9 +380,8 @@ DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     for (const PenChoice& choice : kPenColors) {
         auto* btn = new QPushButton(g.group);
         btn->setFixedSize(20, 20);
-        btn->setStyleSheet(
-            QStringLiteral("background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff;")
-                .arg(QLatin1String(choice.color)));
+        btn->setStyleSheet(disc_style(QLatin1String(choice.color)));
+        btn->setAutoDefault(true);
         btn->setCursor(Qt::PointingHandCursor);
         btn->setToolTip(QString::fromUtf8(choice.tooltip));
         const QString color = QLatin1String(choice.color);
@@ -395,6 +405,10 @@ DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     QObject::connect(cmb, &QComboBox::currentIndexChanged, canvas, [canvas, cmb](int index) {
         if (index >= 0) canvas->set_pen_width(cmb->itemData(index).toInt());
     });
+    // 100 px wide, unless the host's sheet leaves too little room inside for the longest
+    // entry: then as wide as it needs, so "متوسط (4px)" is never cut short.
+    g.cmb_pen_width->ensurePolished();
+    g.cmb_pen_width->setFixedWidth(std::max(100, g.cmb_pen_width->sizeHint().width()));
     toolbar->addWidget(g.cmb_pen_width);
     toolbar->addStretch();
 
@@ -403,6 +417,7 @@ DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     g.btn_undo->setFixedHeight(26);
     g.btn_undo->setCursor(Qt::PointingHandCursor);
     g.btn_undo->setStyleSheet(QString::fromLatin1(kToolButtonStyle).arg("#334155", "#f8fafc"));
+    g.btn_undo->setAutoDefault(true);
     QObject::connect(g.btn_undo, &QPushButton::clicked, canvas, &CarDefectCanvas::undo_last);
     toolbar->addWidget(g.btn_undo);
 
@@ -411,6 +426,7 @@ DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     g.btn_clear->setFixedHeight(26);
     g.btn_clear->setCursor(Qt::PointingHandCursor);
     g.btn_clear->setStyleSheet(QString::fromLatin1(kToolButtonStyle).arg("#7f1d1d", "#fecaca"));
+    g.btn_clear->setAutoDefault(true);
     QObject::connect(g.btn_clear, &QPushButton::clicked, canvas, &CarDefectCanvas::clear_canvas);
     toolbar->addWidget(g.btn_clear);
     layout->addLayout(toolbar);

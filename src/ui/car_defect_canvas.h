@@ -118,4 +118,8 @@ struct DefectsGroup {
     QPushButton* btn_clear = nullptr;
 };
 
+// The style of a colour disc of the toolbar: the colour ringed in white; with the focus a
+// thick ring in the contrast to the colour.
+QString disc_style(const QString& color);
+
 DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent = nullptr);

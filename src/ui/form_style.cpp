@@ -4,6 +4,12 @@
 
 #include "core/settings.h"
 
+// In a right-to-left widget Qt mirrors a sub-control's position but neither its offsets nor
+// the paddings: "top left" below puts the group titles at the top right, "top right" puts the
+// combo boxes' drop-down at the left, "left: 16px" leaves 12 px between a title and the group's
+// right edge, and the combo boxes' paddings stay where they are written (22 px at the left, for
+// the arrow). "combobox-popup: 0" opens a combo's list as a plain list below it: the menu-like
+// list of the base style has light strips at its top and bottom that no rule reaches.
 const char* const FORM_STYLE_SHEET = R"QSS(
 ReceptionForm, FreeCustomerEditForm, QWidget#form_container {
     background-color: #0b1120;
@@ -28,8 +34,8 @@ QGroupBox {
 }
 QGroupBox::title {
     subcontrol-origin: margin;
-    subcontrol-position: top right;
-    right: 12px;
+    subcontrol-position: top left;
+    left: 16px;
     top: 2px;
     padding: 2px 10px;
     background-color: #0f172a;
@@ -53,6 +59,8 @@ QLineEdit, QComboBox, QPlainTextEdit {
     color: #f8fafc;
     font-size: 12px;
     selection-background-color: #0ea5e9;
+}
+QLineEdit, QComboBox {
     min-height: 20px;
 }
 QLineEdit:hover, QComboBox:hover, QPlainTextEdit:hover {
@@ -65,10 +73,11 @@ QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus {
 QComboBox {
     padding-right: 8px;
     padding-left: 22px;
+    combobox-popup: 0;
 }
 QComboBox::drop-down {
     subcontrol-origin: padding;
-    subcontrol-position: top left;
+    subcontrol-position: top right;
     width: 24px;
     border: none;
 }
@@ -87,11 +96,23 @@ QComboBox QAbstractItemView {
     selection-background-color: #0ea5e9;
     selection-color: #ffffff;
 }
+QComboBox QAbstractItemView::item {
+    min-height: 24px;
+    padding: 0px 8px;
+}
 QRadioButton {
     color: #cbd5e1;
     font-size: 11.5px;
     font-weight: 500;
     spacing: 6px;
+    border: 1px solid transparent;
+    border-radius: 5px;
+    padding: 1px 3px;
+}
+QRadioButton:focus {
+    border: 1px solid #38bdf8;
+    background-color: #0c4a6e;
+    color: #ffffff;
 }
 QRadioButton::indicator {
     width: 15px;
@@ -129,6 +150,10 @@ QCheckBox:checked {
     border: 1px solid #10b981;
     background-color: #064e3b;
     color: #a7f3d0;
+}
+QCheckBox:focus {
+    border: 2px solid #38bdf8;
+    padding: 3px 7px;
 }
 QCheckBox::indicator {
     width: 14px;
@@ -184,6 +209,10 @@ QPushButton:hover {
 QPushButton:pressed {
     background: #047857;
 }
+QPushButton:focus {
+    border: 2px solid #022c22;
+    padding: 4px 14px;
+}
 )";
 
 const char* const CANCEL_BUTTON_STYLE = R"(
@@ -202,6 +231,10 @@ QPushButton:hover {
 }
 QPushButton:pressed {
     background-color: #1e293b;
+}
+QPushButton:focus {
+    border: 2px solid #38bdf8;
+    padding: 5px 13px;
 }
 )";
 

@@ -186,18 +186,12 @@ QPushButton* make_button(const QString& text, const char* object_name, QWidget* 
 
 // ---------------------------------------------------------------------------------------------
 
-RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, QObject* parent)
-    : QObject(parent), free_customer_id(id) {}
+RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, std::shared_ptr<portal::RobotStop> stop)
+    : RobotWorker(std::move(stop)), free_customer_id(id) {}
 
-void RegisterFreeCustomerWorker::run() {
-    try {
-        const auto [status, screenshot] = portal::submit_free_customer_to_site(free_customer_id);
-        emit finished(status, screenshot.value_or(QString()));
-    } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
+void RegisterFreeCustomerWorker::steps() {
+    const auto [status, screenshot] = portal::submit_free_customer_to_site(free_customer_id, stop());
+    emit finished(status, screenshot.value_or(QString()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,12 +203,11 @@ FreeCustomersWidget::FreeCustomersWidget(FreeCustomerAPI* api_client, RobotGuard
 }
 
 FreeCustomersWidget::~FreeCustomersWidget() {
-    // A registration still running when the view goes: its thread must not be destroyed with
-    // the view while it runs. It is let go and deletes itself when the robot ends; the robot
-    // touches nothing of the view.
-    if (register_thread && register_thread->isRunning()) {
-        register_thread->setParent(nullptr);
-    }
+    // A registration still running when the view goes (the desk closing without the guard's
+    // question): its browser is stopped and its thread waited for, never destroyed while it
+    // runs; one that will not end in time is let go and deletes itself when it ends.
+    if (register_thread && !register_thread->isFinished())
+        RobotGuard::stop_and_wait(register_thread, register_stop_.get(), QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
 }
 
 QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 ثبت در سایت MVM"); }
@@ -359,24 +352,21 @@ void FreeCustomersWidget::set_submit_running(bool running) {
 
 void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     set_submit_running(true);
-    auto* thread = new QThread(this);
-    auto* worker = new RegisterFreeCustomerWorker(customer_id);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &RegisterFreeCustomerWorker::run);
-    connect(worker, &RegisterFreeCustomerWorker::finished, this, &FreeCustomersWidget::_on_register_finished);
-    connect(worker, &RegisterFreeCustomerWorker::failed, this, &FreeCustomersWidget::_on_register_failed);
-    connect(worker, &RegisterFreeCustomerWorker::finished, thread, &QThread::quit);
-    connect(worker, &RegisterFreeCustomerWorker::failed, thread, &QThread::quit);
-    connect(worker, &RegisterFreeCustomerWorker::finished, worker, &QObject::deleteLater);
-    connect(worker, &RegisterFreeCustomerWorker::failed, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    register_thread = thread;
+    register_stop_ = std::make_shared<portal::RobotStop>();
+    auto* worker = new RegisterFreeCustomerWorker(customer_id, register_stop_);
     register_worker = worker;
-    thread->start();
+    // The worker ends its thread after reporting; worker and thread delete themselves then.
+    const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
+    register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
+        connect(worker, &RegisterFreeCustomerWorker::finished, this, &FreeCustomersWidget::_on_register_finished);
+        connect(worker, &RegisterFreeCustomerWorker::failed, this, &FreeCustomersWidget::_on_register_failed);
+    });
 }
 
 void FreeCustomersWidget::_on_register_finished(const QString& status, const QString&) {
     set_submit_running(false);
+    // A run the clerk ended by closing the desk ends without a box.
+    if (register_stop_ && register_stop_->stop_requested()) return;
     if (status.startsWith(QStringLiteral("SUCCESS")))
         messages::information(this, QStringLiteral("موفقیت"),
                               QStringLiteral("عملیات با موفقیت انجام شد:\n") + status);
@@ -386,6 +376,7 @@ void FreeCustomersWidget::_on_register_finished(const QString& status, const QSt
 
 void FreeCustomersWidget::_on_register_failed(const QString& message) {
     set_submit_running(false);
+    if (register_stop_ && register_stop_->stop_requested()) return;
     messages::critical(this, QStringLiteral("خطا در اجرای ربات"),
                        QStringLiteral("خطای پیشبینی نشده:\n") + message);
 }

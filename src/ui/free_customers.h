@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "ui/robot_guard.h"
 
 class FreeCustomerAPI;
 class FreeCustomerProxyModel;
@@ -22,25 +23,27 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QThread;
-class RobotGuard;
 
 // One portal registration of a free customer, on its own thread: `run` calls the
 // free-customer submission with the id and reports its pair through `finished`, or an error
-// raised inside it through `failed`. It touches nothing of the view.
-class RegisterFreeCustomerWorker : public QObject {
+// raised inside it through `failed`. It touches nothing of the view. Its stop ends the
+// robot's browser from any thread (the desk closing).
+class RegisterFreeCustomerWorker : public RobotWorker {
     Q_OBJECT
 public:
-    explicit RegisterFreeCustomerWorker(const Json& free_customer_id, QObject* parent = nullptr);
+    explicit RegisterFreeCustomerWorker(const Json& free_customer_id,
+                                        std::shared_ptr<portal::RobotStop> stop = nullptr);
 
     const Json free_customer_id;
-
-public slots:
-    void run();
 
 signals:
     // The submission's status word and its screenshot path (empty when there is none).
     void finished(const QString& status, const QString& detail);
     void failed(const QString& message);
+
+protected:
+    void steps() override;
+    void report_error(const QString& message) override { emit failed(message); }
 };
 
 class FreeCustomersWidget : public QWidget {
@@ -101,4 +104,5 @@ private:
     void set_submit_running(bool running);
 
     RobotGuard* guard_ = nullptr;
+    std::shared_ptr<portal::RobotStop> register_stop_;  // the latest registration's stop
 };

@@ -13,7 +13,10 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/text.h"
 #include "services/reception_record.h"
@@ -81,6 +84,9 @@ Page build_page(QWidget* host) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page scrolls by the wheel, its bar and the focus moving into view; it is no stop of
+    // its own on the clerk's way through the form with Tab.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     Page page;
@@ -172,7 +178,16 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     f.description = new QPlainTextEdit(group);
     f.description->setPlaceholderText(
         QStringLiteral("توضیحات تکمیلی، ایرادات اعلامی مشتری یا ملاحظات خاص..."));
+    // Its height is fixed here and nowhere else: the forms' sheet sets no minimum height on
+    // text boxes, which would override it as soon as the page has to scroll.
     f.description->setFixedHeight(45);
+    // Tab and Shift+Tab move on to the next control, as in every other field of the form.
+    f.description->setTabChangesFocus(true);
+    // Its paragraphs run right to left, so Persian text and the placeholder start at the right.
+    QTextOption paragraphs = f.description->document()->defaultTextOption();
+    paragraphs.setTextDirection(Qt::RightToLeft);
+    paragraphs.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    f.description->document()->setDefaultTextOption(paragraphs);
     description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), f.description);
     layout->addLayout(description_row);
     return group;
@@ -192,6 +207,14 @@ QGroupBox* build_lights_group(QWidget* parent, LightBoxes& out) {
         out.emplace_back(light.key, box);
         ++n;
     }
+    // One height for all twelve tiles: each emoji comes from the emoji font at its own
+    // height, and the tallest decides (measured with the forms' sheet in force).
+    int height = 0;
+    for (const auto& [key, box] : out) {
+        box->ensurePolished();
+        height = std::max(height, box->sizeHint().height());
+    }
+    for (const auto& [key, box] : out) box->setFixedHeight(height);
     return group;
 }
 
@@ -249,6 +272,9 @@ QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(10);
     row->addStretch();
+    // Return presses a focused button, as Space does, also outside a dialog.
+    save->setAutoDefault(true);
+    cancel->setAutoDefault(true);
     save->setMinimumWidth(210);
     save->setFixedHeight(38);
     save->setCursor(Qt::PointingHandCursor);

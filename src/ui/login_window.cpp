@@ -21,6 +21,11 @@ QFrame#login_card {
     border: 1px solid #334155;
     border-radius: 16px;
 }
+/* The labels on the card take the card's colour: the window's rule above reaches every
+   widget and would otherwise lay a bar of the page's colour behind each of them. */
+QFrame#login_card QLabel {
+    background-color: transparent;
+}
 QLabel#title_label {
     color: #f8fafc;
     font-size: 18px;

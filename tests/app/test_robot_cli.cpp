@@ -94,6 +94,14 @@ private slots:
                           CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
         backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
         backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
+        backend.set_handler("/api/free_customer_get.php", [](const RecordedRequest& req) {
+            for (const auto& [k, v] : req.query)
+                if (k == "id" && v == "31")
+                    return CannedReply::json(R"({"status": "success", "data": {"id": 31, "vin": "naap41fe9kj123456"}})");
+            return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
+        });
+        backend.set_reply("/api/free_customer_get_by_id.php", CannedReply::json(R"({"status": "error"})"));
+        backend.set_reply("/api/free_customer_get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
         replica.set_login_required(false);
         replica.set_result_alert("98765", "پذیرش با موفقیت ثبت گردید");
     }
@@ -104,6 +112,7 @@ private slots:
         QCOMPARE(r.exit_code, 0);
         QVERIFY(r.out.startsWith("usage: velmaran-robot --user NAME SUBCOMMAND ARGS..."));
         QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
+        QVERIFY(r.out.contains("free-customer ID [ID ...]"));
         QVERIFY(r.out.contains("history VIN KM"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
@@ -124,6 +133,10 @@ private slots:
         QTest::newRow("no ids") << QStringList{"--user", "sara", "reception"} << pw << "give at least one id";
         QTest::newRow("bad id") << QStringList{"--user", "sara", "reception", "21", "2x"} << pw
                                 << "not a record id: 2x";
+        QTest::newRow("free customer without ids") << QStringList{"--user", "sara", "free-customer"} << pw
+                                                   << "give at least one id";
+        QTest::newRow("free customer bad id") << QStringList{"--user", "sara", "free-customer", "0"} << pw
+                                              << "not a record id: 0";
         QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"} << pw
                                           << "--pending takes no ids";
         QTest::newRow("no password") << QStringList{"--user", "sara", "reception", "21"} << QByteArray()
@@ -220,6 +233,34 @@ private slots:
         const auto lists = backend.requests_to("/api/get_receptions.php");
         QCOMPARE(lists.size(), size_t(1));
         QCOMPARE(backend.requests_to("/api/mark_reception_success.php").size(), size_t(2));
+    }
+
+    // Free-customer files, one browser each, a line per file as it finishes: exit 0 only when
+    // every status is a success.
+    void registers_free_customers() {
+        const Run r = run({"--user", "sara", "free-customer", "31", "32"}, "desk pass\n", 240000);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(2));
+        QCOMPARE(r.lines[0]["id"], Json(31));
+        QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
+        const QString shot = QString::fromStdString(r.lines[0]["screenshot"].get<std::string>());
+        QVERIFY2(shot.startsWith("screenshots/reception_31_") && shot.endsWith("_result_alert.png"), qPrintable(shot));
+        QVERIFY(QFile::exists(work_.filePath(shot)));
+        QCOMPARE(r.lines[1], Json::parse(R"({"id": 32, "status": "NOT_FOUND", "screenshot": null})"));
+        QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
+        const auto reads = backend.requests_to("/api/free_customer_get.php");
+        QVERIFY(!reads.empty());
+        QCOMPARE(reads[0].header("Authorization"), std::string("Bearer tok-3"));
+        QVERIFY(r.err.contains("INFO - 🚀 شروع ثبت مشتری آزاد ID: 31"));
+        QVERIFY(r.err.contains("🏁 پایان پردازش مشتری آزاد ID: 31"));
+        // Nothing of a free customer is reported back to the backend.
+        QVERIFY(backend.requests_to("/api/mark_reception_success.php").empty());
+
+        const Run again = run({"--user", "sara", "free-customer", "31"}, "desk pass");
+        QCOMPARE(again.exit_code, 0);
+        QCOMPARE(again.lines.size(), size_t(1));
+        QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
     }
 
     // Nothing pending: a message, success, and no browser.

@@ -14,11 +14,15 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
+#include "support/chrome_child.h"
 #include "support/fake_server.h"
 #include "support/output_capture.h"
 #include "support/portal_replica.h"
 #include "ui/free_customers.h"
+#include "ui/main_window.h"
 #include "ui/messages.h"
+#include "ui/robot_guard.h"
+#include <QTabWidget>
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -244,10 +248,16 @@ private slots:
 
     // ---- whole runs in Chromium
 
-    // The first run logs in through the stand-in person and saves the session; every value
-    // of the flow's tables reaches the portal.
+    // The first run finds a state file it cannot use, sets it aside, logs in through the
+    // stand-in person and saves the session; every value of the flow's tables reaches the
+    // portal.
     void whole_wizard_with_login() {
-        QFile::remove("browser_state.json");
+        QFile::remove("browser_state.json.bad");
+        {
+            QFile broken("browser_state.json");
+            QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            broken.write("{\"cookies\": [tr");
+        }
         const int logins = replica.login_count();
         const int confirmations = replica.alert_confirmations();
         set_record({{"id", 31},
@@ -282,6 +292,9 @@ private slots:
         QVERIFY(QFile::exists(*shot));
         QCOMPARE(replica.login_count(), logins + 1);
         QVERIFY(QFile::exists("browser_state.json"));
+        QFile bad("browser_state.json.bad");
+        QVERIFY(bad.open(QIODevice::ReadOnly));
+        QCOMPARE(bad.readAll(), QByteArray("{\"cookies\": [tr"));
         QCOMPARE(replica.alert_confirmations(), confirmations + 1);
 
         // The login: typed key by key, the captcha by the person.
@@ -427,6 +440,61 @@ private slots:
         QVERIFY(post_of(replica, "lights").has(N + "ckABS"));
         // The text parts in their order: the SweetAlert2 body before its title.
         QVERIFY(logged("📢 پیام دریافتی از سامانه: شماره پذیرش 99887 ثبت شد"));
+    }
+
+    // Closing the desk while a registration waits at the portal's captcha: the main window
+    // asks (No keeps everything running); Yes ends the robot's Chrome and its thread and
+    // closes, with no box from the stopped registration.
+    void closing_the_desk_during_a_registration() {
+        QFile::remove("browser_state.json");
+        set_record({{"id", 35}, {"vin", VIN}, {"customer_name", "سارا"}});
+        backend.set_reply("/api/free_customer_list.php",
+                          CannedReply::json(success(Json::array({{{"id", 35}, {"vin", VIN}, {"customer_name", "سارا"}}}))));
+        backend.set_reply("/api/get_receptions.php", CannedReply::json(success(Json::array())));
+        messages::Recorder boxes;
+        QPointer<QThread> thread;
+        {
+            MainWindow w(1);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            auto* view = w.findChild<FreeCustomersWidget*>();
+            QVERIFY(view);
+            w.tab_widget()->setCurrentWidget(view);  // the tab loads its list when shown
+            QTRY_COMPARE(view->model->rowCount(), 1);
+            QTest::mouseClick(view->table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              view->table->visualRect(view->proxy_model->index(0, 1)).center());
+            boxes.set_next_answer(QMessageBox::Yes);
+            QTest::mouseClick(view->btn_submit_site, Qt::LeftButton);
+            thread = view->register_thread;
+            QVERIFY(thread);
+            // The robot waits for a person at the captcha who does not come.
+            QTRY_VERIFY_WITH_TIMEOUT(logged("⚠️ مهندس Brannik عزیز، لطفاً کپچا"), 120000);
+            const pid_t chrome = testing_support::chrome_child();
+            QVERIFY(chrome > 0);
+            QVERIFY(w.robot_guard()->busy());
+            QVERIFY(w.robot_guard()->running().first().contains("35"));
+
+            QVERIFY(!w.close());  // No, the default
+            QCOMPARE(boxes.last().kind, messages::Kind::Question);
+            QCOMPARE(boxes.last().title, QString("بستن برنامه"));
+            QVERIFY(thread && thread->isRunning());
+            QCOMPARE(testing_support::chrome_child(), chrome);
+
+            const int asked = boxes.count();
+            boxes.set_next_answer(QMessageBox::Yes);
+            QVERIFY(w.close());
+            QVERIFY(!thread || thread->isFinished());
+            QCOMPARE(testing_support::chrome_child(), 0);
+            // What the worker queued for the view arrives now: the button is back, no box.
+            QTRY_VERIFY(view->btn_submit_site->isEnabled());
+            QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
+            QTRY_VERIFY(!thread);
+            QCOMPARE(boxes.count(), asked + 1);
+        }
+        QVERIFY(logged("🛑 مرورگر توسط کاربر یا سیستم بسته شد"));
+        QVERIFY(logged("🏁 پایان پردازش مشتری آزاد ID: 35"));
+        QVERIFY(!QFile::exists("browser_state.json"));  // no log-in was completed
+        QCOMPARE(testing_support::chrome_child(), 0);
     }
 
     void alert_outcomes_data() {

@@ -581,9 +581,11 @@ private slots:
             QCOMPARE(b->text(), QString());
             QCOMPARE(b->size(), QSize(20, 20));
             QCOMPARE(b->toolTip(), tips[i]);
-            QCOMPARE(b->styleSheet(),
-                     QStringLiteral("background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff;")
-                         .arg(colors[i]));
+            // The white-ringed disc; the focus ring is drawn over the same rule.
+            QCOMPARE(b->styleSheet(), disc_style(colors[i]));
+            QVERIFY(b->styleSheet().startsWith(
+                QStringLiteral("QPushButton { background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff; }")
+                    .arg(colors[i])));
             QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
         }
         QCOMPARE(g.cmb_pen_width->count(), 3);
@@ -591,13 +593,14 @@ private slots:
         QCOMPARE(g.cmb_pen_width->itemText(1), QStringLiteral("متوسط (4px)"));
         QCOMPARE(g.cmb_pen_width->itemText(2), QStringLiteral("ضخیم (6px)"));
         QCOMPARE(g.cmb_pen_width->currentIndex(), 1);
-        QCOMPARE(g.cmb_pen_width->width(), 100);
+        // 100 px, or wider when the style leaves the longest entry too little room (never cut short).
+        QVERIFY(g.cmb_pen_width->width() >= 100);
         QCOMPARE(g.btn_undo->text(), QStringLiteral("↩ بازگشت (Undo)"));
         QCOMPARE(g.btn_clear->text(), QStringLiteral("🗑️ پاک کردن کل بوم"));
         QCOMPARE(g.btn_undo->height(), 26);
         QCOMPARE(g.btn_clear->height(), 26);
-        QCOMPARE(g.cmb_pen_width->minimumWidth(), 100);
-        QCOMPARE(g.cmb_pen_width->maximumWidth(), 100);
+        QCOMPARE(g.cmb_pen_width->minimumWidth(), std::max(100, g.cmb_pen_width->sizeHint().width()));
+        QCOMPARE(g.cmb_pen_width->maximumWidth(), g.cmb_pen_width->minimumWidth());
         struct Tool {
             QPushButton* button;
             const char* background;

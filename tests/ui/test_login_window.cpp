@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "services/api_client.h"
+#include "support/contrast.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
 #include "ui/login_window.h"
@@ -44,6 +45,23 @@ private slots:
         recorder.reset();
         server.reset();
         api::clear_current_user();
+    }
+
+    void labels_stand_on_the_card_without_bars_of_their_own() {
+        // Rendered: behind every label of the card lies the card's own colour, and its text
+        // reads on it.
+        auto* card = window->findChild<QFrame*>(QStringLiteral("login_card"));
+        const QImage image = window->grab().toImage();
+        const double dpr = image.devicePixelRatio();
+        const QList<QLabel*> labels = card->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 5);
+        for (QLabel* label : labels) {
+            const QRect r(label->mapTo(window.get(), QPoint(0, 0)) * dpr, label->size() * dpr);
+            const testing_support::AreaColours colours = testing_support::measure_area(image, r);
+            QVERIFY2(colours.background == QColor("#1e293b"),
+                     qPrintable(label->text() + " on " + colours.background.name()));
+            if (label->text() != QStringLiteral("🔐")) QVERIFY2(colours.ratio >= 4.5, qPrintable(label->text()));
+        }
     }
 
     void look() {

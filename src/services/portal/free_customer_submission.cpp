@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
+#include "services/portal/robot_stop.h"
 
 namespace portal {
 
@@ -201,7 +202,8 @@ void type_into(browser::Page* page, const QString& selector, const QString& text
 }
 
 struct Values {
-    QString vin, mileage, name, mobile, heram, service_type, car_type, fuel_option, tyre_option;
+    QString vin;
+    BasicData basic;  // the basic-data stage, defaults applied
     QString delivery_date, delivery_time, estimated_price;
     QString repair, turn, sex, education, age;
     QString description;
@@ -214,14 +216,15 @@ Values read_values(const Json& record) {
     auto or_default = [](const QString& v, const char* d) { return v.isEmpty() ? QString::fromUtf8(d) : v; };
     Values v;
     v.vin = fc::value_of(record, {"vin"}).toUpper();
-    v.mileage = or_default(fc::value_of(record, {"car_kilometer", "kilometer"}), "0");
-    v.name = or_default(fc::value_of(record, {"customer_name", "full_name"}), "مالک");
-    v.mobile = normalize_mobile(core::to_json(fc::value_of(record, {"mobile"})));
-    v.heram = fc::value_of(record, {"heram_number"});
-    v.service_type = or_default(fc::value_of(record, {"service_type"}), "عادی");
-    v.car_type = or_default(fc::value_of(record, {"car_type"}), "عادی");
-    v.fuel_option = fc::level_option_for(record, {"fuel_level", "fuel_type"}, 50);
-    v.tyre_option = fc::level_option_for(record, {"wheel_condition"}, 75);
+    BasicData& b = v.basic;
+    b.mileage = or_default(fc::value_of(record, {"car_kilometer", "kilometer"}), "0");  // always typed
+    b.customer_name = or_default(fc::value_of(record, {"customer_name", "full_name"}), "مالک");
+    b.mobile = normalize_mobile(core::to_json(fc::value_of(record, {"mobile"})));
+    b.heram_number = fc::value_of(record, {"heram_number"});
+    b.service_radio = service_type_radio(or_default(fc::value_of(record, {"service_type"}), "عادی"));
+    b.car_radio = car_type_radio(or_default(fc::value_of(record, {"car_type"}), "عادی"));
+    b.fuel_option = fc::level_option_for(record, {"fuel_level", "fuel_type"}, 50);
+    b.tyre_option = fc::level_option_for(record, {"wheel_condition"}, 75);
     v.delivery_date = fc::value_of(record, {"delivery_date"});
     v.delivery_time = fc::value_of(record, {"delivery_time"});
     v.estimated_price = fc::value_of(record, {"estimated_price"});
@@ -303,8 +306,8 @@ private:
         logging::info(QStringLiteral(
             "⚠️ مهندس Brannik عزیز، لطفاً کپچا را وارد و ورود را تایید کنید (حداکثر ۵ دقیقه مهلت)..."));
         page_->wait_for_selector(CHASSIS_FIELD, ElementState::Visible, 300000);
-        context_->storage_state(QString::fromLatin1(STORAGE_FILE));
-        logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
+        if (save_browser_state(context_))
+            logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
         wait_after_postback(page_);
     }
 
@@ -352,16 +355,7 @@ private:
     }
 
     void basic_data() {
-        BasicData data;
-        data.customer_name = v_.name;
-        data.mobile = v_.mobile;
-        data.heram_number = v_.heram;
-        data.mileage = v_.mileage;
-        data.service_radio = service_type_radio(v_.service_type);
-        data.car_radio = car_type_radio(v_.car_type);
-        data.fuel_option = v_.fuel_option;
-        data.tyre_option = v_.tyre_option;
-        fill_basic_data(page_, data);
+        fill_basic_data(page_, v_.basic);
         safe_click_postback(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_Button1"));
     }
 
@@ -535,7 +529,7 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         logging::error(QStringLiteral("❌ شماره شاسی VIN خالی است"));
         return {QStringLiteral("EMPTY_VIN"), std::nullopt};
     }
-    logging::info(QStringLiteral("📋 مشتری آزاد: %1 | VIN: %2").arg(values.name, values.vin));
+    logging::info(QStringLiteral("📋 مشتری آزاد: %1 | VIN: %2").arg(values.basic.customer_name, values.vin));
     try {
         statement_rows = client->get_statements(free_customer_id);
     } catch (const std::exception& e) {
@@ -545,26 +539,42 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     const std::vector<StatementPair> pairs = free_customer::statement_pairs(statement_rows);
     ensure_screenshot_dir();
 
-    // A failure to start Chrome reaches the caller, whose worker reports it.
-    PortalBrowser b = start_browser(QString::fromLatin1(STORAGE_FILE));
-    (void)stop;
+    const auto closed = [](const std::exception& e, const std::optional<QString>& shot) {
+        logging::error(QStringLiteral("🛑 مرورگر توسط کاربر یا سیستم بسته شد: %1").arg(QString::fromUtf8(e.what())));
+        return SubmitResult{QStringLiteral("FAILED_PAGE_CLOSED"), shot.value_or(QString())};
+    };
+    // A failure to start Chrome reaches the caller, whose worker reports it; a stop requested
+    // before Chrome was up ends the run as a closed page.
+    PortalBrowser b;
+    try {
+        b = start_browser(QString::fromLatin1(STORAGE_FILE), stop);
+    } catch (const PageClosedError& e) {
+        const SubmitResult stopped = closed(e, std::nullopt);
+        logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
+        return stopped;
+    }
     SubmitResult outcome;
     Run run(b.page, b.context, free_customer_id, values, user, password, pairs);
     try {
         outcome = run.walk();
     } catch (const PageClosedError& e) {
-        logging::error(QStringLiteral("🛑 مرورگر توسط کاربر یا سیستم بسته شد: %1").arg(QString::fromUtf8(e.what())));
-        outcome = {QStringLiteral("FAILED_PAGE_CLOSED"), run.shot.value_or(QString())};
+        outcome = closed(e, run.shot);
     } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        logging::error_with_trace(
-            QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2").arg(id_text, message), e);
-        if (is_page_alive(b.page)) {
-            if (auto s = safe_screenshot(b.page, free_customer_id, QStringLiteral("unhandled_error"))) run.shot = s;
+        // A stop from outside ends Chrome under the run: whatever error that gives, the run
+        // ends as a closed page.
+        if (stop && stop->stop_requested()) {
+            outcome = closed(e, run.shot);
+        } else {
+            const QString message = QString::fromUtf8(e.what());
+            logging::error_with_trace(
+                QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2").arg(id_text, message), e);
+            if (is_page_alive(b.page)) {
+                if (auto s = safe_screenshot(b.page, free_customer_id, QStringLiteral("unhandled_error"))) run.shot = s;
+            }
+            outcome = {QStringLiteral("FAILED: ") + message, run.shot.value_or(QString())};
         }
-        outcome = {QStringLiteral("FAILED: ") + message, run.shot.value_or(QString())};
     }
-    close_run_browser(b, 3000);
+    b.close(3000);
     logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
     return outcome;
 }

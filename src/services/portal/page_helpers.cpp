@@ -1,5 +1,7 @@
 #include "services/portal/page_helpers.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -101,14 +103,20 @@ PortalBrowser& PortalBrowser::operator=(PortalBrowser&& other) noexcept {
 
 PortalBrowser::~PortalBrowser() { close(); }
 
-void PortalBrowser::close() {
+void PortalBrowser::close(int linger_ms) {
+    if (browser) {
+        try {
+            if (context && is_page_alive(page)) {
+                // A stop may still end Chrome while the last page is shown.
+                if (linger_ms > 0) safe_wait(page, linger_ms);
+                context->close();
+            }
+        } catch (...) {
+        }
+    }
     if (stop) stop->detach();
     stop = nullptr;
     if (browser) {
-        try {
-            if (context && is_page_alive(page)) context->close();
-        } catch (...) {
-        }
         try {
             browser->close();
         } catch (...) {
@@ -223,8 +231,15 @@ void require_page_alive(browser::Page* page) {
     if (!is_page_alive(page)) throw PageClosedError();
 }
 
+namespace {
+std::atomic<long long> g_prescribed_pause_ms{0};
+}
+
+long long prescribed_pause_ms() { return g_prescribed_pause_ms.load(); }
+
 void safe_wait(browser::Page* page, int ms) {
     if (!is_page_alive(page)) return;
+    if (ms > 0) g_prescribed_pause_ms += ms;
     try {
         page->wait_for_timeout(ms);
     } catch (...) {

@@ -52,9 +52,10 @@ struct PortalBrowser {
     PortalBrowser(PortalBrowser&& other) noexcept;
     PortalBrowser& operator=(PortalBrowser&& other) noexcept;
     ~PortalBrowser();
-    // Closes the context when its page is still alive, then Chrome; detaches the stop first.
-    // Errors of the closing are ignored. Never throws.
-    void close();
+    // Closes the context when its page is still alive (after `linger_ms` on the page, so that
+    // the person sees the last page), then Chrome; detaches the stop first. Errors of the
+    // closing are ignored. Never throws.
+    void close(int linger_ms = 0);
 };
 // Launches the computer's Chrome visibly with the submissions' switches, creates a context
 // from the saved state file when it exists (no fixed viewport), watches its dialogs
@@ -92,6 +93,9 @@ QString make_screenshot_path(const Json& record_id, const QString& suffix = {});
 bool is_page_alive(browser::Page* page);
 void require_page_alive(browser::Page* page);
 void safe_wait(browser::Page* page, int ms);
+// What safe_wait was asked to pause in this process so far, in ms: the pauses the portal's
+// pace prescribes. A run's own time is its wall time less what this grew by.
+long long prescribed_pause_ms();
 std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
                                        const QString& suffix = {});
 bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);

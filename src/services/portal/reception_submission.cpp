@@ -19,35 +19,17 @@ const QString LOGIN_PASSWORD = P + QStringLiteral("Login1_txtPassword");
 const QString CHASSIS_FIELD = QStringLiteral("input[id*='txtShomareShasi']");
 const QString CHASSIS_SEARCH = QStringLiteral("input[id*='Button2']");
 const QString CHASSIS_SELECT = QStringLiteral("input[id*='GrdChassis'][value='انتخاب']");
-const QString BRINGER = P + QStringLiteral("txtAvarande");
-const QString MOBILE = P + QStringLiteral("txtMobile");
-const QString HERAM = P + QStringLiteral("txtHeram");
-const QString MILEAGE = P + QStringLiteral("txtKiloometr");
-const QString FUEL = P + QStringLiteral("DDL_VaziatSookht");
-const QString TYRES = P + QStringLiteral("DDL_VaziatCharkhha");
 const QString BASIC_SUBMIT = P + QStringLiteral("Button1");
 const QString CANVAS = QStringLiteral("#myCanvas");
 const QString NEXT = QStringLiteral("#btnErsal");
 const QString LIGHTS_SUBMIT = P + QStringLiteral("btnSabtAvalie");
-const QString ADD_STATEMENT = QStringLiteral("#btnAddEz");
-const QString SEND_STATEMENTS = QStringLiteral("#btnSendEzhar");
 const QString DELIVERY_DATE = QStringLiteral("#datepicker0");
 const QString DELIVERY_HOUR = P + QStringLiteral("txtHour");
 const QString AMOUNT = P + QStringLiteral("txtMablagh");
 const QString DESCRIPTION = P + QStringLiteral("txtTozihat");
-const QString REPAIR_KIND = P + QStringLiteral("DDL_KindOfRep");
-const QString APPOINTMENT = P + QStringLiteral("DDL_TurnType");
-const QString GENDER = P + QStringLiteral("DDL_Sex");
-const QString EDUCATION = P + QStringLiteral("DDL_Education");
-const QString AGE = P + QStringLiteral("DDL_Age");
 const QString FINISH = P + QStringLiteral("btnFinish");
 const QString ALERT = QStringLiteral(".sweet-alert");
 const QString ALERT_TEXT = QStringLiteral(".sweet-alert p");
-
-// The portal's check boxes of the warning lights, in the lights' fixed order.
-constexpr std::array<const char*, 12> LIGHT_BOXES = {
-    "ckKamarband", "ckKisehava", "ckService", "ckTormozdasti", "ckABS",     "ckTPMS",
-    "ckLent",      "ckBatri",    "ckRoghanmotor", "ckCheck",   "ckHararat", "ckGearbox"};
 
 const QString DEFAULT_STATEMENT = QStringLiteral("بازدید شود");
 const QString DEFAULT_COMMENT = QStringLiteral("تایید شد");
@@ -71,7 +53,6 @@ QString field_or(const Json& record, const char* key, const QString& fallback) {
     return value_of(record, key).value_or(fallback);
 }
 
-QString or_default(const QString& text, const QString& fallback) { return text.isEmpty() ? fallback : text; }
 
 // A percentage for the portal's quarter lists: a whole number (a number or its text), else
 // the fallback.
@@ -139,39 +120,6 @@ std::vector<StatementPair> statement_pairs(const api::RecordList& rows) {
 }
 
 // ---------------------------------------------------------------- the portal's values
-
-QString service_type_selector(const QString& value) {
-    return value == QStringLiteral("اولیه") ? P + QStringLiteral("ckAvalie") : P + QStringLiteral("ckServiceadi");
-}
-
-QString car_type_selector(const QString& value) {
-    static const QMap<QString, QString> table = {
-        {QStringLiteral("عادی"), QStringLiteral("ckAadi")},
-        {QStringLiteral("تصادفی"), QStringLiteral("ckTasadofi")},
-        {QStringLiteral("امداد"), QStringLiteral("ckEmdad")},
-    };
-    return P + lookup(table, value, QStringLiteral("ckAadi"));
-}
-
-namespace {
-QString quarter_option(int percent, const QString& fallback) {
-    switch (percent) {
-        case 25:
-            return QStringLiteral("1");
-        case 50:
-            return QStringLiteral("2");
-        case 75:
-            return QStringLiteral("3");
-        case 100:
-            return QStringLiteral("4");
-        default:
-            return fallback;
-    }
-}
-}  // namespace
-
-QString fuel_option(int percent) { return quarter_option(percent, QStringLiteral("2")); }
-QString tyre_option(int percent) { return quarter_option(percent, QStringLiteral("3")); }
 
 QString repair_option(const QString& value) {
     static const QMap<QString, QString> table = {
@@ -354,10 +302,6 @@ void fill(browser::Page* page, const QString& selector, const QString& value) {
     page->fill(selector, value, ELEMENT_TIMEOUT);
 }
 
-void fill_if_given(browser::Page* page, const QString& selector, const QString& value) {
-    if (!value.isEmpty()) fill(page, selector, value);
-}
-
 bool present(browser::Page* page, const QString& selector) { return page->count(selector, ELEMENT_TIMEOUT) > 0; }
 
 void chassis_search(browser::Page* page, const ReceptionValues& v) {
@@ -371,23 +315,16 @@ void chassis_search(browser::Page* page, const ReceptionValues& v) {
 
 void basic_data(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("📝 مرحله اول: تکمیل اطلاعات اولیه"));
-    wait_visible(page, BRINGER, 30000);
-    fill(page, BRINGER, v.customer_name);
-    fill_if_given(page, MOBILE, v.mobile);
-    fill_if_given(page, HERAM, v.heram_number);
-    if (!v.car_kilometer.isEmpty()) {
-        // The portal checks the mileage as it is typed: it is typed key by key, not filled.
-        browser::ClickOptions click;
-        click.timeout_ms = ELEMENT_TIMEOUT;
-        page->click(MILEAGE, click);
-        page->press(MILEAGE, QStringLiteral("Control+A"), ELEMENT_TIMEOUT);
-        page->press(MILEAGE, QStringLiteral("Backspace"), ELEMENT_TIMEOUT);
-        page->type(MILEAGE, v.car_kilometer, 0, ELEMENT_TIMEOUT);
-    }
-    select_radio(page, service_type_selector(v.service_type));
-    select_radio(page, car_type_selector(v.car_type));
-    select_dropdown(page, FUEL, Json(fuel_option(v.fuel_level).toStdString()));
-    select_dropdown(page, TYRES, Json(tyre_option(v.wheel_condition).toStdString()));
+    BasicData data;
+    data.customer_name = v.customer_name;
+    data.mobile = v.mobile;
+    data.heram_number = v.heram_number;
+    data.mileage = v.car_kilometer;
+    data.service_radio = service_type_radio(v.service_type);
+    data.car_radio = car_type_radio(v.car_type);
+    data.fuel_option = level_option(v.fuel_level, QStringLiteral("2"));
+    data.tyre_option = level_option(v.wheel_condition, QStringLiteral("3"));
+    fill_basic_data(page, data);
     logging::info(QStringLiteral("➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
     wait_visible(page, BASIC_SUBMIT, 15000);
     safe_click_postback(page, BASIC_SUBMIT);
@@ -412,40 +349,14 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
 
 void warning_lights(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
-    for (size_t i = 0; i < LIGHT_BOXES.size(); ++i) {
+    const auto& boxes = light_boxes();
+    for (size_t i = 0; i < boxes.size(); ++i) {
         if (!v.lights[i]) continue;
-        check_checkbox(page, P + QLatin1String(LIGHT_BOXES[i]));
+        check_checkbox(page, light_selector(boxes[i]));
         safe_wait(page, 100);
     }
     logging::info(QStringLiteral("➡️ ارسال مرحله چراغها"));
     safe_click_postback(page, LIGHTS_SUBMIT);
-}
-
-void statements(browser::Page* page, const std::vector<StatementPair>& pairs) {
-    logging::info(QStringLiteral("💬 ثبت اظهارات مشتری و نظر کارشناس"));
-    wait_visible(page, ADD_STATEMENT, 20000);
-    int n = 0;
-    for (const auto& [customer, expert] : pairs) {
-        ++n;
-        // The portal adds a row per press, the first row included.
-        if (present(page, ADD_STATEMENT) && page->is_visible(ADD_STATEMENT, ELEMENT_TIMEOUT)) {
-            force_click(page, ADD_STATEMENT);
-            safe_wait(page, 500);
-        }
-        const QString customer_field = QStringLiteral("#txtEz%1").arg(n);
-        const QString expert_field = QStringLiteral("#txtKarshenas%1").arg(n);
-        if (present(page, customer_field)) fill(page, customer_field, or_default(customer, DEFAULT_STATEMENT));
-        if (present(page, expert_field)) fill(page, expert_field, or_default(expert, DEFAULT_COMMENT));
-    }
-    logging::info(QStringLiteral("➡️ ارسال اظهارات"));
-    wait_visible(page, SEND_STATEMENTS, 15000);
-    safe_click_postback(page, SEND_STATEMENTS);
-}
-
-void signature(browser::Page* page) {
-    logging::info(QStringLiteral("✍️ عبور از صفحه امضا"));
-    wait_visible(page, NEXT, 15000);
-    safe_click_postback(page, NEXT);
 }
 
 void final_form(browser::Page* page, const ReceptionValues& v) {
@@ -455,11 +366,11 @@ void final_form(browser::Page* page, const ReceptionValues& v) {
     fill_if_given(page, DELIVERY_HOUR, v.delivery_time);
     fill_if_given(page, AMOUNT, v.estimated_price);
     fill_if_given(page, DESCRIPTION, v.description);
-    select_dropdown(page, REPAIR_KIND, Json(repair_option(v.repair_type).toStdString()));
-    select_dropdown(page, APPOINTMENT, Json(appointment_option(v.appointment_type).toStdString()));
-    select_dropdown(page, GENDER, Json(gender_option(v.gender).toStdString()));
-    select_dropdown(page, EDUCATION, Json(education_option(v.education).toStdString()));
-    select_dropdown(page, AGE, Json(age_option(v.age_range).toStdString()));
+    select_dropdown(page, REPAIR_SELECT, Json(repair_option(v.repair_type).toStdString()));
+    select_dropdown(page, TURN_SELECT, Json(appointment_option(v.appointment_type).toStdString()));
+    select_dropdown(page, SEX_SELECT, Json(gender_option(v.gender).toStdString()));
+    select_dropdown(page, EDUCATION_SELECT, Json(education_option(v.education).toStdString()));
+    select_dropdown(page, AGE_SELECT, Json(age_option(v.age_range).toStdString()));
     logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال ثبت نهایی پذیرش"));
     safe_click_postback(page, FINISH);
 }
@@ -506,8 +417,8 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         basic_data(page, job.values);
         defects(page, job, limits);
         warning_lights(page, job.values);
-        statements(page, job.statements);
-        signature(page);
+        enter_statements(page, job.statements, true);
+        pass_signature_page(page, true);
         final_form(page, job.values);
         return result(page, job, limits, shot, d);
     } catch (...) {

@@ -24,11 +24,12 @@
 #include "services/api_client.h"
 #include "services/portal/page_helpers.h"
 #include "services/portal/robot_stop.h"
+#include "services/portal/wizard_stages.h"
 
 namespace portal {
 
-// (status word, screenshot path or none). Success is exactly "SUCCESS".
-using SubmitResult = std::pair<QString, std::optional<QString>>;
+// SubmitResult (wizard_stages.h): (status word, screenshot path or none). Success is exactly
+// "SUCCESS".
 
 // The limits of the run's long waits. The defaults are the portal's; tests pass short ones.
 struct SubmitLimits {
@@ -62,15 +63,11 @@ ReceptionValues read_reception_values(const Json& record);
 // (customer text, expert text) for each statement row, in the backend's order; the single
 // default pair ("بازدید شود", "تایید شد") when there are no rows. A row that is not a record
 // cannot be read: std::runtime_error.
-using StatementPair = std::pair<QString, QString>;
 std::vector<StatementPair> statement_pairs(const api::RecordList& rows);
 
-// The portal's elements and option values for the reception's choices. An option value of
-// "0" leaves the portal's list untouched.
-QString service_type_selector(const QString& value);
-QString car_type_selector(const QString& value);
-QString fuel_option(int percent);
-QString tyre_option(int percent);
+// The final form's option values for the reception's choices (the radios, the fuel and tyre
+// lists and the light boxes are the wizard's shared tables). An option value of "0" leaves
+// the portal's list untouched.
 QString repair_option(const QString& value);
 QString appointment_option(const QString& value);
 QString gender_option(const QString& value);

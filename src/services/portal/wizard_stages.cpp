@@ -107,19 +107,4 @@ void pass_signature_page(browser::Page* page, bool log_line) {
     safe_click_postback(page, next);
 }
 
-void close_run_browser(PortalBrowser& b, int linger_ms) {
-    if (!b.browser) return;
-    try {
-        if (b.context && is_page_alive(b.page)) {
-            if (linger_ms > 0) safe_wait(b.page, linger_ms);
-            b.context->close();
-        }
-    } catch (...) {
-    }
-    try {
-        b.browser->close();
-    } catch (...) {
-    }
-}
-
 }  // namespace portal

@@ -1,9 +1,10 @@
 #pragma once
 // What the two portal registrations (a reception, a free customer) share on the portal's
 // reception wizard: the option tables that are the same for both, the basic-data stage once
-// its values are chosen, the statements stage, the signature page and the end of a run. Each
-// flow keeps its own value rules (defaults, lookups, retries, log lines of its own) and
-// calls these for the steps that are the same.
+// its values are chosen, the statements stage and the signature page. (The browser of a run
+// and its end are PortalBrowser's, in page_helpers.) Each flow keeps its own value rules
+// (defaults, lookups, retries, log lines of its own) and calls these for the steps that are
+// the same.
 
 #include <QString>
 #include <QStringList>
@@ -78,10 +79,5 @@ void fill_if_given(browser::Page* page, const QString& selector, const QString& 
 
 // True when the selector matches and its first match is visible now.
 bool first_visible(browser::Page* page, const QString& selector);
-
-// ---- the end of a run
-// Closes the run's browser: the context first when its page is still alive (after
-// `linger_ms` on the page, so that the person sees the last page), then Chrome. Never throws.
-void close_run_browser(PortalBrowser& b, int linger_ms = 0);
 
 }  // namespace portal

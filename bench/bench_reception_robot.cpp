@@ -1,0 +1,215 @@
+// The reception robot's own time on the portal replica, started logged in (no captcha):
+//   single  one whole registration (backend reads, Chrome, the wizard, the result, the report
+//           to the backend, closing) for a reception with 2 statements, 3 lights and 20
+//           strokes, beside the same steps with the same pauses done by Playwright;
+//   batch   N receptions as N single registrations and as one batch run.
+// For each: the wall time, the pauses the flow prescribes (every safe wait), and the
+// overhead, which is the wall time less those pauses.
+//   bench_reception_robot [--rounds N] [--cars N] [--single-only] [--batch-only] [--ours-only]
+// The robot's Chrome is visible: run it under tests/support/with-display.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/settings.h"
+#include "playwright_peer.h"
+#include "portal/robot_fixture.h"
+#include "services/portal/reception_batch.h"
+#include "support/portal_replica.h"
+
+namespace {
+
+const char* LIGHTS[] = {"ckKamarband", "ckABS", "ckGearbox"};
+
+std::string vin_of(int id) { return "NAAP41FE9KJ" + std::to_string(100000 + id); }
+
+Json strokes(int n) {
+    Json out = Json::array();
+    for (int i = 0; i < n; ++i)
+        out.push_back(Json{{"color", "#3b82f6"},
+                           {"width", 3},
+                           {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
+                                                   Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
+    return out;
+}
+
+// The reception both sides register: what the Playwright job below types, the robot reads.
+Json record(int id) {
+    Json r = Json::object();
+    r["id"] = id;
+    r["vin"] = vin_of(id);
+    r["customer_name"] = "علی رضایی";
+    r["mobile"] = "09123456789";
+    r["heram_number"] = "5501";
+    r["car_kilometer"] = "12500";
+    r["service_type"] = "اولیه";
+    r["car_type"] = "تصادفی";
+    r["fuel_level"] = 75;
+    r["wheel_condition"] = 100;
+    r["delivery_date"] = "1403/05/01";
+    r["delivery_time"] = "14";
+    r["estimated_price"] = "2500000";
+    r["repair_type"] = "تعمیرات موتور";
+    r["appointment_type"] = "تلفنی";
+    r["gender"] = "زن";
+    r["education"] = "لیسانس";
+    r["age_range"] = "20 تا 30";
+    r["description"] = "موتور صدا دارد";
+    r["car_defects"] = core::json_write(strokes(20));
+    r["belt"] = 1;
+    r["abs"] = 1;
+    r["gearbox"] = 1;
+    return r;
+}
+const char* STATEMENTS = R"([{"customer_statement": "صدای موتور", "expert_comment": "بررسی شود"},
+                             {"customer_statement": "لرزش فرمان", "expert_comment": "تایید شد"}])";
+
+QByteArray playwright_job(int id) {
+    Json job = Json::object();
+    job["vin"] = vin_of(id);
+    job["name"] = "علی رضایی";
+    job["mobile"] = "123456789";
+    job["heram"] = "5501";
+    job["km"] = "12500";
+    job["strokes"] = 20;
+    job["lights"] = Json::array();
+    for (const char* l : LIGHTS) job["lights"].push_back(l);
+    job["statements"] = Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
+    job["args"] = Json::array();
+    for (const QString& a : portal::submission_switches()) job["args"].push_back(a.toStdString());
+    return QByteArray::fromStdString(job.dump());
+}
+
+struct Timed {
+    double wall = 0, paused = 0;
+    double overhead() const { return wall - paused; }
+};
+
+template <typename F>
+Timed timed(F&& run) {
+    const long long p0 = portal::prescribed_pause_ms();
+    QElapsedTimer t;
+    t.start();
+    run();
+    return {t.nsecsElapsed() / 1e6, double(portal::prescribed_pause_ms() - p0)};
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void require_success(const QString& status) {
+    if (status != QStringLiteral("SUCCESS")) throw std::runtime_error("registration gave " + status.toStdString());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rounds = 5, cars = 10;
+    bool single = true, batch = true, ours_only = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = argv[i];
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else if (a == "--cars" && i + 1 < argc)
+            cars = std::max(1, atoi(argv[++i]));
+        else if (a == "--single-only")
+            batch = false;
+        else if (a == "--batch-only")
+            single = false;
+        else if (a == "--ours-only")
+            ours_only = true;
+    }
+
+    RobotWorkDir work;
+    work.enter();
+    RobotBackend backend;
+    backend.set_statements(Json::parse(STATEMENTS));
+    std::vector<Json> ids;
+    std::vector<std::string> vins;
+    for (int id = 201; id < 201 + std::max(cars, 1); ++id) {
+        backend.serve(id, record(id));
+        ids.push_back(id);
+        vins.push_back(vin_of(id));
+    }
+    testing_support::PortalReplica replica;
+    replica.set_login_required(false);
+    replica.set_known_chassis(vins);
+    replica.set_result_alert("۱۲۳۴۵۶۷", "پذیرش با موفقیت ثبت گردید");
+    qputenv("VELMARAN_PORTAL_URL", replica.base_url().toUtf8());
+    const QString state = work.state_file();
+
+    try {
+        if (single) {
+            PlaywrightPeer playwright;
+            const bool peer = !ours_only && playwright.start(QStringLiteral(BENCH_DIR), replica.base_url(),
+                                                             browser::find_chrome(settings::chrome_path()), false);
+            std::vector<double> wall, paused, over, pw_wall, pw_paused, pw_over;
+            for (int r = 0; r < rounds; ++r) {
+                auto run_ours = [&] {
+                    QString status;
+                    const Timed t = timed([&] { status = portal::submit_to_site(ids[0], nullptr, {}, state).first; });
+                    require_success(status);
+                    wall.push_back(t.wall);
+                    paused.push_back(t.paused);
+                    over.push_back(t.overhead());
+                };
+                auto run_theirs = [&] {
+                    if (!peer) return;
+                    const Json j = playwright.ask(playwright_job(201));
+                    pw_wall.push_back(j["wall"].get<double>());
+                    pw_paused.push_back(j["paused"].get<double>());
+                    pw_over.push_back(pw_wall.back() - pw_paused.back());
+                };
+                interleaved(r, run_ours, run_theirs);
+                std::fprintf(stderr, "single round %d/%d done\n", r + 1, rounds);
+            }
+            std::printf("one registration (2 statements, 3 lights, 20 strokes), started logged in, %d rounds, "
+                        "medians in ms\n",
+                        rounds);
+            std::printf("%-12s %10s %10s %10s\n", "", "wall", "pauses", "overhead");
+            std::printf("%-12s %10.0f %10.0f %10.0f\n", "robot", median(wall), median(paused), median(over));
+            if (peer) {
+                std::printf("%-12s %10.0f %10.0f %10.0f\n", "playwright", median(pw_wall), median(pw_paused),
+                            median(pw_over));
+                std::printf("overhead ratio robot / playwright: %.2f\n", median(over) / median(pw_over));
+            }
+            std::fflush(stdout);
+        }
+        if (batch) {
+            Timed singles;
+            for (int i = 0; i < cars; ++i) {
+                const Timed t = timed([&] { require_success(portal::submit_to_site(ids[size_t(i)], nullptr, {}, state).first); });
+                singles.wall += t.wall;
+                singles.paused += t.paused;
+            }
+            std::fprintf(stderr, "%d single registrations done\n", cars);
+            std::vector<portal::BatchItemResult> results;
+            const std::vector<Json> batch_ids(ids.begin(), ids.begin() + cars);
+            const Timed whole = timed([&] { results = portal::submit_batch_to_site(batch_ids, nullptr, nullptr, {}, {}, state); });
+            for (const auto& r : results) require_success(r.status);
+            std::printf("%d receptions, started logged in, per car in ms\n", cars);
+            std::printf("%-14s %10s %10s %10s\n", "", "wall", "pauses", "overhead");
+            std::printf("%-14s %10.0f %10.0f %10.0f\n", "single runs", singles.wall / cars, singles.paused / cars,
+                        singles.overhead() / cars);
+            std::printf("%-14s %10.0f %10.0f %10.0f\n", "one batch", whole.wall / cars, whole.paused / cars,
+                        whole.overhead() / cars);
+            std::printf("batch overhead / single overhead: %.2f\n", whole.overhead() / singles.overhead());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_reception_robot: %s\n", e.what());
+        work.leave();
+        return 1;
+    }
+    work.leave();
+    return 0;
+}

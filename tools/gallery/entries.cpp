@@ -1,0 +1,358 @@
+// One entry per window state. To add one: a name (the file name; the number keeps the folder
+// in reading order) and a function that builds the window, drives it as a clerk would and
+// returns it. Boxes it shows through the message seam are drawn over it.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "gallery.h"
+#include "services/free_customer_api.h"
+#include "ui/car_defect_canvas.h"
+#include "ui/free_customer_edit_form.h"
+#include "ui/free_customer_statements_dialog.h"
+#include "ui/free_customers.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/messages.h"
+#include "ui/reception_form.h"
+#include "ui/statements_dialog.h"
+
+using testing_support::CannedReply;
+
+namespace gallery {
+
+namespace {
+
+Json strokes() {
+    return Json::parse(R"([
+        {"color": "#ef4444", "width": 4, "points": [{"x": 0.18, "y": 0.30}, {"x": 0.24, "y": 0.34},
+                                                    {"x": 0.31, "y": 0.33}, {"x": 0.36, "y": 0.38}]},
+        {"color": "#f59e0b", "width": 6, "points": [{"x": 0.62, "y": 0.55}]},
+        {"color": "#3b82f6", "width": 2, "points": [{"x": 0.70, "y": 0.20}, {"x": 0.80, "y": 0.22},
+                                                    {"x": 0.82, "y": 0.32}, {"x": 0.71, "y": 0.31},
+                                                    {"x": 0.70, "y": 0.20}]}
+    ])");
+}
+
+Json statements() {
+    return Json::parse(R"([
+        {"id": 31, "created_at": "1403/05/12 10:24", "customer_statement": "صدای ترمز در سرعت پایین",
+         "expert_comment": "لنت جلو بررسی شود"},
+        {"id": 30, "created_at": "1403/05/12 10:20", "customer_statement": "چراغ چک موتور روشن است",
+         "expert_comment": ""}
+    ])");
+}
+
+void fill_reception(Bench& b, ReceptionForm* f) {
+    b.type(f->heram_number, "۸۸۱۲");
+    b.type(f->vin, "NAAP41FE9KJ123456");
+    b.type(f->customer_name, "رضا احمدی");
+    b.type(f->mobile, "۰۹۱۲۱۲۳۴۵۶۷");
+    b.type(f->delivery_date, "۱۴۰۳۰۵۱۲");
+    b.type(f->delivery_time, "۱۴");
+    b.type(f->estimated_price, "4,500,000");
+    b.type(f->description, "صدای ترمز در سرعت پایین و روشن شدن چراغ چک موتور هنگام سرد بودن موتور");
+    f->fuel->setCurrentIndex(2);
+    f->age_range->setCurrentIndex(2);
+    f->gender->setCurrentIndex(2);
+    f->radio_car_campaign->setChecked(true);
+    for (const char* key : {"abs", "check_engine", "battery"}) f->light_checkboxes.value(key)->setChecked(true);
+    f->defect_canvas->load_defects_data(strokes());
+}
+
+void scroll_to_bottom(QWidget* form) {
+    auto* scroll = form->findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    Bench::settle();
+}
+
+QWidget* login(Bench& b) { return b.show(new LoginWindow); }
+
+}  // namespace
+
+void install_backend(testing_support::FakeServer& server) {
+    server.set_reply("/api/login.php", CannedReply::json(R"({"status": "ok", "user_id": 7, "role": "operator",
+                                                             "brand_code": "mvm"})"));
+    server.set_reply("/api/save_reception.php",
+                     CannedReply::json(R"({"status": "success", "message": "ok", "heram_number": 4521})"));
+    server.set_reply("/api/update_reception.php",
+                     CannedReply::json(R"({"status": "success", "message": "ویرایش با موفقیت انجام شد"})"));
+    Json st = {{"status", "success"}, {"data", statements()}};
+    server.set_reply("/api/get_statements.php", CannedReply::json(st.dump()));
+    server.set_reply("/api/free_customer_get_statements.php", CannedReply::json(st.dump()));
+    Json receptions = Json::array();
+    const char* owners[] = {"رضا احمدی", "سارا محمدی", "امیر حسینی", "نگار رضایی", "کامران نوری", "لیلا کریمی",
+                            "بهرام صادقی", "مینا جعفری"};
+    const char* repairs[] = {"تعمیرات معمولی", "تعمیرات موتور", "تعمیرات گیربکس"};
+    for (int i = 0; i < 8; ++i) {
+        Json r = sample_reception();
+        r["id"] = 240 - i;
+        r["heram_number"] = std::to_string(8812 - i);
+        r["vin"] = "NAS411100G12345" + std::to_string(10 + i);
+        r["customer_name"] = owners[i];
+        r["mobile"] = "0912123456" + std::to_string(i);
+        r["repair_type"] = repairs[i % 3];
+        r["car_kilometer"] = 18000 + 4100 * i;
+        r["created_at"] = "1403/05/" + std::to_string(20 - i) + " 09:1" + std::to_string(i);
+        if (i % 3 == 1) r["tracking_code"] = "TR-55" + std::to_string(i);
+        receptions.push_back(r);
+    }
+    server.set_reply("/api/get_receptions.php",
+                     CannedReply::json(Json({{"status", "success"}, {"data", receptions}}).dump()));
+    Json rows = Json::array();
+    const char* names[] = {"مریم کریمی", "علی رضایی", "حسین محمدی", "زهرا موسوی", "محمد حسینی", "فاطمه نوری"};
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back({{"id", 101 + i},
+                        {"vin", "NAAP41FE9KJ12345" + std::to_string(i)},
+                        {"customer_name", names[i]},
+                        {"mobile", "0912000100" + std::to_string(i)},
+                        {"fuel_type", 25 * (i % 4 + 1)},
+                        {"car_kilometer", 12500 + 7300 * i},
+                        {"created_at", "1403/05/1" + std::to_string(i)}});
+    }
+    server.set_reply("/api/free_customer_list.php",
+                     CannedReply::json(Json({{"status", "success"}, {"data", rows}}).dump()));
+    Json one = {{"status", "success"}, {"data", sample_free_customer()}};
+    server.set_reply("/api/free_customer_get.php", CannedReply::json(one.dump()));
+    server.set_reply("/api/free_customer_update.php",
+                     CannedReply::json(R"({"status": "success", "message": "ذخیره شد"})"));
+}
+
+Json sample_reception() {
+    Json r = Json::parse(R"({"id": 42, "heram_number": "8812", "vin": "NAS411100G1234567",
+        "customer_name": "رضا احمدی", "mobile": "09121234567", "fuel_level": "50", "wheel_condition": 75,
+        "service_type": "اولیه", "car_type": "کمپین", "delivery_date": "1403/05/20", "delivery_time": "14",
+        "estimated_price": 2500000, "appointment_type": "تلفنی", "repair_type": "تعمیرات موتور",
+        "gender": "مرد", "education": "لیسانس", "age_range": "۳۰ تا ۴۰", "description": "صدای موتور هنگام سرد بودن",
+        "belt": 1, "abs": 1, "check_engine": 1})");
+    r["car_defects"] = strokes().dump();
+    return r;
+}
+
+Json sample_free_customer() {
+    Json r = Json::parse(R"({"id": 7, "heram_number": "5521", "vin": "NAAP41FE9KJ123450",
+        "customer_name": "مریم کریمی", "mobile": "09120001000", "fuel_level": 75, "wheel_condition": 50,
+        "car_type": "تصادفی", "delivery_date": "1403/06/02", "delivery_time": "10", "estimated_price": "12500000",
+        "repair_type": "تعمیرات گیربکس", "appointment_type": "اینترنتی", "gender": "زن",
+        "education": "لیسانس", "age_range": "۲۰ تا ۳۰", "light_airbag": 1, "light_tpms": 1})");
+    r["car_defects"] = strokes();
+    return r;
+}
+
+const std::vector<Entry>& entries() {
+    static const std::vector<Entry> list = {
+        // ---- log-in --------------------------------------------------------------------------
+        {"01-login-empty", login},
+        {"02-login-filled",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new LoginWindow);
+             b.type(w->username_field(), "desk");
+             b.type(w->password_field(), "secret");
+             return w;
+         }},
+        {"03-login-warning",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new LoginWindow);
+             b.click(w->login_button());
+             return w;
+         }},
+        {"04-login-refused",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/login.php", CannedReply::json(
+                                                       R"({"status": "error", "message": "رمز عبور اشتباه است"})"));
+             auto* w = b.show(new LoginWindow);
+             b.type(w->username_field(), "desk");
+             b.type(w->password_field(), "wrong");
+             b.click(w->login_button());
+             return w;
+         }},
+        {"05-login-no-connection",
+         [](Bench& b) -> QWidget* {
+             qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");  // nothing listens there
+             auto* w = b.show(new LoginWindow);
+             b.type(w->username_field(), "desk");
+             b.type(w->password_field(), "secret");
+             b.click(w->login_button());
+             return w;
+         }},
+        {"06-login-busy",
+         [](Bench& b) -> QWidget* {
+             CannedReply slow = CannedReply::json(R"({"status": "error", "message": "-"})");
+             slow.delay_ms = 1200;
+             b.server.set_reply("/api/login.php", slow);
+             auto* w = b.show(new LoginWindow);
+             b.type(w->username_field(), "desk");
+             b.type(w->password_field(), "secret");
+             b.while_busy(w, [&] { b.click(w->login_button()); });
+             b.recorder.clear();
+             return w;
+         }},
+        // ---- main window ---------------------------------------------------------------------
+        {"10-main-window-reception-form", [](Bench& b) -> QWidget* { return b.show(new MainWindow(7), {1280, 860}); }},
+        {"11-main-window-free-customers",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1280, 860});
+             for (int i = 0; i < w->tab_widget()->count(); ++i)
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+             Bench::settle();
+             return w;
+         }},
+        {"12-main-window-reception-list",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1280, 860});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             return w;
+         }},
+        // ---- reception form ------------------------------------------------------------------
+        {"20-reception-form-empty", [](Bench& b) -> QWidget* { return b.show(new ReceptionForm, {1180, 1000}); }},
+        {"21-reception-form-filled",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             fill_reception(b, f);
+             f->btn_save->setFocus(Qt::TabFocusReason);
+             return f;
+         }},
+        {"22-reception-form-scrolled-to-the-foot",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 640});
+             fill_reception(b, f);
+             scroll_to_bottom(f);
+             return f;
+         }},
+        {"23-reception-form-warning-shows-its-field",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 640});
+             scroll_to_bottom(f);
+             b.click(f->btn_save);  // no VIN: the warning, and the form scrolls back to the field
+             return f;
+         }},
+        {"24-reception-form-unreadable-date",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 640});
+             b.type(f->vin, "NAAP41FE9KJ123456");
+             b.type(f->customer_name, "رضا احمدی");
+             b.type(f->delivery_date, "१४०३०५१२");
+             scroll_to_bottom(f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"25-reception-form-saved",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             fill_reception(b, f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"26-reception-form-backend-refused",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/save_reception.php",
+                                CannedReply::json(R"({"status": "error", "message": "شماره شاسی تکراری است"})"));
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             fill_reception(b, f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"27-reception-form-no-connection",
+         [](Bench& b) -> QWidget* {
+             qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             fill_reception(b, f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"28-reception-form-age-list-open",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             f->age_range->setCurrentIndex(2);
+             b.open_popup(f->age_range);
+             return f;
+         }},
+        {"29-reception-form-pen-width-list-open",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1180, 1000});
+             f->defect_canvas->load_defects_data(strokes());
+             b.open_popup(f->defects.cmb_pen_width);
+             return f;
+         }},
+        {"30-reception-form-edit-dialog",
+         [](Bench& b) -> QWidget* {
+             auto* d = new QDialog;
+             d->setWindowTitle(QStringLiteral("ویرایش پذیرش"));
+             auto* layout = new QVBoxLayout(d);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->addWidget(new ReceptionForm(sample_reception(), d));
+             return b.show(d, {1180, 1000});
+         }},
+        // ---- free customers ------------------------------------------------------------------
+        {"40-free-customers-list",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1180, 700});
+             w->refresh();
+             Bench::settle();
+             return w;
+         }},
+        {"41-free-customers-nothing-selected",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1180, 700});
+             w->refresh();
+             b.click(w->btn_edit_customer);
+             return w;
+         }},
+        {"42-free-customer-edit-form",
+         [](Bench& b) -> QWidget* {
+             return b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
+         }},
+        {"43-free-customer-edit-form-unreadable-hour",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
+             f->txt_delivery_time->clear();
+             b.type(f->txt_delivery_time, "½");
+             scroll_to_bottom(f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"44-free-customer-edit-form-save-failed",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/free_customer_update.php",
+                                CannedReply::json(R"({"status": "error", "message": "پرونده قفل است"})"));
+             auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"45-free-customer-statements",
+         [](Bench& b) -> QWidget* {
+             return b.show(new FreeCustomerStatementsDialog(7, QStringLiteral("مریم کریمی"), b.free_api()));
+         }},
+        // ---- reception statements ------------------------------------------------------------
+        {"50-reception-statements", [](Bench& b) -> QWidget* { return b.show(new StatementsDialog(42)); }},
+        // ---- the boxes of the seam on their own ----------------------------------------------
+        {"90-box-question",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new ReceptionForm, {900, 500});
+             messages::question(w, QStringLiteral("تایید"), QStringLiteral("این پذیرش در سامانه ثبت شود؟"));
+             return w;
+         }},
+        {"91-box-input",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new ReceptionForm, {900, 500});
+             bool ok = false;
+             messages::get_text(w, QStringLiteral("ویرایش سریع کیلومتر"),
+                                QStringLiteral("کیلومتر جدید برای «مریم کریمی» را وارد کنید:"), QString(), &ok);
+             return w;
+         }},
+    };
+    return list;
+}
+
+}  // namespace gallery

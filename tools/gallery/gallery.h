@@ -1,0 +1,81 @@
+#pragma once
+// The gallery: every window, tab and dialog of the desk in its important states, rendered to
+// PNG files in one folder, against a test backend on 127.0.0.1, with the real font, under the
+// offscreen platform. A person reviewing the interface opens one folder.
+//
+// One entry per window state (entries.cpp): a name, which is the file name, and a function
+// that builds the window, drives it as a clerk would, and returns what to photograph. A box
+// the window showed through the message seam is drawn over it, a combo box's open list too.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/json.h"
+#include "support/fake_server.h"
+#include "ui/messages.h"
+
+class FreeCustomerAPI;
+class QComboBox;
+class QWidget;
+
+namespace gallery {
+
+class Bench {
+public:
+    explicit Bench(testing_support::FakeServer& server);
+    ~Bench();
+
+    testing_support::FakeServer& server;
+    messages::Recorder recorder;
+    FreeCustomerAPI* free_api() const { return free_api_.get(); }
+
+    // Takes the window, sizes and shows it, and waits until it is on screen.
+    template <class W>
+    W* show(W* window, QSize size = QSize()) {
+        windows_.emplace_back(window);
+        place(window, size);
+        return window;
+    }
+
+    // Typing and clicking as a clerk does (Persian text too).
+    static void type(QWidget* widget, const QString& text);
+    static void click(QWidget* widget);
+    // Lets queued work and repaints run.
+    static void settle();
+
+    // Opens the combo's list, to be drawn over its window.
+    void open_popup(QComboBox* combo);
+    // Photographs `window` while `blocking` runs (a backend call that waits for its reply):
+    // the desk as the clerk sees it while it is busy.
+    void while_busy(QWidget* window, const std::function<void()>& blocking);
+
+    // What the runner photographs once the entry returns.
+    QWidget* subject = nullptr;
+    QImage busy_picture;
+    QComboBox* popup = nullptr;
+
+private:
+    void place(QWidget* window, QSize size);
+
+    std::vector<std::unique_ptr<QWidget>> windows_;
+    std::unique_ptr<FreeCustomerAPI> free_api_;
+};
+
+struct Entry {
+    const char* name;                    // the file name, without ".png"
+    std::function<QWidget*(Bench&)> run;  // returns the window to photograph
+};
+
+// The entries, in the order of the files (entries.cpp).
+const std::vector<Entry>& entries();
+
+// Canned backend replies the entries share (a reception, free customers, statements).
+void install_backend(testing_support::FakeServer& server);
+Json sample_reception();
+Json sample_free_customer();
+
+}  // namespace gallery
