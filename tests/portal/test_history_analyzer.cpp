@@ -190,6 +190,23 @@ private slots:
         QVERIFY(state.readAll().contains(".ASPXAUTH"));
     }
 
+    // A log-in whose state cannot be saved is not reported as saved; the analysis goes on.
+    // (The state path leads into a folder that does not exist.)
+    void a_state_that_cannot_be_saved_is_said_so() {
+        QFile::remove(state_file());
+        QVERIFY(QFile::link(work_.filePath("no such folder/state.json"), state_file()));
+        replica.set_captcha_stand_in("x7k2");
+        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        Outcome o;
+        run(w, o);
+        QFile::remove(state_file());
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(o.errors.isEmpty(), qPrintable(o.errors.join("\n")));
+        verify_expected_rows(*o.rows);
+        QVERIFY(o.progress.contains(QStringLiteral("⚠️ ورود موفق بود ولی نشست ذخیره نشد.")));
+        QVERIFY(!o.progress.contains(QStringLiteral("✅ ورود موفق بود و نشست ذخیره شد.")));
+    }
+
     void no_target_part_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("header only") << 0;
