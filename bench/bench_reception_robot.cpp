@@ -19,24 +19,16 @@
 #include "core/settings.h"
 #include "playwright_peer.h"
 #include "portal/robot_fixture.h"
+#include "robot_bench.h"
 #include "services/portal/reception_batch.h"
 #include "support/portal_replica.h"
 
 namespace {
 
-const char* LIGHTS[] = {"ckKamarband", "ckABS", "ckGearbox"};
+using robot_bench::median;
+using robot_bench::strokes;
 
 std::string vin_of(int id) { return "NAAP41FE9KJ" + std::to_string(100000 + id); }
-
-Json strokes(int n) {
-    Json out = Json::array();
-    for (int i = 0; i < n; ++i)
-        out.push_back(Json{{"color", "#3b82f6"},
-                           {"width", 3},
-                           {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
-                                                   Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
-    return out;
-}
 
 // The reception both sides register: what the Playwright job below types, the robot reads.
 Json record(int id) {
@@ -66,24 +58,6 @@ Json record(int id) {
     r["gearbox"] = 1;
     return r;
 }
-const char* STATEMENTS = R"([{"customer_statement": "صدای موتور", "expert_comment": "بررسی شود"},
-                             {"customer_statement": "لرزش فرمان", "expert_comment": "تایید شد"}])";
-
-QByteArray playwright_job(int id) {
-    Json job = Json::object();
-    job["vin"] = vin_of(id);
-    job["name"] = "علی رضایی";
-    job["mobile"] = "123456789";
-    job["heram"] = "5501";
-    job["km"] = "12500";
-    job["strokes"] = 20;
-    job["lights"] = Json::array();
-    for (const char* l : LIGHTS) job["lights"].push_back(l);
-    job["statements"] = Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
-    job["args"] = Json::array();
-    for (const QString& a : portal::submission_switches()) job["args"].push_back(a.toStdString());
-    return QByteArray::fromStdString(job.dump());
-}
 
 struct Timed {
     double wall = 0, paused = 0;
@@ -97,13 +71,6 @@ Timed timed(F&& run) {
     t.start();
     run();
     return {t.nsecsElapsed() / 1e6, double(portal::prescribed_pause_ms() - p0)};
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void require_success(const QString& status) {
@@ -133,7 +100,7 @@ int main(int argc, char** argv) {
     RobotWorkDir work;
     work.enter();
     RobotBackend backend;
-    backend.set_statements(Json::parse(STATEMENTS));
+    backend.set_statements(Json::parse(robot_bench::STATEMENTS));
     std::vector<Json> ids;
     std::vector<std::string> vins;
     for (int id = 201; id < 201 + std::max(cars, 1); ++id) {
@@ -165,7 +132,7 @@ int main(int argc, char** argv) {
                 };
                 auto run_theirs = [&] {
                     if (!peer) return;
-                    const Json j = playwright.ask(playwright_job(201));
+                    const Json j = playwright.ask(robot_bench::playwright_job(vin_of(201)));
                     pw_wall.push_back(j["wall"].get<double>());
                     pw_paused.push_back(j["paused"].get<double>());
                     pw_over.push_back(pw_wall.back() - pw_paused.back());

@@ -108,33 +108,27 @@ async function round() {
   return t;
 }
 
-// The robot's registration of one reception as a Playwright script would do it: the same
-// Chrome switches, pages, values and prescribed pauses (postback 800 ms, radio and list
-// 300 ms, light 100 ms, statement row 500 ms, canvas 800 + 500 ms, lights page 500 ms), the
-// same two full-page screenshots. Answers the wall time and the part of it that was pauses.
-async function submission(job) {
-  let paused = 0;
-  const pause = async (page, ms) => { paused += ms; await page.waitForTimeout(ms); };
-  const s = now();
-  const browser = await chromium.launch({ executablePath: chrome, headless, args: job.args });
-  const context = await browser.newContext({ viewport: null });
-  const page = await context.newPage();
-  const click_postback = async (selector) => {
+// A visible Chrome as the robots start it, with their paced steps: `paused` adds up the
+// prescribed pauses (postback 800 ms, radio and list 300 ms).
+async function robot_browser(job) {
+  const r = { paused: 0 };
+  r.browser = await chromium.launch({ executablePath: chrome, headless, args: job.args });
+  r.context = await r.browser.newContext({ viewport: null });
+  const page = r.page = await r.context.newPage();
+  r.pause = async (ms) => { r.paused += ms; await page.waitForTimeout(ms); };
+  r.click_postback = async (selector) => {
     await Promise.all([page.waitForNavigation({ waitUntil: 'domcontentloaded', timeout: 30000 }),
                        page.click(selector, { force: true })]);
-    await pause(page, 800);
+    await r.pause(800);
   };
-  const radio = async (selector) => { await page.click(selector, { force: true }); await pause(page, 300); };
-  const list = async (selector, value) => { await page.selectOption(selector, value); await pause(page, 300); };
-  await page.goto(base + '/admin/WorkShop/TabletReception/IndexReception.aspx', { waitUntil: 'load' });
-  const login = page.locator(P + 'Login1_txtUserID');
-  if (await login.count() > 0 && await login.first().isVisible()) throw new Error('the replica asks a log-in');
-  await page.waitForSelector("input[id*='txtShomareShasi']", { state: 'visible' });
-  await page.fill("input[id*='txtShomareShasi']", job.vin);
-  await click_postback("input[id*='Button2']");
-  await page.waitForSelector("input[id*='GrdChassis'][value='انتخاب']", { state: 'visible' });
-  await click_postback("input[id*='GrdChassis'][value='انتخاب']");
-  await page.waitForSelector(P + 'txtAvarande', { state: 'visible' });
+  r.radio = async (selector) => { await page.click(selector, { force: true }); await r.pause(300); };
+  r.list = async (selector, value) => { await page.selectOption(selector, value); await r.pause(300); };
+  return r;
+}
+
+// The basic-data stage as both robots fill it, up to its submit.
+async function basic_fields(r, job) {
+  const page = r.page;
   await page.fill(P + 'txtAvarande', job.name);
   await page.fill(P + 'txtMobile', job.mobile);
   await page.fill(P + 'txtHeram', job.heram);
@@ -142,50 +136,145 @@ async function submission(job) {
   await page.press(P + 'txtKiloometr', 'Control+A');
   await page.press(P + 'txtKiloometr', 'Backspace');
   await page.locator(P + 'txtKiloometr').pressSequentially(job.km);
-  await radio(P + 'ckAvalie');
-  await radio(P + 'ckTasadofi');
-  await list(P + 'DDL_VaziatSookht', '3');
-  await list(P + 'DDL_VaziatCharkhha', '4');
-  await page.waitForSelector(P + 'Button1', { state: 'visible' });
-  await click_postback(P + 'Button1');
-  await page.waitForSelector('#myCanvas', { state: 'visible' });
-  await pause(page, 800);
-  await page.evaluate(DRAW, strokes(job.strokes));
-  await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-defects.png'), fullPage: true });
-  await pause(page, 500);
-  await click_postback('#btnErsal');
-  await page.waitForSelector(P + 'btnSabtAvalie', { state: 'visible' });
-  await pause(page, 500);
-  for (const l of job.lights) { await page.check(P + l, { force: true }); await pause(page, 100); }
-  await click_postback(P + 'btnSabtAvalie');
-  await page.waitForSelector('#btnAddEz', { state: 'visible' });
+  await r.radio(P + 'ckAvalie');
+  await r.radio(P + 'ckTasadofi');
+  await r.list(P + 'DDL_VaziatSookht', '3');
+  await r.list(P + 'DDL_VaziatCharkhha', '4');
+}
+
+// From the statements stage to the final submit, as both robots do it (statement row 500 ms).
+async function statements_to_finish(r, job) {
+  const page = r.page;
+  await page.waitForSelector('#btnAddEz', { state: 'visible', timeout: 20000 });
   for (let n = 1; n <= job.statements.length; n++) {
     await page.click('#btnAddEz', { force: true });
-    await pause(page, 500);
+    await r.pause(500);
     await page.fill('#txtEz' + n, job.statements[n - 1][0]);
     await page.fill('#txtKarshenas' + n, job.statements[n - 1][1]);
   }
-  await page.waitForSelector('#btnSendEzhar', { state: 'visible' });
-  await click_postback('#btnSendEzhar');
-  await page.waitForSelector('#btnErsal', { state: 'visible' });
-  await click_postback('#btnErsal');
-  await page.waitForSelector(P + 'txtHour', { state: 'visible' });
+  await page.waitForSelector('#btnSendEzhar', { state: 'visible', timeout: 15000 });
+  await r.click_postback('#btnSendEzhar');
+  await page.waitForSelector('#btnErsal', { state: 'visible', timeout: 15000 });
+  await r.click_postback('#btnErsal');
+  await page.waitForSelector(P + 'txtHour', { state: 'visible', timeout: 15000 });
   await page.fill('#datepicker0', '1403/05/01');
   await page.fill(P + 'txtHour', '14');
   await page.fill(P + 'txtMablagh', '2500000');
   await page.fill(P + 'txtTozihat', 'موتور صدا دارد');
   for (const [id, v] of [['DDL_KindOfRep', '41632'], ['DDL_TurnType', '53'], ['DDL_Sex', '41'],
                          ['DDL_Education', '49'], ['DDL_Age', '42']])
-    await list(P + id, v);
-  await click_postback(P + 'btnFinish');
+    await r.list(P + id, v);
+  await r.click_postback(P + 'btnFinish');
+}
+
+// The robot's registration of one reception as a Playwright script would do it: the same
+// Chrome switches, pages, values and prescribed pauses (light 100 ms, canvas 800 + 500 ms,
+// lights page 500 ms besides the shared ones), the same two full-page screenshots. Answers
+// the wall time and the part of it that was pauses.
+async function submission(job) {
+  const s = now();
+  const r = await robot_browser(job);
+  const page = r.page;
+  await page.goto(base + '/admin/WorkShop/TabletReception/IndexReception.aspx', { waitUntil: 'load' });
+  const login = page.locator(P + 'Login1_txtUserID');
+  if (await login.count() > 0 && await login.first().isVisible()) throw new Error('the replica asks a log-in');
+  await page.waitForSelector("input[id*='txtShomareShasi']", { state: 'visible' });
+  await page.fill("input[id*='txtShomareShasi']", job.vin);
+  await r.click_postback("input[id*='Button2']");
+  await page.waitForSelector("input[id*='GrdChassis'][value='انتخاب']", { state: 'visible' });
+  await r.click_postback("input[id*='GrdChassis'][value='انتخاب']");
+  await page.waitForSelector(P + 'txtAvarande', { state: 'visible' });
+  await basic_fields(r, job);
+  await page.waitForSelector(P + 'Button1', { state: 'visible' });
+  await r.click_postback(P + 'Button1');
+  await page.waitForSelector('#myCanvas', { state: 'visible' });
+  await r.pause(800);
+  await page.evaluate(DRAW, strokes(job.strokes));
+  await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-defects.png'), fullPage: true });
+  await r.pause(500);
+  await r.click_postback('#btnErsal');
+  await page.waitForSelector(P + 'btnSabtAvalie', { state: 'visible' });
+  await r.pause(500);
+  for (const l of job.lights) { await page.check(P + l, { force: true }); await r.pause(100); }
+  await r.click_postback(P + 'btnSabtAvalie');
+  await statements_to_finish(r, job);
   await page.waitForSelector('.sweet-alert', { state: 'visible', timeout: 20000 });
   const text = (await page.innerText('.sweet-alert p')).trim();
   await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-alert.png'), fullPage: true });
   const code = (await page.innerText('.sweet-alert h2')).trim();
   if (!text.includes('پذیرش با موفقیت ثبت گردید') || !code) throw new Error('no confirmed registration');
-  await context.close();
-  await browser.close();
-  return { wall: now() - s, paused };
+  await r.context.close();
+  await r.browser.close();
+  return { wall: now() - s, paused: r.paused };
+}
+
+// The free-customer registration as a Playwright script would do it: the same steps with its
+// own pauses (VIN 300, grid 500, form 600, lights 400 + 200, statements page 600, alert
+// confirm 500, the last page 3000 before closing), the VIN typed key by key 30 ms apart, the
+// same retries of the chassis search (a missed grid waits 7000 ms, then 1200 ms) and the same
+// result screenshot. Answers the wall time, the pauses, the typing delays and how many grid
+// waits ran out.
+async function free_customer(job) {
+  let typing = 0, missed = 0;
+  const s = now();
+  const r = await robot_browser(job);
+  const page = r.page;
+  const chassis = page.locator("#ctl00_ContentPlaceHolder1_txtShomareShasi, input[id*='txtShomareShasi']").first();
+  const search = page.locator("#ctl00_ContentPlaceHolder1_Button2, input[id$='_Button2']").first();
+  const select = page.locator("input[id*='GrdChassis'][value='انتخاب']").first();
+  await page.goto(base + '/admin/WorkShop/TabletReception/IndexReception.aspx', { waitUntil: 'load', timeout: 90000 });
+  await chassis.waitFor({ state: 'visible', timeout: 6000 });
+  await chassis.click();
+  await chassis.fill('');
+  await chassis.pressSequentially(job.vin, { delay: 30 });
+  typing += job.vin.length * 30;
+  await r.pause(300);
+  await search.waitFor({ state: 'visible', timeout: 15000 });
+  let reached = false;
+  for (let n = 1; n <= 3 && !reached; n++) {
+    await search.click({ timeout: 5000 });
+    try {
+      await select.waitFor({ state: 'visible', timeout: 7000 });
+      await r.pause(500);
+      await select.click({ timeout: 4000 });
+      await page.waitForSelector(P + 'txtAvarande', { state: 'visible', timeout: 8000 });
+      reached = true;
+    } catch (e) {
+      missed++;
+      await r.pause(1200);
+    }
+  }
+  if (!reached) throw new Error('the chassis grid never came');
+  await r.pause(600);
+  await basic_fields(r, job);
+  await r.click_postback(P + 'Button1');
+  await page.waitForSelector('#myCanvas', { state: 'visible', timeout: 15000 });
+  await page.evaluate(DRAW, strokes(job.strokes));
+  await page.click('#btnErsal', { force: true });
+  const lights_submit = P + 'btnSabtAvalie';
+  await page.waitForSelector(lights_submit, { state: 'visible', timeout: 35000 });
+  for (const l of job.lights) await page.check(P + l, { force: true });
+  await r.pause(400);
+  await page.locator(lights_submit).scrollIntoViewIfNeeded();
+  await r.pause(200);
+  await page.click(lights_submit, { timeout: 5000 });
+  await page.waitForSelector('#btnAddEz', { state: 'visible', timeout: 6000 });
+  await r.pause(600);
+  await statements_to_finish(r, job);
+  await page.waitForSelector('.sweet-alert, .swal2-popup', { state: 'visible', timeout: 25000 });
+  let text = '';
+  for (const part of ['.sweet-alert p', '.sweet-alert h2', '.swal2-html-container', '.swal2-title']) {
+    const l = page.locator(part);
+    if (await l.count() > 0 && await l.first().isVisible()) text += ' ' + (await l.first().innerText()).trim();
+  }
+  await page.screenshot({ path: path.join(os.tmpdir(), 'velmaran-bench-pw-fc-alert.png'), fullPage: true });
+  if (!text.includes('با موفقیت')) throw new Error('no confirmed registration: ' + text);
+  await page.click('.sweet-alert button.confirm, .swal2-confirm', { force: true });
+  await r.pause(500);
+  await r.pause(3000);
+  await r.context.close();
+  await r.browser.close();
+  return { wall: now() - s, paused: r.paused, typing, missed };
 }
 
 const rl = readline.createInterface({ input: process.stdin });
@@ -193,7 +282,8 @@ rl.on('line', async (line) => {
   if (line.trim() === 'quit') { process.exit(0); }
   try {
     if (line.trim().startsWith('{')) {
-      process.stdout.write(JSON.stringify(await submission(JSON.parse(line))) + '\n');
+      const job = JSON.parse(line);
+      process.stdout.write(JSON.stringify(await (job.flow === 'free_customer' ? free_customer(job) : submission(job))) + '\n');
       return;
     }
     process.stdout.write(JSON.stringify(await round()) + '\n');

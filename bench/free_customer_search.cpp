@@ -1,16 +1,22 @@
 // Free-customer search over a large list: the time of one full re-filter after a key press,
 // with the folded search text cached per row (what the product does) and with the text
 // rebuilt and folded for every row on every evaluation (the straightforward way).
-// Prints one figure per line.
+// Then the same in the free customers view, as the clerk types: each key press into the
+// search field until the table has repainted (the count label, the proxy and the view's own
+// reaction included). Prints one figure per line. Runs with QT_QPA_PLATFORM=offscreen.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "models/free_customer_proxy_model.h"
 #include "models/free_customer_table_model.h"
+#include "ui/free_customers.h"
 
 namespace {
 
@@ -68,10 +74,48 @@ double median_refilter_ms(FreeCustomerProxyModel& proxy, const QString& typed, i
     return times[times.size() / 2];
 }
 
+struct KeystrokeTimes {
+    double handled = 0;   // the key press handled: search text, proxy, count label, the view's reaction
+    double painted = 0;   // and the window repainted
+    double paint_only = 0;  // a repaint of the same window with nothing changed
+};
+
+double median_of(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians over every character of the typed query, repeated, from a key press in the view's
+// search field.
+KeystrokeTimes view_keystroke_ms(FreeCustomersWidget& view, const QString& typed, int rounds, int* visible) {
+    std::vector<double> handled, painted, paint_only;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QElapsedTimer t;
+            t.start();
+            QApplication::sendEvent(view.txt_search, &press);
+            QApplication::sendEvent(view.txt_search, &release);
+            handled.push_back(t.nsecsElapsed() / 1e6);
+            view.repaint();
+            painted.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            view.repaint();
+            paint_only.push_back(t.nsecsElapsed() / 1e6);
+        }
+        *visible = view.proxy_model->rowCount();
+        view.txt_search->clear();
+        QApplication::processEvents();
+    }
+    return {median_of(handled), median_of(painted), median_of(paint_only)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int rows = 10000;
     FreeCustomerTableModel model;
     QElapsedTimer load;
@@ -112,5 +156,24 @@ int main(int argc, char** argv) {
     std::printf("refilter_median_ms_uncached_mobile %.3f\n", u_mobile);
     std::printf("speedup_name %.1fx\n", u_name / c_name);
     std::printf("target_ms 3.0 %s\n", std::max(c_name, c_mobile) < 3.0 ? "met" : "missed");
+
+    // The view over the same rows, shown at the desk's size.
+    FreeCustomersWidget view(nullptr);
+    view.resize(1280, 720);
+    view.show();
+    QApplication::processEvents();
+    view.model->set_data(make_rows(rows));
+    QApplication::processEvents();
+    int visible_view = 0;
+    const KeystrokeTimes v_name = view_keystroke_ms(view, name_query, 5, &visible_view);
+    const int view_name_rows = visible_view;
+    const KeystrokeTimes v_mobile = view_keystroke_ms(view, mobile_query, 5, &visible_view);
+    std::printf("view_keystroke_median_ms_name %.3f (%d rows left)\n", v_name.handled, view_name_rows);
+    std::printf("view_keystroke_median_ms_mobile %.3f (%d rows left)\n", v_mobile.handled, visible_view);
+    std::printf("view_keystroke_and_repaint_median_ms_name %.3f (a repaint alone %.3f)\n", v_name.painted,
+                v_name.paint_only);
+    std::printf("view_keystroke_and_repaint_median_ms_mobile %.3f (a repaint alone %.3f)\n", v_mobile.painted,
+                v_mobile.paint_only);
+    std::printf("view_target_ms 3.0 %s\n", std::max(v_name.handled, v_mobile.handled) < 3.0 ? "met" : "missed");
     return 0;
 }

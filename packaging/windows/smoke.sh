@@ -3,7 +3,8 @@
 # Xvfb: a silent per-user install into a fresh Wine prefix, the installed desk application
 # started against a local backend, its log-in window found by its title, a log-in typed as a
 # clerk types it, the main window seen and closed, the local store found in the prefix's
-# local application-data folder, then a silent uninstall that leaves no program file behind.
+# local application-data folder, then a silent uninstall that leaves no program file behind;
+# last, the driver's pipe transport check, cross-built beside the application, under Wine.
 #   smoke.sh REPO OUT INSTALLER
 set -uo pipefail
 here="$1"
@@ -121,4 +122,13 @@ left="$(find "$instdir" -type f 2>/dev/null | head -n 5)"
 [ -f "$store" ] || fail "the uninstaller removed the user's data"
 [ -z "$(find "$user_dir" -name 'Velmaran.lnk')" ] || fail "the shortcut is still there"
 say "uninstalled; the user's data folder stays"
+
+# ---- the driver's pipe to Chrome, as Windows hands the descriptors to a child
+check="$out/pipe-check/test_pipe_transport.exe"
+[ -f "$check" ] || fail "no pipe transport check at $check (run scripts/package-windows first)"
+(cd "$out/pipe-check" && timeout 180 wine ./test_pipe_transport.exe) >"$work/pipe-check.log" 2>&1
+rc=$?
+sed 's/^/smoke:   /' "$work/pipe-check.log"
+[ "$rc" -eq 0 ] || fail "the pipe transport check under Wine (exit $rc)"
+say "the pipe transport check passed under Wine"
 say "passed"

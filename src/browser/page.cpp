@@ -394,10 +394,16 @@ void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
         return std::find(superseded_.begin(), superseded_.end(), loader) != superseded_.end() ||
                (!lifecycle_[loader].empty() && loader_ != loader);
     };
+    // No settling exchange here, unlike the other waits: once our document has committed, a
+    // navigation the old document asked for has died with it, and what the new one asks for
+    // later is the page's own doing.
     try {
-        wait_settled(
-            [&] { return replaced() || (lifecycle_[loader].count(name) > 0 && !navigation_pending()); },
-            deadline, where);
+        conn().wait_until(
+            [&] {
+                return replaced() ||
+                       (lifecycle_[loader].count(name) > 0 && loader_ == loader && !navigation_pending());
+            },
+            deadline, where, [this] { return is_closed(); });
     } catch (const TimeoutError&) {
         throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where +
                            " (waiting for \"" + name + "\")");

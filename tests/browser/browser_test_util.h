@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers shared by the driver's tests.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QtEndian>
 #include <memory>
@@ -39,6 +42,26 @@ inline int processes_using(const QString& folder) {
         }
     }
     return n;
+}
+
+// The socket inodes ("socket:[N]" → N) open in the processes whose command line names the
+// folder.
+inline QSet<QByteArray> sockets_of(const QString& folder) {
+    QSet<QByteArray> out;
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        QFile f("/proc/" + pid + "/cmdline");
+        if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains(folder.toUtf8())) continue;
+        const QString fds = "/proc/" + pid + "/fd/";
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[256];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const QByteArray name(target, n);
+            if (name.startsWith("socket:[")) out.insert(name.mid(8, name.size() - 9));
+        }
+    }
+    return out;
 }
 
 // Width and height from a PNG header; {0,0} when the data is not a PNG.

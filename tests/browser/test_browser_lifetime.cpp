@@ -111,6 +111,30 @@ private slots:
         QVERIFY(features[0].contains("AutofillServerCommunication"));
     }
 
+    // The running browser offers no DevTools port: none of its processes listens on TCP, and
+    // it leaves no DevToolsActivePort note in its profile for another process to find.
+    void no_port_for_other_processes() {
+        auto b = Browser::launch(browser_test::launch_options());
+        b->new_context()->new_page()->goto_url(replica.url("/plain"));
+        const QString profile = b->user_data_dir();
+        QVERIFY(!QFileInfo::exists(QDir(profile).filePath("DevToolsActivePort")));
+        const QSet<QByteArray> chrome_sockets = browser_test::sockets_of(profile);
+        QVERIFY(!chrome_sockets.isEmpty());  // its own IPC sockets: the look reaches them
+        QSet<QByteArray> listening;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(QString::fromLatin1(table));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            f.readLine();  // header
+            // sl local remote st ... uid timeout inode
+            for (QByteArray line; !(line = f.readLine()).isEmpty();) {
+                const QList<QByteArray> cols = line.simplified().split(' ');
+                if (cols.size() > 9 && cols[3] == "0A") listening.insert(cols[9]);
+            }
+        }
+        QVERIFY2(!listening.intersects(chrome_sockets), "a process of Chrome listens on a TCP port");
+        b->close();
+    }
+
     void login_survives_in_the_saved_state() {
         QTemporaryDir dir;
         const QString state = dir.filePath("browser_state.json");

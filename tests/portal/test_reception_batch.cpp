@@ -141,6 +141,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chrome_child(), pid_t(0), 10000);
     }
 
+    // A car whose result alert never comes (a time-out) fails with its screenshot; the next
+    // car starts from the reception page afresh and goes through.
+    void goes_on_after_a_time_out() {
+        const std::vector<Json> ids = serve_receptions(2);
+        portal::SubmitLimits limits;
+        limits.result_alert_ms = 1500;
+        Seen seen;
+        const auto results = portal::submit_batch_to_site(
+            ids, nullptr, nullptr, callbacks(seen, -1, [this](int index) { replica.set_result_alert_shown(index != 0); }),
+            limits, state_file());
+        QCOMPARE(results[0].status, QStringLiteral("FAILED_NO_ALERT"));
+        QVERIFY(results[0].screenshot && results[0].screenshot->endsWith("_no_alert.png"));
+        QCOMPARE(results[1].status, QStringLiteral("SUCCESS"));
+        QCOMPARE(results[1].tracking_code, QStringLiteral("TRK-2"));
+        const auto failures = backend.failures();
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0]["error_message"], Json("FAILED_NO_ALERT: SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
+        QCOMPARE(backend.successes().size(), size_t(1));
+    }
+
     // The desk asks to stop after the car in progress: that car finishes, the rest are not
     // tried and nothing about them reaches the backend.
     void stop_after_the_current_car() {

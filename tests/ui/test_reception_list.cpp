@@ -30,6 +30,7 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
+#include "support/modal_watch.h"
 #include "ui/batch_result_dialog.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
@@ -41,6 +42,7 @@
 using testing_support::CannedReply;
 using testing_support::FakeServer;
 using testing_support::RecordedRequest;
+using testing_support::on_next_modal;
 using messages::Kind;
 
 namespace {
@@ -228,21 +230,6 @@ portal::BatchItemResult scripted_result(const char* status, std::optional<QStrin
             QString::fromUtf8(message)};
 }
 
-// Runs `check` on the next modal dialog once it is open (from inside its event loop). A test
-// that expects no dialog deletes the returned watch before its captures go.
-QPointer<QTimer> on_next_modal(std::function<void(QWidget*)> check) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        timer->stop();
-        timer->deleteLater();
-        check(modal);
-    });
-    timer->start();
-    return timer;
-}
 
 }  // namespace
 

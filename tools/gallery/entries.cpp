@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QtTest>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,9 @@
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
+#include "ui/reception_list.h"
+#include "models/free_customer_proxy_model.h"
+#include "ui/batch_result_dialog.h"
 #include "ui/statements_dialog.h"
 
 using testing_support::CannedReply;
@@ -78,6 +83,47 @@ void scroll_to_bottom(QWidget* form) {
 
 QWidget* login(Bench& b) { return b.show(new LoginWindow); }
 
+// The main window on the tab that holds a widget of type T, and that widget.
+template <class T>
+std::pair<MainWindow*, T*> main_window_on(Bench& b) {
+    auto* w = b.show(new MainWindow(7), {1280, 860});
+    T* tab = w->findChild<T*>();
+    if (!tab) throw std::runtime_error("the main window has no such tab");
+    w->tab_widget()->setCurrentWidget(tab);
+    Bench::settle();
+    return {w, tab};
+}
+
+// The reception list with its rows, photographed while a registration runs.
+MainWindow* reception_list_busy(Bench& b) {
+    auto [w, list] = main_window_on<ReceptionList>(b);
+    list->set_busy_state(true);
+    Bench::settle();
+    return w;
+}
+
+MainWindow* reception_list_batch(Bench& b, bool stopping) {
+    auto [w, list] = main_window_on<ReceptionList>(b);
+    list->set_busy_state(true);
+    list->lbl_batch_progress->setText(ReceptionList::batch_progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->batch_bar->show();
+    if (stopping) {
+        list->btn_batch_stop->setEnabled(false);
+        list->btn_batch_stop->setText(QStringLiteral("⏳ توقف پس از پایان این خودرو..."));
+    }
+    Bench::settle();
+    return w;
+}
+
+// The free customers tab with its rows and the third row selected, as a click leaves it.
+std::pair<MainWindow*, FreeCustomersWidget*> free_customers_selected(Bench& b) {
+    auto [w, view] = main_window_on<FreeCustomersWidget>(b);
+    const QRect cell = view->table->visualRect(view->proxy_model->index(2, 1));
+    QTest::mouseClick(view->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    Bench::settle();
+    return {w, view};
+}
+
 }  // namespace
 
 void install_backend(testing_support::FakeServer& server) {
@@ -104,7 +150,14 @@ void install_backend(testing_support::FakeServer& server) {
         r["repair_type"] = repairs[i % 3];
         r["car_kilometer"] = 18000 + 4100 * i;
         r["created_at"] = "1403/05/" + std::to_string(20 - i) + " 09:1" + std::to_string(i);
-        if (i % 3 == 1) r["tracking_code"] = "TR-55" + std::to_string(i);
+        if (i == 1) {
+            r["portal_status"] = "success";
+            r["tracking_code"] = "1234567";
+        }
+        if (i == 3) {
+            r["portal_status"] = "failed";
+            r["error_message"] = "شماره شاسی قبلاً پذیرش شده است";
+        }
         receptions.push_back(r);
     }
     server.set_reply("/api/get_receptions.php",
@@ -211,6 +264,46 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1280, 860});
              w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             return w;
+         }},
+        {"13-reception-list-empty",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/get_receptions.php", CannedReply::json(R"({"status": "success", "data": []})"));
+             return main_window_on<ReceptionList>(b).first;
+         }},
+        {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
+        {"15-reception-list-batch-progress", [](Bench& b) -> QWidget* { return reception_list_batch(b, false); }},
+        {"16-reception-list-batch-stopping", [](Bench& b) -> QWidget* { return reception_list_batch(b, true); }},
+        {"17-batch-result",
+         [](Bench& b) -> QWidget* {
+             const QList<portal::BatchItemResult> results = {
+                 {Json(100), QStringLiteral("NAAP41FE9KJ123450"), QStringLiteral("علی رضایی"), QStringLiteral("SUCCESS"),
+                  std::nullopt, QStringLiteral("1234567"), {}},
+                 {Json(102), QStringLiteral("NAAP41FE9KJ123452"), QStringLiteral("حسین کریمی"), QStringLiteral("FAILED"),
+                  QStringLiteral("screenshots/x.png"), {}, QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
+                 {Json(104), QStringLiteral("NAAP41FE9KJ123454"), QStringLiteral("رضا حسینی"), QStringLiteral("NOT_TRIED"),
+                  std::nullopt, {}, {}}};
+             return b.show(new BatchResultDialog(results), {960, 520});
+         }},
+        {"18-free-customers-empty",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/free_customer_list.php", CannedReply::json(R"({"status": "success", "data": []})"));
+             return main_window_on<FreeCustomersWidget>(b).first;
+         }},
+        {"19-free-customers-row-selected", [](Bench& b) -> QWidget* { return free_customers_selected(b).first; }},
+        {"19a-free-customers-search-with-count",
+         [](Bench& b) -> QWidget* {
+             auto [w, view] = main_window_on<FreeCustomersWidget>(b);
+             b.type(view->txt_search, QStringLiteral("مریم"));
+             Bench::settle();
+             return w;
+         }},
+        {"19b-free-customers-registration-running",
+         [](Bench& b) -> QWidget* {
+             auto [w, view] = free_customers_selected(b);
+             view->btn_submit_site->setEnabled(false);
+             view->btn_submit_site->setText(QStringLiteral("⏳ در حال ثبت در سایت..."));
              Bench::settle();
              return w;
          }},

@@ -53,7 +53,6 @@ QString field_or(const Json& record, const char* key, const QString& fallback) {
     return value_of(record, key).value_or(fallback);
 }
 
-
 // A percentage for the portal's quarter lists: a whole number (a number or its text), else
 // the fallback.
 int whole_number(const Json& record, const char* key, int fallback) {

@@ -1,0 +1,57 @@
+#pragma once
+// What the two robot benchmarks (the reception and the free-customer registration) share:
+// the defect strokes, statements and lights of the file both sides register, the job the
+// Playwright side is sent, and the median of the rounds.
+
+#include <QByteArray>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "services/portal/page_helpers.h"
+
+namespace robot_bench {
+
+inline const char* const LIGHTS[] = {"ckKamarband", "ckABS", "ckGearbox"};
+inline const char* const STATEMENTS = R"([{"customer_statement": "صدای موتور", "expert_comment": "بررسی شود"},
+                                          {"customer_statement": "لرزش فرمان", "expert_comment": "تایید شد"}])";
+
+inline Json strokes(int n) {
+    Json out = Json::array();
+    for (int i = 0; i < n; ++i)
+        out.push_back(Json{{"color", "#3b82f6"},
+                           {"width", 3},
+                           {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
+                                                   Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
+    return out;
+}
+
+// The Playwright side's job for a file with that VIN: the values the robot reads from the
+// record the benchmark serves, 20 strokes, the three lights, the two statements and the
+// robot's Chrome switches. `flow` names the Playwright script's flow ("" for a reception).
+inline QByteArray playwright_job(const std::string& vin, const std::string& flow = {}) {
+    Json job = Json::object();
+    if (!flow.empty()) job["flow"] = flow;
+    job["vin"] = vin;
+    job["name"] = "علی رضایی";
+    job["mobile"] = "123456789";
+    job["heram"] = "5501";
+    job["km"] = "12500";
+    job["strokes"] = 20;
+    job["lights"] = Json::array();
+    for (const char* l : LIGHTS) job["lights"].push_back(l);
+    job["statements"] = Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
+    job["args"] = Json::array();
+    for (const QString& a : portal::submission_switches()) job["args"].push_back(a.toStdString());
+    return QByteArray::fromStdString(job.dump());
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace robot_bench
