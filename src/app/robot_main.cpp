@@ -17,6 +17,7 @@
 // refused log-in (one line on standard error says why).
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -39,6 +40,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "services/api_client.h"
+#include "services/history_analyzer.h"
 #include "services/portal/free_customer_submission.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
@@ -254,6 +256,47 @@ int run_free_customers(const QStringList& args) {
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
+// history VIN KM: the analysis's six rated rows as {"rows": [...]}, or {"error": text}; the
+// progress texts go to standard error as they come.
+void check_history(const QStringList& args) {
+    if (args.size() != 2) throw UsageError("give the chassis number and the current mileage");
+    if (args[0].trimmed().isEmpty()) throw UsageError("the chassis number is empty");
+    if (!history::is_mileage_text(args[1].trimmed()))
+        throw UsageError("not a mileage (digits only): " + args[1].toStdString());
+}
+
+int run_history(const QStringList& args) {
+    HistoryAnalyzerWorker worker(args[0].trimmed(), args[1].trimmed());
+    // The interrupts' stop is the run's stop (it lives as long as the process).
+    worker.set_robot_stop(std::shared_ptr<portal::RobotStop>(&robot_stop(), [](portal::RobotStop*) {}));
+    Json outcome;
+    QEventLoop loop;
+    QObject::connect(&worker, &HistoryAnalyzerWorker::progress, &loop, [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        std::fflush(stderr);
+    });
+    QObject::connect(&worker, &HistoryAnalyzerWorker::finished, &loop, [&](const history::PartStatusRows& rows) {
+        outcome = Json::object();
+        outcome["rows"] = Json(rows);
+    });
+    QObject::connect(&worker, &HistoryAnalyzerWorker::error, &loop, [&](const QString& text) {
+        outcome = Json::object();
+        outcome["error"] = text.toStdString();
+    });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker.start();
+    loop.exec();
+    worker.wait();
+    // The worker's reports are queued ahead of its thread's end; any left are delivered now.
+    QCoreApplication::sendPostedEvents();
+    if (outcome.is_null()) {
+        outcome = Json::object();
+        outcome["error"] = "the analysis ended without a result";
+    }
+    print_json_line(outcome);
+    return outcome.contains("rows") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+}
+
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
         {"reception", "ID [ID ...] | --pending",
@@ -262,6 +305,9 @@ const std::vector<SubCommand>& sub_commands() {
          check_reception_args, run_reception},
         {"free-customer", "ID [ID ...]", "register free-customer files on the portal, one after the other",
          [](const QStringList& args) { record_ids(args); }, run_free_customers},
+        {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its\n"
+         "                             six service items at the current mileage",
+         check_history, run_history},
     };
     return table;
 }

@@ -1,9 +1,16 @@
 #include "services/history_analyzer.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <iostream>
 #include <limits>
 
 #include "browser/browser.h"
+#include "core/settings.h"
 #include "core/text.h"
+#include "services/api_client.h"
+#include "services/portal/page_helpers.h"
+#include "services/portal/robot_stop.h"
 
 namespace history {
 
@@ -151,6 +158,13 @@ struct LastReplacement {
 
 QString with_separators(qint64 n) { return grouped(n); }
 
+bool is_mileage_text(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (core::digit_value(c) < 0) return false;
+    return true;
+}
+
 PartStatusRows calculate_status(const std::vector<PartHistoryRecord>& records, qint64 current_km,
                                 const QString& car_model, const QString& warranty_start) {
     std::vector<LastReplacement> last(PART_CATEGORIES.size());
@@ -288,3 +302,177 @@ std::vector<PartHistoryRecord> extract_part_records(const std::vector<GridRow>& 
 }
 
 }  // namespace history
+
+// ---- the analysis run
+
+namespace {
+
+const QString kUserField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtUserID");
+const QString kPasswordField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtPassword");
+const QString kChassisField = QStringLiteral("#ctl00_ContentPlaceHolder1_txtChassis");
+const QString kSearchButton = QStringLiteral("#ctl00_ContentPlaceHolder1_Button1");
+const QString kModelLabel = QStringLiteral("#ctl00_ContentPlaceHolder1_lblModel");
+const QString kWarrantyLabel = QStringLiteral("#ctl00_ContentPlaceHolder1_lblGaranty");
+const QString kPartsButton = QStringLiteral("#ctl00_ContentPlaceHolder1_btnPart");
+
+// The visible text of the first element matching each selector, "" for none (no waiting).
+const char* const kReadLabels = R"JS((selectors) => selectors.map((selector) => {
+  const e = document.querySelector(selector);
+  if (!e) return '';
+  const t = e instanceof HTMLElement ? e.innerText : e.textContent;
+  return t == null ? '' : String(t);
+}))JS";
+
+QString portal_page(const char* path) {
+    QString base = settings::portal_url();
+    while (base.endsWith('/')) base.chop(1);
+    return base + QString::fromLatin1(path);
+}
+
+QString account_text(const Json& account, const char* key) {
+    auto it = account.find(key);
+    return it == account.end() ? QString() : core::json_text(*it).trimmed();
+}
+
+// What the clerk is told about a failed step: a window that went away is said in words.
+QString failure_text(const std::exception& e) {
+    if (browser::is_closed_error(e)) return QString::fromUtf8(portal::PageClosedError().what());
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+HistoryAnalyzerWorker::HistoryAnalyzerWorker(const Json& chassis_, const Json& current_km_, QObject* parent)
+    : QThread(parent),
+      chassis(core::json_text(chassis_).trimmed()),
+      current_km(history::parse_number(current_km_)),
+      login_check_url(portal::RECEPTION_URL()),
+      history_url(portal_page(history::HISTORY_PATH)),
+      storage_file(QFileInfo(QDir::current(), QString::fromLatin1(portal::STORAGE_FILE)).absoluteFilePath()),
+      stop_(std::make_shared<portal::RobotStop>()) {}
+
+HistoryAnalyzerWorker::HistoryAnalyzerWorker(const QString& chassis_, const QString& current_km_, QObject* parent)
+    : HistoryAnalyzerWorker(core::to_json(chassis_), core::to_json(current_km_), parent) {}
+
+HistoryAnalyzerWorker::~HistoryAnalyzerWorker() {
+    // A run may not outlive its thread object: end its Chrome and wait for it.
+    if (isRunning()) {
+        stop_->request_stop();
+        wait();
+    }
+}
+
+void HistoryAnalyzerWorker::set_robot_stop(std::shared_ptr<portal::RobotStop> stop) {
+    if (stop && !isRunning()) stop_ = std::move(stop);
+}
+
+history::PartStatusRows HistoryAnalyzerWorker::calculate_status(
+    const std::vector<history::PartHistoryRecord>& records) const {
+    return history::calculate_status(records, current_km, car_model, warranty_start);
+}
+
+void HistoryAnalyzerWorker::run() {
+    bool reported = false;
+    auto report_error = [&](const QString& text) {
+        if (reported) return;
+        reported = true;
+        emit error(text);
+    };
+    try {
+        portal::PortalBrowser b;
+        try {
+            const history::PartStatusRows rows = analyse(b);
+            reported = true;
+            emit finished(rows);
+        } catch (const std::exception& e) {
+            report_error(QStringLiteral("خطا در پروسه دریافت سوابق:\n") + failure_text(e));
+        }
+        b.close();
+    } catch (const std::exception& e) {
+        report_error(QStringLiteral("خطا در اجرای Thread تحلیل سوابق:\n") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        report_error(QStringLiteral("خطا در اجرای Thread تحلیل سوابق:\nunknown error"));
+    }
+}
+
+history::PartStatusRows HistoryAnalyzerWorker::analyse(portal::PortalBrowser& b) {
+    emit progress(QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+    b = portal::start_browser(storage_file, stop_.get(), {QStringLiteral("--start-maximized")});
+    browser::Page* page = b.page;
+    page->set_default_timeout(page_timeout_ms);
+
+    emit progress(QStringLiteral("🌐 در حال بررسی وضعیت ورود به سامانه..."));
+    try {
+        page->goto_url(login_check_url, browser::LoadState::DOMContentLoaded, page_timeout_ms);
+    } catch (const std::exception& e) {
+        if (!browser::is_closed_error(e) && QString::fromUtf8(e.what()).contains("ERR_CONNECTION_TIMED_OUT"))
+            throw std::runtime_error("سامانه مدیران خودرو در دسترس نیست یا اتصال اینترنت قطع است.");
+        throw;
+    }
+
+    bool login_form = false;
+    try {
+        login_form = page->is_visible(kUserField, 5000);
+    } catch (const std::exception&) {
+        login_form = false;
+    }
+    if (login_form) {
+        emit progress(QStringLiteral("🔐 فرم ورود مشاهده شد."));
+        try {
+            const auto account = api::get_robot_user();
+            if (account) {
+                const QString user = account_text(*account, "site_username");
+                const QString password = account_text(*account, "site_password");
+                if (!user.isEmpty() && !password.isEmpty()) {
+                    page->fill(kUserField, user);
+                    page->fill(kPasswordField, password);
+                }
+            }
+        } catch (const std::exception& e) {
+            std::cout << "خطا در دریافت اطلاعات کاربر: " << failure_text(e).toStdString() << std::endl;
+            emit progress(QStringLiteral("⚠️ ورود خودکار انجام نشد؛ اطلاعات را دستی وارد کنید."));
+        }
+        emit progress(QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید."));
+        page->wait_for_selector(kUserField, browser::ElementState::Hidden, captcha_timeout_ms);
+        if (portal::save_browser_state(b.context, storage_file))
+            emit progress(QStringLiteral("✅ ورود موفق بود و نشست ذخیره شد."));
+        else
+            emit progress(QStringLiteral("⚠️ ورود موفق بود ولی نشست ذخیره نشد."));
+    } else {
+        emit progress(QStringLiteral("✅ نشست قبلی معتبر است."));
+    }
+
+    emit progress(QStringLiteral("📄 در حال باز کردن صفحه سوابق قطعات..."));
+    page->goto_url(history_url, browser::LoadState::DOMContentLoaded, page_timeout_ms);
+    page->wait_for_selector(kChassisField, browser::ElementState::Visible, page_timeout_ms);
+    page->fill(kChassisField, chassis);
+    page->click(kSearchButton);
+    emit progress(QStringLiteral("⏳ منتظر دریافت اطلاعات خودرو..."));
+    page->wait_for_selector(kWarrantyLabel, browser::ElementState::Visible, page_timeout_ms);
+
+    try {
+        const Json labels = page->evaluate_function(
+            QString::fromLatin1(kReadLabels), Json::array({kModelLabel.toStdString(), kWarrantyLabel.toStdString()}));
+        const auto label = [&](size_t i) {
+            return labels.is_array() && i < labels.size() && labels[i].is_string()
+                       ? QString::fromStdString(labels[i].get<std::string>()).trimmed()
+                       : QString();
+        };
+        car_model = history::normalize_text(label(0));
+        warranty_start = history::normalize_text(label(1));
+        emit progress(QStringLiteral("🚗 خودرو: %1 | شروع گارانتی: %2").arg(car_model, warranty_start));
+    } catch (const std::exception& e) {
+        std::cout << "خطا در خواندن مدل و شروع گارانتی: " << failure_text(e).toStdString() << std::endl;
+    }
+
+    emit progress(QStringLiteral("✅ اطلاعات شاسی پیدا شد."));
+    page->click(kPartsButton);
+    page->wait_for_selector(QString::fromLatin1(history::GRID_SELECTOR), browser::ElementState::Visible,
+                            page_timeout_ms);
+    emit progress(QStringLiteral("⚙️ در حال استخراج جدول قطعات..."));
+
+    const auto records = history::extract_part_records(history::read_parts_grid(page));
+    if (records.empty()) throw std::runtime_error("هیچ قطعه هدفی برای این شماره شاسی پیدا نشد.");
+    emit progress(QStringLiteral("✅ تعداد %1 رکورد استخراج شد.").arg(records.size()));
+    return calculate_status(records);
+}

@@ -8,13 +8,19 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "core/json.h"
 
 namespace browser {
 class Page;
+}
+namespace portal {
+class RobotStop;
+struct PortalBrowser;
 }
 
 namespace history {
@@ -62,6 +68,10 @@ qint64 parse_number(const Json& value);
 // The category whose alias occurs in the compacted part name, or "" when none does.
 QString detect_part_category(const QString& part_name);
 
+// A current mileage as the clerk may type it: one or more digits and nothing else (Latin,
+// Persian or Arabic-Indic digits; no separators, blanks or letters).
+bool is_mileage_text(const QString& text);
+
 // A whole number with "," between groups of three, a leading "-" when negative.
 QString with_separators(qint64 n);
 
@@ -70,6 +80,9 @@ QString with_separators(qint64 n);
 // later one); records of mileage 0 or less, or of no item, are left out.
 PartStatusRows calculate_status(const std::vector<PartHistoryRecord>& records, qint64 current_km,
                                 const QString& car_model, const QString& warranty_start);
+
+// The history page under the portal base address.
+inline constexpr const char* HISTORY_PATH = "/admin/WorkShop/TabletReception/ChassisAndHistoryBefore.aspx";
 
 // ---- the portal's parts grid
 inline constexpr const char* GRID_SELECTOR = "#ctl00_ContentPlaceHolder1_grdParts";
@@ -92,3 +105,52 @@ std::vector<GridRow> read_parts_grid(browser::Page* page);
 std::vector<PartHistoryRecord> extract_part_records(const std::vector<GridRow>& rows);
 
 }  // namespace history
+
+// One analysis: created with its inputs, started once; emits progress texts, then exactly
+// one of finished (the six rows) and error (a text for the clerk), and ends with its browser
+// closed. A stop requested from another thread ends its Chrome at once; the run then ends
+// with the error of a closed page.
+class HistoryAnalyzerWorker : public QThread {
+    Q_OBJECT
+public:
+    // The chassis number and the current mileage, each as text or number.
+    HistoryAnalyzerWorker(const Json& chassis, const Json& current_km, QObject* parent = nullptr);
+    HistoryAnalyzerWorker(const QString& chassis, const QString& current_km, QObject* parent = nullptr);
+    ~HistoryAnalyzerWorker() override;
+
+    const QString chassis;      // trimmed text form
+    const qint64 current_km;    // parse_number of what was given
+    const QString login_check_url;
+    const QString history_url;
+    const QString storage_file;  // absolute path of the state file, fixed at creation
+    // Read from the portal during the run ("" until then); copied into every result row.
+    QString car_model;
+    QString warranty_start;
+
+    // Limits of the run: every page operation, and the person's time for the captcha.
+    int page_timeout_ms = 90000;
+    int captcha_timeout_ms = 120000;
+
+    // The rating of the records with this run's mileage, model and warranty start.
+    history::PartStatusRows calculate_status(const std::vector<history::PartHistoryRecord>& records) const;
+
+    // The stop of this run, for the desk's robot guard and the command line.
+    std::shared_ptr<portal::RobotStop> robot_stop() const { return stop_; }
+    // Before the start: the run answers to this stop instead of its own (the command line
+    // has one stop for its interrupts).
+    void set_robot_stop(std::shared_ptr<portal::RobotStop> stop);
+
+signals:
+    void progress(const QString& text);
+    // The worker's own result (QThread's own finished() is the end of the thread).
+    void finished(const history::PartStatusRows& rows);
+    void error(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    history::PartStatusRows analyse(portal::PortalBrowser& b);
+
+    std::shared_ptr<portal::RobotStop> stop_;
+};

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "services/free_customer_api.h"
+#include "ui/analysis_tab.h"
 #include "ui/free_customers.h"
 #include "ui/reception_form.h"
 #include "ui/reception_list.h"
@@ -178,10 +179,15 @@ void MainWindow::build_tabs() {
     tabs->addTab(new ReceptionForm(std::nullopt, tabs), tab_title(0));
     // tab 1: ReceptionList (loads its first page while the window is built)
     tabs->addTab(new ReceptionList(guard, tabs), tab_title(1));
-    // tab 2: the analysis tab, built by this window
-    //   tabs->addTab(<analysis tab>, tab_title(2));
+    // tab 2: the parts-history analysis
+    tabs->addTab(setup_analysis_tab(), tab_title(2));
     // tab 3: FreeCustomersWidget with the window's one FreeCustomerAPI, inserted at 3
     tabs->insertTab(3, new FreeCustomersWidget(free_customer_api.get(), guard, tabs), tab_title(3));
+}
+
+AnalysisTab* MainWindow::setup_analysis_tab() {
+    analysis = new AnalysisTab(guard, tabs);
+    return analysis;
 }
 
 QRect MainWindow::responsive_geometry(const QSize& available) {

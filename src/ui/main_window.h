@@ -6,6 +6,7 @@
 #include <QSize>
 #include <memory>
 
+class AnalysisTab;
 class FreeCustomerAPI;
 class QTabWidget;
 class RobotGuard;
@@ -22,6 +23,8 @@ public:
     QTabWidget* tab_widget() const { return tabs; }
     // The one guard of the window's robot runs; every view that starts a robot gets it.
     RobotGuard* robot_guard() const { return guard; }
+    // The parts-history tab (index 2).
+    AnalysisTab* analysis_tab() const { return analysis; }
 
     // Sizes and places the window on the primary screen's available area.
     void setup_responsive_window();
@@ -46,10 +49,13 @@ protected:
 private:
     // Adds the working tabs in their places (see main_window.cpp).
     void build_tabs();
+    // Builds the parts-history tab under the window's robot guard.
+    AnalysisTab* setup_analysis_tab();
 
     QTabWidget* tabs = nullptr;
     RobotGuard* guard = nullptr;
     // The window's one free-customer client, shared by the free-customers tab and its dialogs.
     std::unique_ptr<FreeCustomerAPI> free_customer_api;
-    // The analysis tab's widgets, built by this window, are members here too.
+    // The parts-history tab (its widgets and slots live in ui/analysis_tab).
+    AnalysisTab* analysis = nullptr;
 };

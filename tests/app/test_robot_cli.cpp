@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "support/fake_server.h"
+#include "support/history_fixture.h"
 #include "support/portal_replica.h"
 
 using testing_support::CannedReply;
@@ -112,6 +113,7 @@ private slots:
         QVERIFY(r.out.startsWith("usage: velmaran-robot --user NAME SUBCOMMAND ARGS..."));
         QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
         QVERIFY(r.out.contains("free-customer ID [ID ...]"));
+        QVERIFY(r.out.contains("history VIN KM"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
 
@@ -142,6 +144,13 @@ private slots:
         QTest::newRow("empty password line") << QStringList{"--user", "sara", "reception", "21"}
                                              << QByteArray("  \ndesk pass\n")
                                              << "no password on the first line of standard input";
+        QTest::newRow("history without mileage") << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456"} << pw
+                                                 << "give the chassis number and the current mileage";
+        QTest::newRow("history, mileage with a comma")
+            << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456", "62,000"} << pw
+            << "not a mileage (digits only): 62,000";
+        QTest::newRow("history, empty chassis") << QStringList{"--user", "sara", "history", " ", "62000"} << pw
+                                                << "the chassis number is empty";
     }
     void usage_errors() {
         QFETCH(QStringList, args);
@@ -264,6 +273,38 @@ private slots:
         QVERIFY(backend.requests_to("/api/get_reception_by_id.php").empty());
         QVERIFY(replica.posts().empty());
         QVERIFY(!r.err.contains("باز کردن صفحه پذیرش"));
+    }
+
+    // history VIN KM: one object on standard output, the progress texts on standard error.
+    void history_gives_the_six_rows() {
+        replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
+                            testing_support::history_grid());
+        const Run r = run({"--user", "sara", "history", testing_support::kHistoryVin,
+                           QString::fromUtf8(testing_support::kHistoryKm)},
+                          "desk pass\n");
+        QVERIFY2(r.exit_code == 0, qPrintable(QString::number(r.exit_code) + "\n" + r.err.right(4000)));
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(1));
+        const Json& rows = r.lines[0]["rows"];
+        QCOMPARE(rows.size(), testing_support::kExpected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i]["part"], Json(testing_support::kExpected[i].part));
+            QCOMPARE(rows[i]["status"], Json(testing_support::kExpected[i].status));
+            QCOMPARE(rows[i]["last_km"], Json(testing_support::kExpected[i].last_km));
+            QCOMPARE(rows[i]["car_model"], Json(testing_support::kHistoryModel));
+        }
+        QVERIFY(r.err.contains("🚀 شروع راهاندازی مرورگر..."));
+        QVERIFY(r.err.contains("✅ تعداد 6 رکورد استخراج شد."));
+        QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
+    }
+
+    void history_error() {
+        replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty, {});
+        const Run r = run({"--user", "sara", "history", testing_support::kHistoryVin, "62000"}, "desk pass\n");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(1));
+        QCOMPARE(r.lines[0], (Json{{"error", "خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."}}));
     }
 };
 

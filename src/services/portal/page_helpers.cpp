@@ -164,12 +164,12 @@ browser::BrowserContext* context_from_state(browser::Browser& b, const QString& 
 
 }  // namespace
 
-PortalBrowser start_browser(const QString& storage_file, RobotStop* stop) {
+PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const QStringList& switches) {
     if (stop && stop->stop_requested()) throw PageClosedError();
     PortalBrowser b;
     browser::LaunchOptions options;
     options.executable = settings::chrome_path();
-    options.args = submission_switches();
+    options.args = switches;
     b.browser = browser::Browser::launch(options);
     if (stop) {
         b.stop = stop;

@@ -35,6 +35,9 @@ public:
     PageClosedError() : std::runtime_error("صفحه یا مرورگر قبل از تکمیل عملیات بسته شد.") {}
 };
 
+// The switches the submissions launch Chrome with.
+QStringList submission_switches();
+
 // ---- the browser of a robot run
 // One Chrome with its context and tab. When a RobotStop is attached, the stop is detached
 // before the browser ends (close() or the destructor), so keep the browser in this object
@@ -60,16 +63,15 @@ struct PortalBrowser {
 // not a saved state) is set aside as "<file>.bad" with a warning line, and the context
 // starts empty instead. With a stop, the browser is attached to it right after the launch; a
 // stop requested before or during the start ends it with PageClosedError. Other driver
-// errors reach the caller.
+// errors reach the caller. `switches` are Chrome's command-line switches: the submissions'
+// by default; the history analysis passes its own.
 PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
-                            RobotStop* stop = nullptr);
+                            RobotStop* stop = nullptr, const QStringList& switches = submission_switches());
 // After a completed manual portal log-in: the context's cookies and local storage replace
 // the state file (readable by the current user only), so the next run starts logged in.
 // False, with a warning line, when it could not be written.
 bool save_browser_state(browser::BrowserContext* context,
                         const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
-// The switches the submissions launch Chrome with.
-QStringList submission_switches();
 
 // ---- the portal's dialogs (alert, confirm, prompt)
 // Answers every dialog of the context's pages as the robot's rule says: each is logged in the
