@@ -29,7 +29,9 @@
 #include "ui/reception_form.h"
 #include "ui/reception_list.h"
 #include "models/free_customer_proxy_model.h"
+#include "ui/analysis_tab.h"
 #include "ui/batch_result_dialog.h"
+#include "support/history_fixture.h"
 #include "ui/statements_dialog.h"
 
 using testing_support::CannedReply;
@@ -122,6 +124,29 @@ std::pair<MainWindow*, FreeCustomersWidget*> free_customers_selected(Bench& b) {
     QTest::mouseClick(view->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     Bench::settle();
     return {w, view};
+}
+
+// The analysis tab with the chassis and mileage typed, as a clerk starts an analysis.
+std::pair<MainWindow*, AnalysisTab*> analysis_typed(Bench& b) {
+    auto [w, tab] = main_window_on<AnalysisTab>(b);
+    b.type(tab->txt_chassis, QString::fromUtf8(testing_support::kHistoryVin));
+    b.type(tab->txt_km, QString::fromUtf8(testing_support::kHistoryKm));
+    return {w, tab};
+}
+
+// The six rated rows of the history fixture's grid at 62000 km.
+history::PartStatusRows analysis_rows() {
+    std::vector<history::GridRow> grid;
+    for (const auto& r : testing_support::history_grid()) {
+        grid.push_back({QString::fromStdString(r.reception_code), QString::fromStdString(r.km),
+                        QString::fromStdString(r.date), QString::fromStdString(r.logistic_code),
+                        QString::fromStdString(r.supplier), QString::fromStdString(r.part_name),
+                        QString::fromStdString(r.price), QString::fromStdString(r.quantity),
+                        QString::fromStdString(r.warranty)});
+    }
+    return history::calculate_status(history::extract_part_records(grid), 62000,
+                                     QString::fromUtf8(testing_support::kHistoryModel),
+                                     QString::fromUtf8(testing_support::kHistoryWarranty));
 }
 
 }  // namespace
@@ -304,6 +329,31 @@ const std::vector<Entry>& entries() {
              auto [w, view] = free_customers_selected(b);
              view->btn_submit_site->setEnabled(false);
              view->btn_submit_site->setText(QStringLiteral("⏳ در حال ثبت در سایت..."));
+             Bench::settle();
+             return w;
+         }},
+        // ---- parts-history analysis ----------------------------------------------------------
+        {"19c-analysis-empty", [](Bench& b) -> QWidget* { return main_window_on<AnalysisTab>(b).first; }},
+        {"19d-analysis-six-rows",
+         [](Bench& b) -> QWidget* {
+             auto [w, tab] = analysis_typed(b);
+             tab->update_analysis_results(analysis_rows());
+             Bench::settle();
+             return w;
+         }},
+        {"19e-analysis-running",
+         [](Bench& b) -> QWidget* {
+             auto [w, tab] = analysis_typed(b);
+             tab->btn_analyze->setEnabled(false);
+             tab->update_status(QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید."));
+             Bench::settle();
+             return w;
+         }},
+        {"19f-analysis-error",
+         [](Bench& b) -> QWidget* {
+             auto [w, tab] = analysis_typed(b);
+             tab->analysis_error(
+                 QStringLiteral("خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."));
              Bench::settle();
              return w;
          }},
