@@ -432,8 +432,10 @@ private slots:
 
         QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
         QVERIFY(host.waitForFinished(5000));
+        // Chrome ends within about 2 s of its host; a loaded machine may need a little longer
+        // (2.15 s seen on one busy core). A Chrome tied to nothing would never end.
         QTRY_VERIFY_WITH_TIMEOUT(
-            browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 2000);
+            browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 5000);
     }
 
     // As the submissions use it: created, used and destroyed on a worker thread; two such
