@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <exception>
-#include <limits>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -150,28 +149,6 @@ QString first_text(const Json& record, std::initializer_list<const char*> keys, 
         if (!text.isEmpty()) return text;
     }
     return fallback;
-}
-
-// A mileage as the clerk types it: an optional sign and decimal digits in any of the three
-// digit forms. Nothing for anything else (a comma, a point, letters) or for a number too
-// large to be a mileage the backend can store.
-std::optional<long long> read_whole_number(const QString& text) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size()) return std::nullopt;
-    unsigned long long value = 0;
-    const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    for (; i < text.size(); ++i) {
-        const int d = core::digit_value(text[i]);
-        if (d < 0) return std::nullopt;
-        if (value > (limit - d) / 10) return std::nullopt;
-        value = value * 10 + d;
-    }
-    return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
 }
 
 QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent) {
@@ -403,7 +380,7 @@ void FreeCustomersWidget::edit_mileage_quick() {
         messages::get_text(this, QStringLiteral("ویرایش سریع کیلومتر"),
                            QStringLiteral("کیلومتر جدید برای «%1» را وارد کنید:").arg(name), current, &ok);
     if (!ok || typed.trimmed().isEmpty()) return;
-    const auto number = read_whole_number(typed.trimmed());
+    const auto number = core::read_whole_number(typed.trimmed());
     if (!number) {
         messages::warning(this, QStringLiteral("خطا"),
                           QStringLiteral("لطفاً کیلومتر را فقط به صورت عدد انگلیسی معتبر وارد کنید."));
