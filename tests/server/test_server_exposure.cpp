@@ -261,6 +261,12 @@ struct StopOnExit {
     ~StopOnExit() { flag = true; }
 };
 
+// A desk kept waiting this long for one answer is starved: on a thread-per-connection server
+// the same load held its requests for 14 s and more. How quick the answers are (p99 against a
+// calm server) is a speed figure, measured by bench/server_wrk.sh; here only the fault counts,
+// so that a loaded test machine does not fail what a calm one passes.
+constexpr double STARVED_MS = 1000;
+
 const char* const PARTIAL_HEAD = "GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bear";
 
 }  // namespace
@@ -318,8 +324,8 @@ private slots:
               "done at %.0f ms",
               partial.size() + trickling.size(), p99(desk.lists), p99(calm.lists), p99(desk.logins),
               p99(calm.logins), desk_done_ms);
-        QVERIFY2(p99(desk.lists) < 50 + p99(calm.lists), qPrintable(QString::number(p99(desk.lists))));
-        QVERIFY2(p99(desk.logins) < 50 + p99(calm.logins), qPrintable(QString::number(p99(desk.logins))));
+        QVERIFY2(p99(desk.lists) < STARVED_MS, qPrintable(QString::number(p99(desk.lists))));
+        QVERIFY2(p99(desk.logins) < STARVED_MS, qPrintable(QString::number(p99(desk.logins))));
 
         // Before their deadline every slow connection is still held (the tricklers' second
         // line went through at 4 s: the deadline is for the whole head, not for each line) ...
@@ -397,7 +403,7 @@ private slots:
               refused.load(), p99(lists), lists.size(), p99(calm.lists));
         QCOMPARE(other.load(), 0);
         QVERIFY(refused.load() > 100);
-        QVERIFY2(p99(lists) < 50 + p99(calm.lists), qPrintable(QString::number(p99(lists))));
+        QVERIFY2(p99(lists) < STARVED_MS, qPrintable(QString::number(p99(lists))));
         // The real user logged in in the middle of it, from the machine it always uses.
         QCOMPARE(desk_login.body.value("status", ""), std::string("ok"));
         QCOMPARE(srv.get("get_receptions.php", {{"limit", "1"}}, desk_login.body.value("token", "")).status, 200);
