@@ -976,6 +976,9 @@ struct Backend::Impl {
         bool ok = user ? crypto::verify_password(hash, password) : (crypto::burn_verify(password), false);
         Transaction tx(storage, Transaction::Kind::Write);
         if (!ok) {
+            // The failure is counted from when the check ended: a slow check on a busy server
+            // must not use up the wait it earns.
+            now_ms = now_milliseconds();
             // Records that no longer slow anyone down go, so made-up names cannot pile up.
             auto forget =
                 tx.prepare("DELETE FROM login_failures WHERE last_failure < ?1 - ?2 AND locked_until <= ?1");

@@ -227,14 +227,15 @@ long proc_kb(qint64 pid, const std::string& field) {
 }
 
 // A desk at work: pages through its list, logging in again now and then, for `ms` (at least
-// 100 pages, at most 400), timing each call.
+// `min_pages` pages, at most 400), timing each call.
 struct DeskTimes {
     std::vector<double> lists, logins;
 };
-DeskTimes desk_at_work(LiveServer& srv, const std::string& token, size_t receptions, double ms) {
+DeskTimes desk_at_work(LiveServer& srv, const std::string& token, size_t receptions, double ms,
+                       int min_pages = 100) {
     DeskTimes d;
     auto from = Clock::now();
-    for (int i = 0; i < 400 && (i < 100 || ms_since(from) < ms); ++i) {
+    for (int i = 0; i < 400 && (i < min_pages || ms_since(from) < ms); ++i) {
         auto t = Clock::now();
         HttpReply r = srv.get("get_receptions.php", {{"limit", "50"}, {"offset", "0"}}, token);
         d.lists.push_back(ms_since(t));
@@ -317,7 +318,8 @@ private slots:
 
         // Meanwhile a desk logs in and pages through its list. What the slow connections may
         // add is measured against the same desk just before, on this same machine.
-        DeskTimes desk = desk_at_work(srv, token, 20, 3500);
+        // On a slow machine it does fewer pages in that time, but sees the deadline from before.
+        DeskTimes desk = desk_at_work(srv, token, 20, 3500, 20);
         if (QTest::currentTestFailed()) return;
         const double desk_done_ms = ms_since(opened);
         qInfo("desk under %zu slow connections: list p99 %.1f ms (calm %.1f), log-in p99 %.1f ms (calm %.1f); "
