@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +26,17 @@ const char* const kInfoCardStyle =
     "border-radius: 8px; padding: 4px; } QFrame#analysis_info_card QLabel { font-size: 13px; }";
 
 const QString kNothing = QStringLiteral("-");
+
+// Mileages are drawn left to right inside the right-to-left table: without a mark before it,
+// the bidi rules put the minus of an overdue "-17,000" on the number's right, "17,000-". The
+// cell's text stays as it came.
+class MileageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return QChar(0x200E) + QStyledItemDelegate::displayText(value, locale);
+    }
+};
 
 // A row's text for the key, or "" when the row lacks it.
 QString value(const Json& row, const char* key) {
@@ -93,6 +105,7 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
                                               QStringLiteral("کیلومتر تعویض"), QStringLiteral("کیلومتر باقیمانده"),
                                               QStringLiteral("وضعیت")});
     table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int column : {4, 5}) table_results->setItemDelegateForColumn(column, new MileageDelegate(table_results));
     table_results->verticalHeader()->setVisible(false);
     table_results->setAlternatingRowColors(true);
     table_results->setStyleSheet(QStringLiteral("alternate-background-color: #162032;"));

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QStyledItemDelegate>
 #include <QTcpServer>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -309,6 +311,31 @@ private slots:
         QCOMPARE(tab.table_results->rowCount(), 0);
         QCOMPARE(tab.lbl_car_model_display->text(), QStringLiteral("-"));
         QCOMPARE(tab.lbl_warranty_display->text(), QStringLiteral("-"));
+    }
+
+    // An overdue item's mileage reads "-17,000" in the right-to-left table too: as the cell
+    // draws its text, the minus lies left of the digits, for both mileage columns.
+    void a_negative_mileage_keeps_its_minus_on_the_left() {
+        AnalysisTab tab(nullptr);
+        tab.update_analysis_results({Json{{"part_name", "فیلتر بنزین"}, {"last_km", "-2,500"},
+                                          {"remaining_km", "-17,000"}, {"status", "نیاز به تعویض فوری"}}});
+        for (int column : {4, 5}) {
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(tab.table_results->itemDelegateForColumn(column));
+            QVERIFY(delegate);
+            const QString shown = delegate->displayText(tab.table_results->item(0, column)->text(), QLocale());
+            QTextLayout layout(shown, tab.table_results->font());
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            const int minus = int(shown.indexOf(QLatin1Char('-')));
+            QVERIFY(minus >= 0);
+            QVERIFY2(line.cursorToX(minus) < line.cursorToX(minus + 1), qPrintable(shown));  // drawn left to right
+            QVERIFY2(line.cursorToX(minus) < line.cursorToX(minus + 2), qPrintable(shown));  // and before the digits
+        }
+        QCOMPARE(cell(tab.table_results, 0, 5), QStringLiteral("-17,000"));
     }
 
     // The tab in the main window, under its guard: closing while the analysis waits for the
