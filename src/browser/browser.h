@@ -259,8 +259,10 @@ public:
     // Dialogs: see DialogHandler. The handler starts as the context's.
     void set_dialog_handler(DialogHandler handler) { dialog_handler_ = std::move(handler); }
     DialogHandler dialog_handler() const { return dialog_handler_; }
-    // The latest dialog of the type the page opened since it was created.
+    // The latest dialog of the type the page opened since it was created, or since the last
+    // forget_dialogs(): a page that goes on to a new piece of work forgets the old one's.
     std::optional<Dialog> last_dialog(DialogType type) const;
+    void forget_dialogs() { last_dialogs_.clear(); }
 
     bool is_closed() const;
     void close();

@@ -161,6 +161,33 @@ private slots:
         QCOMPARE(backend.successes().size(), size_t(1));
     }
 
+    // The portal's own alert about a car goes into that car's failure for the desk and the
+    // backend, and not into the next car's.
+    void a_cars_failure_quotes_the_portals_alert_about_it() {
+        const std::vector<Json> ids = serve_receptions(2);
+        portal::SubmitLimits limits;
+        limits.result_alert_ms = 1500;
+        const QString said = QStringLiteral("کد ملی مالک نامعتبر است");
+        Seen seen;
+        const auto results = portal::submit_batch_to_site(
+            ids, nullptr, nullptr, callbacks(seen, -1, [this, said](int index) {
+                replica.set_alert_markup(index == 0 ? PortalReplica::AlertMarkup::Browser
+                                                    : PortalReplica::AlertMarkup::None);
+                replica.set_result_alert(said.toStdString(), "");
+            }),
+            limits, state_file());
+        const QString no_alert = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
+        QCOMPARE(results[0].status, QStringLiteral("FAILED_NO_ALERT"));
+        QCOMPARE(results[0].message, no_alert + QStringLiteral(" | پیام سایت: ") + said);
+        QCOMPARE(results[1].status, QStringLiteral("FAILED_NO_ALERT"));
+        QCOMPARE(results[1].message, no_alert);
+        const auto failures = backend.failures();
+        QCOMPARE(failures.size(), size_t(2));
+        QCOMPARE(failures[0]["error_message"],
+                 Json(("FAILED_NO_ALERT: " + no_alert + QStringLiteral(" | پیام سایت: ") + said).toStdString()));
+        QCOMPARE(failures[1]["error_message"], Json(("FAILED_NO_ALERT: " + no_alert).toStdString()));
+    }
+
     // The desk asks to stop after the car in progress: that car finishes, the rest are not
     // tried and nothing about them reaches the backend.
     void stop_after_the_current_car() {

@@ -332,6 +332,19 @@ private slots:
         QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
     }
 
+    // The portal answers the final submit with the browser's own alert: the run still fails for
+    // want of its result alert, and the robot log says what the portal said.
+    void a_browser_alert_before_the_failure_is_logged() {
+        serve("14", full_record());
+        replica.set_alert_markup(PortalReplica::AlertMarkup::Browser);
+        replica.set_result_alert("کد ملی مالک نامعتبر است", "");
+        const auto [status, shot] = submit(14, short_limits(1500));
+        QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
+        QVERIFY(marks().empty());
+        QVERIFY(has_line(work_.log->raw(),
+                         QRegularExpression(" - ERROR - 📢 آخرین پیام سایت پیش از خطا: کد ملی مالک نامعتبر است$")));
+    }
+
     // Nobody types the captcha within the limit: FAILED with a screenshot of the log-in page.
     void captcha_not_typed_in_time() {
         QFile::remove(state_file());

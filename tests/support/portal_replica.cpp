@@ -302,6 +302,20 @@ struct PortalReplica::Impl {
                         submit("btnFinish", "ثبت نهایی"));
     }
 
+    // The text as the inside of a JavaScript string in single quotes, within a script element.
+    static std::string js_text(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\' || c == '\'') out += '\\';
+            if (c == '<') {
+                out += "\\x3c";
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+
     std::string result_page() {
         std::string h, p;
         AlertMarkup m;
@@ -324,6 +338,9 @@ struct PortalReplica::Impl {
                                           ">تایید</button></div></div></div>");
             case AlertMarkup::None:
                 return page("result", "<div class=\"message\">در حال پردازش...</div>");
+            case AlertMarkup::Browser:
+                return page("result", "<div class=\"message\">در حال پردازش...</div><script>alert('" +
+                                          js_text(h) + "');</script>");
             case AlertMarkup::SweetAlert:
                 break;
         }

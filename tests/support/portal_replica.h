@@ -82,8 +82,10 @@ public:
     void person_solves_captcha();
     // The next `times` chassis searches answer with an empty grid (the portal's slow search).
     void set_grid_misses(int times);
-    // How the final page shows its result (None: as set_result_alert_shown(false)).
-    enum class AlertMarkup { SweetAlert, SweetAlert2, None };
+    // How the final page shows its result (None: as set_result_alert_shown(false); Browser:
+    // no alert of the page's own, but the browser's alert() with the heading, as the portal
+    // reports an error of its own).
+    enum class AlertMarkup { SweetAlert, SweetAlert2, None, Browser };
     void set_alert_markup(AlertMarkup markup);
     // How often the result alert's confirm button was pressed.
     int alert_confirmations() const;

@@ -439,6 +439,7 @@ private:
             page_->wait_for_selector(RESULT_ALERT, ElementState::Visible, 25000);
         } catch (const browser::TimeoutError&) {
             logging::error(QStringLiteral("❌ پنجره پیام نتیجه (SweetAlert) در مهلت مقرر ظاهر نشد."));
+            log_portal_alert(page_);
             shot = safe_screenshot(page_, id_, QStringLiteral("timeout_no_alert"));
             return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
         }
@@ -565,7 +566,7 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         if (stop && stop->stop_requested()) {
             outcome = closed(e, run.shot);
         } else {
-            const QString message = QString::fromUtf8(e.what());
+            const QString message = QString::fromUtf8(e.what()) + portal_alert_note(b.page);
             logging::error_with_trace(
                 QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2").arg(id_text, message), e);
             if (is_page_alive(b.page)) {

@@ -68,6 +68,20 @@ QString last_alert_text(browser::Page* page) {
     return alert ? alert->message : QString();
 }
 
+QString portal_alert_note(browser::Page* page) {
+    const QString text = last_alert_text(page).trimmed();
+    return text.isEmpty() ? QString() : QStringLiteral(" | پیام سایت: ") + text;
+}
+
+void log_portal_alert(browser::Page* page) {
+    const QString text = last_alert_text(page).trimmed();
+    if (!text.isEmpty()) logging::error(QStringLiteral("📢 آخرین پیام سایت پیش از خطا: %1").arg(text));
+}
+
+void forget_portal_alerts(browser::Page* page) {
+    if (page) page->forget_dialogs();
+}
+
 QString RECEPTION_URL() {
     QString base = settings::portal_url();
     while (base.endsWith('/')) base.chop(1);

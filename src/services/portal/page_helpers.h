@@ -83,6 +83,13 @@ void watch_dialogs(browser::BrowserContext* context);
 // that fails after it can say what the portal said: the portal reports refused input and its
 // own errors in alerts.
 QString last_alert_text(browser::Page* page);
+// What a failure's message adds of the portal's latest alert: " | پیام سایت: {text}", or ""
+// when the page showed none (since the last forget_portal_alerts).
+QString portal_alert_note(browser::Page* page);
+// After a failure: the portal's latest alert in the robot log (ERROR), when it showed one.
+void log_portal_alert(browser::Page* page);
+// A page that starts on the next car forgets the alerts about the last one.
+void forget_portal_alerts(browser::Page* page);
 
 // ---- screenshots
 void ensure_screenshot_dir();

@@ -1,6 +1,7 @@
 #include "services/portal/reception_batch.h"
 
 #include "core/log.h"
+#include "services/portal/page_helpers.h"
 
 namespace portal {
 
@@ -73,10 +74,11 @@ void run_one(BatchItemResult& r, const PreparedReception& prepared, BatchBrowser
              const SubmitLimits& limits) {
     const ReceptionJob& job = *prepared.job;
     browser::Page* page = nullptr;
+    forget_portal_alerts(browser.page());
     try {
         page = browser.reception_page(job);
     } catch (...) {
-        r.message = error_message(std::current_exception());
+        r.message = error_message(std::current_exception()) + portal_alert_note(browser.page());
         const SubmitResult failed =
             result_of_error(browser.page(), job.reception_id, std::current_exception(), std::nullopt, stop);
         r.status = failed.first;

@@ -282,6 +282,7 @@ SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std:
         }
         logging::error_with_trace(
             QStringLiteral("❌ خطای ربات در پذیرش %1: %2").arg(id_text(reception_id), error_text(e)), e);
+        log_portal_alert(page);
         return {QStringLiteral("FAILED"), safe_screenshot(page, reception_id, QStringLiteral("error"))};
     } catch (...) {
         logging::error(QStringLiteral("❌ خطای ربات در پذیرش %1: unknown error").arg(id_text(reception_id)));
@@ -382,7 +383,8 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
         wait_visible(page, ALERT, limits.result_alert_ms);
     } catch (const browser::TimeoutError&) {
         logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
-        detail.message = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
+        log_portal_alert(page);
+        detail.message = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد") + portal_alert_note(page);
         return {QStringLiteral("FAILED_NO_ALERT"), safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
     const QString text = present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
@@ -411,6 +413,8 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
     RegistrationDetail own;
     RegistrationDetail& d = detail ? *detail : own;
     d = {};
+    // What the portal said about the log-in or an earlier car is not this car's news.
+    forget_portal_alerts(page);
     try {
         chassis_search(page, job.values);
         basic_data(page, job.values);
@@ -421,7 +425,7 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         final_form(page, job.values);
         return result(page, job, limits, shot, d);
     } catch (...) {
-        d.message = error_message(std::current_exception());
+        d.message = error_message(std::current_exception()) + portal_alert_note(page);
         return result_of_error(page, job.reception_id, std::current_exception(), shot, stop);
     }
 }
