@@ -36,7 +36,7 @@ QPushButton#btn_screenshot {
     font-size: 11px;
     border: 1px solid #475569;
     border-radius: 5px;
-    padding: 3px 10px;
+    padding: 2px 10px;
 }
 QPushButton#btn_screenshot:hover {
     background-color: #475569;
@@ -126,10 +126,12 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
         table->setItem(row, COL_STATUS, status);
         table->setItem(row, COL_DETAIL, cell(detail_text(r)));
         if (r.screenshot && !r.screenshot->trimmed().isEmpty()) {
-            // The button sits inside a plain box so that it keeps its size in the cell.
+            // The button sits inside a plain box so that it keeps its size in the cell. The
+            // box gets the cell less the item padding of the table's style: no margin above or
+            // below, or the button would be squeezed and cut its text.
             auto* holder = new QWidget(table);
             auto* holder_row = new QHBoxLayout(holder);
-            holder_row->setContentsMargins(6, 3, 6, 3);
+            holder_row->setContentsMargins(6, 0, 6, 0);
             auto* button = new QPushButton(QStringLiteral("🖼️ نمایش تصویر"), holder);
             button->setObjectName(QStringLiteral("btn_screenshot"));
             button->setCursor(Qt::PointingHandCursor);

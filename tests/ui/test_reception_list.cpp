@@ -799,6 +799,7 @@ private slots:
         QList<Row> rows;
         QString summary, title;
         QStringList opened;
+        bool button_squeezed = false;
         on_next_modal([&](QWidget* w) {
             auto* d = qobject_cast<BatchResultDialog*>(w);
             if (!d) {
@@ -814,6 +815,9 @@ private slots:
                              text(BatchResultDialog::COL_CUSTOMER), text(BatchResultDialog::COL_STATUS),
                              text(BatchResultDialog::COL_DETAIL), holder != nullptr});
                 if (holder) {
+                    // The button has its whole height in the row: its text is not cut.
+                    const QPushButton* b = holder->findChild<QPushButton*>();
+                    button_squeezed = button_squeezed || b->height() < b->sizeHint().height();
                     d->open_file = [&](const QString& path) {
                         opened.append(path);
                         return true;
@@ -830,6 +834,7 @@ private slots:
         QCOMPARE(batch.announced.load(), 2);  // the third car never started
 
         QCOMPARE(title, QStringLiteral("نتیجه ثبت گروهی در سایت"));
+        QVERIFY(!button_squeezed);
         QCOMPARE(summary, QStringLiteral("موفق: ۱ — ناموفق: ۱ — انجام نشده: ۱"));
         QCOMPARE(rows.size(), 3);
         const QList<Row> expected = {
