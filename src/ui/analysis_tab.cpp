@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "services/portal/robot_stop.h"
+#include "ui/cut_cell_tips.h"
 #include "ui/messages.h"
 #include "ui/robot_guard.h"
 
@@ -100,6 +101,7 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     layout->addWidget(lbl_status);
 
     table_results = new QTableWidget(0, 7, this);
+    show_cut_cells_in_tooltips(table_results);
     table_results->setHorizontalHeaderLabels({QStringLiteral("نام قطعه"), QStringLiteral("نوع خودرو"),
                                               QStringLiteral("شروع گارانتی"), QStringLiteral("تاریخ تعویض"),
                                               QStringLiteral("کیلومتر تعویض"), QStringLiteral("کیلومتر باقیمانده"),

@@ -17,6 +17,7 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
+#include "ui/cut_cell_tips.h"
 #include "ui/free_customer_edit_form.h"
 #include "ui/free_customer_statements_dialog.h"
 #include "ui/messages.h"
@@ -233,6 +234,7 @@ void FreeCustomersWidget::build_ui() {
     proxy_model->setSourceModel(model);
     table = new QTableView(this);
     table->setModel(proxy_model);
+    show_cut_cells_in_tooltips(table);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(true);

@@ -17,11 +17,12 @@
 #include <exception>
 #include <utility>
 
+#include "core/text.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
-#include "core/text.h"
 #include "ui/batch_result_dialog.h"
+#include "ui/cut_cell_tips.h"
 #include "ui/messages.h"
 #include "ui/reception_form.h"
 #include "ui/statements_dialog.h"
@@ -423,6 +424,7 @@ void ReceptionList::build_ui() {
         return record ? portal_state_of(*record) : ActionButtonDelegate::PortalState::Unknown;
     };
     table->setItemDelegateForColumn(ACTION_COLUMN, btn_delegate);
+    show_cut_cells_in_tooltips(table);
     layout->addWidget(table);
 
     // The batch's progress, under the table while a batch runs.

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -291,6 +292,37 @@ private slots:
         api::clear_current_user();
         server.reset();
         backend.reset();
+    }
+
+    // On a small screen the chassis column cuts a 17-character number short: resting the
+    // pointer on it shows the whole number; a cell drawn whole shows no tooltip.
+    void a_cut_chassis_number_shows_whole_in_a_tooltip() {
+        const QString vin = QStringLiteral("NAAP41FE9KJ123456");
+        backend->fill(3);
+        backend->receptions[0]["vin"] = vin.toStdString();
+        auto l = open_list();
+        QVERIFY(l);
+        const int row = row_of_vin(*l, vin);
+        QVERIFY(row >= 0);
+        auto rest_on = [&](int column) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            const QPoint at = l->table->visualRect(l->proxy->index(row, column)).center();
+            QHelpEvent help(QEvent::ToolTip, at, l->table->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(l->table->viewport(), &help);
+        };
+        rest_on(ReceptionTableModel::COL_VIN);  // whole at 1280 px
+        QTest::qWait(200);
+        QVERIFY(!QToolTip::isVisible());
+
+        l->resize(860, 760);
+        QTRY_VERIFY(l->table->columnWidth(ReceptionTableModel::COL_VIN) < 130);
+        rest_on(ReceptionTableModel::COL_VIN);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), vin);
+        rest_on(ReceptionTableModel::COL_ID);  // "1" is drawn whole
+        QTest::qWait(200);
+        QVERIFY(!QToolTip::isVisible());
     }
 
     void builds_and_loads_the_first_page() {
