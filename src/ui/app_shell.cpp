@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QToolTip>
 #include <QTranslator>
 
 #include "core/log.h"
@@ -50,6 +51,14 @@ void set_up_look(QApplication& app) {
     // reaches every window and dialog.
     QApplication::setLayoutDirection(Qt::RightToLeft);
     app.setStyleSheet(application_style_sheet());
+    // Tooltips are windows of their own, out of reach of each window's style sheet: they take
+    // the desk's dark colours here instead of the platform's pale yellow.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0x1e, 0x29, 0x3b));  // #1e293b, the cards
+    tips.setColor(QPalette::ToolTipText, QColor(0xf1, 0xf5, 0xf9));  // #f1f5f9
+    tips.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
+    tips.setColor(QPalette::WindowText, QColor(0xf1, 0xf5, 0xf9));
+    QToolTip::setPalette(tips);
 }
 
 void set_up_application(QApplication& app) {

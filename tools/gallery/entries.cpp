@@ -2,6 +2,8 @@
 // in reading order) and a function that builds the window, drives it as a clerk would and
 // returns it. Boxes it shows through the message seam are drawn over it.
 
+#include <QHelpEvent>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include "ui/reception_form.h"
 #include "ui/reception_list.h"
 #include "models/free_customer_proxy_model.h"
+#include "models/reception_proxy_model.h"
+#include "models/reception_table_model.h"
 #include "ui/analysis_tab.h"
 #include "ui/batch_result_dialog.h"
 #include "support/history_fixture.h"
@@ -289,6 +293,21 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1280, 860});
              w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             return w;
+         }},
+        {"12a-reception-list-small-screen-chassis-tooltip",
+         [](Bench& b) -> QWidget* {
+             // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis column cuts
+             // the number short; the pointer resting on it shows the whole number.
+             auto* w = b.show(new MainWindow(7), {956, 614});
+             auto* list = w->findChild<ReceptionList*>();
+             if (!list) throw std::runtime_error("the main window has no reception list");
+             w->tab_widget()->setCurrentWidget(list);
+             Bench::settle();
+             const QPoint at = list->table->visualRect(list->proxy->index(0, ReceptionTableModel::COL_VIN)).center();
+             QHelpEvent help(QEvent::ToolTip, at, list->table->viewport()->mapToGlobal(at));
+             QApplication::sendEvent(list->table->viewport(), &help);
              Bench::settle();
              return w;
          }},

@@ -107,6 +107,13 @@ QImage picture(Bench& bench, QWidget* subject) {
         draw_over(image, list->grab().toImage(), list->mapToGlobal(QPoint(0, 0)) - origin);
     }
 
+    // A tooltip shown over the window, where it stands.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->inherits("QTipLabel")) continue;
+        QPainter p(&image);
+        p.drawImage(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab().toImage());
+    }
+
     // The last box the window showed through the seam, as the real box draws it.
     if (bench.recorder.count() > 0) {
         const messages::Shown shown = bench.recorder.last();
