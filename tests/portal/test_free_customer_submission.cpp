@@ -503,11 +503,16 @@ private slots:
         QTest::addColumn<QString>("paragraph");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("shot_suffix");
+        QTest::addColumn<QString>("log_line");  // a line the robot log must hold, when given
         QTest::newRow("no success phrase") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
                                            << "شاسی در سامانه فعال نیست"
-                                           << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png";
+                                           << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png" << "";
         QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << "" << "done" << "FAILED_NO_ALERT"
-                                  << "_timeout_no_alert.png";
+                                  << "_timeout_no_alert.png" << "";
+        // The portal's own browser alert instead of its result: the failure says what it said.
+        QTest::newRow("browser alert") << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است" << ""
+                                       << "FAILED_NO_ALERT" << "_timeout_no_alert.png"
+                                       << "📢 آخرین پیام سایت پیش از خطا: کد ملی مالک نامعتبر است";
     }
     void alert_outcomes() {
         QFETCH(int, markup);
@@ -515,6 +520,7 @@ private slots:
         QFETCH(QString, paragraph);
         QFETCH(QString, status);
         QFETCH(QString, shot_suffix);
+        QFETCH(QString, log_line);
         replica.set_login_required(false);
         set_record({{"id", 34}, {"vin", VIN}});
         replica.set_alert_markup(PortalReplica::AlertMarkup(markup));
@@ -525,6 +531,7 @@ private slots:
         QVERIFY(shot.has_value());
         QVERIFY2(shot->endsWith(shot_suffix) && QFile::exists(*shot), qPrintable(*shot));
         QCOMPARE(replica.alert_confirmations(), confirmations);  // a failure is left on screen
+        if (!log_line.isEmpty()) QVERIFY2(logged(log_line), qPrintable(log_line));
     }
 };
 
