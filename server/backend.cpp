@@ -1,13 +1,9 @@
 #include "backend.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -43,10 +39,7 @@ constexpr int SLOT_SLACK = 1;
 // Cores this process may run on (taskset and container limits included), plus a little slack
 // for requests that wait on the disk rather than compute.
 std::ptrdiff_t compute_slots() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-    if (cpus <= 0) cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int cpus = http::usable_cores();
     if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS"))
         cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
     return cpus + SLOT_SLACK;

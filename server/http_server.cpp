@@ -134,15 +134,14 @@ std::string address_text(const tcp::endpoint& ep) {
     return a.to_string();
 }
 
-// Cores this process may run on (taskset and container limits included).
+}  // namespace
+
 int usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-}  // namespace
 
 struct Server::Impl {
     Limits limits;

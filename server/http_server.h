@@ -19,6 +19,9 @@
 
 namespace server::http {
 
+// Cores this process may run on (taskset and container limits included).
+int usable_cores();
+
 struct Limits {
     size_t max_connections = 10000;  // further ones are closed at once (also held to the open-file limit)
     size_t max_per_address = 128;     // connections from one client address

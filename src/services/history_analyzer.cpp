@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "browser/browser.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "services/api_client.h"
 #include "services/portal/page_helpers.h"
+#include "services/reception_record.h"
 #include "services/portal/robot_stop.h"
 
 namespace history {
@@ -144,10 +144,7 @@ QString wide_text(Wide n) {
 
 QString grouped(Wide n) { return core::group_thousands(wide_text(n)); }
 
-QString text_of(const Json& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? QString() : core::json_text(*it);
-}
+using reception::text_of;
 
 struct LastReplacement {
     qint64 km = 0;
@@ -323,16 +320,7 @@ const char* const kReadLabels = R"JS((selectors) => selectors.map((selector) => 
   return t == null ? '' : String(t);
 }))JS";
 
-QString portal_page(const char* path) {
-    QString base = settings::portal_url();
-    while (base.endsWith('/')) base.chop(1);
-    return base + QString::fromLatin1(path);
-}
-
-QString account_text(const Json& account, const char* key) {
-    auto it = account.find(key);
-    return it == account.end() ? QString() : core::json_text(*it).trimmed();
-}
+QString account_text(const Json& account, const char* key) { return reception::text_of(account, key).trimmed(); }
 
 // What the clerk is told about a failed step: a window that went away is said in words.
 QString failure_text(const std::exception& e) {
@@ -347,7 +335,7 @@ HistoryAnalyzerWorker::HistoryAnalyzerWorker(const Json& chassis_, const Json& c
       chassis(core::json_text(chassis_).trimmed()),
       current_km(history::parse_number(current_km_)),
       login_check_url(portal::RECEPTION_URL()),
-      history_url(portal_page(history::HISTORY_PATH)),
+      history_url(portal::portal_page(history::HISTORY_PATH)),
       storage_file(QFileInfo(QDir::current(), QString::fromLatin1(portal::STORAGE_FILE)).absoluteFilePath()),
       stop_(std::make_shared<portal::RobotStop>()) {}
 

@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "services/portal/robot_stop.h"
+#include "services/reception_record.h"
 #include "ui/cut_cell_tips.h"
 #include "ui/messages.h"
 #include "ui/robot_guard.h"
@@ -39,16 +40,12 @@ public:
     }
 };
 
-// A row's text for the key, or "" when the row lacks it.
-QString value(const Json& row, const char* key) {
-    auto it = row.find(key);
-    return it == row.end() ? QString() : core::json_text(*it);
-}
+using reception::text_of;
 
 // The first of the keys with a non-empty text, else the fallback.
 QString first_of(const Json& row, std::initializer_list<const char*> keys, const QString& fallback) {
     for (const char* key : keys)
-        if (const QString v = value(row, key); !v.isEmpty()) return v;
+        if (const QString v = text_of(row, key); !v.isEmpty()) return v;
     return fallback;
 }
 
@@ -157,15 +154,15 @@ void AnalysisTab::analysis_error(const QString& message) {
 
 void AnalysisTab::update_analysis_results(const history::PartStatusRows& results) {
     table_results->setRowCount(0);
-    const QString model = results.empty() ? QString() : value(results.front(), "car_model");
-    const QString warranty = results.empty() ? QString() : value(results.front(), "warranty_start");
+    const QString model = results.empty() ? QString() : text_of(results.front(), "car_model");
+    const QString warranty = results.empty() ? QString() : text_of(results.front(), "warranty_start");
     lbl_car_model_display->setText(model.isEmpty() ? kNothing : model);
     lbl_warranty_display->setText(warranty.isEmpty() ? kNothing : warranty);
 
     for (const Json& r : results) {
         const int row = table_results->rowCount();
         table_results->insertRow(row);
-        const QString status = value(r, "status");
+        const QString status = text_of(r, "status");
         const QStringList cells = {
             first_of(r, {"part_name", "part"}, {}),
             first_of(r, {"car_model"}, lbl_car_model_display->text()),

@@ -12,7 +12,6 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "ui/cut_cell_tips.h"
 #include "ui/messages.h"
 #include "ui/reception_list.h"
 
@@ -101,7 +100,6 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
     layout->addWidget(lbl_summary);
 
     table = new QTableWidget(int(results.size()), COLUMN_COUNT, this);
-    show_cut_cells_in_tooltips(table);
     table->setHorizontalHeaderLabels({QStringLiteral("شناسه"), QStringLiteral("VIN"), QStringLiteral("مشتری"),
                                       QStringLiteral("وضعیت"), QStringLiteral("کد رهگیری / پیام سایت"),
                                       QStringLiteral("تصویر")});

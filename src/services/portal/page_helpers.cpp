@@ -82,11 +82,13 @@ void forget_portal_alerts(browser::Page* page) {
     if (page) page->forget_dialogs();
 }
 
-QString RECEPTION_URL() {
+QString portal_page(const char* path) {
     QString base = settings::portal_url();
     while (base.endsWith('/')) base.chop(1);
-    return base + QString::fromLatin1(RECEPTION_PATH);
+    return base + QString::fromLatin1(path);
 }
+
+QString RECEPTION_URL() { return portal_page(RECEPTION_PATH); }
 
 QStringList submission_switches() {
     return {QStringLiteral("--start-maximized"), QStringLiteral("--no-default-browser-check"),

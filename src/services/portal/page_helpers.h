@@ -22,6 +22,8 @@ namespace portal {
 // ---- settings
 // The tablet-reception page under the portal base address (VELMARAN_PORTAL_URL overrides it).
 QString RECEPTION_URL();
+// The portal's page at `path` (starting with "/") under the portal base address.
+QString portal_page(const char* path);
 inline constexpr const char* RECEPTION_PATH = "/admin/WorkShop/TabletReception/IndexReception.aspx";
 inline constexpr const char* STORAGE_FILE = "browser_state.json";
 inline constexpr const char* SCREENSHOT_DIR = "screenshots";
