@@ -6,7 +6,7 @@
 
 #include "services/history_analyzer.h"
 #include "services/portal/robot_stop.h"
-#include "support/child_chrome.h"
+#include "support/chrome_child.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
 #include "support/portal_replica.h"

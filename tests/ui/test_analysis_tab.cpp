@@ -17,7 +17,7 @@
 #include <QtTest>
 
 #include "services/api_client.h"
-#include "support/child_chrome.h"
+#include "support/chrome_child.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
 #include "support/portal_replica.h"
