@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/car_defect_canvas.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

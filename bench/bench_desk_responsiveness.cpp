@@ -19,8 +19,8 @@
 #include "services/api_client.h"
 #include "support/fake_server.h"
 #include "support/portal_replica.h"
-#include "ui/messages.h"
-#include "ui/reception_list.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_list.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -16,7 +16,7 @@
 
 #include "models/free_customer_proxy_model.h"
 #include "models/free_customer_table_model.h"
-#include "ui/free_customers.h"
+#include "ui/free_customers/free_customers.h"
 
 namespace {
 

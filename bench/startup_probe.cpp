@@ -4,8 +4,8 @@
 
 #include "database/db.h"
 #include "expose_watch.h"
-#include "ui/app_shell.h"
-#include "ui/login_window.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/login_window.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) db::set_db_path_for_tests(QString::fromLocal8Bit(argv[1]));

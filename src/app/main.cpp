@@ -4,7 +4,7 @@
 
 #include "core/settings.h"
 #include "database/db.h"
-#include "ui/app_shell.h"
+#include "ui/shell/app_shell.h"
 
 int main(int argc, char** argv) {
     // The local store comes first, before any Qt object exists. Nothing the desk works with

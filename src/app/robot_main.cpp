@@ -40,7 +40,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "services/api_client.h"
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 #include "services/portal/free_customer_submission.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"

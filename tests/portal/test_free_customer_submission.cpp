@@ -18,10 +18,10 @@
 #include "support/fake_server.h"
 #include "support/output_capture.h"
 #include "support/portal_replica.h"
-#include "ui/free_customers.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
-#include "ui/robot_guard.h"
+#include "ui/free_customers/free_customers.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/robot/robot_guard.h"
 #include <QTabWidget>
 
 using testing_support::CannedReply;

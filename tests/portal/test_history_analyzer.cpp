@@ -4,7 +4,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 #include "services/portal/robot_stop.h"
 #include "support/chrome_child.h"
 #include "support/fake_server.h"

@@ -5,7 +5,7 @@
 
 #include "browser/browser.h"
 #include "core/settings.h"
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 #include "support/history_fixture.h"
 #include "support/history_grid_cells.h"
 #include "support/portal_replica.h"

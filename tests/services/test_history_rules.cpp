@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "core/json.h"
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 
 using namespace history;
 

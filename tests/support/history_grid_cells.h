@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 
 namespace testing_support {
 

@@ -22,10 +22,10 @@
 #include "support/history_fixture.h"
 #include "support/portal_replica.h"
 #include "support/typing.h"
-#include "ui/analysis_tab.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
-#include "ui/robot_guard.h"
+#include "ui/analysis/analysis_tab.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/robot/robot_guard.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

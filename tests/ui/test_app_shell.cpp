@@ -9,10 +9,10 @@
 
 #include "services/api_client.h"
 #include "support/fake_server.h"
-#include "ui/app_shell.h"
-#include "ui/login_window.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "core/settings.h"
-#include "ui/car_defect_canvas.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "services/free_customer_api.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/car_defect_canvas.h"
-#include "ui/form_style.h"
-#include "ui/free_customer_edit_form.h"
-#include "ui/messages.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/shell/form_style.h"
+#include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -7,8 +7,8 @@
 #include "free_customer_typing.h"
 #include "services/free_customer_api.h"
 #include "support/fake_server.h"
-#include "ui/free_customer_statements_dialog.h"
-#include "ui/messages.h"
+#include "ui/free_customers/free_customer_statements_dialog.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -20,9 +20,9 @@
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
 #include "support/fake_server.h"
-#include "ui/free_customer_edit_form.h"
-#include "ui/free_customers.h"
-#include "ui/messages.h"
+#include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/free_customers/free_customers.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -26,11 +26,11 @@
 #include "support/contrast.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/app_shell.h"
-#include "ui/car_defect_canvas.h"
-#include "ui/free_customer_edit_form.h"
-#include "ui/messages.h"
-#include "ui/reception_form.h"
+#include "ui/shell/app_shell.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

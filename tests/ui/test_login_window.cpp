@@ -11,8 +11,8 @@
 #include "support/contrast.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/login_window.h"
-#include "ui/messages.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

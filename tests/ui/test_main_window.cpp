@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "ui/main_window.h"
+#include "ui/shell/main_window.h"
 
 // Tab widgets as the working tabs are: some offer refresh(), some do not.
 class InvokableRefresh : public QWidget {

@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "support/contrast.h"
-#include "ui/app_shell.h"
-#include "ui/login_window.h"
-#include "ui/messages.h"
-#include "ui/reception_form.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
 
 using testing_support::measure_area;
 

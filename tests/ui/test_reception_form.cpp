@@ -25,11 +25,11 @@
 #include "services/reception_record.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/car_defect_canvas.h"
-#include "ui/digit_validator.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
-#include "ui/reception_form.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/widgets/digit_validator.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

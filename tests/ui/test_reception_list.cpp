@@ -32,13 +32,13 @@
 #include "services/api_client.h"
 #include "support/fake_server.h"
 #include "support/modal_watch.h"
-#include "ui/batch_result_dialog.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
-#include "ui/reception_form.h"
-#include "ui/reception_list.h"
-#include "ui/robot_guard.h"
-#include "ui/statements_dialog.h"
+#include "ui/reception/batch_result_dialog.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
+#include "ui/reception/reception_list.h"
+#include "ui/robot/robot_guard.h"
+#include "ui/reception/statements_dialog.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

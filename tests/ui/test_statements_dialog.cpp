@@ -15,8 +15,8 @@
 #include "core/json.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
-#include "ui/messages.h"
-#include "ui/statements_dialog.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/statements_dialog.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -19,7 +19,7 @@
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
 #include "support/typing.h"
-#include "ui/app_shell.h"
+#include "ui/shell/app_shell.h"
 
 namespace gallery {
 

@@ -16,7 +16,7 @@
 
 #include "core/json.h"
 #include "support/fake_server.h"
-#include "ui/messages.h"
+#include "ui/shell/messages.h"
 
 class FreeCustomerAPI;
 class QComboBox;

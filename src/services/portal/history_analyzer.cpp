@@ -1,4 +1,4 @@
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "services/history_analyzer.h"
+#include "services/portal/history_analyzer.h"
 
 class QLabel;
 class QLineEdit;

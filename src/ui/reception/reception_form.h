@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/car_defect_canvas.h"
-#include "ui/form_style.h"
-#include "ui/intake_form.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/shell/form_style.h"
+#include "ui/reception/intake_form.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "ui/free_customers.h"
+#include "ui/free_customers/free_customers.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -17,10 +17,10 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
-#include "ui/cut_cell_tips.h"
-#include "ui/free_customer_edit_form.h"
-#include "ui/free_customer_statements_dialog.h"
-#include "ui/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/free_customers/free_customer_statements_dialog.h"
+#include "ui/shell/messages.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
 QTableView {

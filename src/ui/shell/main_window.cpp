@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "ui/shell/main_window.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -10,11 +10,11 @@
 #include <algorithm>
 
 #include "services/free_customer_api.h"
-#include "ui/analysis_tab.h"
-#include "ui/free_customers.h"
-#include "ui/reception_form.h"
-#include "ui/reception_list.h"
-#include "ui/robot_guard.h"
+#include "ui/analysis/analysis_tab.h"
+#include "ui/free_customers/free_customers.h"
+#include "ui/reception/reception_form.h"
+#include "ui/reception/reception_list.h"
+#include "ui/robot/robot_guard.h"
 
 namespace {
 

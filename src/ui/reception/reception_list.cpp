@@ -1,4 +1,4 @@
-#include "ui/reception_list.h"
+#include "ui/reception/reception_list.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -21,11 +21,11 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
-#include "ui/batch_result_dialog.h"
-#include "ui/cut_cell_tips.h"
-#include "ui/messages.h"
-#include "ui/reception_form.h"
-#include "ui/statements_dialog.h"
+#include "ui/reception/batch_result_dialog.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
+#include "ui/reception/statements_dialog.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {

@@ -1,4 +1,4 @@
-#include "ui/reception_form.h"
+#include "ui/reception/reception_form.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,9 +17,9 @@
 #include "core/text.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
-#include "ui/form_style.h"
-#include "ui/intake_form.h"
-#include "ui/messages.h"
+#include "ui/shell/form_style.h"
+#include "ui/reception/intake_form.h"
+#include "ui/shell/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/form_style.h"
+#include "ui/shell/form_style.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "ui/app_shell.h"
+#include "ui/shell/app_shell.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,8 +8,8 @@
 #include <QTranslator>
 
 #include "core/log.h"
-#include "ui/login_window.h"
-#include "ui/main_window.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/main_window.h"
 
 namespace shell {
 

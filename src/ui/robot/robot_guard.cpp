@@ -1,9 +1,9 @@
-#include "ui/robot_guard.h"
+#include "ui/robot/robot_guard.h"
 
 #include <exception>
 #include <utility>
 
-#include "ui/messages.h"
+#include "ui/shell/messages.h"
 
 RobotGuard::RobotGuard(QObject* parent) : QObject(parent) {}
 

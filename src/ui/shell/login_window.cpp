@@ -1,4 +1,4 @@
-#include "ui/login_window.h"
+#include "ui/shell/login_window.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "services/api_client.h"
-#include "ui/messages.h"
+#include "ui/shell/messages.h"
 
 namespace {
 

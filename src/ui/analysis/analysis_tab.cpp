@@ -1,4 +1,4 @@
-#include "ui/analysis_tab.h"
+#include "ui/analysis/analysis_tab.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,9 +13,9 @@
 #include "core/text.h"
 #include "services/portal/robot_stop.h"
 #include "services/reception_record.h"
-#include "ui/cut_cell_tips.h"
-#include "ui/messages.h"
-#include "ui/robot_guard.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/shell/messages.h"
+#include "ui/robot/robot_guard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
-#include "ui/intake_form.h"
+#include "ui/reception/intake_form.h"
 
 class CarDefectCanvas;
 class FreeCustomerAPI;

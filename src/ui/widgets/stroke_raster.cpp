@@ -1,4 +1,4 @@
-#include "ui/stroke_raster.h"
+#include "ui/widgets/stroke_raster.h"
 
 #include <QColor>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ui/free_customer_edit_form.h"
+#include "ui/free_customers/free_customer_edit_form.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,10 +14,10 @@
 #include "core/text.h"
 #include "services/free_customer_api.h"
 #include "services/reception_record.h"
-#include "ui/car_defect_canvas.h"
-#include "ui/form_style.h"
-#include "ui/intake_form.h"
-#include "ui/messages.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/shell/form_style.h"
+#include "ui/reception/intake_form.h"
+#include "ui/shell/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/free_customer_statements_dialog.h"
+#include "ui/free_customers/free_customer_statements_dialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@
 
 #include "core/log.h"
 #include "services/free_customer_api.h"
-#include "ui/messages.h"
+#include "ui/shell/messages.h"
 
 const char* const FreeCustomerStatementsDialog::DIALOG_STYLE = R"(
 QDialog { background-color: #0f172a; }

@@ -1,4 +1,4 @@
-#include "ui/digit_validator.h"
+#include "ui/widgets/digit_validator.h"
 
 #include "core/text.h"
 

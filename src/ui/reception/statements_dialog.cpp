@@ -1,4 +1,4 @@
-#include "ui/statements_dialog.h"
+#include "ui/reception/statements_dialog.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -14,7 +14,7 @@
 #include <exception>
 
 #include "services/api_client.h"
-#include "ui/messages.h"
+#include "ui/shell/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/cut_cell_tips.h"
+#include "ui/widgets/cut_cell_tips.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "ui/batch_result_dialog.h"
+#include "ui/reception/batch_result_dialog.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -12,8 +12,8 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "ui/messages.h"
-#include "ui/reception_list.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_list.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/json.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
-#include "ui/robot_guard.h"
+#include "ui/robot/robot_guard.h"
 
 class QFrame;
 class QLabel;

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/json.h"
-#include "ui/robot_guard.h"
+#include "ui/robot/robot_guard.h"
 
 class FreeCustomerAPI;
 class FreeCustomerProxyModel;

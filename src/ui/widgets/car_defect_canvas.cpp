@@ -1,4 +1,4 @@
-#include "ui/car_defect_canvas.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "core/settings.h"
-#include "ui/stroke_raster.h"
+#include "ui/widgets/stroke_raster.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/intake_form.h"
+#include "ui/reception/intake_form.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,9 +20,9 @@
 
 #include "core/text.h"
 #include "services/reception_record.h"
-#include "ui/digit_validator.h"
-#include "ui/messages.h"
-#include "ui/form_style.h"
+#include "ui/widgets/digit_validator.h"
+#include "ui/shell/messages.h"
+#include "ui/shell/form_style.h"
 
 namespace intake_form {
 
