@@ -177,6 +177,11 @@ private slots:
         QCOMPARE(count_in(d, "SELECT COUNT(*) FROM receptions"), before);
     }
 
+    // "schema version N" with this server's newest version.
+    static QString current_version() {
+        return QStringLiteral("schema version %1").arg(server::Storage::current_schema_version());
+    }
+
     void first_schema_is_brought_up_to_date() {
         // A database as the first server release left it: its log-in failures counted per
         // user name alone.
@@ -188,6 +193,7 @@ private slots:
         QCOMPARE(
             sqlite3_exec(h,
                          "DROP TABLE account_failures; DROP TABLE login_addresses; "
+                         "DROP INDEX receptions_client_key; ALTER TABLE receptions DROP COLUMN client_key; "
                          "DROP TABLE login_failures; CREATE TABLE login_failures (username TEXT PRIMARY "
                          "KEY COLLATE NOCASE, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL, "
                          "locked_until INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO login_failures "
@@ -197,7 +203,7 @@ private slots:
             SQLITE_OK);
         sqlite3_close(h);
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
-        QVERIFY2(out.contains("schema version 3"), qPrintable(out));
+        QVERIFY2(out.contains(current_version()), qPrintable(out));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(1));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM login_failures"), int64_t(0));
         QCOMPARE(count_in(old.toStdString(),
@@ -208,7 +214,7 @@ private slots:
     void schema_is_versioned() {
         QString out;
         QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
-        QVERIFY(out.contains("schema version 3"));
+        QVERIFY(out.contains(current_version()));
         sqlite3* h = nullptr;
         sqlite3_open(db.toUtf8().constData(), &h);
         sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
