@@ -157,7 +157,8 @@ struct Backend::Impl {
             r = error_reply(500, MSG_INTERNAL);
         }
         if (!r) return std::nullopt;
-        return http::Response{r->status, std::move(r->body)};
+        // A busy server says when to come back.
+        return http::Response{r->status, std::move(r->body), r->status == 503 ? 1 : 0};
     }
 
     http::Response handle(const http::Request& req) {
@@ -175,9 +176,15 @@ struct Backend::Impl {
             message = "سرآیند درخواست بیش از حد مجاز (۶۴ کیلوبایت) است.";
         else if (status == 405)
             message = "روش درخواست برای این مسیر پذیرفته نیست.";
+        else if (status == 408)
+            message = "درخواست در زمان مجاز کامل نرسید.";
+        else if (status == 503)
+            message = MSG_BUSY;
         else if (status >= 500)
             message = MSG_INTERNAL;
-        return refusal(status, message);
+        http::Response r = refusal(status, message);
+        if (status == 503) r.retry_after = 1;
+        return r;
     }
 
     void listen() {

@@ -174,6 +174,15 @@ std::string load_or_create_key(const std::string& key_path) {
         return key;
     }
     if (fd < 0) throw std::runtime_error("cannot open key file " + key_path + ": " + std::strerror(errno));
+    // The key opens every stored portal password: a file others may read (made by hand, or
+    // copied in) is made owner-only before it is used, and a server that cannot do so does not
+    // start on it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        throw std::runtime_error("cannot make key file " + key_path + " owner-only: " + why);
+    }
     ssize_t n = ::read(fd, key.data(), key.size());
     ::close(fd);
     if (n != static_cast<ssize_t>(key.size()))

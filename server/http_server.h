@@ -31,6 +31,7 @@ struct Limits {
     int64_t idle_ms = 5000;          // a kept-alive connection waiting for its next request
     int64_t body_ms = 30000;         // the whole body, once the head is in
     int64_t write_ms = 30000;        // the whole reply
+    size_t max_unsent = 256 * 1024 * 1024;  // large replies not yet read by their clients, together
 };
 
 struct Request {
@@ -46,7 +47,8 @@ struct Request {
 
 struct Response {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;     // JSON
+    int retry_after = 0;  // seconds, sent as Retry-After when above zero (with 503 and 429)
 };
 
 // Which workers a request waits for: log-ins cost a password hash check and have their own,

@@ -167,6 +167,9 @@ void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
 }  // namespace
 
 Reply save_reception(Ctx& c) {
+    // A list of statements over the cap is refused before anything else is looked at.
+    if (given(c.in, "statements") && c.in["statements"].is_array())
+        admin::check_statement_count(c.tx, StatementOwner::Reception, 0, c.in["statements"].size());
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
     for (int i = 0; i < FIELD_COUNT; ++i)

@@ -431,7 +431,8 @@ private slots:
         QVERIFY(open("127.0.5.3")->wait_closed(2000));  // all in all: no more than the limit
         held.pop_back();
         QCOMPARE(int(std::count_if(held.begin(), held.end(), [](auto& c) { return c->closed_now(); })), 0);
-        QCOMPARE(srv.get("get_receptions.php", {{"limit", "1"}}, "").status, 0);
+        // Refused, and told so: busy, come back in a moment.
+        QCOMPARE(srv.get("get_receptions.php", {{"limit", "1"}}, "").status, 503);
         // When one goes, a desk gets its place (and is answered: no session here).
         held.pop_back();
         int status = 0;
