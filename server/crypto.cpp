@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace server::crypto {
@@ -70,8 +70,8 @@ bool read_number(std::string_view& s, std::string_view key, uint32_t& out) {
 std::optional<std::vector<uint8_t>> read_base64(std::string_view text) {
     std::vector<uint8_t> out(text.size());
     size_t len = 0;
-    if (text.empty() || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    if (text.empty() || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len,
+                                          nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
         return std::nullopt;
     out.resize(len);
     return out;

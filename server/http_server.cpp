@@ -13,8 +13,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -196,6 +196,7 @@ struct Server::Impl {
     int io_thread_count;
     // Set before the loop stops: an accept that completes meanwhile opens nothing more.
     std::atomic<bool> stopped{false};
+    std::mutex start_m;  // start and stop, one at a time
     std::mutex stop_m;
     std::condition_variable stop_cv;
     bool stop_done = false;
@@ -212,7 +213,6 @@ struct Server::Impl {
           io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
 
     WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
-
 
     bool admit(const std::string& address) {
         std::shared_ptr<Evictable> victim;
@@ -262,7 +262,8 @@ struct Server::Impl {
     void wait_begin(Evictable& c, std::weak_ptr<Evictable> self) {
         std::lock_guard<std::mutex> lock(count_m);
         if (c.waiting_pos) waiting.erase(*c.waiting_pos);
-        c.waiting_pos = waiting.insert(waiting.end(), Waiting{std::move(self), &c, std::chrono::steady_clock::now()});
+        c.waiting_pos =
+            waiting.insert(waiting.end(), Waiting{std::move(self), &c, std::chrono::steady_clock::now()});
     }
     void wait_end(Evictable& c) {
         std::lock_guard<std::mutex> lock(count_m);
@@ -346,8 +347,8 @@ protected:
             try {
                 used = parser_->put(buffer_.data(), ec);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmaran-server: a request from %s cannot be read: %s\n", address_.c_str(),
-                             e.what());
+                std::fprintf(stderr, "velmaran-server: a request from %s cannot be read: %s\n",
+                             address_.c_str(), e.what());
                 return done(*this, make_error_code(bhttp::error::bad_field));
             }
             buffer_.consume(used);
@@ -363,26 +364,26 @@ protected:
                                                    ? bhttp::error::header_limit
                                                    : bhttp::error::buffer_overflow));
         size_t room = std::min<size_t>(16 * 1024, buffer_.max_size() - buffer_.size());
-        self().stream().async_read_some(buffer_.prepare(room), [me = shared(), head_only, done](error_code ec,
-                                                                                                size_t n) {
-            me->buffer_.commit(n);
-            me->bytes_in.fetch_add(n, std::memory_order_relaxed);
-            if (ec == net::error::eof && me->parser_->got_some()) {
-                // The client closed after sending: what the parser has is all there is.
-                ec = {};
-                try {
-                    me->parser_->put_eof(ec);
-                } catch (const std::exception&) {
-                    ec = make_error_code(bhttp::error::partial_message);
+        self().stream().async_read_some(
+            buffer_.prepare(room), [me = shared(), head_only, done](error_code ec, size_t n) {
+                me->buffer_.commit(n);
+                me->bytes_in.fetch_add(n, std::memory_order_relaxed);
+                if (ec == net::error::eof && me->parser_->got_some()) {
+                    // The client closed after sending: what the parser has is all there is.
+                    ec = {};
+                    try {
+                        me->parser_->put_eof(ec);
+                    } catch (const std::exception&) {
+                        ec = make_error_code(bhttp::error::partial_message);
+                    }
+                    if (!ec && !(head_only ? me->parser_->is_header_done() : me->parser_->is_done()))
+                        ec = make_error_code(bhttp::error::partial_message);
+                    return done(*me, ec);
                 }
-                if (!ec && !(head_only ? me->parser_->is_header_done() : me->parser_->is_done()))
-                    ec = make_error_code(bhttp::error::partial_message);
-                return done(*me, ec);
-            }
-            if (ec == net::error::eof) return done(*me, make_error_code(bhttp::error::end_of_stream));
-            if (ec) return done(*me, ec);
-            me->parse(head_only, done);
-        });
+                if (ec == net::error::eof) return done(*me, make_error_code(bhttp::error::end_of_stream));
+                if (ec) return done(*me, ec);
+                me->parse(head_only, done);
+            });
     }
 
     void on_head(error_code ec) {
@@ -481,8 +482,8 @@ protected:
             try {
                 r = me->srv_.handlers.handle(me->req_);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmaran-server: %s %s: %s\n", me->req_.method.c_str(), me->req_.path.c_str(),
-                             e.what());
+                std::fprintf(stderr, "velmaran-server: %s %s: %s\n", me->req_.method.c_str(),
+                             me->req_.path.c_str(), e.what());
                 r = me->srv_.handlers.refusal(500);
             }
             // The worker starts the reply itself: nothing else runs on this connection until
@@ -540,7 +541,8 @@ protected:
     bool body_late_ = false;
 };
 
-class PlainConnection : public Connection<PlainConnection>, public std::enable_shared_from_this<PlainConnection> {
+class PlainConnection : public Connection<PlainConnection>,
+                        public std::enable_shared_from_this<PlainConnection> {
 public:
     PlainConnection(Server::Impl& srv, std::string address, tcp::socket socket)
         : Connection(srv, std::move(address)), stream_(std::move(socket)) {}
@@ -646,14 +648,15 @@ void Server::Impl::refuse_connection(tcp::socket socket) {
                 error_code ignored;
                 me->socket.close(ignored);
             });
-            net::async_write(socket, net::buffer(srv.refused_reply), [me = shared_from_this()](error_code ec, size_t) {
-                error_code ignored;
-                if (ec) return me->end();
-                // The request may still be coming: read and drop it, so the client sees the
-                // answer rather than a reset.
-                me->socket.shutdown(tcp::socket::shutdown_send, ignored);
-                me->drain();
-            });
+            net::async_write(socket, net::buffer(srv.refused_reply),
+                             [me = shared_from_this()](error_code ec, size_t) {
+                                 error_code ignored;
+                                 if (ec) return me->end();
+                                 // The request may still be coming: read and drop it, so the client sees the
+                                 // answer rather than a reset.
+                                 me->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                                 me->drain();
+                             });
         }
         void drain() {
             socket.async_read_some(net::buffer(sink), [me = shared_from_this()](error_code ec, size_t) {
@@ -693,9 +696,10 @@ Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Lim
     impl_ = std::make_unique<Impl>(limits, std::move(handlers), workers);
     {
         Response busy = impl_->handlers.refusal(503);
-        impl_->refused_reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(CONTENT_TYPE) +
-                               "\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(busy.body.size()) + "\r\n\r\n" + busy.body;
+        impl_->refused_reply =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(CONTENT_TYPE) +
+            "\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: " + std::to_string(busy.body.size()) +
+            "\r\n\r\n" + busy.body;
     }
     if (!tls_files.cert_path.empty() || !tls_files.key_path.empty()) {
         if (tls_files.cert_path.empty() || tls_files.key_path.empty())
@@ -718,7 +722,9 @@ Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Lim
     if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) a.bind(ep, ec);
     if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 ec.message());
 }
 
 Server::~Server() { stop(); }
@@ -726,25 +732,32 @@ Server::~Server() { stop(); }
 int Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 void Server::start() {
+    // A stop that came first (a SIGTERM right at start-up) leaves nothing to start: threads
+    // started now would never be joined.
+    std::lock_guard<std::mutex> lock(impl_->start_m);
+    if (impl_->stopped) return;
     impl_->accept();
-    for (int i = 0; i < impl_->io_thread_count; ++i) impl_->io_threads.emplace_back([impl = impl_.get()] {
-        // The last guard: a handler that throws loses its own connection (its state goes with
-        // the unwinding), and the loop goes on serving every other one.
-        for (;;) {
-            try {
-                impl->ioc.run();
-                return;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmaran-server: a connection ended on an error: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "velmaran-server: a connection ended on an unknown error\n");
+    for (int i = 0; i < impl_->io_thread_count; ++i)
+        impl_->io_threads.emplace_back([impl = impl_.get()] {
+            // The last guard: a handler that throws loses its own connection (its state goes with
+            // the unwinding), and the loop goes on serving every other one.
+            for (;;) {
+                try {
+                    impl->ioc.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "velmaran-server: a connection ended on an error: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "velmaran-server: a connection ended on an unknown error\n");
+                }
             }
-        }
-    });
+        });
 }
 
 void Server::stop() {
-    if (!impl_ || impl_->stopped.exchange(true)) return;
+    if (!impl_) return;
+    std::lock_guard<std::mutex> start_lock(impl_->start_m);
+    if (impl_->stopped.exchange(true)) return;
     impl_->ioc.stop();
     for (auto& t : impl_->io_threads)
         if (t.joinable()) t.join();

@@ -24,7 +24,7 @@ int usable_cores();
 
 struct Limits {
     size_t max_connections = 10000;  // further ones are closed at once (also held to the open-file limit)
-    size_t max_per_address = 128;     // connections from one client address
+    size_t max_per_address = 128;    // connections from one client address
     size_t max_head = 64 * 1024;     // request line and header fields together
     size_t max_body = 1024 * 1024;   // however it is framed: declared length or chunks
     int64_t head_ms = 10000;         // the whole head of a connection's first request, TLS handshake included
@@ -36,7 +36,7 @@ struct Limits {
 
 struct Request {
     std::string method;
-    std::string path;                                        // decoded, without the query
+    std::string path;                                         // decoded, without the query
     std::vector<std::pair<std::string, std::string>> params;  // query, then a form body, decoded, in order
     std::string authorization;
     std::string content_type;
@@ -60,7 +60,7 @@ struct Routing {
     std::optional<Response> refuse;  // answer this instead, without reading any body
     Lane lane = Lane::General;
     bool check_before_body = false;  // run the head check on a worker before the body is read
-    std::shared_ptr<void> hold;  // kept until the reply is sent (a slot the owner counts)
+    std::shared_ptr<void> hold;      // kept until the reply is sent (a slot the owner counts)
 };
 
 struct Handlers {

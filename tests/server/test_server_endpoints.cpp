@@ -1225,6 +1225,84 @@ private slots:
         QVERIFY(rec["vin"] != Json("NOPE"));
     }
 
+    void statements_of_one_reception_are_capped_at_200() {
+        const std::string refusal = "تعداد اظهارات یک پذیرش حداکثر ۲۰۰ است";
+        // One save carrying 330,000 empty statements (990 KB, under the body cap) stores nothing.
+        int64_t receptions = srv->count("SELECT COUNT(*) FROM receptions");
+        int64_t statements = srv->count("SELECT COUNT(*) FROM reception_statements");
+        std::string flood = R"({"vin": "V", "customer_name": "C", "statements": [)";
+        for (int i = 0; i < 330000; ++i) flood += i ? R"(,"")" : R"("")";
+        flood += "]}";
+        HttpReply r = srv->post_raw("save_reception.php", flood, ali);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.body.value("message", ""), refusal);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions"), receptions);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM reception_statements"), statements);
+        // 200 is taken, at once or one by one; the 201st is refused either way.
+        Json rec = reception("CAPVIN", "x");
+        rec["statements"] = Json::array();
+        for (int i = 0; i < 201; ++i) rec["statements"].push_back("اظهار " + std::to_string(i));
+        QCOMPARE(srv->post_json("save_reception.php", rec, ali).body.value("message", ""), refusal);
+        rec["statements"].erase(rec["statements"].size() - 1);
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        HttpReply more = srv->post_json("add_statement.php",
+                                        {{"reception_id", id}, {"customer_statement", "یکی دیگر"}}, ali);
+        QCOMPARE(more.status, 400);
+        QCOMPARE(more.body.value("message", ""), refusal);
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(200));
+        // A reception with fewer takes one more.
+        int64_t small = save(ali, reception("CAPVIN2", "y"));
+        QCOMPARE(
+            srv->post_json("add_statement.php", {{"reception_id", small}, {"customer_statement", "یک"}}, ali)
+                .body.value("status", ""),
+            std::string("success"));
+        // So does a free-customer file: 200 at most.
+        const std::string fc = std::to_string(fc_fonix);
+        QVERIFY(
+            srv->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                      "INSERT INTO free_customer_statements (free_customer_id, customer_statement) "
+                      "SELECT " +
+                      fc + ", 's' || i FROM n"));
+        HttpReply fc_more =
+            srv->post_json("free_customer_add_statement.php",
+                           {{"free_customer_id", fc_fonix}, {"customer_statement", "یکی دیگر"}}, reza);
+        QCOMPARE(fc_more.status, 400);
+        QVERIFY(fc_more.is_json_error());
+        QVERIFY(srv->exec("DELETE FROM free_customer_statements WHERE free_customer_id = " + fc));
+    }
+
+    void a_free_customer_file_is_capped_at_256_kb() {
+        const std::string id = std::to_string(fc_fonix);
+        // Edits that add up: each adds eight members of 8 KB, until the file would pass 256 KB.
+        int accepted = 0;
+        HttpReply r;
+        for (int round = 0; round < 10; ++round) {
+            Json payload = {{"id", fc_fonix}};
+            for (int i = 0; i < 8; ++i)
+                payload["note_" + std::to_string(round) + "_" + std::to_string(i)] = std::string(8000, 'n');
+            r = srv->post_json("free_customer_update.php", payload, reza);
+            if (r.body.value("status", "") != "success") break;
+            ++accepted;
+        }
+        QCOMPARE(accepted, 4);
+        QCOMPARE(r.status, 400);
+        // The refusal names the size the file would have had.
+        QVERIFY2(r.body.value("message", "").find("کیلوبایت") != std::string::npos, r.raw.c_str());
+        const std::string message = r.body.value("message", "");
+        const long kb = std::strtol(message.c_str() + message.find('(') + 1, nullptr, 10);
+        QVERIFY2(kb > 256 && kb < 330, r.raw.c_str());
+        QVERIFY(srv->count("SELECT length(data) FROM free_customers WHERE id = " + id) <= 256 * 1024);
+        // The file is still read and edited as before.
+        QCOMPARE(srv->get("free_customer_get.php", {{"id", id}}, reza).body["data"].value("note_3_7", ""),
+                 std::string(8000, 'n'));
+        QCOMPARE(srv->post_json("free_customer_update_kilometer.php",
+                                {{"id", fc_fonix}, {"car_kilometer", 5}}, reza)
+                     .body.value("success", false),
+                 true);
+    }
+
     void free_customer_delete_takes_its_statements() {
         Json files = Json::array({{{"vin", "DELVIN"}, {"statements", {"یک", "دو"}}}});
         QCOMPARE(server::admin::import_free_customers(srv->storage(), files.dump(), "fonix"), 1);

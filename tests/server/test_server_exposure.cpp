@@ -120,7 +120,8 @@ public:
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (!eof_ && Clock::now() < until) {
             pollfd p{fd_, POLLIN, 0};
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
             if (::poll(&p, 1, std::max(left, 0)) > 0) read_some();
         }
         return eof_;
@@ -186,7 +187,8 @@ private:
     }
     size_t declared_length() const {
         std::string head = in_.substr(0, head_length());
-        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         size_t at = head.find("\r\ncontent-length:");
         return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
     }
@@ -201,7 +203,8 @@ private:
         r.status = std::atoi(in_.c_str() + in_.find(' ') + 1);
         std::string head = in_.substr(0, h);
         std::string lower = head;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         size_t ct = lower.find("\r\ncontent-type:");
         if (ct != std::string::npos) {
             size_t from = head.find_first_not_of(' ', ct + 15);
@@ -268,7 +271,8 @@ struct StopOnExit {
 // so that a loaded test machine does not fail what a calm one passes.
 constexpr double STARVED_MS = 1000;
 
-const char* const PARTIAL_HEAD = "GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bear";
+const char* const PARTIAL_HEAD =
+    "GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bear";
 
 }  // namespace
 
@@ -284,9 +288,10 @@ private slots:
         quick_password(srv, "desk");
         std::string token = srv.login("desk", PASSWORD);
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(srv.post_json("save_reception.php", form_reception("SLOW" + std::to_string(i), "x"), token)
-                         .status,
-                     200);
+            QCOMPARE(
+                srv.post_json("save_reception.php", form_reception("SLOW" + std::to_string(i), "x"), token)
+                    .status,
+                200);
 
         const DeskTimes calm = desk_at_work(srv, token, 20, 0);
         if (QTest::currentTestFailed()) return;
@@ -310,7 +315,8 @@ private slots:
         std::jthread trickler([&] {
             for (int line = 1; !quit; ++line) {
                 auto next = all_open + std::chrono::milliseconds(4000 * line);
-                while (!quit && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                while (!quit && Clock::now() < next)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 for (auto& c : trickling) c->send("X-Line-" + std::to_string(line) + ": still coming\r\n");
             }
         });
@@ -322,10 +328,11 @@ private slots:
         DeskTimes desk = desk_at_work(srv, token, 20, 3500, 20);
         if (QTest::currentTestFailed()) return;
         const double desk_done_ms = ms_since(opened);
-        qInfo("desk under %zu slow connections: list p99 %.1f ms (calm %.1f), log-in p99 %.1f ms (calm %.1f); "
-              "done at %.0f ms",
-              partial.size() + trickling.size(), p99(desk.lists), p99(calm.lists), p99(desk.logins),
-              p99(calm.logins), desk_done_ms);
+        qInfo(
+            "desk under %zu slow connections: list p99 %.1f ms (calm %.1f), log-in p99 %.1f ms (calm %.1f); "
+            "done at %.0f ms",
+            partial.size() + trickling.size(), p99(desk.lists), p99(calm.lists), p99(desk.logins),
+            p99(calm.logins), desk_done_ms);
         QVERIFY2(p99(desk.lists) < STARVED_MS, qPrintable(QString::number(p99(desk.lists))));
         QVERIFY2(p99(desk.logins) < STARVED_MS, qPrintable(QString::number(p99(desk.logins))));
 
@@ -372,7 +379,8 @@ private slots:
                 for (int n = 0; !quit; ++n) {
                     std::string source = "127.0.4." + std::to_string(1 + (2 * t + n % 2));
                     Raw c(source, srv.port());
-                    std::string user = n % 3 == 0 ? "desk" : "guess-" + std::to_string(t) + "-" + std::to_string(n);
+                    std::string user =
+                        n % 3 == 0 ? "desk" : "guess-" + std::to_string(t) + "-" + std::to_string(n);
                     std::string body = login_form(user, "wrong-" + std::to_string(n));
                     HttpReply r = c.send_until_answered(
                         "POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -408,7 +416,8 @@ private slots:
         QVERIFY2(p99(lists) < STARVED_MS, qPrintable(QString::number(p99(lists))));
         // The real user logged in in the middle of it, from the machine it always uses.
         QCOMPARE(desk_login.body.value("status", ""), std::string("ok"));
-        QCOMPARE(srv.get("get_receptions.php", {{"limit", "1"}}, desk_login.body.value("token", "")).status, 200);
+        QCOMPARE(srv.get("get_receptions.php", {{"limit", "1"}}, desk_login.body.value("token", "")).status,
+                 200);
     }
 
     void connection_limits_close_the_surplus_at_once() {
@@ -469,14 +478,14 @@ private slots:
             c.send("GET /api/get_receptions.php HTTP/1.1\r\n");
             dribble = [&] { c.send("X-More: yes\r\n"); };
         } else if (phase == "idle") {
-            c.send("GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                   "\r\n\r\n");
+            c.send("GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   token + "\r\n\r\n");
             QCOMPARE(c.read_reply(5000).status, 200);
             c.forget_input();
             from = Clock::now();
         } else {
-            c.send("POST /api/save_reception.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                   "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+            c.send("POST /api/save_reception.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   token + "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
             from = Clock::now();
             dribble = [&] { c.send("          "); };
         }
@@ -487,7 +496,8 @@ private slots:
         }
         double at = ms_since(from);
         QVERIFY2(closed, qPrintable(phase + " never cut"));
-        QVERIFY2(at >= limit_ms - 100 && at < limit_ms + 1500, qPrintable(phase + " cut at " + QString::number(at)));
+        QVERIFY2(at >= limit_ms - 100 && at < limit_ms + 1500,
+                 qPrintable(phase + " cut at " + QString::number(at)));
         QCOMPARE(srv.count("SELECT COUNT(*) FROM receptions"), int64_t(0));
     }
 
@@ -526,15 +536,18 @@ private slots:
             {"chunked, no token", post_head("save_reception.php", "", "Transfer-Encoding: chunked\r\n"),
              [&] { return chunk; }, 401},
             {"chunked, forged token",
-             post_head("save_reception.php", "Authorization: Bearer forged\r\n", "Transfer-Encoding: chunked\r\n"),
+             post_head("save_reception.php", "Authorization: Bearer forged\r\n",
+                       "Transfer-Encoding: chunked\r\n"),
              [&] { return chunk; }, 401},
-            {"chunked over the cap", post_head("save_reception.php", bearer, "Transfer-Encoding: chunked\r\n"),
-             [&] { return chunk; }, 413},
+            {"chunked over the cap",
+             post_head("save_reception.php", bearer, "Transfer-Encoding: chunked\r\n"), [&] { return chunk; },
+             413},
             {"chunked log-in over the cap", post_head("login.php", "", "Transfer-Encoding: chunked\r\n"),
              [&] { return chunk; }, 413},
             {"declared 200 MB", post_head("save_reception.php", bearer, "Content-Length: 209715200\r\n"),
              [] { return std::string(0x10000, 'a'); }, 413},
-            {"declared 200 MB, no token", post_head("save_reception.php", "", "Content-Length: 209715200\r\n"),
+            {"declared 200 MB, no token",
+             post_head("save_reception.php", "", "Content-Length: 209715200\r\n"),
              [] { return std::string(0x10000, 'a'); }, 413},
             {"head of header lines", "GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer,
              [] { return "X-Filler: " + std::string(8000, 'b') + "\r\n"; }, 431},
@@ -570,8 +583,10 @@ private slots:
             for (const auto& [name, r] : replies) {
                 if (name != k.name) continue;
                 ++seen;
-                QVERIFY2(r.status == k.status, qPrintable(QString("%1: %2 %3").arg(k.name).arg(r.status).arg(
-                                                   QString::fromStdString(r.raw))));
+                QVERIFY2(
+                    r.status == k.status,
+                    qPrintable(
+                        QString("%1: %2 %3").arg(k.name).arg(r.status).arg(QString::fromStdString(r.raw))));
                 QVERIFY2(r.is_json_error(), k.name);
                 QVERIFY2(r.content_type.rfind("application/json", 0) == 0, k.name);
             }

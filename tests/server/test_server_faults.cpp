@@ -73,7 +73,8 @@ public:
             pollfd p{fd_, POLLIN, 50};
             if (!(ssl_ && SSL_pending(ssl_.get()) > 0) && ::poll(&p, 1, 50) <= 0) continue;
             char buf[16384];
-            int n = ssl_ ? SSL_read(ssl_.get(), buf, sizeof buf) : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+            int n = ssl_ ? SSL_read(ssl_.get(), buf, sizeof buf)
+                         : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
             if (n <= 0) break;
             in_.append(buf, static_cast<size_t>(n));
         }
@@ -125,7 +126,8 @@ private:
 
 std::string login_request(const std::string& user, const std::string& password) {
     std::string form = query_string({{"username", user}, {"password", password}});
-    return "POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    return "POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\n"
            "Content-Length: " +
            std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
 }
@@ -150,8 +152,9 @@ class TestServerFaults : public QObject {
         QString openssl = QStandardPaths::findExecutable("openssl");
         if (openssl.isEmpty()) return false;
         QProcess gen;
-        gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("key.pem"),
-                            "-out", dir.filePath("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1"});
+        gen.start(openssl,
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("key.pem"),
+                   "-out", dir.filePath("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1"});
         if (!gen.waitForFinished(60000) || gen.exitCode() != 0) return false;
         cert = dir.filePath("cert.pem");
         key = dir.filePath("key.pem");
@@ -182,7 +185,8 @@ private slots:
         QFETCH(int, status);
         if (tls && !make_certificate()) QSKIP("no openssl program to make a test certificate");
         const std::string db =
-            dir.filePath(QString("trailer-%1-%2-%3.db").arg(tls ? "tls" : "plain").arg(field_bytes).arg(fields))
+            dir.filePath(
+                   QString("trailer-%1-%2-%3.db").arg(tls ? "tls" : "plain").arg(field_bytes).arg(fields))
                 .toStdString();
         QCOMPARE(add_operator_by_command(db, "desk", PASSWORD), 0);
         ChildServer srv(db, tls ? QStringList{"--cert", cert, "--key", key} : QStringList{});
@@ -192,15 +196,18 @@ private slots:
         QVERIFY(w.ok());
         std::string trailer;
         for (int i = 0; i < fields; ++i)
-            trailer += (i ? "X" + std::to_string(i) : std::string("X")) + ": " + std::string(static_cast<size_t>(field_bytes), 't') + "\r\n";
-        QVERIFY(w.send("POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                       "1\r\na\r\n0\r\n" +
-                       trailer + "\r\n"));
+            trailer += (i ? "X" + std::to_string(i) : std::string("X")) + ": " +
+                       std::string(static_cast<size_t>(field_bytes), 't') + "\r\n";
+        QVERIFY(
+            w.send("POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "1\r\na\r\n0\r\n" +
+                   trailer + "\r\n"));
         std::string body;
         QCOMPARE(w.read_reply(30000, nullptr, &body), status);
         Json reply = Json::parse(body, nullptr, false);
-        QVERIFY2(reply.is_object() && reply.value("status", "") == "error" && !reply.value("message", "").empty(),
-                 body.c_str());
+        QVERIFY2(
+            reply.is_object() && reply.value("status", "") == "error" && !reply.value("message", "").empty(),
+            body.c_str());
         // The process is alive and serves the desk.
         QCOMPARE(log_in(srv.port(), tls), 200);
         QCOMPARE(srv.stop(), 0);
@@ -209,8 +216,9 @@ private slots:
     void a_body_that_does_not_arrive_in_time_is_answered_408() {
         LiveServer srv([](server::ServerOptions& o) { o.body_timeout_ms = 1000; });
         Wire w(srv.port(), false);
-        QVERIFY(w.send("POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\nusername=de"));
+        QVERIFY(w.send(
+            "POST /api/login.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\nusername=de"));
         std::string body;
         QCOMPARE(w.read_reply(20000, nullptr, &body), 408);
         QVERIFY2(Json::parse(body, nullptr, false).value("message", "") != "", body.c_str());
@@ -250,7 +258,8 @@ private slots:
         srv.add_user("desk", PASSWORD, "operator", "mvm");
         std::vector<std::unique_ptr<Wire>> silent;
         for (int i = 0; i < CAP; ++i) {
-            silent.push_back(std::make_unique<Wire>(srv.port(), false, "127.0.2." + std::to_string(1 + i / 10)));
+            silent.push_back(
+                std::make_unique<Wire>(srv.port(), false, "127.0.2." + std::to_string(1 + i / 10)));
             QVERIFY(silent.back()->ok());
         }
         // Every desk log-in is answered; once the silent connections have waited a second,
