@@ -95,12 +95,10 @@ struct Backend::Impl {
                 return r;
             }
             // A log-in costs a password hash check (a good part of a second of one core): one
-            // machine gets a couple checked at a time and is told to wait for the rest.
-            auto slot = sessions.admit(head.remote_address);
-            if (!slot)
-                r.refuse = refusal(429, MSG_SLOWED);
-            else
-                r.hold = std::move(slot);
+            // machine gets a couple checked at a time and the rest wait their turn; addresses
+            // that have logged in before go ahead of strangers, so a flood cannot hold a desk.
+            r.queue_key = head.remote_address;
+            r.urgent = sessions.known_address(head.remote_address);
             r.lane = http::Lane::Login;
         } else {
             auto it = endpoints().find(file);
@@ -179,7 +177,7 @@ struct Backend::Impl {
         else if (status == 408)
             message = "درخواست در زمان مجاز کامل نرسید.";
         else if (status == 503)
-            message = MSG_BUSY;
+            message = "سرور مشغول است؛ چند لحظه بعد دوباره تلاش کنید";
         else if (status >= 500)
             message = MSG_INTERNAL;
         http::Response r = refusal(status, message);

@@ -32,6 +32,10 @@ struct ServerOptions {
     // past it, failed log-ins for that account wait the same way, except from the addresses
     // the account has logged in from before.
     int account_failure_budget = 20;
+    // Failures one address may take over a quarter of an hour for all user names together;
+    // past it, failed log-ins from there wait the same way, except for the accounts that have
+    // logged in from that address before.
+    int address_failure_budget = 10;
 };
 
 class Storage;

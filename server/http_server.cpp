@@ -36,11 +36,22 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 // moment before the connection closes, so the client sees the reply instead of a reset.
 constexpr int64_t LINGER_MS = 2000;
 
-// A fixed set of threads taking jobs in arrival order. Log-in workers run at a lower
-// scheduling priority: a flood of password checks yields the cores to the desks' requests.
+// A fixed set of threads taking jobs. Log-in workers run at a lower scheduling priority: a
+// flood of password checks yields the cores to the desks' requests.
+//
+// Jobs may carry a key (the client's address) with a limit on how many of that key run at
+// once; a job whose key is at its limit waits while later ones of other keys go ahead. Urgent
+// jobs go before the others. Waiting is bounded: a job past a bound is not taken (post
+// returns false) and its client is told the server is busy.
 class WorkQueue {
 public:
-    WorkQueue(int threads, int niceness) {
+    struct Bounds {
+        int per_key_running = 0;  // 0: no limit
+        size_t per_key_waiting = SIZE_MAX;
+        size_t waiting = SIZE_MAX;  // jobs that are not urgent
+        size_t urgent_waiting = SIZE_MAX;
+    };
+    WorkQueue(int threads, int niceness, Bounds bounds) : bounds_(bounds) {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this, niceness] {
                 if (niceness) setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
@@ -48,21 +59,30 @@ public:
             });
     }
     ~WorkQueue() { stop(); }
-    void post(std::function<void()> job) {
+    bool post(std::function<void()> job, const std::string& key = {}, bool urgent = false) {
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (stopped_) return;
-            jobs_.push_back(std::move(job));
+            if (stopped_) return true;  // dropped with its connection
+            auto& queue = urgent ? urgent_ : jobs_;
+            if (queue.size() >= (urgent ? bounds_.urgent_waiting : bounds_.waiting)) return false;
+            if (!key.empty() && bounds_.per_key_running > 0 && waiting_[key] >= bounds_.per_key_waiting) {
+                if (waiting_[key] == 0) waiting_.erase(key);
+                return false;
+            }
+            if (!key.empty()) ++waiting_[key];
+            queue.push_back(Job{std::move(job), key});
         }
-        cv_.notify_one();
+        cv_.notify_all();
+        return true;
     }
     // Finishes the jobs running now, drops the waiting ones, joins the threads.
     void stop() {
-        std::deque<std::function<void()>> dropped;
+        std::deque<Job> dropped, dropped_urgent;
         {
             std::lock_guard<std::mutex> lock(m_);
             stopped_ = true;
             dropped.swap(jobs_);
+            dropped_urgent.swap(urgent_);
         }
         cv_.notify_all();
         for (auto& t : threads_)
@@ -70,29 +90,60 @@ public:
     }
 
 private:
+    struct Job {
+        std::function<void()> fn;
+        std::string key;
+    };
+    bool may_run(const Job& j) const {
+        if (j.key.empty() || bounds_.per_key_running <= 0) return true;
+        auto it = running_.find(j.key);
+        return it == running_.end() || it->second < bounds_.per_key_running;
+    }
+    // Under m_: the first job that may run now, urgent ones first.
+    std::optional<Job> take() {
+        for (auto* queue : {&urgent_, &jobs_})
+            for (auto it = queue->begin(); it != queue->end(); ++it)
+                if (may_run(*it)) {
+                    Job j = std::move(*it);
+                    queue->erase(it);
+                    if (!j.key.empty()) {
+                        if (--waiting_[j.key] == 0) waiting_.erase(j.key);
+                        ++running_[j.key];
+                    }
+                    return j;
+                }
+        return std::nullopt;
+    }
     void run() {
         for (;;) {
-            std::function<void()> job;
+            std::optional<Job> job;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+                cv_.wait(lock, [&] { return stopped_ || (job = take()); });
                 if (stopped_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
             }
             // A job that throws loses its own connection, never the worker.
             try {
-                job();
+                job->fn();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "velmaran-server: a request ended on an error: %s\n", e.what());
             } catch (...) {
                 std::fprintf(stderr, "velmaran-server: a request ended on an unknown error\n");
             }
+            if (!job->key.empty()) {
+                std::lock_guard<std::mutex> lock(m_);
+                auto it = running_.find(job->key);
+                if (it != running_.end() && --it->second <= 0) running_.erase(it);
+            }
+            cv_.notify_all();
         }
     }
+    Bounds bounds_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_, urgent_;
+    std::unordered_map<std::string, int> running_;
+    std::unordered_map<std::string, size_t> waiting_;
     std::vector<std::thread> threads_;
     bool stopped_ = false;
 };
@@ -168,6 +219,15 @@ struct Evictable {
     std::optional<std::list<Waiting>::iterator> waiting_pos;  // under the server's count_m
 };
 
+WorkQueue::Bounds login_bounds(const Limits& l) {
+    WorkQueue::Bounds b;
+    b.per_key_running = l.logins_per_address;
+    b.per_key_waiting = l.login_waiting_per_address;
+    b.waiting = l.login_waiting;
+    b.urgent_waiting = l.login_waiting_known;
+    return b;
+}
+
 struct Server::Impl {
     Limits limits;
     Handlers handlers;
@@ -206,8 +266,8 @@ struct Server::Impl {
           handlers(std::move(h)),
           // The loop thread parses and writes for every connection: the workers yield it the
           // core a little, so that a reply computed is a reply sent.
-          general(std::max(1, workers), 3),
-          login(std::clamp(workers / 2, 1, 4), 10),
+          general(std::max(1, workers), 3, WorkQueue::Bounds()),
+          login(std::clamp(workers / 2, 1, 4), 10, login_bounds(l)),
           // Parsing and writing are cheap next to the work itself: one loop thread on a small
           // machine (more would only take turns with the workers), two on a larger one.
           io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
@@ -477,20 +537,25 @@ protected:
 
     void dispatch() {
         tcp().expires_never();
-        srv_.lane(routing_.lane).post([me = shared()] {
-            Response r;
-            try {
-                r = me->srv_.handlers.handle(me->req_);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmaran-server: %s %s: %s\n", me->req_.method.c_str(),
-                             me->req_.path.c_str(), e.what());
-                r = me->srv_.handlers.refusal(500);
-            }
-            // The worker starts the reply itself: nothing else runs on this connection until
-            // the reply is out (no read, no timer), and most replies leave in that first write,
-            // without waiting for the loop thread.
-            me->reply(std::move(r), true);
-        });
+        bool taken = srv_.lane(routing_.lane)
+                         .post(
+                             [me = shared()] {
+                                 Response r;
+                                 try {
+                                     r = me->srv_.handlers.handle(me->req_);
+                                 } catch (const std::exception& e) {
+                                     std::fprintf(stderr, "velmaran-server: %s %s: %s\n",
+                                                  me->req_.method.c_str(), me->req_.path.c_str(), e.what());
+                                     r = me->srv_.handlers.refusal(500);
+                                 }
+                                 // The worker starts the reply itself: nothing else runs on this connection
+                                 // until the reply is out (no read, no timer), and most replies leave in that
+                                 // first write, without waiting for the loop thread.
+                                 me->reply(std::move(r), true);
+                             },
+                             routing_.queue_key, routing_.urgent);
+        // Too many waiting already: told so at once, and come back in a moment.
+        if (!taken) reply(srv_.handlers.refusal(503), true);
     }
 
     void refuse(int status) { reply(srv_.handlers.refusal(status), false); }

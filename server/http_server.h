@@ -32,6 +32,12 @@ struct Limits {
     int64_t body_ms = 30000;         // the whole body, once the head is in
     int64_t write_ms = 30000;        // the whole reply
     size_t max_unsent = 256 * 1024 * 1024;  // large replies not yet read by their clients, together
+    // The log-in lane: log-ins one address has checked at a time and waiting; log-ins waiting
+    // from unknown addresses and from known ones, in all. Past a bound: 503, busy.
+    int logins_per_address = 2;
+    size_t login_waiting_per_address = 6;
+    size_t login_waiting = 64;
+    size_t login_waiting_known = 256;
 };
 
 struct Request {
@@ -61,6 +67,10 @@ struct Routing {
     Lane lane = Lane::General;
     bool check_before_body = false;  // run the head check on a worker before the body is read
     std::shared_ptr<void> hold;      // kept until the reply is sent (a slot the owner counts)
+    // In the log-in lane: whose turn it is (the client's address, held to its limit of
+    // log-ins at a time), and whether it goes before strangers (an address known to the owner).
+    std::string queue_key;
+    bool urgent = false;
 };
 
 struct Handlers {

@@ -150,6 +150,17 @@ CREATE TABLE login_addresses (
     PRIMARY KEY (user_id, address)
 ) WITHOUT ROWID;
 )sql",
+    // 4: a budget of failures per address over all user names, so one machine trying many
+    // names once each (password spraying) is slowed too.
+    R"sql(
+CREATE TABLE IF NOT EXISTS address_failures (
+    address      TEXT PRIMARY KEY,
+    failures     INTEGER NOT NULL,
+    window_start INTEGER NOT NULL,
+    locked_until INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS address_failures_window ON address_failures(window_start);
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

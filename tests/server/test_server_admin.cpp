@@ -197,7 +197,7 @@ private slots:
             SQLITE_OK);
         sqlite3_close(h);
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
-        QVERIFY2(out.contains("schema version 3"), qPrintable(out));
+        QVERIFY2(out.contains("schema version 4"), qPrintable(out));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(1));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM login_failures"), int64_t(0));
         QCOMPARE(count_in(old.toStdString(),
@@ -208,7 +208,7 @@ private slots:
     void schema_is_versioned() {
         QString out;
         QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
-        QVERIFY(out.contains("schema version 3"));
+        QVERIFY(out.contains("schema version 4"));
         sqlite3* h = nullptr;
         sqlite3_open(db.toUtf8().constData(), &h);
         sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);

@@ -226,7 +226,8 @@ private slots:
 
     void a_flood_of_log_ins_from_one_machine_is_held_to_a_few_at_a_time() {
         // One machine fires log-ins with made-up names as fast as it can. It gets a couple
-        // checked at a time and is told to wait for the rest; a desk elsewhere still logs in.
+        // checked at a time, a few more wait their turn, and it is told the server is busy for
+        // the rest; a desk elsewhere still logs in.
         bool held = false;
         for (int burst = 0; burst < 5 && !held; ++burst) {
             std::vector<std::thread> threads;
@@ -244,11 +245,78 @@ private slots:
             QCOMPARE(desk.body.value("status", ""), std::string("ok"));
             for (auto& t : threads) t.join();
             for (int st : statuses) {
-                QVERIFY2(st == 401 || st == 429, qPrintable(QString::number(st)));
-                held |= st == 429;
+                // 429 is the slowing that its failures earn (past the address's budget).
+                QVERIFY2(st == 401 || st == 429 || st == 503, qPrintable(QString::number(st)));
+                held |= st == 503;
             }
         }
         QVERIFY(held);
+    }
+
+    void correct_log_ins_at_once_from_one_address_all_get_in() {
+        // The desks of a dealership share one address behind its router and log in together
+        // at opening time: past the couple checked at a time, the others wait their turn.
+        LiveServer shop;
+        for (int i = 0; i < 4; ++i) shop.add_user("desk" + std::to_string(i), PASSWORD, "operator", "mvm");
+        std::vector<HttpReply> replies(4);
+        std::vector<std::thread> desks;
+        for (int i = 0; i < 4; ++i)
+            desks.emplace_back([&, i] {
+                replies[i] = login_from("127.0.0.60", shop.port(), "desk" + std::to_string(i), PASSWORD);
+            });
+        for (auto& t : desks) t.join();
+        for (const HttpReply& r : replies)
+            QVERIFY2(r.status == 200 && r.body.value("status", "") == "ok", r.raw.c_str());
+    }
+
+    void a_refusal_for_load_says_busy_and_never_the_failure_message() {
+        // Thirty log-ins at once from one machine that has made no mistake: those past its
+        // share of waiting places are told the server is busy, none that it failed.
+        LiveServer shop;
+        shop.add_user("desk", PASSWORD, "operator", "mvm");
+        std::mutex m;
+        std::vector<HttpReply> replies;
+        std::vector<std::thread> desks;
+        for (int i = 0; i < 30; ++i)
+            desks.emplace_back([&] {
+                HttpReply r = login_from("127.0.0.61", shop.port(), "desk", PASSWORD);
+                std::lock_guard<std::mutex> lock(m);
+                replies.push_back(r);
+            });
+        for (auto& t : desks) t.join();
+        int busy = 0;
+        for (const HttpReply& r : replies) {
+            if (r.status == 200) continue;
+            QCOMPARE(r.status, 503);
+            QCOMPARE(r.body.value("message", ""),
+                     std::string("سرور مشغول است؛ چند لحظه بعد دوباره تلاش کنید"));
+            ++busy;
+        }
+        QVERIFY(busy > 0);
+        QVERIFY(busy < 30);
+    }
+
+    void spraying_many_names_from_one_address_is_slowed_but_its_desk_gets_in() {
+        LiveServer guarded(60000);
+        guarded.add_user("desk", PASSWORD, "operator", "mvm");
+        guarded.add_user("newcomer", PASSWORD, "operator", "mvm");
+        // The desk has logged in from this machine before.
+        QCOMPARE(login_from("127.0.0.62", guarded.port(), "desk", PASSWORD).status, 200);
+        // Sixty names tried once each from the same machine: the address's budget of ten is
+        // checked, the rest are turned away unchecked.
+        std::vector<int> statuses;
+        for (int i = 0; i < 60; ++i)
+            statuses.push_back(
+                login_from("127.0.0.62", guarded.port(), "name-" + std::to_string(i), "spring2024").status);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 401)), 10);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 429)), 50);
+        // The desk at its own machine still gets in; an account that never logged in there
+        // waits like the guesses; another machine is not held to this one's budget.
+        HttpReply desk = login_from("127.0.0.62", guarded.port(), "desk", PASSWORD);
+        QCOMPARE(desk.status, 200);
+        QCOMPARE(desk.body.value("status", ""), std::string("ok"));
+        QCOMPARE(login_from("127.0.0.62", guarded.port(), "newcomer", PASSWORD).status, 429);
+        QCOMPARE(login_from("127.0.0.63", guarded.port(), "newcomer", PASSWORD).status, 200);
     }
 
     void stale_failure_records_are_forgotten() {

@@ -387,7 +387,7 @@ private slots:
                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body,
                         [] { return std::string(); }, 0, 30000);
-                    (r.status == 401 || r.status == 429 ? refused : other)++;
+                    (r.status == 401 || r.status == 429 || r.status == 503 ? refused : other)++;
                 }
             });
         }

@@ -13,9 +13,11 @@
 
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "server_fixture.h"
 
@@ -211,6 +213,45 @@ private slots:
         // The process is alive and serves the desk.
         QCOMPARE(log_in(srv.port(), tls), 200);
         QCOMPARE(srv.stop(), 0);
+    }
+
+    void a_known_desk_logs_in_ahead_of_a_flood_of_strangers() {
+        // 200 machines that never logged in fire log-ins as fast as they can; the desk logs in
+        // from the machine it always uses. Its log-in is served ahead of theirs: only the few
+        // checks already running finish while it waits, not the queue behind them. (How quick
+        // that is, is measured by bench/server_wrk.sh.)
+        LiveServer srv;
+        srv.add_user("desk", PASSWORD, "operator", "mvm");
+        QCOMPARE(log_in(srv.port(), false, "127.0.0.1"), 200);
+        std::atomic<bool> quit{false};
+        std::atomic<int> answered{0}, unanswered{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 200; ++t)
+            flood.emplace_back([&, t] {
+                const std::string source = "127.0.6." + std::to_string(1 + t);
+                for (int n = 0; !quit; ++n) {
+                    Wire w(srv.port(), false, source);
+                    if (!w.send(login_request("guess-" + std::to_string(t) + "-" + std::to_string(n), "x")))
+                        continue;
+                    int status = w.read_reply(60000);
+                    if (status == 401)
+                        ++answered;
+                    else if (status != 503 && status != 429 && !quit)
+                        ++unanswered;
+                }
+            });
+        // The flood is on once the password checks are busy and a queue has formed.
+        for (auto until = Clock::now() + std::chrono::seconds(60); answered < 20 && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int before = answered;
+        const int status = log_in(srv.port(), false, "127.0.0.1");
+        const int during = answered - before;
+        quit = true;
+        for (auto& t : flood) t.join();
+        QCOMPARE(status, 200);
+        QCOMPARE(unanswered.load(), 0);
+        qInfo("flood log-ins finished while the desk waited: %d", during);
+        QVERIFY2(during < 40, qPrintable(QString::number(during)));
     }
 
     void a_body_that_does_not_arrive_in_time_is_answered_408() {
