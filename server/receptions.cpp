@@ -168,6 +168,9 @@ void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
 }  // namespace
 
 Reply save_reception(Ctx& c) {
+    // A list of statements over the cap is refused before anything else is looked at.
+    if (given(c.in, "statements") && c.in["statements"].is_array())
+        admin::check_statement_count(c.tx, StatementOwner::Reception, 0, c.in["statements"].size());
     // A desk's key for the car, made when its form opened: a key already stored in this brand
     // means this car is stored already (an earlier reply was lost), and gets that reception.
     std::optional<std::string> client_key;

@@ -288,13 +288,33 @@ private slots:
         }
     }
 
+    void a_loose_key_file_is_made_owner_only() {
+        // The key file opens the stored portal passwords: one left readable by others (made by
+        // hand, copied in) is tightened when the server starts on it, as the database is.
+        QString db = dir.filePath("keymode.db");
+        QCOMPARE(run_admin({"migrate", "--db", db}, {}), 0);
+        {
+            ChildServer first(db.toStdString());  // makes the key file
+            QVERIFY(first.started());
+            QCOMPARE(first.stop(), 0);
+        }
+        const QByteArray key = (db + ".key").toUtf8();
+        QCOMPARE(::chmod(key.constData(), 0644), 0);
+        ChildServer srv(db.toStdString());
+        QVERIFY(srv.started());
+        struct stat st {};
+        QCOMPARE(::stat(key.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(srv.stop(), 0);
+    }
+
     void serve_refusals() {
         QString out;
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:99999"}, {}) != 0);
-        QVERIFY(
-            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--head-timeout-ms", "many"},
-                      {}, &out) != 0);
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0",
+                           "--head-timeout-ms", "many"},
+                          {}, &out) != 0);
         QVERIFY2(out.contains("whole number"), qPrintable(out));
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",
                            dir.filePath("missing.pem")},
