@@ -20,12 +20,6 @@ namespace {
 
 const char* VIN = "NAAP41FE9KJ123456";
 
-bool has_line(const QStringList& lines, const QString& text) {
-    for (const QString& line : lines)
-        if (line.contains(text)) return true;
-    return false;
-}
-
 }  // namespace
 
 class TestWebFormsReception : public QObject {
@@ -55,9 +49,9 @@ class TestWebFormsReception : public QObject {
         r["age_range"] = "20 تا 30";
         r["description"] = "موتور صدا دارد";
         r["car_kilometer"] = 12500;
-        r["car_defects"] = core::json_write(Json::parse(
-            "[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
-            "{\"x\": 0.75, \"y\": 0.25}]}]"));
+        r["car_defects"] = core::json_write(
+            Json::parse("[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
+                        "{\"x\": 0.75, \"y\": 0.25}]}]"));
         for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = 0;
         r["belt"] = 1;
         r["abs"] = "1";

@@ -15,8 +15,8 @@ inline const std::string N = "ctl00$ContentPlaceHolder1$";
 
 // The post of a stage that carries the given field (the stage's submit); the last such post
 // when there are several.
-inline testing_support::PortalPost post_with(const testing_support::WebFormsPortal& portal, const std::string& stage,
-                                             const std::string& field) {
+inline testing_support::PortalPost post_with(const testing_support::WebFormsPortal& portal,
+                                             const std::string& stage, const std::string& field) {
     testing_support::PortalPost found;
     for (const auto& p : portal.posts_from(stage))
         if (p.has(field)) found = p;

@@ -74,7 +74,8 @@ bool WebFormsPortal::start(QString* error) {
     host_->setStandardOutputFile(dir_->filePath(QStringLiteral("host.out")));
     host_->setStandardErrorFile(dir_->filePath(QStringLiteral("host.err")));
     host_->start();
-    if (!host_->waitForStarted(10000)) return fail(QStringLiteral("mono did not start: ") + host_->errorString());
+    if (!host_->waitForStarted(10000))
+        return fail(QStringLiteral("mono did not start: ") + host_->errorString());
 
     QElapsedTimer t;
     t.start();
@@ -87,7 +88,8 @@ bool WebFormsPortal::start(QString* error) {
             const QByteArray text = out.readAll();
             out.close();
             const int at = text.indexOf("PORT ");
-            if (at >= 0 && text.indexOf('\n', at) > at) port_ = text.mid(at + 5, text.indexOf('\n', at) - at - 5).trimmed().toInt();
+            if (at >= 0 && text.indexOf('\n', at) > at)
+                port_ = text.mid(at + 5, text.indexOf('\n', at) - at - 5).trimmed().toInt();
         }
         if (port_ <= 0) QThread::msleep(50);
     }
@@ -121,7 +123,9 @@ void WebFormsPortal::stop() {
 
 QString WebFormsPortal::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
-QString WebFormsPortal::url(const std::string& path) const { return base_url() + QString::fromStdString(path); }
+QString WebFormsPortal::url(const std::string& path) const {
+    return base_url() + QString::fromStdString(path);
+}
 
 std::string WebFormsPortal::get(const std::string& path_and_query) const {
     if (port_ <= 0) throw std::runtime_error("the WebForms portal is not running");
@@ -129,7 +133,8 @@ std::string WebFormsPortal::get(const std::string& path_and_query) const {
     c.set_read_timeout(10, 0);
     const auto res = c.Get(path_and_query);
     if (!res) throw std::runtime_error("the WebForms portal did not answer " + path_and_query);
-    if (res->status != 200) throw std::runtime_error("the WebForms portal refused " + path_and_query + ": " + res->body);
+    if (res->status != 200)
+        throw std::runtime_error("the WebForms portal refused " + path_and_query + ": " + res->body);
     return res->body;
 }
 
@@ -138,20 +143,29 @@ void WebFormsPortal::set(const std::string& name, const std::string& value) {
 }
 
 void WebFormsPortal::reset() {
-    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"partial", "0"}, {"autopostback", "1"}, {"reset_list", ""}, {"reset_times", "0"},
-             {"client_only_repair_kind", ""}, {"login_required", "1"}, {"captcha", ""}, {"person", "0"},
-             {"heading", "ثبت شد"}, {"paragraph", "کد پیگیری: 1234567"}})
+    for (const auto& [k, v] :
+         std::vector<std::pair<std::string, std::string>>{{"partial", "0"},
+                                                          {"autopostback", "1"},
+                                                          {"reset_list", ""},
+                                                          {"reset_times", "0"},
+                                                          {"client_only_repair_kind", ""},
+                                                          {"login_required", "1"},
+                                                          {"captcha", ""},
+                                                          {"person", "0"},
+                                                          {"heading", "ثبت شد"},
+                                                          {"paragraph", "کد پیگیری: 1234567"}})
         set(k, v);
     clear_posts();
 }
 
 void WebFormsPortal::set_history(const std::string& model, const std::string& warranty_start,
                                  const std::vector<PortalReplica::HistoryRow>& rows) {
-    std::string q = "/__test/history?model=" + query_escape(model) + "&warranty=" + query_escape(warranty_start);
+    std::string q =
+        "/__test/history?model=" + query_escape(model) + "&warranty=" + query_escape(warranty_start);
     for (const auto& r : rows) {
         const std::string row = r.reception_code + "|" + r.km + "|" + r.date + "|" + r.logistic_code + "|" +
-                                r.supplier + "|" + r.part_name + "|" + r.price + "|" + r.quantity + "|" + r.warranty;
+                                r.supplier + "|" + r.part_name + "|" + r.price + "|" + r.quantity + "|" +
+                                r.warranty;
         q += "&row=" + query_escape(row);
     }
     get(q);
