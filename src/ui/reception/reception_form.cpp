@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -119,6 +121,7 @@ void ReceptionForm::build_ui() {
     appointment_type = f.appointment_type;
     education = f.education;
     description = f.description;
+    lbl_description_count = f.description_count;
 
     // 2. Dashboard warning lights, six to a row.
     page.layout->addWidget(intake_form::build_lights_group(container, light_checkboxes));
@@ -140,6 +143,7 @@ void ReceptionForm::build_ui() {
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);
+    fresh_.capture(this);
 }
 
 void ReceptionForm::load_data() {
@@ -172,7 +176,7 @@ void ReceptionForm::load_data() {
 Json ReceptionForm::_build_reception_data_dict() const {
     Json d = Json::object();
     d["heram_number"] = typed_number(heram_number, "heram_number");
-    d["vin"] = core::to_json(vin->text().trimmed());
+    d["vin"] = core::to_json(intake_form::folded_vin(vin->text()));
     d["customer_name"] = core::to_json(customer_name->text().trimmed());
     d["mobile"] = reception::optional_text(typed_digits(mobile));
     d["fuel_level"] = fuel->currentText().toInt();
@@ -212,11 +216,16 @@ bool ReceptionForm::validate_form() {
     if (!m.isEmpty() && m.size() != 11) return refuse(mobile, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
     // Every number, date and hour must be read by value; none may be lost on the way.
     using intake_form::Reading;
-    return intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
-                                               {delivery_date, Reading::Digits},
-                                               {estimated_price, Reading::WholeNumber},
-                                               {mobile, Reading::Digits},
-                                               {delivery_time, Reading::Digits}});
+    if (!intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
+                                             {delivery_date, Reading::Digits},
+                                             {estimated_price, Reading::WholeNumber},
+                                             {mobile, Reading::Digits},
+                                             {delivery_time, Reading::Digits}}))
+        return false;
+    if (!intake_form::delivery_valid(this, delivery_date, delivery_time)) return false;
+    if (!intake_form::texts_within_limit(this, {vin, customer_name, description})) return false;
+    // Last, being a question: everything else is already known to be right.
+    return intake_form::vin_confirmed(this, vin);
 }
 
 void ReceptionForm::save() {
@@ -323,9 +332,8 @@ void ReceptionForm::clear_form() {
         client_key = reception_queue::new_client_key();
         queued_car_ = false;
     }
-    heram_number->clear();
-    vin->clear();
-    customer_name->clear();
-    mobile->clear();
-    delivery_date->clear();
+    fresh_.restore();
+    // After the toolbar's width entry went back: the canvas keeps its own starting pen.
+    defect_canvas->reset();
+    if (auto* scroll = findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(0);
 }

@@ -5,7 +5,7 @@
 //
 // Two modes, fixed at construction:
 //  - new mode (no record given): the main window's first tab; each save creates a reception
-//    and then empties five fields for the next car;
+//    and then returns the whole form to a clean sheet for the next car;
 //  - edit mode (a stored record given, even an empty one): lives in the reception list's
 //    dialog; a save updates that reception and closes the dialog.
 
@@ -23,6 +23,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -53,6 +54,7 @@ public:
     QComboBox* education = nullptr;
     QComboBox* age_range = nullptr;
     QPlainTextEdit* description = nullptr;
+    QLabel* lbl_description_count = nullptr;
     QButtonGroup* service_group = nullptr;
     QRadioButton* radio_service_adi = nullptr;
     QRadioButton* radio_service_avvalie = nullptr;
@@ -87,7 +89,8 @@ public:
 public slots:
     void save();
     void cancel_action();
-    // Empties the heram number, VIN, customer name, mobile and delivery date; nothing else.
+    // Returns every control to what a freshly opened form holds: fields, choices, radio
+    // buttons, lights, the drawing with nothing left to undo, and the pen.
     void clear_form();
 
 signals:
@@ -97,6 +100,7 @@ signals:
     void queued_locally();
 
 private:
+    intake_form::FreshState fresh_;
     void build_ui();
     void close_holding_window();
     void save_steps();
