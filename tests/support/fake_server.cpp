@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QNetworkAccessManager>
+
+#include "services/http.h"
 #include "support/local_http.h"
 
 namespace testing_support {
@@ -173,6 +176,11 @@ FakeServer::~FakeServer() {
         impl_->stopping = true;
     }
     impl_->stopping_cv.notify_all();
+    // The desk keeps its connections open between calls; the server's workers would wait out
+    // their keep-alive time (5 s each) on them before it can stop. This thread's kept ones are
+    // closed first (other threads' managers close theirs when their threads end).
+    std::unique_ptr<QNetworkAccessManager> one_off;
+    http::thread_manager(one_off).clearConnectionCache();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
