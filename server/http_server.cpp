@@ -35,6 +35,8 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 // After a refusal whose request was not read to its end, the rest is read and dropped for a
 // moment before the connection closes, so the client sees the reply instead of a reset.
 constexpr int64_t LINGER_MS = 2000;
+// How long a request that finds no waiting place is held before it is answered 503.
+constexpr int64_t BUSY_PAUSE_MS = 250;
 
 // A fixed set of threads taking jobs. Log-in workers run at a lower scheduling priority: a
 // flood of password checks yields the cores to the desks' requests.
@@ -387,6 +389,7 @@ struct Server::Impl {
 
     WorkQueue general;
     WorkQueue login;
+    WorkQueue known_login;
     std::optional<net::ssl::context> tls;
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
@@ -407,11 +410,18 @@ struct Server::Impl {
           // core a little, so that a reply computed is a reply sent.
           general(std::max(1, workers), 3, WorkQueue::Bounds()),
           login(std::clamp(workers / 2, 1, 4), 10, login_bounds(l)),
+          // Log-ins from addresses that logged in before have a worker of their own, at the
+          // general workers' priority: a desk never waits for a stranger's check to end, nor
+          // for a core that a flood of them holds.
+          known_login(std::clamp(workers / 4, 1, 2), 3, login_bounds(l)),
           // Parsing and writing are cheap next to the work itself: one loop thread on a small
           // machine (more would only take turns with the workers), two on a larger one.
           io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
 
-    WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
+    WorkQueue& lane(Lane l, bool urgent = false) {
+        if (l == Lane::Login) return urgent ? known_login : login;
+        return general;
+    }
 
     bool admit(const std::string& address) {
         std::shared_ptr<Evictable> victim;
@@ -621,7 +631,7 @@ protected:
 
     void dispatch() {
         tcp().expires_never();
-        bool taken = srv_.lane(routing_.lane)
+        bool taken = srv_.lane(routing_.lane, routing_.urgent)
                          .post(
                              [me = shared()] {
                                  Response r;
@@ -638,8 +648,14 @@ protected:
                                  me->reply(std::move(r), true);
                              },
                              routing_.queue_key, routing_.urgent);
-        // Too many waiting already: told so at once, and come back in a moment.
-        if (!taken) reply(srv_.handlers.refusal(503), true);
+        if (taken) return;
+        // Too many waiting already: told to come back in a moment, after a moment. A client
+        // that asks again at once (a flood does) then costs the loop a timer, not a storm of
+        // connections.
+        body_timer_.emplace(tcp().get_executor());
+        body_timer_->expires_after(std::chrono::milliseconds(BUSY_PAUSE_MS));
+        body_timer_->async_wait(
+            [me = shared()](error_code) { me->reply(me->srv_.handlers.refusal(503), true); });
     }
 
     void refuse(int status) { reply(srv_.handlers.refusal(status), false); }
@@ -913,6 +929,7 @@ void Server::stop() {
     // Workers finish what they are on; what waits is dropped with its connection.
     impl_->general.stop();
     impl_->login.stop();
+    impl_->known_login.stop();
     {
         std::lock_guard<std::mutex> lock(impl_->stop_m);
         impl_->stop_done = true;
