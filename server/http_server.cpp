@@ -633,8 +633,15 @@ protected:
         tcp().expires_never();
         bool taken = srv_.lane(routing_.lane, routing_.urgent)
                          .post(
-                             [me = shared()] {
+                             [me = shared(), posted = std::chrono::steady_clock::now()] {
                                  Response r;
+                                 // A stranger's log-in that waited past its time is not checked
+                                 // any more: its client is told to come back rather than kept
+                                 // waiting until it gives up.
+                                 if (me->routing_.lane == Lane::Login && !me->routing_.urgent &&
+                                     std::chrono::steady_clock::now() - posted >
+                                         std::chrono::milliseconds(me->srv_.limits.login_wait_ms))
+                                     return me->reply(me->srv_.handlers.refusal(503), true);
                                  try {
                                      r = me->srv_.handlers.handle(me->req_);
                                  } catch (const std::exception& e) {

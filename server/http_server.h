@@ -39,6 +39,7 @@ struct Limits {
     size_t login_waiting_per_address = 6;
     size_t login_waiting = 64;
     size_t login_waiting_known = 256;
+    int64_t login_wait_ms = 5000;  // a stranger's log-in waiting longer is answered 503 unchecked
 };
 
 struct Request {
