@@ -5,6 +5,8 @@
 //   bench_server_tool hold PORT COUNT               holds COUNT slow connections open until
 //       stopped: each sends half a request head, then one header line every 4 s, and one the
 //       server cuts is opened again at once (from 127.0.7.x, 50 to an address)
+//   bench_server_tool schema-3 DB                  takes a database back to schema 3 (for an
+//       older server measured beside this one)
 //   bench_server_tool login-flood PORT USER PASSWORD ADDRESSES SECONDS
 //       the desk USER logs in from 127.0.0.1 (where it logged in before) while ADDRESSES other
 //       loopback addresses (127.0.0.2 on, at most 200) fire wrong log-ins as fast as they can; prints the
@@ -314,6 +316,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (mode == "hold" && argc == 4) return hold(std::stoi(argv[2]), std::stoi(argv[3]));
+        if (mode == "schema-3" && argc == 3) {
+            // For an older server beside this one: the one table schema 4 added goes again.
+            server::Storage storage(argv[2]);
+            server::Transaction tx(storage, server::Transaction::Kind::Write);
+            tx.conn().exec("DROP TABLE IF EXISTS address_failures; PRAGMA user_version = 3;");
+            tx.commit();
+            return 0;
+        }
         if (mode == "login-flood" && argc == 7)
             return login_flood(std::stoi(argv[2]), argv[3], argv[4], std::stoi(argv[5]), std::stoi(argv[6]));
         if (mode == "unread-lists" && argc == 7)

@@ -46,6 +46,7 @@ if [ -z "$old_rev" ]; then
     [ -n "$last" ] && old_rev="$last^"
 fi
 old_server=""
+old_schema=""
 if [ -n "$old_rev" ] && [ "$old_rev" != none ]; then
     mkdir -p "$tmp/old"
     git -C "$here" archive "$old_rev" server | tar -x -C "$tmp/old"
@@ -58,6 +59,8 @@ if [ -n "$old_rev" ] && [ "$old_rev" != none ]; then
     g++ -std=c++20 -O2 -DNDEBUG -I"$tmp/old/server" "$tmp/old/server"/*.cpp \
         $(pkg-config --cflags --libs "${old_libs[@]}") -pthread -o "$tmp/old/velmaran-server"
     old_server="$tmp/old/velmaran-server"
+    # The schema the old server knows: its databases are taken back to it.
+    old_schema="$("$old_server" migrate --db "$tmp/old/schema.db" 2>/dev/null | sed -n 's/.*schema version \([0-9]*\).*/\1/p')"
     echo "server_wrk old build: $(git -C "$here" rev-parse --short "$old_rev")"
 fi
 
@@ -77,6 +80,12 @@ figures() {
 }
 
 results=()
+fit_schema() {  # fit_schema SERVER_BINARY DB: an old server gets the schema it knows
+    if [ "$1" = "$old_server" ] && [ "$old_schema" = 3 ]; then
+        "$build/bench/bench_server_tool" schema-3 "$2"
+    fi
+    return 0
+}
 start_server() {  # start_server DB LOG: sets port and server_pid
     taskset -c 0,1 "$2" serve --db "$1" --listen 127.0.0.1:0 >"$3" 2>&1 &
     server_pid=$!
@@ -99,6 +108,7 @@ measure_logins_and_lists() {  # LABEL SERVER_BINARY
     local label="$1" binary="$2" token
     cp "$tmp/lists.db" "$tmp/$label-l.db"
     [ -f "$tmp/lists.db.key" ] && cp "$tmp/lists.db.key" "$tmp/$label-l.db.key"
+    fit_schema "$binary" "$tmp/$label-l.db"
     start_server "$tmp/$label-l.db" "$binary" "$tmp/$label-l.log"
     # The desk logs in once from its machine before: that is the address it always uses.
     "$build/bench/bench_server_tool" login "$port" bench "$password" >/dev/null
@@ -116,6 +126,7 @@ measure() {  # measure LABEL SERVER_BINARY
     local label="$1" binary="$2" db="$tmp/$1.db" log="$tmp/$1.log" port="" server_pid holder_pid token url
     cp "$tmp/bench.db" "$db"
     [ -f "$tmp/bench.db.key" ] && cp "$tmp/bench.db.key" "$db.key"
+    fit_schema "$binary" "$db"
     taskset -c 0,1 "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$log" 2>&1 &
     server_pid=$!
     pids+=("$server_pid")
