@@ -153,7 +153,9 @@ void WebFormsPortal::reset() {
                                                           {"captcha", ""},
                                                           {"person", "0"},
                                                           {"heading", "ثبت شد"},
-                                                          {"paragraph", "کد پیگیری: 1234567"}})
+                                                          {"paragraph", "کد پیگیری: 1234567"},
+                                                          {"counts", "0"},
+                                                          {"delay_lights", "0"}})
         set(k, v);
     clear_posts();
 }
@@ -181,10 +183,12 @@ std::vector<PortalPost> WebFormsPortal::posts() const {
         const std::string line = all.substr(pos, end - pos);
         pos = end + 1;
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        const size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+        if (tab2 == std::string::npos) continue;
         PortalPost post;
         post.path = line.substr(0, tab);
-        post.form = decode_form(line.substr(tab + 1));
+        post.received_ms = std::stoll(line.substr(tab + 1, tab2 - tab - 1));
+        post.form = decode_form(line.substr(tab2 + 1));
         post.stage = post.value("__STAGE");
         out.push_back(std::move(post));
     }
