@@ -29,6 +29,8 @@ private slots:
         QTest::newRow("int") << "17" << true << 17LL;
         QTest::newRow("text") << "\"17\"" << true << 17LL;
         QTest::newRow("blanks and sign") << "\" -4 \"" << true << -4LL;
+        QTest::newRow("leading plus") << "\"+17\"" << true << 17LL;
+        QTest::newRow("plus and minus") << "\"+-17\"" << false << 0LL;
         QTest::newRow("fraction cut") << "12.9" << true << 12LL;
         QTest::newRow("negative fraction toward zero") << "-12.9" << true << -12LL;
         QTest::newRow("x17") << "\"x17\"" << false << 0LL;
