@@ -8,6 +8,7 @@
 #include "log_tail.h"
 #include "services/portal/free_customer_submission.h"
 #include "services/portal/history_analyzer.h"
+#include "services/portal/robot_stop.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
 #include "webforms_fixture.h"
@@ -144,19 +145,12 @@ private slots:
         portal.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
                            testing_support::history_grid());
         QFile::remove(work.filePath("browser_state.json"));
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin),
-                                QString::fromUtf8(testing_support::kHistoryKm));
-        std::optional<history::PartStatusRows> rows;
-        QStringList errors;
-        QObject context;
-        connect(&w, &HistoryAnalyzerWorker::finished, &context,
-                [&](const history::PartStatusRows& r) { rows = r; });
-        connect(&w, &HistoryAnalyzerWorker::error, &context, [&](const QString& t) { errors << t; });
-        w.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isFinished(), 180000);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("\n")));
+        const history::AnalysisInputs in(QString::fromUtf8(testing_support::kHistoryVin),
+                                         QString::fromUtf8(testing_support::kHistoryKm));
+        portal::RobotStop stop;
+        const history::AnalysisOutcome outcome = history::analyse_history(in, &stop, [](const QString&) {});
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        const std::optional<history::PartStatusRows>& rows = outcome.rows;
         QVERIFY(rows.has_value());
         QCOMPARE(rows->size(), testing_support::kExpected.size());
         for (size_t i = 0; i < rows->size(); ++i) {

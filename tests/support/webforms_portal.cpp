@@ -67,6 +67,16 @@ bool WebFormsPortal::start(QString* error) {
     dir_ = std::make_unique<QTemporaryDir>();
     const QString site = dir_->filePath(QStringLiteral("site"));
     if (!dir_->isValid() || !copy_tree(built, site)) return fail(QStringLiteral("cannot copy the site"));
+    // The pages it compiles go into the copy too, so that nothing is left behind.
+    QFile config(site + "/Web.config");
+    if (!config.open(QIODevice::ReadWrite)) return fail(QStringLiteral("cannot open the site's Web.config"));
+    QByteArray text = config.readAll();
+    text.replace("<compilation ",
+                 "<compilation tempDirectory=\"" + dir_->filePath("aspnet").toUtf8() + "\" ");
+    config.resize(0);
+    config.seek(0);
+    config.write(text);
+    config.close();
 
     host_ = std::make_unique<QProcess>();
     host_->setProgram(mono);
