@@ -77,6 +77,7 @@ bool WebFormsPortal::start(QString* error) {
     config.seek(0);
     config.write(text);
     config.close();
+    if (!QDir().mkpath(dir_->filePath("aspnet"))) return fail(QStringLiteral("cannot make the compiled pages' folder"));
 
     host_ = std::make_unique<QProcess>();
     host_->setProgram(mono);
