@@ -30,6 +30,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_list.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
@@ -133,7 +134,7 @@ MainWindow* reception_list_busy(Bench& b) {
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(ReceptionList::batch_progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);
