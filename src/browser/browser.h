@@ -79,10 +79,10 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     BrowserContext* new_context(const ContextOptions& options = {});
-    // Closes Chrome, reaps its processes and removes its temporary profile. Chrome gets
-    // kCloseGraceMs to end by itself; then its whole process group is killed. Never throws.
+    // Closes Chrome: its whole process group is killed at once (what Chrome would save on an
+    // orderly shutdown goes into the temporary profile), its processes are reaped and the
+    // profile is removed. Save the context's state first where it is wanted. Never throws.
     void close();
-    static constexpr int kCloseGraceMs = 2000;
     // Thread-safe: any thread may call it, as often as it likes. Kills Chrome at once; every
     // call waiting on the driver's thread, and every later one, ends with TargetClosedError.
     // close() (or the destructor) on the driver's thread still reaps and cleans up.
