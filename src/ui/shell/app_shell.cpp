@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include "core/log.h"
+#include "reports/reception_sheet.h"
 #include "ui/shell/login_window.h"
 #include "ui/shell/main_window.h"
 
@@ -19,14 +20,7 @@ QString application_style_sheet() {
         "QTabWidget::pane { border: 1px solid #ccc; }\n");
 }
 
-int register_fonts() {
-    int count = 0;
-    const QDir dir(QStringLiteral(":/fonts"));
-    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++count;
-    }
-    return count;
-}
+int register_fonts() { return reports::register_embedded_fonts(); }
 
 QString install_qt_translation(QApplication& app) {
     const QStringList folders = {QCoreApplication::applicationDirPath(),

@@ -1,8 +1,12 @@
 #include "ui/shell/messages.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMutex>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QQueue>
 #include <exception>
@@ -119,8 +123,8 @@ QString scripted_input(const QString& title, const QString& label, bool* ok, boo
     return in.second ? in.first : QString();
 }
 
-QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text, bool multiline,
-                  bool* ok) {
+QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                  bool multiline, bool* ok) {
     bool handled = false;
     QString scripted = scripted_input(title, label, ok, &handled);
     if (handled) return scripted;
@@ -203,6 +207,49 @@ QString get_text(QWidget* parent, const QString& title, const QString& label, co
 QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
                            bool* ok) {
     return ask_input(parent, title, label, text, true, ok);
+}
+
+PrintChoice print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_state.recording) {
+            g_state.shown.append(Shown{Kind::Print, title, QString()});
+            const QMessageBox::StandardButton answer =
+                g_state.answers.isEmpty() ? QMessageBox::Cancel : g_state.answers.dequeue();
+            if (answer == QMessageBox::Save) return PrintChoice::SavePdf;
+            if (answer == QMessageBox::Ok || answer == QMessageBox::Yes) return PrintChoice::Print;
+            return PrintChoice::Cancel;
+        }
+    }
+    QPrintDialog dialog(printer, parent);
+    dialog.setWindowTitle(title);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    // Qt's own dialog (every platform but Windows, whose native dialog has no room for a
+    // button of ours and offers "Microsoft Print to PDF" instead) takes the PDF button beside
+    // its own.
+    constexpr int kSavePdf = 2;
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        QPushButton* pdf = buttons->addButton(QStringLiteral("ذخیره PDF"), QDialogButtonBox::ActionRole);
+        pdf->setObjectName(QStringLiteral("btn_save_pdf"));
+        QObject::connect(pdf, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kSavePdf); });
+    }
+    const int result = dialog.exec();
+    if (result == kSavePdf) return PrintChoice::SavePdf;
+    return result == QDialog::Accepted ? PrintChoice::Print : PrintChoice::Cancel;
+}
+
+QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                           const QString& filter) {
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_state.recording) {
+            g_state.shown.append(Shown{Kind::SaveFile, title, suggested});
+            if (g_state.inputs.isEmpty()) return {};
+            const auto [text, ok] = g_state.inputs.dequeue();
+            return ok ? text : QString();
+        }
+    }
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }
 
 void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,
