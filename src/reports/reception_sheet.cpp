@@ -358,7 +358,7 @@ private:
     // the left.
     void vehicle_row() {
         section_title(QStringLiteral("وضعیت ظاهری خودرو"));
-        const double box_w = 1150, box_h = box_w * 2 / 3;
+        const double box_w = 1020, box_h = box_w * 2 / 3;
         need(box_h + 20);
         const QRectF box(kRight - box_w, y_, box_w, box_h);
         geometry_.diagram_page = page_;
@@ -568,7 +568,7 @@ private:
     // The two boxes: the customer's at the right (with the signature captured at the desk),
     // the reception clerk's at the left.
     void signatures() {
-        const double box_h = 300, gap = 60, box_w = (kContentW - gap) / 2;
+        const double box_h = 250, gap = 60, box_w = (kContentW - gap) / 2;
         need(box_h + 60);
         y_ = std::max(y_, kFooterTop - 20 - box_h - 60);  // at the foot of the last page
         const QRectF customer(kRight - box_w, y_ + 56, box_w, box_h);

@@ -156,6 +156,21 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
     return box;
 }
 
+std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
+    auto dialog = std::make_unique<QPrintDialog>(printer, parent);
+    dialog->setWindowTitle(title);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    // Qt's own dialog takes the PDF button beside its own; the native one of Windows has no
+    // room for it and offers "Microsoft Print to PDF" instead.
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        QPushButton* pdf = buttons->addButton(QStringLiteral("ذخیره PDF"), QDialogButtonBox::ActionRole);
+        pdf->setObjectName(QStringLiteral("btn_save_pdf"));
+        QPrintDialog* d = dialog.get();
+        QObject::connect(pdf, &QPushButton::clicked, d, [d] { d->done(PRINT_DIALOG_SAVE_PDF); });
+    }
+    return dialog;
+}
+
 std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
                                                 const QString& text, bool multiline) {
     auto dialog = std::make_unique<QInputDialog>(parent);
@@ -221,20 +236,9 @@ PrintChoice print_dialog(QWidget* parent, QPrinter* printer, const QString& titl
             return PrintChoice::Cancel;
         }
     }
-    QPrintDialog dialog(printer, parent);
-    dialog.setWindowTitle(title);
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    // Qt's own dialog (every platform but Windows, whose native dialog has no room for a
-    // button of ours and offers "Microsoft Print to PDF" instead) takes the PDF button beside
-    // its own.
-    constexpr int kSavePdf = 2;
-    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
-        QPushButton* pdf = buttons->addButton(QStringLiteral("ذخیره PDF"), QDialogButtonBox::ActionRole);
-        pdf->setObjectName(QStringLiteral("btn_save_pdf"));
-        QObject::connect(pdf, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kSavePdf); });
-    }
-    const int result = dialog.exec();
-    if (result == kSavePdf) return PrintChoice::SavePdf;
+    auto dialog = make_print_dialog(parent, printer, title);
+    const int result = dialog->exec();
+    if (result == PRINT_DIALOG_SAVE_PDF) return PrintChoice::SavePdf;
     return result == QDialog::Accepted ? PrintChoice::Print : PrintChoice::Cancel;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QInputDialog;
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -68,6 +69,10 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
                                       const QString& text,
                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                       QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+// The print dialog with its "ذخیره PDF" button where the dialog is Qt's own (every platform but
+// Windows); the button ends the dialog with PRINT_DIALOG_SAVE_PDF.
+inline constexpr int PRINT_DIALOG_SAVE_PDF = 2;
+std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* printer, const QString& title);
 std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
                                                 const QString& text, bool multiline);
 
