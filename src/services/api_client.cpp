@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -29,6 +30,18 @@ void print_lines(std::initializer_list<std::string> lines) {
     }
     std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);
+}
+
+std::mutex answer_listener_mutex;
+std::function<void()> answer_listener;
+
+void tell_answered() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(answer_listener_mutex);
+        listener = answer_listener;
+    }
+    if (listener) listener();
 }
 
 ApiResult local_record(const char* message) {
@@ -68,6 +81,7 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
             return r;
         }
         case http::Outcome::Kind::Reply:
+            tell_answered();
             break;
     }
     ApiResult result = safe_json(out.status, out.body);
@@ -91,6 +105,11 @@ Json normalise_user_id(const Json& v) {
 }  // namespace
 
 QString API_URL() { return settings::api_url(); }
+
+void set_answer_listener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(answer_listener_mutex);
+    answer_listener = std::move(listener);
+}
 
 QString endpoint(const QString& file) {
     QString base = API_URL();
