@@ -8,9 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <QNetworkAccessManager>
-
-#include "services/http.h"
 #include "support/local_http.h"
 
 namespace testing_support {
@@ -176,13 +173,7 @@ FakeServer::~FakeServer() {
         impl_->stopping = true;
     }
     impl_->stopping_cv.notify_all();
-    // The desk keeps its connections open between calls; the server's workers would wait out
-    // their keep-alive time (5 s each) on them before it can stop. This thread's kept ones are
-    // closed first (other threads' managers close theirs when their threads end).
-    std::unique_ptr<QNetworkAccessManager> one_off;
-    http::thread_manager(one_off).clearConnectionCache();
-    impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    stop_on_loopback(impl_->server, impl_->thread, port_);
 }
 
 QString FakeServer::base_url(const std::string& prefix) const {
