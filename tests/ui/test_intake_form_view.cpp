@@ -68,11 +68,11 @@ Form make_form(const QString& kind, FreeCustomerAPI* api) {
     if (kind == "reception") {
         auto* r = new ReceptionForm;
         f.widget.reset(r);
-        f.reading_order = {r->heram_number, r->vin,          r->customer_name,    r->fuel,
-                           r->radio_service_adi, r->delivery_date, r->estimated_price, r->gender,
-                           r->age_range,  r->mobile,       r->wheels,           r->radio_car_adi,
-                           r->delivery_time, r->repair_type, r->appointment_type, r->education,
-                           r->description};
+        f.reading_order = {r->heram_number,      r->vin,           r->customer_name,    r->fuel,
+                           r->radio_service_adi, r->delivery_date, r->estimated_price,  r->gender,
+                           r->age_range,         r->mobile,        r->wheels,           r->radio_car_adi,
+                           r->delivery_time,     r->repair_type,   r->appointment_type, r->education,
+                           r->car_kilometer,     r->description};
         f.combos = {r->fuel, r->gender, r->age_range, r->wheels, r->repair_type, r->appointment_type, r->education};
         f.age = r->age_range;
         f.description = r->description;
