@@ -26,12 +26,18 @@ Reply free_customer_list(Ctx& c) {
     sql += " ORDER BY id DESC";
     auto st = c.tx.prepare(sql);
     if (!all) st.bind(1, c.session.brand);
-    Json data = Json::array();
-    while (st.step()) data.push_back(free_customer_record(st));
-    Json r;
-    r["status"] = "success";
-    r["data"] = std::move(data);
-    return json_reply(r);
+    // Written record by record into the reply: a list costs its reply's size, not a copy of
+    // every file as JSON values besides.
+    Reply r;
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        r.body += free_customer_record(st).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    r.body += "]}";
+    return r;
 }
 
 Reply free_customer_get(Ctx& c) {
@@ -63,7 +69,7 @@ void store_free_customer_data(Ctx& c, int64_t id, Json data) {
     auto st = c.tx.prepare(
         "UPDATE free_customers SET data = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
         "WHERE id = ?1");
-    st.bind(1, id).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace)).run();
+    st.bind(1, id).bind(2, admin::free_customer_text(data)).run();
 }
 
 Reply free_customer_update(Ctx& c) {

@@ -1,5 +1,6 @@
 // Receptions: save, edit, list, read, delete, mileage, and the portal outcome of each.
 #include <cstdio>
+#include <optional>
 
 #include "endpoint.h"
 
@@ -167,6 +168,27 @@ void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
 }  // namespace
 
 Reply save_reception(Ctx& c) {
+    // A list of statements over the cap is refused before anything else is looked at.
+    if (given(c.in, "statements") && c.in["statements"].is_array())
+        admin::check_statement_count(c.tx, StatementOwner::Reception, 0, c.in["statements"].size());
+    // A desk's key for the car, made when its form opened: a key already stored in this brand
+    // means this car is stored already (an earlier reply was lost), and gets that reception.
+    std::optional<std::string> client_key;
+    if (given(c.in, "client_key")) {
+        const Json& k = c.in["client_key"];
+        if (!k.is_string() || k.get<std::string>().empty() || k.get<std::string>().size() > 64)
+            throw ApiError(400, "مقدار «client_key» نامعتبر است.");
+        client_key = k.get<std::string>();
+        auto st = c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
+        st.bind(1, c.session.brand).bind(2, *client_key);
+        if (st.step()) {
+            Json r = success("پذیرش با موفقیت ثبت شد");
+            r["id"] = st.integer(0);
+            r["heram_number"] = st.is_null(1) ? Json() : Json(st.integer(1));
+            r["already_stored"] = true;
+            return json_reply(r);
+        }
+    }
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
     for (int i = 0; i < FIELD_COUNT; ++i)
@@ -193,6 +215,11 @@ Reply save_reception(Ctx& c) {
         for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 3, values[i]);
         st.run();
         id = c.tx.conn().last_insert_id();
+    }
+    if (client_key) {
+        auto st = c.tx.prepare("UPDATE receptions SET client_key = ?2 WHERE id = ?1");
+        st.bind(1, id).bind(2, *client_key);
+        st.run();
     }
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];

@@ -17,7 +17,6 @@
 // refused log-in (one line on standard error says why).
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -40,8 +39,8 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "services/api_client.h"
-#include "services/portal/history_analyzer.h"
 #include "services/portal/free_customer_submission.h"
+#include "services/portal/history_analyzer.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
@@ -250,7 +249,8 @@ int run_free_customers(const QStringList& args) {
             }
         }
         const Json& status = line["status"];
-        all_succeeded = all_succeeded && status.is_string() && status.get<std::string>().rfind("SUCCESS", 0) == 0;
+        all_succeeded =
+            all_succeeded && status.is_string() && status.get<std::string>().rfind("SUCCESS", 0) == 0;
         print_json_line(line);
     }
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
@@ -266,35 +266,20 @@ void check_history(const QStringList& args) {
 }
 
 int run_history(const QStringList& args) {
-    HistoryAnalyzerWorker worker(args[0].trimmed(), args[1].trimmed());
-    // The interrupts' stop is the run's stop (it lives as long as the process).
-    worker.set_robot_stop(std::shared_ptr<portal::RobotStop>(&robot_stop(), [](portal::RobotStop*) {}));
-    Json outcome;
-    QEventLoop loop;
-    QObject::connect(&worker, &HistoryAnalyzerWorker::progress, &loop, [](const QString& text) {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        std::fflush(stderr);
-    });
-    QObject::connect(&worker, &HistoryAnalyzerWorker::finished, &loop, [&](const history::PartStatusRows& rows) {
-        outcome = Json::object();
-        outcome["rows"] = Json(rows);
-    });
-    QObject::connect(&worker, &HistoryAnalyzerWorker::error, &loop, [&](const QString& text) {
-        outcome = Json::object();
-        outcome["error"] = text.toStdString();
-    });
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker.start();
-    loop.exec();
-    worker.wait();
-    // The worker's reports are queued ahead of its thread's end; any left are delivered now.
-    QCoreApplication::sendPostedEvents();
-    if (outcome.is_null()) {
-        outcome = Json::object();
-        outcome["error"] = "the analysis ended without a result";
-    }
-    print_json_line(outcome);
-    return outcome.contains("rows") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+    // Run on this thread like the other flows; the interrupts' stop ends its Chrome.
+    const history::AnalysisInputs inputs(args[0].trimmed(), args[1].trimmed());
+    const history::AnalysisOutcome outcome =
+        history::analyse_history(inputs, &robot_stop(), [](const QString& text) {
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        });
+    Json line = Json::object();
+    if (outcome.rows)
+        line["rows"] = Json(*outcome.rows);
+    else
+        line["error"] = outcome.error.toStdString();
+    print_json_line(line);
+    return outcome.rows ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
 const std::vector<SubCommand>& sub_commands() {
@@ -305,7 +290,8 @@ const std::vector<SubCommand>& sub_commands() {
          check_reception_args, run_reception},
         {"free-customer", "ID [ID ...]", "register free-customer files on the portal, one after the other",
          [](const QStringList& args) { record_ids(args); }, run_free_customers},
-        {"history", "VIN KM", "read the vehicle's parts history from the portal and rate its\n"
+        {"history", "VIN KM",
+         "read the vehicle's parts history from the portal and rate its\n"
          "                             six service items at the current mileage",
          check_history, run_history},
     };

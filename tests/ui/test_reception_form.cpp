@@ -28,6 +28,7 @@
 #include "services/reception_record.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
+#include "database/db.h"
 #include "ui/reception/reception_form.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
@@ -65,11 +66,12 @@ bool inside_viewport(QScrollArea* scroll, QWidget* w) {
 
 QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.last().text : QString(); }
 
-// Every form key, then the identity entries the save adds.
+// Every form key, the car's client key, then the identity entries the save adds.
 QStringList wire_keys_of_a_save() {
     QStringList keys;
     for (const char* k : reception::all_form_keys()) keys << k;
-    keys << "user_id"
+    keys << "client_key"
+         << "user_id"
          << "brand_code";
     return keys;
 }
@@ -91,6 +93,8 @@ class TestReceptionForm : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeServer> server;
+    // The form may keep a car in the local store's send queue: a store of the test's own.
+    QTemporaryDir store_dir;
 
     // Types as a keyboard does, Persian letters included (keyClicks knows only ASCII keys).
     void type_into(QWidget* w, const QString& text) {
@@ -156,6 +160,7 @@ private slots:
         server = std::make_unique<FakeServer>();
         qputenv("VELMARAN_API_URL", server->base_url("/api").toUtf8());
         api::set_current_user(7, "operator", "mvm", "reza");
+        db::set_db_path_for_tests(store_dir.filePath(QStringLiteral("app.db")));
     }
 
     void init() {
@@ -442,6 +447,8 @@ private slots:
         ReceptionForm form;
         QSignalSpy saved(&form, &ReceptionForm::data_saved);
         fill_minimal(form);
+        const QString key = form.client_key;
+        QCOMPARE(key.size(), 32);
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
         QCOMPARE(server->requests_to(kSavePath).size(), size_t(1));
@@ -457,8 +464,12 @@ private slots:
             'car_kilometer': null, 'car_defects': '[]',
             'belt': 0, 'airbag': 0, 'service': 0, 'handbrake': 0, 'abs': 0, 'tpms': 0,
             'brake_pad': 0, 'battery': 0, 'engine_oil': 0, 'check_engine': 0, 'temperature': 0, 'gearbox': 0,
-            'user_id': 7, 'brand_code': 'mvm'})json");
-        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(expected.dump()));
+            'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
+        Json with_key = expected;
+        with_key["client_key"] = key.toStdString();
+        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(with_key.dump()));
+        // The next car is another car.
+        QVERIFY(form.client_key != key);
         // Inside the client the drawing is the list; the text "[]" appears only on the wire.
         QVERIFY(form._build_reception_data_dict()["car_defects"].is_array());
 
@@ -1066,6 +1077,8 @@ private slots:
 
     void unreachable_backend_is_a_failure_not_a_success() {
         messages::Recorder rec;
+        // Offered to keep the car on this computer until the backend answers, the clerk says No.
+        rec.set_next_answer(QMessageBox::No);
         ReceptionForm form;
         fill_minimal(form);
         const QByteArray saved_url = qgetenv("VELMARAN_API_URL");
@@ -1076,7 +1089,8 @@ private slots:
         }
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         qputenv("VELMARAN_API_URL", saved_url);
-        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.count(), 2);
+        QCOMPARE(rec.shown().front().kind, messages::Kind::Question);
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
         QCOMPARE(rec.last().title, QStringLiteral("خطا"));
         QVERIFY(!rec.last().text.isEmpty());

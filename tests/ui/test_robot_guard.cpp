@@ -21,6 +21,7 @@
 #include "ui/shell/messages.h"
 #include "ui/reception/reception_list.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/robot/robot_worker.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

@@ -109,8 +109,8 @@ std::vector<StatementPair> statement_pairs(const api::RecordList& rows) {
     for (const Json& row : rows) {
         ++n;
         if (!row.is_object())
-            throw std::runtime_error("statement row " + std::to_string(n) + " is not a record: " +
-                                     core::json_text_utf8(row).substr(0, 200));
+            throw std::runtime_error("statement row " + std::to_string(n) +
+                                     " is not a record: " + core::json_text_utf8(row).substr(0, 200));
         pairs.emplace_back(field_or(row, "customer_statement", DEFAULT_STATEMENT),
                            field_or(row, "expert_comment", DEFAULT_COMMENT));
     }
@@ -134,10 +134,14 @@ QString repair_option(const QString& value) {
 
 QString appointment_option(const QString& value) {
     static const QMap<QString, QString> table = {
-        {QStringLiteral("اینترنتی"), QStringLiteral("52")},   {QStringLiteral("تلفنی"), QStringLiteral("53")},
-        {QStringLiteral("بدون وقت"), QStringLiteral("54")},   {QStringLiteral("امداد حمل"), QStringLiteral("99")},
-        {QStringLiteral("SMS"), QStringLiteral("102")},        {QStringLiteral("توصیه شده (VIP)"), QStringLiteral("103")},
-        {QStringLiteral("حضوری"), QStringLiteral("54")},      {QStringLiteral("بدون نوبت"), QStringLiteral("54")},
+        {QStringLiteral("اینترنتی"), QStringLiteral("52")},
+        {QStringLiteral("تلفنی"), QStringLiteral("53")},
+        {QStringLiteral("بدون وقت"), QStringLiteral("54")},
+        {QStringLiteral("امداد حمل"), QStringLiteral("99")},
+        {QStringLiteral("SMS"), QStringLiteral("102")},
+        {QStringLiteral("توصیه شده (VIP)"), QStringLiteral("103")},
+        {QStringLiteral("حضوری"), QStringLiteral("54")},
+        {QStringLiteral("بدون نوبت"), QStringLiteral("54")},
     };
     return lookup(table, value, QStringLiteral("0"));
 }
@@ -152,11 +156,16 @@ QString gender_option(const QString& value) {
 
 QString education_option(const QString& value) {
     static const QMap<QString, QString> table = {
-        {QStringLiteral("زیر دیپلم"), QStringLiteral("46")},     {QStringLiteral("دیپلم"), QStringLiteral("47")},
-        {QStringLiteral("فوق دیپلم"), QStringLiteral("48")},     {QStringLiteral("لیسانس"), QStringLiteral("49")},
-        {QStringLiteral("فوق لیسانس"), QStringLiteral("50")},    {QStringLiteral("بالاتر از فوق لیسانس"), QStringLiteral("51")},
-        {QStringLiteral("کاردانی"), QStringLiteral("48")},       {QStringLiteral("کارشناسی"), QStringLiteral("49")},
-        {QStringLiteral("کارشناسی ارشد"), QStringLiteral("50")}, {QStringLiteral("دکتری"), QStringLiteral("51")},
+        {QStringLiteral("زیر دیپلم"), QStringLiteral("46")},
+        {QStringLiteral("دیپلم"), QStringLiteral("47")},
+        {QStringLiteral("فوق دیپلم"), QStringLiteral("48")},
+        {QStringLiteral("لیسانس"), QStringLiteral("49")},
+        {QStringLiteral("فوق لیسانس"), QStringLiteral("50")},
+        {QStringLiteral("بالاتر از فوق لیسانس"), QStringLiteral("51")},
+        {QStringLiteral("کاردانی"), QStringLiteral("48")},
+        {QStringLiteral("کارشناسی"), QStringLiteral("49")},
+        {QStringLiteral("کارشناسی ارشد"), QStringLiteral("50")},
+        {QStringLiteral("دکتری"), QStringLiteral("51")},
     };
     return lookup(table, value, QStringLiteral("0"));
 }
@@ -164,12 +173,18 @@ QString education_option(const QString& value) {
 QString age_option(const QString& value) {
     // Digits are compared as written: the rows in Latin and in Persian digits are separate.
     static const QMap<QString, QString> table = {
-        {QStringLiteral("بین 18 تا 30 سال"), QStringLiteral("42")}, {QStringLiteral("بین ۱۸ تا ۳۰ سال"), QStringLiteral("42")},
-        {QStringLiteral("بین 31 تا 45 سال"), QStringLiteral("43")}, {QStringLiteral("بین ۳۱ تا ۴۵ سال"), QStringLiteral("43")},
-        {QStringLiteral("بین 46 تا 60 سال"), QStringLiteral("44")}, {QStringLiteral("بین ۴۶ تا ۶۰ سال"), QStringLiteral("44")},
-        {QStringLiteral("بالای 60 سال"), QStringLiteral("45")},     {QStringLiteral("بالای ۶۰ سال"), QStringLiteral("45")},
-        {QStringLiteral("زیر 20"), QStringLiteral("42")},           {QStringLiteral("20 تا 30"), QStringLiteral("42")},
-        {QStringLiteral("31 تا 40"), QStringLiteral("43")},         {QStringLiteral("41 تا 50"), QStringLiteral("44")},
+        {QStringLiteral("بین 18 تا 30 سال"), QStringLiteral("42")},
+        {QStringLiteral("بین ۱۸ تا ۳۰ سال"), QStringLiteral("42")},
+        {QStringLiteral("بین 31 تا 45 سال"), QStringLiteral("43")},
+        {QStringLiteral("بین ۳۱ تا ۴۵ سال"), QStringLiteral("43")},
+        {QStringLiteral("بین 46 تا 60 سال"), QStringLiteral("44")},
+        {QStringLiteral("بین ۴۶ تا ۶۰ سال"), QStringLiteral("44")},
+        {QStringLiteral("بالای 60 سال"), QStringLiteral("45")},
+        {QStringLiteral("بالای ۶۰ سال"), QStringLiteral("45")},
+        {QStringLiteral("زیر 20"), QStringLiteral("42")},
+        {QStringLiteral("20 تا 30"), QStringLiteral("42")},
+        {QStringLiteral("31 تا 40"), QStringLiteral("43")},
+        {QStringLiteral("41 تا 50"), QStringLiteral("44")},
         {QStringLiteral("51 تا 60"), QStringLiteral("44")},
     };
     return lookup(table, value, QStringLiteral("0"));
@@ -213,7 +228,8 @@ PreparedReception prepare_reception(const Json& reception_id) {
     try {
         rows = api::get_statements(reception_id);
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
         rows.clear();
     }
     job.statements = statement_pairs(rows);
@@ -241,13 +257,15 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
         QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاکسازی و وارد کردن اطلاعات کاربری برای: %1").arg(user));
     // The browser may have filled in a remembered account: empty both fields first.
     Json selectors = Json::array({LOGIN_USER.toStdString(), LOGIN_PASSWORD.toStdString()});
-    page->evaluate_function(QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
-                                           "if (e) { e.value = ''; e.dispatchEvent(new Event('input', "
-                                           "{ bubbles: true })); } } return true; }"),
-                            selectors, ELEMENT_TIMEOUT);
+    page->evaluate_function(
+        QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
+                       "if (e) { e.value = ''; e.dispatchEvent(new Event('input', "
+                       "{ bubbles: true })); } } return true; }"),
+        selectors, ELEMENT_TIMEOUT);
     page->fill(LOGIN_USER, user, ELEMENT_TIMEOUT);
     page->fill(LOGIN_PASSWORD, password, ELEMENT_TIMEOUT);
-    logging::info(QStringLiteral("⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید"));
+    logging::info(QStringLiteral(
+        "⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید"));
     page->wait_for_selector(LOGIN_USER, browser::ElementState::Hidden, limits.captcha_ms);
     // One captcha per working day: the next registrations start from this log-in.
     if (save_browser_state(page->context(), storage_file))
@@ -273,11 +291,20 @@ SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std:
     try {
         std::rethrow_exception(error);
     } catch (const PageClosedError& e) {
-        logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1").arg(error_text(e)));
+        logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1")
+                           .arg(error_text(e)));
         return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
+    } catch (const PortalRefusedError& e) {
+        // The portal's own error page: the clerk is told what it said, with its status.
+        logging::error(
+            QStringLiteral("❌ خطای ربات در پذیرش %1: %2").arg(id_text(reception_id), error_text(e)));
+        return {QStringLiteral("FAILED: ") + error_text(e),
+                safe_screenshot(page, reception_id, QStringLiteral("error"))};
     } catch (const std::exception& e) {
         if (stopped) {
-            logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1").arg(error_text(e)));
+            logging::error(
+                QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1")
+                    .arg(error_text(e)));
             return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
         }
         logging::error_with_trace(
@@ -298,16 +325,18 @@ void wait_visible(browser::Page* page, const QString& selector, int timeout_ms) 
     page->wait_for_selector(selector, browser::ElementState::Visible, timeout_ms);
 }
 
-void fill(browser::Page* page, const QString& selector, const QString& value) {
-    page->fill(selector, value, ELEMENT_TIMEOUT);
+bool present(browser::Page* page, const QString& selector) {
+    return page->count(selector, ELEMENT_TIMEOUT) > 0;
 }
-
-bool present(browser::Page* page, const QString& selector) { return page->count(selector, ELEMENT_TIMEOUT) > 0; }
 
 void chassis_search(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("🔍 جستجوی شاسی: %1").arg(v.vin));
     wait_visible(page, CHASSIS_FIELD, 30000);
-    fill(page, CHASSIS_FIELD, v.vin);
+    StageValues kept(page);
+    kept.fill(CHASSIS_FIELD, v.vin);
+    // The box posts back on its change (AutoPostBack): that postback ends before the search.
+    commit_field(page, CHASSIS_FIELD);
+    kept.read_back();
     safe_click_postback(page, CHASSIS_SEARCH);
     wait_visible(page, CHASSIS_SELECT, 30000);
     safe_click_postback(page, CHASSIS_SELECT);
@@ -324,9 +353,12 @@ void basic_data(browser::Page* page, const ReceptionValues& v) {
     data.car_radio = car_type_radio(v.car_type);
     data.fuel_option = level_option(v.fuel_level, QStringLiteral("2"));
     data.tyre_option = level_option(v.wheel_condition, QStringLiteral("3"));
-    fill_basic_data(page, data);
-    logging::info(QStringLiteral("➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
+    StageValues kept(page);
+    fill_basic_data(page, data, kept);
+    logging::info(QStringLiteral(
+        "➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
     wait_visible(page, BASIC_SUBMIT, 15000);
+    kept.read_back();
     safe_click_postback(page, BASIC_SUBMIT);
 }
 
@@ -334,44 +366,57 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
     logging::info(QStringLiteral("🚗 مرحله دوم: لود صفحه عیوب خودرو و آمادهسازی بوم نقاشی..."));
     wait_visible(page, CANVAS, 20000);
     safe_wait(page, 800);
-    if (!job.values.car_defects.is_null())
+    StageValues kept(page);
+    if (!job.values.car_defects.is_null()) {
         draw_defects_on_canvas(page, job.values.car_defects);
-    else
-        logging::info(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+        keep_drawing(page, kept, job.values.car_defects);
+    } else {
+        logging::info(
+            QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+    }
     safe_screenshot(page, job.reception_id, QStringLiteral("defects_drawn"));
     safe_wait(page, 500);
     logging::info(QStringLiteral("🔘 حالت خودکار فعال است: کلیک روی دکمه 'مرحله بعد' (btnErsal)..."));
+    kept.read_back();
     safe_click_postback(page, NEXT);
     wait_visible(page, LIGHTS_SUBMIT, limits.lights_stage_ms);
-    logging::info(QStringLiteral("▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه فرآیند..."));
+    logging::info(
+        QStringLiteral("▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه "
+                       "فرآیند..."));
     safe_wait(page, 500);
 }
 
 void warning_lights(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
     const auto& boxes = light_boxes();
+    StageValues kept(page);
     for (size_t i = 0; i < boxes.size(); ++i) {
         if (!v.lights[i]) continue;
-        check_checkbox(page, light_selector(boxes[i]));
+        check_kept(page, kept, light_selector(boxes[i]));
         safe_wait(page, 100);
     }
     logging::info(QStringLiteral("➡️ ارسال مرحله چراغها"));
+    kept.read_back();
     safe_click_postback(page, LIGHTS_SUBMIT);
 }
 
 void final_form(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("🏁 تکمیل فرم نهایی پذیرش"));
     wait_visible(page, DELIVERY_HOUR, 15000);
-    fill_if_given(page, DELIVERY_DATE, v.delivery_date);
-    fill_if_given(page, DELIVERY_HOUR, v.delivery_time);
-    fill_if_given(page, AMOUNT, v.estimated_price);
-    fill_if_given(page, DESCRIPTION, v.description);
-    select_dropdown(page, REPAIR_SELECT, Json(repair_option(v.repair_type).toStdString()));
-    select_dropdown(page, TURN_SELECT, Json(appointment_option(v.appointment_type).toStdString()));
-    select_dropdown(page, SEX_SELECT, Json(gender_option(v.gender).toStdString()));
-    select_dropdown(page, EDUCATION_SELECT, Json(education_option(v.education).toStdString()));
-    select_dropdown(page, AGE_SELECT, Json(age_option(v.age_range).toStdString()));
+    // The lists first: a list's AutoPostBack renders the form again, and a plain input
+    // filled before it would be posted empty.
+    StageValues kept(page);
+    select_kept(page, kept, REPAIR_SELECT, repair_option(v.repair_type));
+    select_kept(page, kept, TURN_SELECT, appointment_option(v.appointment_type));
+    select_kept(page, kept, SEX_SELECT, gender_option(v.gender));
+    select_kept(page, kept, EDUCATION_SELECT, education_option(v.education));
+    select_kept(page, kept, AGE_SELECT, age_option(v.age_range));
+    kept.fill(DELIVERY_DATE, v.delivery_date);
+    kept.fill(DELIVERY_HOUR, v.delivery_time);
+    kept.fill(AMOUNT, v.estimated_price);
+    kept.fill(DESCRIPTION, v.description);
     logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال ثبت نهایی پذیرش"));
+    kept.read_back();
     safe_click_postback(page, FINISH);
 }
 
@@ -384,10 +429,13 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     } catch (const browser::TimeoutError&) {
         logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
         log_portal_alert(page);
-        detail.message = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد") + portal_alert_note(page);
-        return {QStringLiteral("FAILED_NO_ALERT"), safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
+        detail.message =
+            QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد") + portal_alert_note(page);
+        return {QStringLiteral("FAILED_NO_ALERT"),
+                safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
-    const QString text = present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
+    const QString text =
+        present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
     detail.message = text;
     shot = safe_screenshot(page, job.reception_id, QStringLiteral("success_alert"));
@@ -407,8 +455,9 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
 
 }  // namespace
 
-SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
-                                        RobotStop* stop, RegistrationDetail* detail) {
+SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
+                                        const SubmitLimits& limits, RobotStop* stop,
+                                        RegistrationDetail* detail) {
     std::optional<QString> shot;
     RegistrationDetail own;
     RegistrationDetail& d = detail ? *detail : own;

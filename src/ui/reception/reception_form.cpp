@@ -15,9 +15,12 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "database/send_queue.h"
 #include "services/api_client.h"
+#include "services/reception_queue.h"
 #include "services/reception_record.h"
 #include "ui/shell/form_style.h"
 #include "ui/reception/intake_form.h"
@@ -80,7 +83,18 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(form_style_sheet());
     build_ui();
-    if (edit_mode) load_data();
+    if (edit_mode)
+        load_data();
+    else
+        client_key = reception_queue::new_client_key();
+}
+
+void ReceptionForm::open_queued(const QString& key, const Json& record) {
+    if (edit_mode) return;
+    reception_data = record.is_object() ? record : Json::object();
+    load_data();
+    client_key = key;
+    queued_car_ = true;
 }
 
 void ReceptionForm::build_ui() {
@@ -255,22 +269,66 @@ void ReceptionForm::save_steps() {
         }
         messages::information(this, QStringLiteral("موفق"), result.message);
     } else {
-        const api::Triple result = api::save_reception(record, Json::array());
+        Json sent = record;
+        sent["client_key"] = client_key.toStdString();
+        const api::Triple result = api::save_reception(sent, Json::array());
         if (!result.success) {
+            if (reception_queue::is_transport_failure(result.message) && offer_local_save(record, result.message)) {
+                QPointer<ReceptionForm> alive(this);
+                const bool was_queued_car = queued_car_;
+                clear_form();
+                if (alive && was_queued_car) close_holding_window();
+                return;
+            }
             messages::critical(this, kErrorTitle, result.message);
             return;
+        }
+        // The backend has the car: a copy of it waiting in the send queue is done.
+        try {
+            db::remove_queued_by_key(client_key);
+        } catch (const std::exception& e) {
+            logging::warning(QStringLiteral("[queue] a sent car stays in the local queue: %1")
+                                 .arg(QString::fromUtf8(e.what())));
         }
         QString heram_text = core::json_text(result.value);
         if (heram_text.isEmpty()) heram_text = QStringLiteral("ثبت نشده");
         messages::information(this, QStringLiteral("موفق"),
                               QStringLiteral("پذیرش ثبت شد.\nشماره هرم: %1").arg(heram_text));
+        const bool was_queued_car = queued_car_;
         clear_form();
+        if (was_queued_car) {
+            QPointer<ReceptionForm> alive(this);
+            emit data_saved();
+            if (alive) close_holding_window();
+            return;
+        }
     }
 
     // Whoever listens may close or even delete the dialog that holds this form.
     QPointer<ReceptionForm> alive(this);
     emit data_saved();
     if (alive && edit_mode) close_holding_window();
+}
+
+bool ReceptionForm::offer_local_save(const Json& record, const QString& transport_message) {
+    const QString question = messages::clerk_text(transport_message) +
+                             QStringLiteral("\n\nذخیره محلی و ارسال خودکار پس از برقراری ارتباط؟");
+    if (messages::question(this, QStringLiteral("ارتباط با سرور برقرار نیست"), question,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return false;
+    try {
+        db::queue_reception(client_key, record, Json::array());
+    } catch (const std::exception& e) {
+        messages::critical(this, kErrorTitle,
+                           QStringLiteral("ذخیره محلی ممکن نشد؛ اطلاعات فرم دست نخورده است.\n%1")
+                               .arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    messages::information(this, QStringLiteral("ذخیره محلی"),
+                          QStringLiteral("پذیرش در این رایانه نگه داشته شد و به محض برقراری ارتباط با سرور "
+                                         "خودکار ارسال می‌شود."));
+    emit queued_locally();
+    return true;
 }
 
 void ReceptionForm::close_holding_window() {
@@ -287,6 +345,11 @@ void ReceptionForm::cancel_action() {
 }
 
 void ReceptionForm::clear_form() {
+    // The next car is another car: it gets a key of its own.
+    if (!edit_mode) {
+        client_key = reception_queue::new_client_key();
+        queued_car_ = false;
+    }
     fresh_.restore();
     // After the toolbar's width entry went back: the canvas keeps its own starting pen.
     defect_canvas->reset();

@@ -72,6 +72,15 @@ public:
     CarDefectCanvas* defect_canvas = nullptr;
     DefectsGroup defects;
 
+    // New mode: the key the backend knows this car by, made when the form opened and made anew
+    // for each next car. Every save carries it, so a save whose reply was lost, or a car sent
+    // later from the send queue, is stored once. Empty in edit mode.
+    QString client_key;
+
+    // New mode: the form takes a car from the send queue to be fixed (its record and its key);
+    // a save sends it under that key and, once the backend has it, closes the holding window.
+    void open_queued(const QString& key, const Json& record);
+
     // Fills the controls from reception_data.
     void load_data();
     // A complete reception record from the controls, in the record's key order.
@@ -89,6 +98,8 @@ public slots:
 signals:
     // After every successful save, in both modes.
     void data_saved();
+    // New mode: the car went into the send queue instead (the backend did not answer).
+    void queued_locally();
 
 private:
     intake_form::FreshState fresh_;
@@ -96,4 +107,9 @@ private:
     void build_ui();
     void close_holding_window();
     void save_steps();
+    // New mode, after a save that got no answer: offers to keep the car in the send queue.
+    // True when it was queued (the form is then cleared as after a save).
+    bool offer_local_save(const Json& record, const QString& transport_message);
+
+    bool queued_car_ = false;
 };
