@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "database/db.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/login_window.h"
 
 int main(int argc, char** argv) {
     shell::begin_font_warm_up();
