@@ -469,6 +469,7 @@ private slots:
         QTest::addColumn<int>("limit_ms");
         QTest::newRow("whole head, a line every 0.5 s") << "head" << 1500;
         QTest::newRow("between requests") << "idle" << 1000;
+        QTest::newRow("a later request's head on a kept connection, a line every 0.5 s") << "later head" << 1500;
         QTest::newRow("body, 10 bytes every 0.3 s") << "body" << 2000;
     }
 
@@ -495,6 +496,15 @@ private slots:
             QCOMPARE(c.read_reply(5000).status, 200);
             c.forget_input();
             from = Clock::now();
+        } else if (phase == "later head") {
+            c.send("GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   token + "\r\n\r\n");
+            QCOMPARE(c.read_reply(5000).status, 200);
+            c.forget_input();
+            // The next request starts at once, then trickles: its head has its own deadline.
+            from = Clock::now();
+            c.send("GET /api/get_receptions.php HTTP/1.1\r\n");
+            dribble = [&] { c.send("X-More: yes\r\n"); };
         } else {
             c.send("POST /api/save_reception.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                    token + "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
