@@ -617,6 +617,27 @@ private slots:
         QCOMPARE(int(replica.posts().size()), 1);
     }
 
+    // A step back through the page's own history (pushState, then back) stays in the document:
+    // a navigation wait for it ends with that step, not at its limit.
+    void navigation_wait_for_a_same_document_step_back() {
+        fresh("/jump");
+        page_->evaluate("window.marker = 1; history.pushState({}, '', '#pushed')");
+        QVERIFY(page_->url().endsWith("#pushed"));
+        QElapsedTimer t;
+        t.start();
+        auto wait = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->evaluate("history.back()");
+        wait.wait();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(page_->evaluate("window.marker").get<int>(), 1);
+        QTRY_VERIFY(!page_->url().endsWith("#pushed"));
+        // And the next real navigation is still waited for as one.
+        auto next = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->click("#send");
+        next.wait();
+        QCOMPARE(page_->count("#posted"), 1);
+    }
+
     // A load-state wait right after a click that posts the form waits for the new document.
     void load_state_waits_for_a_postback_on_its_way() {
         fresh("/jump");
