@@ -30,28 +30,10 @@ using robot_bench::strokes;
 
 std::string vin_of(int id) { return "NAAP41FE9KJ" + std::to_string(100000 + id); }
 
-// The reception both sides register: what the Playwright job below types, the robot reads.
+// The reception both sides register: what the Playwright job types, the robot reads (the
+// name trimmed, the mobile's last nine digits).
 Json record(int id) {
-    Json r = Json::object();
-    r["id"] = id;
-    r["vin"] = vin_of(id);
-    r["customer_name"] = "علی رضایی";
-    r["mobile"] = "09123456789";
-    r["heram_number"] = "5501";
-    r["car_kilometer"] = "12500";
-    r["service_type"] = "اولیه";
-    r["car_type"] = "تصادفی";
-    r["fuel_level"] = 75;
-    r["wheel_condition"] = 100;
-    r["delivery_date"] = "1403/05/01";
-    r["delivery_time"] = "14";
-    r["estimated_price"] = "2500000";
-    r["repair_type"] = "تعمیرات موتور";
-    r["appointment_type"] = "تلفنی";
-    r["gender"] = "زن";
-    r["education"] = "لیسانس";
-    r["age_range"] = "20 تا 30";
-    r["description"] = "موتور صدا دارد";
+    Json r = sample_reception(id, vin_of(id));
     r["car_defects"] = core::json_write(strokes(20));
     r["belt"] = 1;
     r["abs"] = 1;

@@ -53,6 +53,25 @@ void require_reception(Ctx& c, int64_t id) { require_owner(c, StatementOwner::Re
 
 void require_free_customer(Ctx& c, int64_t id) { require_owner(c, StatementOwner::FreeCustomer, id); }
 
+void store_portal_success(Ctx& c, const char* table, int64_t id, const std::string& tracking_code) {
+    auto st =
+        c.tx.prepare(std::string("UPDATE ") + table +
+                     " SET portal_status = 'success', portal_uncertain = 0, tracking_code = ?2, "
+                     "error_message = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
+                     "WHERE id = ?1");
+    st.bind(1, id).bind(2, tracking_code).run();
+}
+
+void store_portal_failure(Ctx& c, const char* table, int64_t id, const std::optional<std::string>& message,
+                          bool uncertain) {
+    auto st = c.tx.prepare(
+        std::string("UPDATE ") + table +
+        " SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE 'failed' END, "
+        "portal_uncertain = CASE WHEN portal_status = 'success' THEN 0 ELSE ?3 END, error_message = ?2, "
+        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
+    st.bind(1, id).bind(2, message).bind(3, uncertain ? 1 : 0).run();
+}
+
 // A statement whose owner is of the session's brand, or 404.
 void require_statement(Ctx& c, StatementOwner owner, int64_t id) {
     auto st = c.tx.prepare(std::string("SELECT o.brand_code FROM ") + admin::statement_table(owner) +

@@ -63,7 +63,9 @@ constexpr int HERAM_FIELD = 0;
 std::string reception_columns() {
     std::string cols = "id";
     for (const Field& f : RECEPTION_FIELDS) cols += std::string(", ") + f.name;
-    cols += ", user_id, brand_code, portal_status, tracking_code, error_message, created_at, updated_at";
+    // An uncertain failure reads as its own word.
+    cols += std::string(", user_id, brand_code, ") + PORTAL_STATUS_COLUMN +
+            ", tracking_code, error_message, created_at, updated_at";
     return cols;
 }
 
@@ -306,10 +308,7 @@ Reply mark_reception_success(Ctx& c) {
     int64_t id = req_id(c.in, "reception_id");
     std::string code = req_text(c.in, "tracking_code");
     require_reception(c, id);
-    auto st = c.tx.prepare(
-        "UPDATE receptions SET portal_status = 'success', tracking_code = ?2, error_message = NULL, "
-        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
-    st.bind(1, id).bind(2, code).run();
+    store_portal_success(c, "receptions", id, code);
     return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
 }
 
@@ -319,12 +318,7 @@ Reply mark_reception_failed(Ctx& c) {
     require_reception(c, id);
     // A reception already registered on the portal stays registered: a later failed retry
     // must not make it look pending again.
-    auto st = c.tx.prepare(
-        "UPDATE receptions SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE "
-        "'failed' "
-        "END, error_message = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = "
-        "?1");
-    st.bind(1, id).bind(2, message).run();
+    store_portal_failure(c, "receptions", id, message, c.in.value("uncertain", Json(false)) == Json(true));
     return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
 }
 

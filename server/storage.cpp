@@ -150,6 +150,17 @@ CREATE TABLE login_addresses (
     PRIMARY KEY (user_id, address)
 ) WITHOUT ROWID;
 )sql",
+    // 4: the robot's uncertain endings (the final submit was posted, the portal's answer
+    // unread) are kept apart from its failures, and free-customer files keep their portal
+    // outcome as receptions do.
+    R"sql(
+ALTER TABLE receptions ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE free_customers ADD COLUMN portal_status TEXT NOT NULL DEFAULT 'pending'
+    CHECK (portal_status IN ('pending', 'success', 'failed'));
+ALTER TABLE free_customers ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE free_customers ADD COLUMN tracking_code TEXT;
+ALTER TABLE free_customers ADD COLUMN error_message TEXT;
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

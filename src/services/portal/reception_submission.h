@@ -22,6 +22,7 @@
 
 #include "core/json.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
 #include "services/portal/robot_stop.h"
 #include "services/portal/wizard_stages.h"
@@ -104,6 +105,10 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
 struct RegistrationDetail {
     QString tracking_code;  // sent to the backend, on success
     QString message;        // the result alert's text, or the error that ended the run
+    // The final submit was posted but the portal's answer could not be read (no result box,
+    // a closed page, a time-out, Chrome gone): the car may be registered. The backend has
+    // been told so (mark_reception_failed with UNCERTAIN_MESSAGE and "uncertain": true).
+    bool uncertain = false;
 };
 
 // One car's wizard, on a logged-in page that shows the reception page: chassis search, basic
@@ -113,9 +118,6 @@ struct RegistrationDetail {
 SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
                                         const SubmitLimits& limits = {}, RobotStop* stop = nullptr,
                                         RegistrationDetail* detail = nullptr);
-
-// The text of an error, for a message to the person or the backend.
-QString error_message(std::exception_ptr error);
 
 // What an error after the browser's start ends in: a closed page "FAILED_PAGE_CLOSED" (with
 // the result screenshot when one was taken), anything else "FAILED" with an error screenshot.
