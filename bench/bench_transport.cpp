@@ -1,9 +1,11 @@
-// Transport benchmark: 1,000 sequential post_json calls to a cpp-httplib server on loopback,
-// side by side with the same requests made by libcurl in this process (one handle that keeps
-// its connection, and a fresh handle per request, which like our transport opens a new
-// connection each time). Prints median and 99th percentile per call.
+// Transport benchmark: sequential post_json calls to a cpp-httplib server on loopback, side by
+// side with the same requests made by libcurl in this process: one handle that keeps its
+// connection (the reference), and a fresh handle per call. A fourth line shows the exchange
+// on a fresh network access manager per call, as the transport made it before it kept one
+// per thread. The variants take turns in every round; each round's median per call is one
+// figure, and the lines give the range of those figures over the rounds.
 //
-//   bench_transport [calls]
+//   bench_transport [calls per round] [rounds]
 
 #include <curl/curl.h>
 #include <httplib.h>
@@ -14,7 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,30 +28,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-    double median_ms;
-    double p99_ms;
-};
-
-Figures figures(std::vector<double> v) {
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) {
-        return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
-    };
-    return {at(0.5), at(0.99)};
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-size_t discard(char*, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(size * n, '.');
-    return size * n;
-}
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 const Json kPayload = {{"user_id", 12}, {"role", "operator"}, {"brand_code", "mvm"},
                        {"limit", 50},   {"offset", 0},        {"search", "علی"}};
 
-template <typename F>
-std::vector<double> timed(int calls, F&& one) {
-    for (int i = 0; i < 20; ++i) one();  // warm-up
+// Median milliseconds per call over `calls` calls.
+double timed(int calls, const std::function<void()>& one) {
     std::vector<double> t;
     t.reserve(calls);
     for (int i = 0; i < calls; ++i) {
@@ -57,60 +48,74 @@ std::vector<double> timed(int calls, F&& one) {
         one();
         t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    return t;
+    return median(std::move(t));
 }
 
-std::vector<double> curl_loop(int calls, const std::string& url, const std::string& body, bool reuse) {
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::string sink;
-    CURL* kept = reuse ? curl_easy_init() : nullptr;
-    auto setup = [&](CURL* h) {
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+class Curl {
+public:
+    Curl(const std::string& url, const std::string& body) : url_(url), body_(body) {
+        headers_ = curl_slist_append(nullptr, "Content-Type: application/json");
+    }
+    ~Curl() {
+        if (kept_) curl_easy_cleanup(kept_);
+        curl_slist_free_all(headers_);
+    }
+    bool call(bool keep) {
+        CURL* h = keep ? kept_ : curl_easy_init();
+        if (keep && !h) h = kept_ = setup(curl_easy_init());
+        if (!keep) setup(h);
+        const bool ok = curl_easy_perform(h) == CURLE_OK;
+        if (!keep) curl_easy_cleanup(h);
+        return ok;
+    }
+
+private:
+    CURL* setup(CURL* h) {
+        curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // like Qt: accept every coding it decodes
-    };
-    if (kept) setup(kept);
-    auto t = timed(calls, [&] {
-        sink.clear();
-        CURL* h = kept ? kept : curl_easy_init();
-        if (!kept) setup(h);
-        if (curl_easy_perform(h) != CURLE_OK) std::fprintf(stderr, "curl request failed\n");
-        if (!kept) curl_easy_cleanup(h);
-    });
-    if (kept) curl_easy_cleanup(kept);
-    curl_slist_free_all(headers);
-    return t;
-}
+        return h;
+    }
+    std::string url_, body_;
+    curl_slist* headers_ = nullptr;
+    CURL* kept_ = nullptr;
+};
 
-void print(const char* name, const Figures& f) {
-    std::printf("%-40s median %.3f ms   p99 %.3f ms\n", name, f.median_ms, f.p99_ms);
+struct Variant {
+    const char* name;
+    std::function<void()> call;
+    std::vector<double> rounds = {};
+};
+
+void print_range(const char* name, const std::vector<double>& v, const char* unit) {
+    std::printf("%-44s %8.3f – %-8.3f %s (median of rounds %.3f)\n", name,
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), unit,
+                median(v));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string only = argc > 3 ? argv[3] : "";
 
     // Two endpoints: "application/json" exactly, which cpp-httplib compresses (brotli or
     // gzip) for a client that accepts it, and the same reply with a charset, which it sends
     // as it is, as a PHP backend's small replies usually come.
     httplib::Server server;
     server.set_tcp_nodelay(true);
-    std::string accept_encoding;
-    std::mutex m;
-    auto reply = [&](const char* type) {
-        return [&, type](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(m);
-                if (accept_encoding.empty()) accept_encoding = req.get_header_value("Accept-Encoding") + " ";
-            }
+    // A kept connection serves up to 100 requests, as Apache's default for a PHP backend
+    // (cpp-httplib's own default closes it after 5).
+    server.set_keep_alive_max_count(100);
+    auto reply = [](const char* type) {
+        return [type](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"status": "success", "data": []})", type);
         };
     };
@@ -123,42 +128,49 @@ int main(int argc, char** argv) {
     const std::string body = core::json_write(kPayload);
     int failures = 0;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::printf("%d sequential POSTs of %zu bytes to 127.0.0.1 (cpp-httplib, TCP_NODELAY), per call:\n",
-                calls, body.size());
+    std::printf(
+        "%d rounds of %d sequential POSTs of %zu bytes per variant to 127.0.0.1 (cpp-httplib, "
+        "TCP_NODELAY); per call, range of the rounds' medians:\n",
+        rounds, calls, body.size());
     for (const char* path : {"/api/plain.php", "/api/compressed.php"}) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
         const QString qurl = QString::fromStdString(url);
-        const auto ours = figures(timed(calls, [&] {
-            if (!api::is_success(api::post_json(qurl, kPayload))) ++failures;
-        }));
-        // Where the time goes: the same exchange on one manager kept for the thread, once
-        // with a new connection per call (nothing carried) and once with the connection kept.
-        QNetworkAccessManager kept_nam;
-        auto one_on_kept = [&](bool close) {
-            QNetworkRequest req{QUrl(qurl)};
-            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-            if (close) req.setRawHeader("Connection", "close");
-            http::Outcome out =
-                http::send(kept_nam, req, "POST", QByteArray::fromStdString(body), api::TIMEOUT);
-            if (out.kind != http::Outcome::Kind::Reply) ++failures;
+        Curl curl(url, body);
+        std::vector<Variant> variants = {
+            {"post_json (the thread's kept manager)",
+             [&] {
+                 if (!api::is_success(api::post_json(qurl, kPayload))) ++failures;
+             }},
+            {"libcurl, one handle (connection kept)", [&] { failures += !curl.call(true); }},
+            {"libcurl, fresh handle per call", [&] { failures += !curl.call(false); }},
+            {"  a fresh Qt manager per call (as before)",
+             [&] {
+                 QNetworkAccessManager nam;
+                 QNetworkRequest req{QUrl(qurl)};
+                 req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+                 const http::Outcome out =
+                     http::send(nam, req, "POST", QByteArray::fromStdString(body), api::TIMEOUT);
+                 if (out.kind != http::Outcome::Kind::Reply) ++failures;
+             }},
         };
-        const auto kept_close = figures(timed(calls, [&] { one_on_kept(true); }));
-        const auto kept_alive = figures(timed(calls, [&] { one_on_kept(false); }));
-        const auto curl_kept = figures(curl_loop(calls, url, body, true));
-        const auto curl_fresh = figures(curl_loop(calls, url, body, false));
-
+        if (!only.empty()) {
+            variants.erase(
+                std::remove_if(variants.begin(), variants.end(),
+                               [&](const Variant& v) { return std::string(v.name).find(only) != 0; }),
+                variants.end());
+        }
+        for (Variant& v : variants)
+            for (int i = 0; i < 20; ++i) v.call();  // warm-up: connections open, caches filled
+        std::vector<double> ratio;
+        for (int r = 0; r < rounds; ++r) {
+            for (Variant& v : variants) v.rounds.push_back(timed(calls, v.call));
+            if (variants.size() > 1) ratio.push_back(variants[0].rounds.back() / variants[1].rounds.back());
+        }
         std::printf("\nreply %s\n", path);
-        print("post_json (new exchange per call)", ours);
-        print("  one Qt manager, Connection: close", kept_close);
-        print("  one Qt manager, connection kept", kept_alive);
-        print("libcurl, fresh handle per call", curl_fresh);
-        print("libcurl, one handle (connection kept)", curl_kept);
-        std::printf("ratio post_json / libcurl fresh: %.2f   / libcurl kept: %.2f\n",
-                    ours.median_ms / curl_fresh.median_ms, ours.median_ms / curl_kept.median_ms);
+        for (const Variant& v : variants) print_range(v.name, v.rounds, "ms");
+        if (!ratio.empty()) print_range("ratio post_json / libcurl kept, per round", ratio, "x");
     }
     curl_global_cleanup();
-    std::printf("\nQt's Accept-Encoding: %s (libcurl asks for what its build decodes)\n",
-                accept_encoding.c_str());
     if (failures) std::printf("failed calls: %d\n", failures);
 
     server.stop();

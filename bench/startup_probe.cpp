@@ -8,14 +8,15 @@
 #include "ui/shell/login_window.h"
 
 int main(int argc, char** argv) {
+    shell::begin_font_warm_up();
     if (argc > 1) db::set_db_path_for_tests(QString::fromLocal8Bit(argv[1]));
-    db::init_db_at_startup();
 
     QApplication app(argc, argv);
     shell::set_up_application(app);
 
     shell::AppShell shell;
     shell.start();
+    shell::after_first_paint(shell.login_window(), [] { db::init_db_at_startup(); });
     ExposeWatch watch(shell.login_window());
     // start() has shown the window already; a second expose check covers a window exposed
     // before the watch was installed.

@@ -245,7 +245,7 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
             throw std::runtime_error(where + e.what());
         }
         auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
-        st.bind(1, brand).bind(2, members.dump()).run();
+        st.bind(1, brand).bind(2, free_customer_text(members)).run();
         int64_t id = tx.conn().last_insert_id();
         if (rec.contains("statements")) {
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
@@ -259,6 +259,27 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
     }
     tx.commit();
     return count;
+}
+
+std::string free_customer_text(const Json& data) {
+    std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > MAX_FREE_CUSTOMER_BYTES)
+        throw ApiError(400, "حجم پرونده مشتری آزاد (" + std::to_string((text.size() + 1023) / 1024) +
+                                " کیلوبایت) از حد مجاز ۲۵۶ کیلوبایت بیشتر است.");
+    return text;
+}
+
+void check_statement_count(Transaction& tx, StatementOwner owner, int64_t owner_id, size_t adding) {
+    const char* refusal = owner == StatementOwner::Reception
+                              ? "تعداد اظهارات یک پذیرش حداکثر ۲۰۰ است"
+                              : "تعداد اظهارات یک پرونده مشتری آزاد حداکثر ۲۰۰ است";
+    if (adding > static_cast<size_t>(MAX_STATEMENTS)) throw ApiError(400, refusal);
+    if (owner_id <= 0) return;  // an owner being made has none yet
+    auto st = tx.prepare(std::string("SELECT COUNT(*) FROM ") + statement_table(owner) + " WHERE " +
+                         statement_owner_column(owner) + " = ?1");
+    st.bind(1, owner_id);
+    st.step();
+    if (st.integer(0) + static_cast<int64_t>(adding) > MAX_STATEMENTS) throw ApiError(400, refusal);
 }
 
 }  // namespace server::admin

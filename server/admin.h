@@ -39,6 +39,20 @@ void merge_free_customer_changes(Json& stored, const Json& changes);
 // What a statement row belongs to. Each names its table and owner column, constant texts of
 // this program that statement SQL is put together from.
 enum class StatementOwner { Reception, FreeCustomer };
+
+// A free-customer file as stored is at most this much JSON: far above any real file, and low
+// enough that a list of them stays a reply a desk can take.
+constexpr size_t MAX_FREE_CUSTOMER_BYTES = 256 * 1024;
+// The stored text of a free-customer file; throws ApiError 400, naming the file's size, when it
+// is over MAX_FREE_CUSTOMER_BYTES.
+std::string free_customer_text(const Json& data);
+
+// Statements one reception or one free customer may have: far above any real one, and what
+// keeps a statements reply bounded.
+constexpr int64_t MAX_STATEMENTS = 200;
+// Throws ApiError 400 when the owner would have more than MAX_STATEMENTS with `adding` more.
+void check_statement_count(Transaction& tx, StatementOwner owner, int64_t owner_id, size_t adding);
+
 const char* statement_table(StatementOwner owner);
 const char* statement_owner_column(StatementOwner owner);
 const char* statement_owner_table(StatementOwner owner);

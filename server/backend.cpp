@@ -95,12 +95,10 @@ struct Backend::Impl {
                 return r;
             }
             // A log-in costs a password hash check (a good part of a second of one core): one
-            // machine gets a couple checked at a time and is told to wait for the rest.
-            auto slot = sessions.admit(head.remote_address);
-            if (!slot)
-                r.refuse = refusal(429, MSG_SLOWED);
-            else
-                r.hold = std::move(slot);
+            // machine gets a couple checked at a time and the rest wait their turn; addresses
+            // that have logged in before go ahead of strangers, so a flood cannot hold a desk.
+            r.queue_key = head.remote_address;
+            r.urgent = sessions.known_address(head.remote_address);
             r.lane = http::Lane::Login;
         } else {
             auto it = endpoints().find(file);
@@ -157,7 +155,8 @@ struct Backend::Impl {
             r = error_reply(500, MSG_INTERNAL);
         }
         if (!r) return std::nullopt;
-        return http::Response{r->status, std::move(r->body)};
+        // A busy server says when to come back.
+        return http::Response{r->status, std::move(r->body), r->status == 503 ? 1 : 0};
     }
 
     http::Response handle(const http::Request& req) {
@@ -175,9 +174,15 @@ struct Backend::Impl {
             message = "سرآیند درخواست بیش از حد مجاز (۶۴ کیلوبایت) است.";
         else if (status == 405)
             message = "روش درخواست برای این مسیر پذیرفته نیست.";
+        else if (status == 408)
+            message = "درخواست در زمان مجاز کامل نرسید.";
+        else if (status == 503)
+            message = "سرور مشغول است؛ چند لحظه بعد دوباره تلاش کنید";
         else if (status >= 500)
             message = MSG_INTERNAL;
-        return refusal(status, message);
+        http::Response r = refusal(status, message);
+        if (status == 503) r.retry_after = 1;
+        return r;
     }
 
     void listen() {

@@ -23,7 +23,7 @@ struct ServerOptions {
     int64_t body_timeout_ms = 30000;
     size_t max_connections = 10000;
     size_t max_per_address = 128;
-    int session_hours = 12;       // a session lasts one working day
+    int session_hours = 12;  // a session lasts one working day
     size_t max_body = 1024 * 1024;
     // After five failed log-ins in a row for one user name, the next attempt waits this long,
     // each further failure twice as long (up to five minutes).
@@ -32,6 +32,10 @@ struct ServerOptions {
     // past it, failed log-ins for that account wait the same way, except from the addresses
     // the account has logged in from before.
     int account_failure_budget = 20;
+    // Failures one address may take over a quarter of an hour for all user names together;
+    // past it, failed log-ins from there wait the same way, except for the accounts that have
+    // logged in from that address before.
+    int address_failure_budget = 10;
 };
 
 class Storage;

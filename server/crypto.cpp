@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace server::crypto {
@@ -70,8 +70,8 @@ bool read_number(std::string_view& s, std::string_view key, uint32_t& out) {
 std::optional<std::vector<uint8_t>> read_base64(std::string_view text) {
     std::vector<uint8_t> out(text.size());
     size_t len = 0;
-    if (text.empty() || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    if (text.empty() || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len,
+                                          nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
         return std::nullopt;
     out.resize(len);
     return out;
@@ -174,6 +174,15 @@ std::string load_or_create_key(const std::string& key_path) {
         return key;
     }
     if (fd < 0) throw std::runtime_error("cannot open key file " + key_path + ": " + std::strerror(errno));
+    // The key opens every stored portal password: a file others may read (made by hand, or
+    // copied in) is made owner-only before it is used, and a server that cannot do so does not
+    // start on it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        throw std::runtime_error("cannot make key file " + key_path + " owner-only: " + why);
+    }
     ssize_t n = ::read(fd, key.data(), key.size());
     ::close(fd);
     if (n != static_cast<ssize_t>(key.size()))

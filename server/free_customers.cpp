@@ -35,12 +35,18 @@ Reply free_customer_list(Ctx& c) {
     sql += " ORDER BY id DESC";
     auto st = c.tx.prepare(sql);
     if (!all) st.bind(1, c.session.brand);
-    Json data = Json::array();
-    while (st.step()) data.push_back(free_customer_record(st));
-    Json r;
-    r["status"] = "success";
-    r["data"] = std::move(data);
-    return json_reply(r);
+    // Written record by record into the reply: a list costs its reply's size, not a copy of
+    // every file as JSON values besides.
+    Reply r;
+    r.body = R"({"status":"success","data":[)";
+    bool first = true;
+    while (st.step()) {
+        if (!first) r.body.push_back(',');
+        first = false;
+        r.body += free_customer_record(st).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    r.body += "]}";
+    return r;
 }
 
 Reply free_customer_get(Ctx& c) {
@@ -71,7 +77,7 @@ void store_free_customer_data(Ctx& c, int64_t id, Json data) {
     auto st = c.tx.prepare(
         "UPDATE free_customers SET data = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
         "WHERE id = ?1");
-    st.bind(1, id).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace)).run();
+    st.bind(1, id).bind(2, admin::free_customer_text(data)).run();
 }
 
 Reply free_customer_update(Ctx& c) {
@@ -98,20 +104,11 @@ Reply free_customer_update_kilometer(Ctx& c) {
 // The portal registration's outcome of a file, as mark_reception_success/failed keep it for a
 // reception.
 Reply free_customer_mark_success(Ctx& c) {
-    int64_t id = req_id(c.in, "free_customer_id");
-    std::string code = req_text(c.in, "tracking_code");
-    require_free_customer(c, id);
-    store_portal_success(c, "free_customers", id, code);
-    return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
+    return mark_portal_success(c, "free_customers", "free_customer_id", require_free_customer);
 }
 
 Reply free_customer_mark_failed(Ctx& c) {
-    int64_t id = req_id(c.in, "free_customer_id");
-    auto message = opt_text(c.in, "error_message");
-    require_free_customer(c, id);
-    store_portal_failure(c, "free_customers", id, message,
-                         c.in.value("uncertain", Json(false)) == Json(true));
-    return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
+    return mark_portal_failure(c, "free_customers", "free_customer_id", require_free_customer);
 }
 
 Reply free_customer_delete(Ctx& c) {

@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -13,7 +14,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -33,11 +36,22 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 // moment before the connection closes, so the client sees the reply instead of a reset.
 constexpr int64_t LINGER_MS = 2000;
 
-// A fixed set of threads taking jobs in arrival order. Log-in workers run at a lower
-// scheduling priority: a flood of password checks yields the cores to the desks' requests.
+// A fixed set of threads taking jobs. Log-in workers run at a lower scheduling priority: a
+// flood of password checks yields the cores to the desks' requests.
+//
+// Jobs may carry a key (the client's address) with a limit on how many of that key run at
+// once; a job whose key is at its limit waits while later ones of other keys go ahead. Urgent
+// jobs go before the others. Waiting is bounded: a job past a bound is not taken (post
+// returns false) and its client is told the server is busy.
 class WorkQueue {
 public:
-    WorkQueue(int threads, int niceness) {
+    struct Bounds {
+        int per_key_running = 0;  // 0: no limit
+        size_t per_key_waiting = SIZE_MAX;
+        size_t waiting = SIZE_MAX;  // jobs that are not urgent
+        size_t urgent_waiting = SIZE_MAX;
+    };
+    WorkQueue(int threads, int niceness, Bounds bounds) : bounds_(bounds) {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this, niceness] {
                 if (niceness) setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
@@ -45,21 +59,30 @@ public:
             });
     }
     ~WorkQueue() { stop(); }
-    void post(std::function<void()> job) {
+    bool post(std::function<void()> job, const std::string& key = {}, bool urgent = false) {
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (stopped_) return;
-            jobs_.push_back(std::move(job));
+            if (stopped_) return true;  // dropped with its connection
+            auto& queue = urgent ? urgent_ : jobs_;
+            if (queue.size() >= (urgent ? bounds_.urgent_waiting : bounds_.waiting)) return false;
+            if (!key.empty() && bounds_.per_key_running > 0 && waiting_[key] >= bounds_.per_key_waiting) {
+                if (waiting_[key] == 0) waiting_.erase(key);
+                return false;
+            }
+            if (!key.empty()) ++waiting_[key];
+            queue.push_back(Job{std::move(job), key});
         }
-        cv_.notify_one();
+        cv_.notify_all();
+        return true;
     }
     // Finishes the jobs running now, drops the waiting ones, joins the threads.
     void stop() {
-        std::deque<std::function<void()>> dropped;
+        std::deque<Job> dropped, dropped_urgent;
         {
             std::lock_guard<std::mutex> lock(m_);
             stopped_ = true;
             dropped.swap(jobs_);
+            dropped_urgent.swap(urgent_);
         }
         cv_.notify_all();
         for (auto& t : threads_)
@@ -67,22 +90,60 @@ public:
     }
 
 private:
+    struct Job {
+        std::function<void()> fn;
+        std::string key;
+    };
+    bool may_run(const Job& j) const {
+        if (j.key.empty() || bounds_.per_key_running <= 0) return true;
+        auto it = running_.find(j.key);
+        return it == running_.end() || it->second < bounds_.per_key_running;
+    }
+    // Under m_: the first job that may run now, urgent ones first.
+    std::optional<Job> take() {
+        for (auto* queue : {&urgent_, &jobs_})
+            for (auto it = queue->begin(); it != queue->end(); ++it)
+                if (may_run(*it)) {
+                    Job j = std::move(*it);
+                    queue->erase(it);
+                    if (!j.key.empty()) {
+                        if (--waiting_[j.key] == 0) waiting_.erase(j.key);
+                        ++running_[j.key];
+                    }
+                    return j;
+                }
+        return std::nullopt;
+    }
     void run() {
         for (;;) {
-            std::function<void()> job;
+            std::optional<Job> job;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+                cv_.wait(lock, [&] { return stopped_ || (job = take()); });
                 if (stopped_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
             }
-            job();
+            // A job that throws loses its own connection, never the worker.
+            try {
+                job->fn();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "velmaran-server: a request ended on an error: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "velmaran-server: a request ended on an unknown error\n");
+            }
+            if (!job->key.empty()) {
+                std::lock_guard<std::mutex> lock(m_);
+                auto it = running_.find(job->key);
+                if (it != running_.end() && --it->second <= 0) running_.erase(it);
+            }
+            cv_.notify_all();
         }
     }
+    Bounds bounds_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_, urgent_;
+    std::unordered_map<std::string, int> running_;
+    std::unordered_map<std::string, size_t> waiting_;
     std::vector<std::thread> threads_;
     bool stopped_ = false;
 };
@@ -143,6 +204,30 @@ int usable_cores() {
     return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// What the connection cap needs of a connection: how much it has sent, whether it waits for
+// a head, and a way to close it from elsewhere.
+struct Evictable;
+struct Waiting {
+    std::weak_ptr<Evictable> conn;
+    Evictable* conn_pos_owner;
+    std::chrono::steady_clock::time_point since;
+};
+struct Evictable {
+    virtual ~Evictable() = default;
+    virtual void evict() = 0;  // closes the connection, on its own strand
+    std::atomic<uint64_t> bytes_in{0};
+    std::optional<std::list<Waiting>::iterator> waiting_pos;  // under the server's count_m
+};
+
+WorkQueue::Bounds login_bounds(const Limits& l) {
+    WorkQueue::Bounds b;
+    b.per_key_running = l.logins_per_address;
+    b.per_key_waiting = l.login_waiting_per_address;
+    b.waiting = l.login_waiting;
+    b.urgent_waiting = l.login_waiting_known;
+    return b;
+}
+
 struct Server::Impl {
     Limits limits;
     Handlers handlers;
@@ -150,6 +235,16 @@ struct Server::Impl {
     std::mutex count_m;
     std::unordered_map<std::string, size_t> per_address;
     size_t connections = 0;
+    // Connections waiting for a whole head (a new one, or a kept-alive one between requests),
+    // in the order they began to wait. At the connection cap the one that has sent the least
+    // for the longest makes room for the newcomer: connections that send nothing cannot lock
+    // a desk out, however many there are.
+    std::list<Waiting> waiting;
+    // A refused connection is told so (503, Retry-After) where that is cheap, plain HTTP:
+    // a TLS one would first cost a handshake. A few at a time; past that they are closed.
+    std::atomic<int> refusing{0};
+    std::atomic<size_t> unsent_bytes{0};  // in large replies not yet written out
+    std::string refused_reply;
 
     WorkQueue general;
     WorkQueue login;
@@ -161,6 +256,7 @@ struct Server::Impl {
     int io_thread_count;
     // Set before the loop stops: an accept that completes meanwhile opens nothing more.
     std::atomic<bool> stopped{false};
+    std::mutex start_m;  // start and stop, one at a time
     std::mutex stop_m;
     std::condition_variable stop_cv;
     bool stop_done = false;
@@ -170,8 +266,8 @@ struct Server::Impl {
           handlers(std::move(h)),
           // The loop thread parses and writes for every connection: the workers yield it the
           // core a little, so that a reply computed is a reply sent.
-          general(std::max(1, workers), 3),
-          login(std::clamp(workers / 2, 1, 4), 10),
+          general(std::max(1, workers), 3, WorkQueue::Bounds()),
+          login(std::clamp(workers / 2, 1, 4), 10, login_bounds(l)),
           // Parsing and writing are cheap next to the work itself: one loop thread on a small
           // machine (more would only take turns with the workers), two on a larger one.
           io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
@@ -179,14 +275,63 @@ struct Server::Impl {
     WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
 
     bool admit(const std::string& address) {
-        std::lock_guard<std::mutex> lock(count_m);
-        if (connections >= limits.max_connections) return false;
-        size_t& n = per_address[address];
-        if (n >= limits.max_per_address) return false;
-        ++n;
-        ++connections;
+        std::shared_ptr<Evictable> victim;
+        {
+            std::lock_guard<std::mutex> lock(count_m);
+            size_t& n = per_address[address];
+            if (n >= limits.max_per_address) {
+                if (n == 0) per_address.erase(address);
+                return false;
+            }
+            if (connections >= limits.max_connections) {
+                auto pick = least_sender();
+                if (pick == waiting.end()) {
+                    if (n == 0) per_address.erase(address);
+                    return false;
+                }
+                victim = pick->conn.lock();
+                pick->conn_pos_owner->waiting_pos.reset();
+                waiting.erase(pick);
+            }
+            ++n;
+            ++connections;
+        }
+        if (victim) victim->evict();
         return true;
     }
+
+    // Under count_m: of the connections waiting over a second for their head, the one that
+    // has sent the fewest bytes, the longest waiting first; end() when there is none.
+    std::list<Waiting>::iterator least_sender() {
+        const auto now = std::chrono::steady_clock::now();
+        auto best = waiting.end();
+        uint64_t fewest = UINT64_MAX;
+        int looked = 0;
+        for (auto it = waiting.begin(); it != waiting.end() && looked < 256; ++it, ++looked) {
+            if (now - it->since < std::chrono::seconds(1)) break;
+            uint64_t sent = it->conn_pos_owner->bytes_in.load(std::memory_order_relaxed);
+            if (sent < fewest) {
+                best = it;
+                fewest = sent;
+                if (sent == 0) break;
+            }
+        }
+        return best;
+    }
+
+    void wait_begin(Evictable& c, std::weak_ptr<Evictable> self) {
+        std::lock_guard<std::mutex> lock(count_m);
+        if (c.waiting_pos) waiting.erase(*c.waiting_pos);
+        c.waiting_pos =
+            waiting.insert(waiting.end(), Waiting{std::move(self), &c, std::chrono::steady_clock::now()});
+    }
+    void wait_end(Evictable& c) {
+        std::lock_guard<std::mutex> lock(count_m);
+        if (c.waiting_pos) waiting.erase(*c.waiting_pos);
+        c.waiting_pos.reset();
+    }
+
+    void refuse_connection(tcp::socket socket);
     void leave(const std::string& address) {
         std::lock_guard<std::mutex> lock(count_m);
         --connections;
@@ -202,11 +347,18 @@ namespace {
 
 // One client connection, plain or TLS (Derived supplies the stream and its start and end).
 template <class Derived>
-class Connection {
+class Connection : public Evictable {
 public:
     Connection(Server::Impl& srv, std::string address)
         : srv_(srv), address_(std::move(address)), buffer_(srv.limits.max_head + 16 * 1024) {}
-    ~Connection() { srv_.leave(address_); }
+    ~Connection() override {
+        srv_.unsent_bytes.fetch_sub(unsent_);
+        srv_.wait_end(*this);
+        srv_.leave(address_);
+    }
+    void evict() override {
+        net::post(tcp().get_executor(), [me = shared()] { me->self().close(); });
+    }
 
 protected:
     Derived& self() { return static_cast<Derived&>(*this); }
@@ -216,6 +368,7 @@ protected:
     // Between requests: wait for the first byte within the idle deadline; then the head has
     // the head deadline. The first request's head deadline runs from the accept.
     void next_request() {
+        srv_.wait_begin(*this, shared());
         if (buffer_.size() > 0) {
             // The next request arrived with the last one: its head has the head deadline.
             tcp().expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
@@ -225,6 +378,7 @@ protected:
         self().stream().async_read_some(buffer_.prepare(2048), [me = shared()](error_code ec, size_t n) {
             if (ec) return me->self().close();
             me->buffer_.commit(n);
+            me->bytes_in.fetch_add(n, std::memory_order_relaxed);
             me->tcp().expires_after(std::chrono::milliseconds(me->srv_.limits.head_ms));
             me->read_head();
         });
@@ -234,11 +388,66 @@ protected:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(srv_.limits.max_head));
         parser_->body_limit(srv_.limits.max_body);
-        bhttp::async_read_header(self().stream(), buffer_, *parser_,
-                                 [me = shared()](error_code ec, size_t) { me->on_head(ec); });
+        parse(true, [](Connection& me, error_code ec) { me.on_head(ec); });
+    }
+
+    // Feeds the parser from the buffer, reading more as it needs, until it has the head
+    // (`head_only`) or the whole request, then calls `done`. Every parse step runs inside a
+    // catch: whatever the parser throws on a hostile input (Beast throws std::length_error for
+    // a trailer field it cannot hold) refuses this connection alone, never the process.
+    // Trailers get the head's cap: a chunk header or the trailer after the last chunk that
+    // does not fit in it is refused as an oversized head would be.
+    template <class Done>
+    void parse(bool head_only, Done done) {
+        for (;;) {
+            if (head_only ? parser_->is_header_done() : parser_->is_done()) return done(*this, error_code{});
+            if (buffer_.size() == 0) break;
+            error_code ec;
+            size_t used = 0;
+            try {
+                used = parser_->put(buffer_.data(), ec);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "velmaran-server: a request from %s cannot be read: %s\n",
+                             address_.c_str(), e.what());
+                return done(*this, make_error_code(bhttp::error::bad_field));
+            }
+            buffer_.consume(used);
+            if (ec == bhttp::error::need_more || (!ec && used == 0)) {
+                if (parser_->is_header_done() && buffer_.size() > srv_.limits.max_head)
+                    return done(*this, make_error_code(bhttp::error::header_limit));
+                break;
+            }
+            if (ec) return done(*this, ec);
+        }
+        if (buffer_.size() >= buffer_.max_size())
+            return done(*this, make_error_code(head_only || !parser_->is_header_done()
+                                                   ? bhttp::error::header_limit
+                                                   : bhttp::error::buffer_overflow));
+        size_t room = std::min<size_t>(16 * 1024, buffer_.max_size() - buffer_.size());
+        self().stream().async_read_some(
+            buffer_.prepare(room), [me = shared(), head_only, done](error_code ec, size_t n) {
+                me->buffer_.commit(n);
+                me->bytes_in.fetch_add(n, std::memory_order_relaxed);
+                if (ec == net::error::eof && me->parser_->got_some()) {
+                    // The client closed after sending: what the parser has is all there is.
+                    ec = {};
+                    try {
+                        me->parser_->put_eof(ec);
+                    } catch (const std::exception&) {
+                        ec = make_error_code(bhttp::error::partial_message);
+                    }
+                    if (!ec && !(head_only ? me->parser_->is_header_done() : me->parser_->is_done()))
+                        ec = make_error_code(bhttp::error::partial_message);
+                    return done(*me, ec);
+                }
+                if (ec == net::error::eof) return done(*me, make_error_code(bhttp::error::end_of_stream));
+                if (ec) return done(*me, ec);
+                me->parse(head_only, done);
+            });
     }
 
     void on_head(error_code ec) {
+        srv_.wait_end(*this);
         if (ec == bhttp::error::header_limit) return refuse(431);
         if (ec == bhttp::error::body_limit) return refuse(413);
         if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset ||
@@ -276,12 +485,26 @@ protected:
     }
 
     void read_body() {
-        tcp().expires_after(std::chrono::milliseconds(srv_.limits.body_ms));
+        // The body's deadline is a timer of its own rather than the stream's: the stream closes
+        // the socket when its deadline passes, and a late body is answered 408 first.
+        tcp().expires_never();
+        reading_body_ = true;
+        body_timer_.emplace(tcp().get_executor());
+        body_timer_->expires_after(std::chrono::milliseconds(srv_.limits.body_ms));
+        body_timer_->async_wait([me = shared()](error_code ec) {
+            if (ec || !me->reading_body_) return;
+            me->body_late_ = true;
+            error_code ignored;
+            me->tcp().socket().cancel(ignored);
+        });
         const auto& head = parser_->get();
         if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
             auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
             bhttp::async_write(self().stream(), *cont, [me = shared(), cont](error_code ec, size_t) {
-                if (ec) return me->self().close();
+                if (ec) {
+                    me->body_done();
+                    return me->body_late_ ? me->refuse(408) : me->self().close();
+                }
                 me->read_rest();
             });
             return;
@@ -290,29 +513,49 @@ protected:
     }
 
     void read_rest() {
-        bhttp::async_read(self().stream(), buffer_, *parser_, [me = shared()](error_code ec, size_t) {
-            if (ec == bhttp::error::body_limit) return me->refuse(413);
-            if (ec == beast::error::timeout) return me->self().close();
+        parse(false, [](Connection& me, error_code ec) {
+            me.body_done();
+            if (me.body_late_) return me.refuse(408);
+            if (ec == bhttp::error::body_limit) return me.refuse(413);
+            if (ec == bhttp::error::header_limit) return me.refuse(431);
+            if (ec == beast::error::timeout) return me.self().close();
             if (ec == bhttp::error::partial_message || ec == net::error::eof ||
-                ec == net::error::connection_reset)
-                return me->self().close();
-            if (ec) return me->refuse(400);
-            me->req_.body = std::move(me->parser_->get().body());
-            if (me->req_.content_type.rfind("application/x-www-form-urlencoded", 0) == 0)
-                parse_pairs(me->req_.body, me->req_.params);
-            me->dispatch();
+                ec == net::error::connection_reset || ec == bhttp::error::end_of_stream)
+                return me.self().close();
+            if (ec) return me.refuse(400);
+            me.req_.body = std::move(me.parser_->get().body());
+            if (me.req_.content_type.rfind("application/x-www-form-urlencoded", 0) == 0)
+                parse_pairs(me.req_.body, me.req_.params);
+            me.dispatch();
         });
+    }
+
+    void body_done() {
+        reading_body_ = false;
+        if (body_timer_) body_timer_->cancel();
     }
 
     void dispatch() {
         tcp().expires_never();
-        srv_.lane(routing_.lane).post([me = shared()] {
-            Response r = me->srv_.handlers.handle(me->req_);
-            // The worker starts the reply itself: nothing else runs on this connection until
-            // the reply is out (no read, no timer), and most replies leave in that first write,
-            // without waiting for the loop thread.
-            me->reply(std::move(r), true);
-        });
+        bool taken = srv_.lane(routing_.lane)
+                         .post(
+                             [me = shared()] {
+                                 Response r;
+                                 try {
+                                     r = me->srv_.handlers.handle(me->req_);
+                                 } catch (const std::exception& e) {
+                                     std::fprintf(stderr, "velmaran-server: %s %s: %s\n",
+                                                  me->req_.method.c_str(), me->req_.path.c_str(), e.what());
+                                     r = me->srv_.handlers.refusal(500);
+                                 }
+                                 // The worker starts the reply itself: nothing else runs on this connection
+                                 // until the reply is out (no read, no timer), and most replies leave in that
+                                 // first write, without waiting for the loop thread.
+                                 me->reply(std::move(r), true);
+                             },
+                             routing_.queue_key, routing_.urgent);
+        // Too many waiting already: told so at once, and come back in a moment.
+        if (!taken) reply(srv_.handlers.refusal(503), true);
     }
 
     void refuse(int status) { reply(srv_.handlers.refusal(status), false); }
@@ -320,15 +563,28 @@ protected:
     // Sends a reply. `whole`: the request was read to its end, so the connection may go on.
     void reply(Response r, bool whole) {
         routing_.hold.reset();
+        // Replies waiting for clients to read them share a memory budget: clients that ask for
+        // big lists and never read cannot take the server's memory, they get 503 instead.
+        if (r.body.size() > 64 * 1024) {
+            size_t before = srv_.unsent_bytes.fetch_add(r.body.size());
+            if (before + r.body.size() > srv_.limits.max_unsent) {
+                srv_.unsent_bytes.fetch_sub(r.body.size());
+                r = srv_.handlers.refusal(503);
+            } else {
+                unsent_ = r.body.size();
+            }
+        }
         keep_alive_ = keep_alive_ && whole;
         res_.emplace(static_cast<bhttp::status>(r.status), 11);
         res_->set(bhttp::field::content_type, CONTENT_TYPE);
+        if (r.retry_after > 0) res_->set(bhttp::field::retry_after, std::to_string(r.retry_after));
         res_->body() = std::move(r.body);
         res_->keep_alive(keep_alive_);
         res_->prepare_payload();
         tcp().expires_after(std::chrono::milliseconds(srv_.limits.write_ms));
         bhttp::async_write(self().stream(), *res_, [me = shared(), whole](error_code ec, size_t) {
             me->res_.reset();
+            me->srv_.unsent_bytes.fetch_sub(std::exchange(me->unsent_, 0));
             if (ec) return me->self().close();
             if (me->keep_alive_) return me->next_request();
             if (!whole) return me->self().linger();
@@ -344,14 +600,20 @@ protected:
     Routing routing_;
     bool keep_alive_ = false;
     std::optional<bhttp::response<bhttp::string_body>> res_;
+    size_t unsent_ = 0;  // of the server's unsent_bytes, this reply's share
+    std::optional<net::steady_timer> body_timer_;
+    bool reading_body_ = false;
+    bool body_late_ = false;
 };
 
-class PlainConnection : public Connection<PlainConnection>, public std::enable_shared_from_this<PlainConnection> {
+class PlainConnection : public Connection<PlainConnection>,
+                        public std::enable_shared_from_this<PlainConnection> {
 public:
     PlainConnection(Server::Impl& srv, std::string address, tcp::socket socket)
         : Connection(srv, std::move(address)), stream_(std::move(socket)) {}
     beast::tcp_stream& stream() { return stream_; }
     void start() {
+        srv_.wait_begin(*this, shared_from_this());
         stream_.expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
         read_head();
     }
@@ -386,6 +648,7 @@ public:
         : Connection(srv, std::move(address)), stream_(std::move(socket), ctx) {}
     beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
     void start() {
+        srv_.wait_begin(*this, shared_from_this());
         beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(srv_.limits.head_ms));
         stream_.async_handshake(net::ssl::stream_base::server, [me = shared_from_this()](error_code ec) {
             if (ec) return me->close();
@@ -426,12 +689,57 @@ void Server::Impl::on_accept(error_code ec, tcp::socket socket) {
             std::make_shared<TlsConnection>(*this, address, std::move(socket), *tls)->start();
         else
             std::make_shared<PlainConnection>(*this, address, std::move(socket))->start();
+    } else if (!peer_ec && !tls && refusing.load() < 64) {
+        refuse_connection(std::move(socket));
     } else {
         // Over a limit: closed at once, so the waiting queue of the socket does not fill up.
         error_code ignored;
         socket.close(ignored);
     }
     accept();
+}
+
+void Server::Impl::refuse_connection(tcp::socket socket) {
+    struct Refused : std::enable_shared_from_this<Refused> {
+        Refused(Impl& s, tcp::socket sock) : srv(s), socket(std::move(sock)), timer(socket.get_executor()) {
+            ++srv.refusing;
+        }
+        ~Refused() { --srv.refusing; }
+        void start() {
+            // A second at most for the whole exchange, whatever the client does.
+            timer.expires_after(std::chrono::milliseconds(1000));
+            timer.async_wait([me = shared_from_this()](error_code ec) {
+                if (ec) return;
+                error_code ignored;
+                me->socket.close(ignored);
+            });
+            net::async_write(socket, net::buffer(srv.refused_reply),
+                             [me = shared_from_this()](error_code ec, size_t) {
+                                 error_code ignored;
+                                 if (ec) return me->end();
+                                 // The request may still be coming: read and drop it, so the client sees the
+                                 // answer rather than a reset.
+                                 me->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                                 me->drain();
+                             });
+        }
+        void drain() {
+            socket.async_read_some(net::buffer(sink), [me = shared_from_this()](error_code ec, size_t) {
+                if (ec) return me->end();
+                me->drain();
+            });
+        }
+        void end() {
+            error_code ignored;
+            timer.cancel();
+            socket.close(ignored);
+        }
+        Impl& srv;
+        tcp::socket socket;
+        net::steady_timer timer;
+        std::array<char, 4096> sink{};
+    };
+    std::make_shared<Refused>(*this, std::move(socket))->start();
 }
 
 Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Limits limits, Handlers handlers,
@@ -446,7 +754,18 @@ Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Lim
     if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY)
         limits.max_connections =
             std::min<size_t>(limits.max_connections, nofile.rlim_cur > 256 ? nofile.rlim_cur - 128 : 64);
+    // Replies are the big allocations here (a whole reception list is megabytes). glibc raises
+    // its mmap threshold each time such a block is freed, after which freed replies stay in the
+    // heap instead of going back to the system: fixed, every large reply is mapped and returned.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     impl_ = std::make_unique<Impl>(limits, std::move(handlers), workers);
+    {
+        Response busy = impl_->handlers.refusal(503);
+        impl_->refused_reply =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(CONTENT_TYPE) +
+            "\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: " + std::to_string(busy.body.size()) +
+            "\r\n\r\n" + busy.body;
+    }
     if (!tls_files.cert_path.empty() || !tls_files.key_path.empty()) {
         if (tls_files.cert_path.empty() || tls_files.key_path.empty())
             throw std::runtime_error("HTTPS needs both --cert and --key");
@@ -468,7 +787,9 @@ Server::Server(const std::string& host, int port, const TlsFiles& tls_files, Lim
     if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) a.bind(ep, ec);
     if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 ec.message());
 }
 
 Server::~Server() { stop(); }
@@ -476,14 +797,32 @@ Server::~Server() { stop(); }
 int Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 void Server::start() {
+    // A stop that came first (a SIGTERM right at start-up) leaves nothing to start: threads
+    // started now would never be joined.
+    std::lock_guard<std::mutex> lock(impl_->start_m);
+    if (impl_->stopped) return;
     impl_->accept();
-    for (int i = 0; i < impl_->io_thread_count; ++i) impl_->io_threads.emplace_back([impl = impl_.get()] {
-        impl->ioc.run();
-    });
+    for (int i = 0; i < impl_->io_thread_count; ++i)
+        impl_->io_threads.emplace_back([impl = impl_.get()] {
+            // The last guard: a handler that throws loses its own connection (its state goes with
+            // the unwinding), and the loop goes on serving every other one.
+            for (;;) {
+                try {
+                    impl->ioc.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "velmaran-server: a connection ended on an error: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "velmaran-server: a connection ended on an unknown error\n");
+                }
+            }
+        });
 }
 
 void Server::stop() {
-    if (!impl_ || impl_->stopped.exchange(true)) return;
+    if (!impl_) return;
+    std::lock_guard<std::mutex> start_lock(impl_->start_m);
+    if (impl_->stopped.exchange(true)) return;
     impl_->ioc.stop();
     for (auto& t : impl_->io_threads)
         if (t.joinable()) t.join();

@@ -24,18 +24,25 @@ int usable_cores();
 
 struct Limits {
     size_t max_connections = 10000;  // further ones are closed at once (also held to the open-file limit)
-    size_t max_per_address = 128;     // connections from one client address
+    size_t max_per_address = 128;    // connections from one client address
     size_t max_head = 64 * 1024;     // request line and header fields together
     size_t max_body = 1024 * 1024;   // however it is framed: declared length or chunks
     int64_t head_ms = 10000;         // the whole head of a connection's first request, TLS handshake included
     int64_t idle_ms = 5000;          // a kept-alive connection waiting for its next request
     int64_t body_ms = 30000;         // the whole body, once the head is in
     int64_t write_ms = 30000;        // the whole reply
+    size_t max_unsent = 256 * 1024 * 1024;  // large replies not yet read by their clients, together
+    // The log-in lane: log-ins one address has checked at a time and waiting; log-ins waiting
+    // from unknown addresses and from known ones, in all. Past a bound: 503, busy.
+    int logins_per_address = 2;
+    size_t login_waiting_per_address = 6;
+    size_t login_waiting = 64;
+    size_t login_waiting_known = 256;
 };
 
 struct Request {
     std::string method;
-    std::string path;                                        // decoded, without the query
+    std::string path;                                         // decoded, without the query
     std::vector<std::pair<std::string, std::string>> params;  // query, then a form body, decoded, in order
     std::string authorization;
     std::string content_type;
@@ -46,7 +53,8 @@ struct Request {
 
 struct Response {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;     // JSON
+    int retry_after = 0;  // seconds, sent as Retry-After when above zero (with 503 and 429)
 };
 
 // Which workers a request waits for: log-ins cost a password hash check and have their own,
@@ -58,7 +66,11 @@ struct Routing {
     std::optional<Response> refuse;  // answer this instead, without reading any body
     Lane lane = Lane::General;
     bool check_before_body = false;  // run the head check on a worker before the body is read
-    std::shared_ptr<void> hold;  // kept until the reply is sent (a slot the owner counts)
+    std::shared_ptr<void> hold;      // kept until the reply is sent (a slot the owner counts)
+    // In the log-in lane: whose turn it is (the client's address, held to its limit of
+    // log-ins at a time), and whether it goes before strangers (an address known to the owner).
+    std::string queue_key;
+    bool urgent = false;
 };
 
 struct Handlers {

@@ -1,5 +1,6 @@
 // Receptions: save, edit, list, read, delete, mileage, and the portal outcome of each.
 #include <cstdio>
+#include <optional>
 
 #include "endpoint.h"
 
@@ -169,6 +170,28 @@ void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
 }  // namespace
 
 Reply save_reception(Ctx& c) {
+    // A list of statements over the cap is refused before anything else is looked at.
+    if (given(c.in, "statements") && c.in["statements"].is_array())
+        admin::check_statement_count(c.tx, StatementOwner::Reception, 0, c.in["statements"].size());
+    // A desk's key for the car, made when its form opened: a key already stored in this brand
+    // means this car is stored already (an earlier reply was lost), and gets that reception.
+    std::optional<std::string> client_key;
+    if (given(c.in, "client_key")) {
+        const Json& k = c.in["client_key"];
+        if (!k.is_string() || k.get<std::string>().empty() || k.get<std::string>().size() > 64)
+            throw ApiError(400, "مقدار «client_key» نامعتبر است.");
+        client_key = k.get<std::string>();
+        auto st =
+            c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
+        st.bind(1, c.session.brand).bind(2, *client_key);
+        if (st.step()) {
+            Json r = success("پذیرش با موفقیت ثبت شد");
+            r["id"] = st.integer(0);
+            r["heram_number"] = st.is_null(1) ? Json() : Json(st.integer(1));
+            r["already_stored"] = true;
+            return json_reply(r);
+        }
+    }
     Json values[FIELD_COUNT];
     for (int i = 0; i < FIELD_COUNT; ++i) values[i] = field_value(c.in, RECEPTION_FIELDS[i]);
     for (int i = 0; i < FIELD_COUNT; ++i)
@@ -195,6 +218,11 @@ Reply save_reception(Ctx& c) {
         for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 3, values[i]);
         st.run();
         id = c.tx.conn().last_insert_id();
+    }
+    if (client_key) {
+        auto st = c.tx.prepare("UPDATE receptions SET client_key = ?2 WHERE id = ?1");
+        st.bind(1, id).bind(2, *client_key);
+        st.run();
     }
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];
@@ -305,21 +333,11 @@ Reply update_kilometer(Ctx& c) {
 }
 
 Reply mark_reception_success(Ctx& c) {
-    int64_t id = req_id(c.in, "reception_id");
-    std::string code = req_text(c.in, "tracking_code");
-    require_reception(c, id);
-    store_portal_success(c, "receptions", id, code);
-    return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
+    return mark_portal_success(c, "receptions", "reception_id", require_reception);
 }
 
 Reply mark_reception_failed(Ctx& c) {
-    int64_t id = req_id(c.in, "reception_id");
-    auto message = opt_text(c.in, "error_message");
-    require_reception(c, id);
-    // A reception already registered on the portal stays registered: a later failed retry
-    // must not make it look pending again.
-    store_portal_failure(c, "receptions", id, message, c.in.value("uncertain", Json(false)) == Json(true));
-    return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
+    return mark_portal_failure(c, "receptions", "reception_id", require_reception);
 }
 
 }  // namespace

@@ -12,11 +12,6 @@ constexpr int FREE_FAILURES = 5;
 constexpr int64_t MAX_LOCK_MS = 300 * 1000;
 constexpr int64_t FAILURE_MEMORY_MS = 900 * 1000;
 
-// Log-ins in flight per address. A log-in costs a password hash check (a good part of a second
-// of one core, and tens of megabytes): one machine firing log-ins as fast as it can must not
-// take every core from the desks, so each address gets a couple at a time and no more.
-constexpr int LOGINS_PER_ADDRESS = 2;
-
 // The value of the first parameter of that name, or empty.
 std::string param(const http::Request& req, const char* name) {
     for (const auto& [k, v] : req.params)
@@ -36,21 +31,15 @@ std::optional<std::string> bearer_token(const std::string& h) {
 
 }  // namespace
 
-Sessions::Sessions(Storage& storage, const ServerOptions& options) : storage_(storage), options_(options) {}
+Sessions::Sessions(Storage& storage, const ServerOptions& options) : storage_(storage), options_(options) {
+    Transaction tx(storage_, Transaction::Kind::Read);
+    auto st = tx.prepare("SELECT DISTINCT address FROM login_addresses");
+    while (st.step()) known_.insert(st.text(0));
+}
 
-std::shared_ptr<void> Sessions::admit(const std::string& address) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        int& n = in_flight_[address];
-        if (n >= LOGINS_PER_ADDRESS) return nullptr;
-        ++n;
-    }
-    // The slot points at nothing of its own; letting it go gives the address's place back.
-    return std::shared_ptr<void>(static_cast<void*>(this), [this, address](void*) {
-        std::lock_guard<std::mutex> lock(m_);
-        auto it = in_flight_.find(address);
-        if (it != in_flight_.end() && --it->second <= 0) in_flight_.erase(it);
-    });
+bool Sessions::known_address(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_);
+    return known_.count(address) > 0;
 }
 
 std::optional<Session> Sessions::authenticate(Transaction& tx, const http::Request& req) {
@@ -71,26 +60,37 @@ int64_t Sessions::lock_wait(int64_t failures, int64_t free) const {
     return std::min<int64_t>(options_.login_delay_ms << shift, MAX_LOCK_MS);
 }
 
-void Sessions::count_account_failure(Transaction& tx, const std::string& username, int64_t now_ms) {
-    auto forget =
-        tx.prepare("DELETE FROM account_failures WHERE window_start < ?1 - ?2 AND locked_until <= ?1");
+// `table` and `key_column` are constant texts of this program (account_failures/username,
+// address_failures/address); the values are all bound.
+void Sessions::count_budget_failure(Transaction& tx, const char* table, const char* key_column,
+                                    const std::string& key, int64_t budget, int64_t now_ms) {
+    const std::string t = table, k = key_column;
+    auto forget = tx.prepare("DELETE FROM " + t + " WHERE window_start < ?1 - ?2 AND locked_until <= ?1");
     forget.bind(1, now_ms).bind(2, FAILURE_MEMORY_MS).run();
-    auto st = tx.prepare(
-        "INSERT INTO account_failures (username, failures, window_start, locked_until) "
-        "VALUES (?1, 1, ?2, 0) ON CONFLICT (username) DO UPDATE SET "
-        "failures = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN 1 ELSE failures + 1 "
-        "END, "
-        "window_start = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN ?2 ELSE "
-        "window_start "
-        "END");
-    st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
-    auto f = tx.prepare("SELECT failures FROM account_failures WHERE username = ?1");
-    f.bind(1, username);
+    auto st =
+        tx.prepare("INSERT INTO " + t + " (" + k +
+                   ", failures, window_start, locked_until) "
+                   "VALUES (?1, 1, ?2, 0) ON CONFLICT (" +
+                   k +
+                   ") DO UPDATE SET "
+                   "failures = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN 1 ELSE "
+                   "failures + 1 END, "
+                   "window_start = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN ?2 ELSE "
+                   "window_start END");
+    st.bind(1, key).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
+    auto f = tx.prepare("SELECT failures FROM " + t + " WHERE " + k + " = ?1");
+    f.bind(1, key);
     int64_t failures = f.step() ? f.integer(0) : 1;
-    const int64_t budget = options_.account_failure_budget;
     if (failures < budget) return;
-    auto u = tx.prepare("UPDATE account_failures SET locked_until = ?2 WHERE username = ?1");
-    u.bind(1, username).bind(2, now_ms + lock_wait(failures, budget)).run();
+    auto u = tx.prepare("UPDATE " + t + " SET locked_until = ?2 WHERE " + k + " = ?1");
+    u.bind(1, key).bind(2, now_ms + lock_wait(failures, budget)).run();
+}
+
+bool Sessions::budget_locked(Transaction& tx, const char* table, const char* key_column,
+                             const std::string& key, int64_t now_ms) {
+    auto st = tx.prepare(std::string("SELECT locked_until FROM ") + table + " WHERE " + key_column + " = ?1");
+    st.bind(1, key);
+    return st.step() && st.integer(0) > now_ms;
 }
 
 Reply Sessions::login(const http::Request& req) {
@@ -126,11 +126,9 @@ Reply Sessions::login(const http::Request& req) {
             seen.bind(1, user->user_id).bind(2, address);
             known_address = seen.step();
         }
-        if (!known_address) {
-            auto account = tx.prepare("SELECT locked_until FROM account_failures WHERE username = ?1");
-            account.bind(1, username);
-            if (account.step() && account.integer(0) > now_ms) return error_reply(429, MSG_SLOWED);
-        }
+        if (!known_address && (budget_locked(tx, "account_failures", "username", username, now_ms) ||
+                               budget_locked(tx, "address_failures", "address", address, now_ms)))
+            return error_reply(429, MSG_SLOWED);
     }
     // The hash check runs outside any transaction: it takes a noticeable fraction of a
     // second and must not hold up the desks' writes.
@@ -160,7 +158,12 @@ Reply Sessions::login(const http::Request& req) {
             u.bind(1, username).bind(2, address).bind(3, now_ms + lock_wait(failures, FREE_FAILURES)).run();
         }
         // The desk's own mistakes at its own machine are its address's business alone.
-        if (!known_address) count_account_failure(tx, username, now_ms);
+        if (!known_address) {
+            count_budget_failure(tx, "account_failures", "username", username,
+                                 options_.account_failure_budget, now_ms);
+            count_budget_failure(tx, "address_failures", "address", address, options_.address_failure_budget,
+                                 now_ms);
+        }
         tx.commit();
         return error_reply(401, "نام کاربری یا رمز عبور نادرست است.");
     }
@@ -173,6 +176,8 @@ Reply Sessions::login(const http::Request& req) {
             "INSERT INTO login_addresses (user_id, address, last_success) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (user_id, address) DO UPDATE SET last_success = excluded.last_success");
         seen.bind(1, user->user_id).bind(2, address).bind(3, now).run();
+        std::lock_guard<std::mutex> lock(m_);
+        known_.insert(address);
     }
     std::string token = crypto::new_token();
     std::string token_hash = crypto::token_hash(token);

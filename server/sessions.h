@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "endpoint.h"
 #include "http_server.h"
@@ -21,18 +21,24 @@ public:
     std::optional<Session> authenticate(Transaction& tx, const http::Request& req);
     // The log-in endpoint: checks the password and opens a session.
     Reply login(const http::Request& req);
-    // On the event loop, from the head alone: a log-in from `address` may go ahead (the
-    // returned slot is held until its reply is sent) or is refused for now (null).
-    std::shared_ptr<void> admit(const std::string& address);
+    // On the event loop, without the database: whether some account has logged in from
+    // `address` before (its log-ins go ahead of strangers').
+    bool known_address(const std::string& address);
 
 private:
     int64_t lock_wait(int64_t failures, int64_t free) const;
-    void count_account_failure(Transaction& tx, const std::string& username, int64_t now_ms);
+    // Counts a failure against a budget over a window (per account, per address); past the
+    // budget the key is locked for a doubling wait.
+    void count_budget_failure(Transaction& tx, const char* table, const char* key_column,
+                              const std::string& key, int64_t budget, int64_t now_ms);
+    // Whether a budget's key is locked now.
+    bool budget_locked(Transaction& tx, const char* table, const char* key_column, const std::string& key,
+                       int64_t now_ms);
 
     Storage& storage_;
     const ServerOptions& options_;
     std::mutex m_;
-    std::unordered_map<std::string, int> in_flight_;  // log-ins being checked, per address
+    std::unordered_set<std::string> known_;  // addresses of successful log-ins, from the database
 };
 
 }  // namespace server

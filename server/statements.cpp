@@ -7,7 +7,8 @@ namespace server {
 Reply statements_of(Ctx& c, StatementOwner owner, int64_t owner_id) {
     const std::string column = admin::statement_owner_column(owner);
     auto st = c.tx.prepare("SELECT id, " + column + ", customer_statement, expert_comment, created_at FROM " +
-                           admin::statement_table(owner) + " WHERE " + column + " = ?1 ORDER BY id");
+                           admin::statement_table(owner) + " WHERE " + column + " = ?1 ORDER BY id LIMIT " +
+                           std::to_string(admin::MAX_STATEMENTS));
     st.bind(1, owner_id);
     return rows_reply(st);
 }
@@ -16,6 +17,7 @@ Reply add_statement_to(Ctx& c, StatementOwner owner, int64_t owner_id, const cha
     Json s = Json::object();
     s["customer_statement"] = c.in.value("customer_statement", Json(nullptr));
     s["expert_comment"] = c.in.value("expert_comment", Json(nullptr));
+    admin::check_statement_count(c.tx, owner, owner_id, 1);
     Json r = success(message);
     r["id"] = admin::insert_statement(c.tx, owner, owner_id, s, c.session.user_id);
     return json_reply(r);

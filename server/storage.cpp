@@ -150,13 +150,30 @@ CREATE TABLE login_addresses (
     PRIMARY KEY (user_id, address)
 ) WITHOUT ROWID;
 )sql",
-    // 4: the robot's uncertain endings (the final submit was posted, the portal's answer
+    // 4: a budget of failures per address over all user names, so one machine trying many
+    // names once each (password spraying) is slowed too.
+    R"sql(
+CREATE TABLE IF NOT EXISTS address_failures (
+    address      TEXT PRIMARY KEY,
+    failures     INTEGER NOT NULL,
+    window_start INTEGER NOT NULL,
+    locked_until INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS address_failures_window ON address_failures(window_start);
+)sql",
+    // 5: the key a desk gives each new reception when its form opens; a save that repeats a
+    // key within the brand is answered with the reception stored under it the first time, so
+    // a reply lost on the way (or a car sent again from the desk's queue) is never a second car.
+    R"sql(
+ALTER TABLE receptions ADD COLUMN client_key TEXT;
+CREATE UNIQUE INDEX receptions_client_key ON receptions(brand_code, client_key) WHERE client_key IS NOT NULL;
+)sql",
+    // 6: the robot's uncertain endings (the final submit was posted, the portal's answer
     // unread) are kept apart from its failures, and free-customer files keep their portal
     // outcome as receptions do.
     R"sql(
 ALTER TABLE receptions ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE free_customers ADD COLUMN portal_status TEXT NOT NULL DEFAULT 'pending'
-    CHECK (portal_status IN ('pending', 'success', 'failed'));
+ALTER TABLE free_customers ADD COLUMN portal_status TEXT NOT NULL DEFAULT 'pending';
 ALTER TABLE free_customers ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE free_customers ADD COLUMN tracking_code TEXT;
 ALTER TABLE free_customers ADD COLUMN error_message TEXT;

@@ -5,12 +5,10 @@
 #include "core/settings.h"
 #include "database/db.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/login_window.h"
 
 int main(int argc, char** argv) {
-    // The local store comes first, before any Qt object exists. Nothing the desk works with
-    // depends on it, so a store that cannot be opened costs one line on standard error and
-    // the log-in window still opens.
-    db::init_db_at_startup();
+    shell::begin_font_warm_up();
 #ifdef Q_OS_WIN
     // Started from its shortcut, an installed desk would write its working files (the robot
     // log, the portal's saved log-in, the screenshots) among the program's files, which a
@@ -31,12 +29,17 @@ int main(int argc, char** argv) {
 #ifdef Q_OS_WIN
     // Qt's default GDI font engine has crashed on the emoji of the desk's labels; DirectWrite
     // draws them. Chosen here, before the application object reads it, unless set already.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
 #endif
     QApplication app(argc, argv);
     shell::set_up_application(app);
 
     shell::AppShell shell;
     shell.start();
+    // The local store is created or upgraded once the log-in window is on the screen: nothing
+    // the desk shows or does depends on it, so the clerk does not wait for it. A store that
+    // cannot be opened costs one line on standard error.
+    shell::after_first_paint(shell.login_window(), [] { db::init_db_at_startup(); });
     return app.exec();
 }

@@ -18,7 +18,6 @@
 // backend that failed to give its list (one line on standard error says why).
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -299,7 +298,8 @@ int run_free_customers(const QStringList& args) {
             }
         }
         const Json& status = line["status"];
-        all_succeeded = all_succeeded && status.is_string() && status.get<std::string>().rfind("SUCCESS", 0) == 0;
+        all_succeeded =
+            all_succeeded && status.is_string() && status.get<std::string>().rfind("SUCCESS", 0) == 0;
         print_json_line(line);
     }
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
@@ -315,35 +315,20 @@ void check_history(const QStringList& args) {
 }
 
 int run_history(const QStringList& args) {
-    HistoryAnalyzerWorker worker(args[0].trimmed(), args[1].trimmed());
-    // The interrupts' stop is the run's stop (it lives as long as the process).
-    worker.set_robot_stop(std::shared_ptr<portal::RobotStop>(&robot_stop(), [](portal::RobotStop*) {}));
-    Json outcome;
-    QEventLoop loop;
-    QObject::connect(&worker, &HistoryAnalyzerWorker::progress, &loop, [](const QString& text) {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        std::fflush(stderr);
-    });
-    QObject::connect(&worker, &HistoryAnalyzerWorker::finished, &loop, [&](const history::PartStatusRows& rows) {
-        outcome = Json::object();
-        outcome["rows"] = Json(rows);
-    });
-    QObject::connect(&worker, &HistoryAnalyzerWorker::error, &loop, [&](const QString& text) {
-        outcome = Json::object();
-        outcome["error"] = text.toStdString();
-    });
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker.start();
-    loop.exec();
-    worker.wait();
-    // The worker's reports are queued ahead of its thread's end; any left are delivered now.
-    QCoreApplication::sendPostedEvents();
-    if (outcome.is_null()) {
-        outcome = Json::object();
-        outcome["error"] = "the analysis ended without a result";
-    }
-    print_json_line(outcome);
-    return outcome.contains("rows") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+    // Run on this thread like the other flows; the interrupts' stop ends its Chrome.
+    const history::AnalysisInputs inputs(args[0].trimmed(), args[1].trimmed());
+    const history::AnalysisOutcome outcome =
+        history::analyse_history(inputs, &robot_stop(), [](const QString& text) {
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        });
+    Json line = Json::object();
+    if (outcome.rows)
+        line["rows"] = Json(*outcome.rows);
+    else
+        line["error"] = outcome.error.toStdString();
+    print_json_line(line);
+    return outcome.rows ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
 const std::vector<SubCommand>& sub_commands() {

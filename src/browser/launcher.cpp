@@ -120,6 +120,17 @@ namespace {
 const char kProfilePrefix[] = "velmaran-chrome-";
 const char kOwnerFile[] = "velmaran-owner";
 
+// The profile's preferences before Chrome first reads them. Chrome offers to translate every
+// page whose language is not its own, and its bubble covers the top of the page where a person
+// types; the "Translate" feature switch no longer stops it (Chromium 156), the preference does.
+void write_first_preferences(const QString& profile) {
+    if (!QDir(profile).mkpath(QStringLiteral("Default")))
+        throw DriverError("Could not write into the temporary browser profile");
+    QFile prefs(QDir(profile).filePath(QStringLiteral("Default/Preferences")));
+    if (!prefs.open(QIODevice::WriteOnly) || prefs.write(R"({"translate":{"enabled":false}})") < 0)
+        throw DriverError("Could not write into the temporary browser profile");
+}
+
 // What tells one run of a process from a later one that got the same number: its start time
 // (clock ticks since boot on Linux, the creation time on Windows). Empty when no process of
 // that number runs now; "running" where the system offers no start time.
@@ -263,6 +274,7 @@ ChromeProcess::ChromeProcess(const LaunchOptions& options) {
             note.write(QByteArray::number(own_pid()) + ' ' + process_identity(own_pid()) + '\n') < 0)
             throw DriverError("Could not write into the temporary browser profile");
     }
+    write_first_preferences(profile_->path());
     process_ = new QProcess();
     process_->setProgram(executable);
     process_->setArguments(chrome_arguments(options, profile_->path()));

@@ -1,16 +1,14 @@
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+// The page: its target and session, the events that keep its state, evaluation in the page
+// and in the driver's own world, and the element queries built on the page helper.
 #include <algorithm>
 
 #include "browser/browser.h"
+#include "browser/page_detail.h"
 #include "browser/page_script.h"
 
 namespace browser {
 
 namespace {
-
-const char* lifecycle_name(LoadState s) { return s == LoadState::Load ? "load" : "DOMContentLoaded"; }
 
 const char* state_name(ElementState s) {
     switch (s) {
@@ -26,7 +24,10 @@ const char* state_name(ElementState s) {
     return "visible";
 }
 
-// Messages with which an evaluation answers when a navigation replaced its document.
+}  // namespace
+
+namespace detail {
+
 bool is_navigation_error(const std::string& text) {
     for (const char* m : {"Execution context was destroyed", "Cannot find context with specified id",
                           "Inspected target navigated or closed", "Promise was collected",
@@ -35,75 +36,7 @@ bool is_navigation_error(const std::string& text) {
     return false;
 }
 
-// A key of the US keyboard, as Chrome expects it in key events.
-struct KeyDef {
-    std::string key;
-    std::string code;
-    int key_code;
-    std::string text;  // what the key types without modifiers; empty for control keys
-};
-
-std::optional<KeyDef> key_definition(const QString& name) {
-    static const std::map<std::string, KeyDef> named = {
-        {"Backspace", {"Backspace", "Backspace", 8, ""}},
-        {"Tab", {"Tab", "Tab", 9, ""}},
-        {"Enter", {"Enter", "Enter", 13, "\r"}},
-        {"Escape", {"Escape", "Escape", 27, ""}},
-        {"Delete", {"Delete", "Delete", 46, ""}},
-        {"Home", {"Home", "Home", 36, ""}},
-        {"End", {"End", "End", 35, ""}},
-        {"PageUp", {"PageUp", "PageUp", 33, ""}},
-        {"PageDown", {"PageDown", "PageDown", 34, ""}},
-        {"ArrowLeft", {"ArrowLeft", "ArrowLeft", 37, ""}},
-        {"ArrowUp", {"ArrowUp", "ArrowUp", 38, ""}},
-        {"ArrowRight", {"ArrowRight", "ArrowRight", 39, ""}},
-        {"ArrowDown", {"ArrowDown", "ArrowDown", 40, ""}},
-        {"Shift", {"Shift", "ShiftLeft", 16, ""}},
-        {"Control", {"Control", "ControlLeft", 17, ""}},
-        {"Alt", {"Alt", "AltLeft", 18, ""}},
-        {"Meta", {"Meta", "MetaLeft", 91, ""}},
-        {"Space", {" ", "Space", 32, " "}},
-        {" ", {" ", "Space", 32, " "}},
-    };
-    const std::string n = name.toStdString();
-    auto it = named.find(n);
-    if (it != named.end()) return it->second;
-    if (name.size() != 1) return std::nullopt;
-    const QChar c = name[0];
-    const char ch = c.toLatin1();
-    if (c.unicode() > 127) return std::nullopt;
-    if (ch >= 'a' && ch <= 'z') return KeyDef{n, std::string("Key") + char(ch - 32), ch - 32, n};
-    if (ch >= 'A' && ch <= 'Z') return KeyDef{n, std::string("Key") + ch, ch, n};
-    if (ch >= '0' && ch <= '9') return KeyDef{n, std::string("Digit") + ch, ch, n};
-    static const std::map<char, std::pair<std::string, int>> punct = {
-        {'-', {"Minus", 189}},       {'_', {"Minus", 189}},        {'=', {"Equal", 187}},
-        {'+', {"Equal", 187}},       {',', {"Comma", 188}},        {'<', {"Comma", 188}},
-        {'.', {"Period", 190}},      {'>', {"Period", 190}},       {'/', {"Slash", 191}},
-        {'?', {"Slash", 191}},       {';', {"Semicolon", 186}},    {':', {"Semicolon", 186}},
-        {'\'', {"Quote", 222}},      {'"', {"Quote", 222}},        {'[', {"BracketLeft", 219}},
-        {'{', {"BracketLeft", 219}}, {']', {"BracketRight", 221}}, {'}', {"BracketRight", 221}},
-        {'\\', {"Backslash", 220}},  {'|', {"Backslash", 220}},    {'`', {"Backquote", 192}},
-        {'~', {"Backquote", 192}},   {'!', {"Digit1", 49}},        {'@', {"Digit2", 50}},
-        {'#', {"Digit3", 51}},       {'$', {"Digit4", 52}},        {'%', {"Digit5", 53}},
-        {'^', {"Digit6", 54}},       {'&', {"Digit7", 55}},        {'*', {"Digit8", 56}},
-        {'(', {"Digit9", 57}},       {')', {"Digit0", 48}},
-    };
-    auto p = punct.find(ch);
-    if (p != punct.end()) return KeyDef{n, p->second.first, p->second.second, n};
-    if (ch == '\n' || ch == '\r') return named.at("Enter");
-    if (ch == '\t') return named.at("Tab");
-    return std::nullopt;
-}
-
-int modifier_bit(const QString& name) {
-    if (name == "Alt") return 1;
-    if (name == "Control") return 2;
-    if (name == "Meta") return 4;
-    if (name == "Shift") return 8;
-    return 0;
-}
-
-}  // namespace
+}  // namespace detail
 
 // ---------------------------------------------------------------- setup and state
 
@@ -252,57 +185,6 @@ void Page::on_event(const std::string& method, const Json& params) {
     }
 }
 
-void Page::on_dialog(const Json& params) {
-    static const std::map<std::string, DialogType> types = {{"alert", DialogType::Alert},
-                                                            {"confirm", DialogType::Confirm},
-                                                            {"prompt", DialogType::Prompt},
-                                                            {"beforeunload", DialogType::BeforeUnload}};
-    Dialog d;
-    const auto type = types.find(params.value("type", "alert"));
-    d.type = type == types.end() ? DialogType::Alert : type->second;
-    d.message = QString::fromStdString(params.value("message", ""));
-    d.default_prompt = QString::fromStdString(params.value("defaultPrompt", ""));
-    d.url = QString::fromStdString(params.value("url", ""));
-    last_dialogs_[d.type] = d;
-    // Nobody answering means Cancel: a dialog left open would stop the page for good.
-    DialogAnswer answer;
-    if (dialog_handler_) {
-        try {
-            answer = dialog_handler_(d);
-        } catch (const std::exception&) {
-            answer = DialogAnswer{};
-        }
-    }
-    unload_question_open_ = d.type == DialogType::BeforeUnload;
-    Json p = Json::object();
-    p["accept"] = answer.accept;
-    if (d.type == DialogType::Prompt && answer.accept) p["promptText"] = answer.prompt_text.toStdString();
-    try {
-        conn().forget(conn().send("Page.handleJavaScriptDialog", p, session_id_));
-    } catch (const std::exception&) {
-    }
-}
-
-std::optional<Dialog> Page::last_dialog(DialogType type) const {
-    const auto it = last_dialogs_.find(type);
-    if (it == last_dialogs_.end()) return std::nullopt;
-    return it->second;
-}
-
-const char* dialog_type_name(DialogType type) {
-    switch (type) {
-        case DialogType::Alert:
-            return "alert";
-        case DialogType::Confirm:
-            return "confirm";
-        case DialogType::Prompt:
-            return "prompt";
-        case DialogType::BeforeUnload:
-            return "beforeunload";
-    }
-    return "alert";
-}
-
 void Page::mark_closed() {
     if (closed_) return;
     closed_ = true;
@@ -338,140 +220,6 @@ void Page::close() {
     } catch (const std::exception&) {
         // The tab may already be gone.
     }
-}
-
-// ---------------------------------------------------------------- navigation
-
-void Page::wait_settled(const std::function<bool()>& done, QDeadlineTimer deadline, const std::string& what) {
-    for (;;) {
-        conn().wait_until(done, deadline, what, [this] { return is_closed(); });
-        // Nothing moved since the last look: the answer stands.
-        if (nav_events_ == settled_events_) return;
-        // A navigation event came since: the page may have asked for another navigation in the
-        // same moment (a jump to an anchor and then a submit), which is only known once the
-        // page has answered something sent after it.
-        const int before = nav_events_;
-        try {
-            raw_evaluate("0", deadline, what);
-        } catch (const TimeoutError&) {
-            throw;
-        } catch (const TargetClosedError&) {
-            throw;
-        } catch (const DriverError& e) {
-            if (!is_navigation_error(e.what())) throw;
-        }
-        if (nav_events_ == before) {
-            settled_events_ = before;
-            if (done()) return;
-        }
-    }
-}
-
-void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
-    ensure_open();
-    QDeadlineTimer deadline(limit(timeout_ms));
-    const std::string where = "navigating to " + url.toStdString();
-    Json params = Json::object();
-    params["url"] = url.toStdString();
-    params["frameId"] = main_frame_;
-    Json r;
-    try {
-        r = conn().wait_reply(conn().send("Page.navigate", params, session_id_), deadline, where);
-    } catch (const TimeoutError&) {
-        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where);
-    } catch (const TargetClosedError&) {
-        ensure_open();
-        throw;
-    }
-    const std::string error_text = r.value("errorText", "");
-    if (!error_text.empty()) throw DriverError(error_text + " at " + url.toStdString());
-    if (!r.contains("loaderId")) return;  // a jump within the same document
-    const std::string loader = r["loaderId"].get<std::string>();
-    const char* name = lifecycle_name(until);
-    // Another navigation (a postback that was still on its way) cancelled ours, or its document
-    // came after ours and replaced it.
-    auto replaced = [&] {
-        return std::find(superseded_.begin(), superseded_.end(), loader) != superseded_.end() ||
-               (!lifecycle_[loader].empty() && loader_ != loader);
-    };
-    // No settling exchange here, unlike the other waits: once our document has committed, a
-    // navigation the old document asked for has died with it, and what the new one asks for
-    // later is the page's own doing.
-    try {
-        conn().wait_until(
-            [&] {
-                return replaced() ||
-                       (lifecycle_[loader].count(name) > 0 && loader_ == loader && !navigation_pending());
-            },
-            deadline, where, [this] { return is_closed(); });
-    } catch (const TimeoutError&) {
-        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where +
-                           " (waiting for \"" + name + "\")");
-    } catch (const TargetClosedError&) {
-        ensure_open();
-        throw;
-    }
-    if (replaced())
-        throw DriverError("Navigation to " + url.toStdString() +
-                          " was replaced by another navigation of the page");
-}
-
-void Page::wait_for_load_state(LoadState state, int timeout_ms) {
-    ensure_open();
-    const char* name = lifecycle_name(state);
-    try {
-        wait_settled([&] { return !navigation_pending() && lifecycle_[loader_].count(name) > 0; },
-                     QDeadlineTimer(limit(timeout_ms)),
-                     std::string("waiting for the \"") + name + "\" state");
-    } catch (const TargetClosedError&) {
-        ensure_open();
-        throw;
-    }
-}
-
-Page::NavigationWait::NavigationWait(Page* page, LoadState until, int timeout_ms)
-    : page_(page), until_(until), deadline_(timeout_ms), state_(std::make_shared<State>()) {
-    token_ = page_->next_listener_++;
-    page_->navigation_listeners_.push_back(NavigationListener{token_, state_});
-}
-
-Page::NavigationWait::NavigationWait(NavigationWait&& other) noexcept
-    : page_(other.page_),
-      until_(other.until_),
-      deadline_(other.deadline_),
-      state_(std::move(other.state_)),
-      token_(other.token_) {
-    other.page_ = nullptr;
-}
-
-Page::NavigationWait::~NavigationWait() {
-    if (!page_) return;
-    std::erase_if(page_->navigation_listeners_,
-                  [this](const NavigationListener& l) { return l.token == token_; });
-}
-
-void Page::NavigationWait::wait() {
-    if (!page_) throw DriverError("This navigation wait was already used");
-    Page* page = page_;
-    const char* name = lifecycle_name(until_);
-    auto state = state_;
-    try {
-        page->wait_settled(
-            [&] {
-                if (!state->loader.empty()) return page->lifecycle_[state->loader].count(name) > 0;
-                // A jump within the document counts when no other document is on its way.
-                return state->same_document && !page->navigation_pending();
-            },
-            deadline_, std::string("waiting for a navigation (\"") + name + "\")");
-    } catch (const TargetClosedError&) {
-        page->ensure_open();
-        throw;
-    }
-}
-
-Page::NavigationWait Page::expect_navigation(LoadState until, int timeout_ms) {
-    ensure_open();
-    return NavigationWait(this, until, limit(timeout_ms));
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -557,7 +305,7 @@ Json Page::evaluate_retrying(const std::string& expression, QDeadlineTimer deadl
             throw;
         } catch (const DriverError& e) {
             // The document was replaced under the call: try again in the new one.
-            if (!is_navigation_error(e.what())) throw;
+            if (!detail::is_navigation_error(e.what())) throw;
             if (world) world_ = 0;
             if (deadline.hasExpired()) throw TimeoutError("Timeout exceeded: " + what);
             try {
@@ -660,38 +408,6 @@ bool Page::is_visible(const QString& selector, int timeout_ms) {
     return r.is_boolean() && r.get<bool>();
 }
 
-void Page::fill(const QString& selector, const QString& value, int timeout_ms) {
-    const std::string what = "filling " + selector.toStdString();
-    QDeadlineTimer deadline(limit(timeout_ms));
-    const Json r =
-        helper_wait("fill", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms, what);
-    if (r != "insert") return;  // set directly (a list, a date)
-    // The field has the focus and its whole text selected: the text replaces it as a paste
-    // would, and an empty text deletes it as the Delete key does.
-    if (value.isEmpty()) {
-        keyboard_press("Delete");
-        return;
-    }
-    Json p = Json::object();
-    p["text"] = value.toStdString();
-    call("Input.insertText", p, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-}
-
-void Page::scroll_into_view(const QString& selector, int timeout_ms) {
-    helper_wait("scrollIntoView", Json::array({selector.toStdString()}), timeout_ms,
-                "scrolling " + selector.toStdString() + " into view");
-}
-
-QStringList Page::select_option(const QString& selector, const QString& value, int timeout_ms) {
-    Json r =
-        helper_wait("selectOption", Json::array({selector.toStdString(), value.toStdString()}), timeout_ms,
-                    "selecting \"" + value.toStdString() + "\" in " + selector.toStdString());
-    QStringList out;
-    if (r.is_array())
-        for (const auto& v : r) out << QString::fromStdString(v.get<std::string>());
-    return out;
-}
-
 QString Page::read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms) {
     Json r = helper_wait("read", Json::array({selector.toStdString(), kind}), timeout_ms,
                          what + " of " + selector.toStdString());
@@ -716,242 +432,7 @@ bool Page::is_checked(const QString& selector, int timeout_ms) {
     return r.is_boolean() && r.get<bool>();
 }
 
-// ---------------------------------------------------------------- input
-
-void Page::wait_ids(const std::vector<int>& ids, const std::string& what) {
-    QDeadlineTimer deadline(default_timeout_);
-    try {
-        for (size_t i = 0; i < ids.size(); ++i) {
-            try {
-                conn().wait_reply(ids[i], deadline, what);
-            } catch (...) {
-                for (size_t j = i + 1; j < ids.size(); ++j) conn().forget(ids[j]);
-                throw;
-            }
-        }
-    } catch (const TargetClosedError&) {
-        ensure_open();
-        throw;
-    }
-}
-
-void Page::mouse_click(double x, double y, int click_count) {
-    ensure_open();
-    auto event = [&](const char* type, int buttons, int count) {
-        Json p = Json::object();
-        p["type"] = type;
-        p["x"] = x;
-        p["y"] = y;
-        p["modifiers"] = modifiers_;
-        if (std::string(type) != "mouseMoved") {
-            p["button"] = "left";
-            p["clickCount"] = count;
-        }
-        p["buttons"] = buttons;
-        return conn().send("Input.dispatchMouseEvent", p, session_id_);
-    };
-    std::vector<int> ids;
-    ++nav_events_;  // a click may navigate: the next load-state wait asks the page first
-    ids.push_back(event("mouseMoved", 0, 0));
-    for (int n = 1; n <= click_count; ++n) {
-        ids.push_back(event("mousePressed", 1, n));
-        ids.push_back(event("mouseReleased", 0, n));
-    }
-    wait_ids(ids, "clicking");
-}
-
-void Page::click(const QString& selector, const ClickOptions& options) {
-    Json point = helper_wait("actionPoint", Json::array({selector.toStdString(), options.force}),
-                             options.timeout_ms, "clicking " + selector.toStdString());
-    mouse_click(point.value("x", 0.0), point.value("y", 0.0), std::max(1, options.click_count));
-}
-
-void Page::check(const QString& selector, bool force, int timeout_ms) {
-    QDeadlineTimer deadline(limit(timeout_ms));
-    if (is_checked(selector, static_cast<int>(deadline.remainingTime()))) return;
-    ClickOptions o;
-    o.force = force;
-    o.timeout_ms = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
-    click(selector, o);
-    if (!is_checked(selector, static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
-        throw DriverError("Clicking the checkbox did not change its state: " + selector.toStdString());
-}
-
-void Page::send_char(const QString& ch, std::vector<int>& ids) {
-    auto def = key_definition(ch);
-    Json down = Json::object();
-    down["type"] = "keyDown";
-    down["modifiers"] = modifiers_;
-    if (def) {
-        down["key"] = def->key;
-        down["code"] = def->code;
-        down["windowsVirtualKeyCode"] = def->key_code;
-        down["nativeVirtualKeyCode"] = def->key_code;
-        const std::string text = def->text.empty() ? ch.toStdString() : def->text;
-        down["text"] = text;
-        down["unmodifiedText"] = text;
-    } else {
-        // A character outside the US layout (Persian letters, digits of other scripts): the
-        // key events carry the character itself, as an input method would deliver it.
-        down["key"] = ch.toStdString();
-        down["text"] = ch.toStdString();
-        down["unmodifiedText"] = ch.toStdString();
-    }
-    Json up = down;
-    up["type"] = "keyUp";
-    up.erase("text");
-    up.erase("unmodifiedText");
-    ids.push_back(conn().send("Input.dispatchKeyEvent", down, session_id_));
-    ids.push_back(conn().send("Input.dispatchKeyEvent", up, session_id_));
-}
-
-void Page::keyboard_type(const QString& text, int delay_ms) {
-    ensure_open();
-    ++nav_events_;
-    std::vector<int> ids;
-    const auto ucs4 = text.toUcs4();
-    for (size_t i = 0; i < static_cast<size_t>(ucs4.size()); ++i) {
-        const char32_t cp = ucs4[i];
-        const QString ch = QString::fromUcs4(&cp, 1);
-        send_char(ch, ids);
-        if (delay_ms > 0) {
-            wait_ids(ids, "typing");
-            ids.clear();
-            if (i + 1 < static_cast<size_t>(ucs4.size())) wait_for_timeout(delay_ms);
-        }
-    }
-    wait_ids(ids, "typing");
-}
-
-void Page::type(const QString& selector, const QString& text, int delay_ms, int timeout_ms) {
-    helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms,
-                "focusing " + selector.toStdString());
-    keyboard_type(text, delay_ms);
-}
-
-void Page::dispatch_key(const QString& key, bool down_only) {
-    auto def = key_definition(key);
-    if (!def) throw DriverError("Unknown key: \"" + key.toStdString() + "\"");
-    Json down = Json::object();
-    down["modifiers"] = modifiers_;
-    down["key"] = def->key;
-    down["code"] = def->code;
-    down["windowsVirtualKeyCode"] = def->key_code;
-    down["nativeVirtualKeyCode"] = def->key_code;
-    const bool chord = (modifiers_ & (1 | 2 | 4)) != 0;
-    std::string text = def->text;
-    if ((modifiers_ & 8) && text.size() == 1 && text[0] >= 'a' && text[0] <= 'z')
-        text = std::string(1, text[0] - 32);
-    if (!text.empty() && !chord) {
-        down["type"] = "keyDown";
-        down["text"] = text;
-        down["unmodifiedText"] = text;
-    } else {
-        down["type"] = "rawKeyDown";
-    }
-    // Editing shortcuts are carried out by the editor commands the key stands for.
-    if ((modifiers_ & 2) && (def->code == "KeyA")) down["commands"] = Json::array({"selectAll"});
-    std::vector<int> ids;
-    ++nav_events_;  // Enter submits, Tab may post back
-    ids.push_back(conn().send("Input.dispatchKeyEvent", down, session_id_));
-    if (!down_only) {
-        Json up = down;
-        up["type"] = "keyUp";
-        up.erase("text");
-        up.erase("unmodifiedText");
-        up.erase("commands");
-        ids.push_back(conn().send("Input.dispatchKeyEvent", up, session_id_));
-    }
-    wait_ids(ids, "pressing " + key.toStdString());
-}
-
-void Page::keyboard_press(const QString& chord) {
-    ensure_open();
-    QStringList parts;
-    if (chord.endsWith("++")) {
-        parts = chord.left(chord.size() - 2).split('+', Qt::SkipEmptyParts);
-        parts << "+";
-    } else {
-        parts = chord.split('+', Qt::SkipEmptyParts);
-    }
-    if (parts.isEmpty()) throw DriverError("Unknown key: \"" + chord.toStdString() + "\"");
-    const QString key = parts.takeLast();
-    const int saved = modifiers_;
-    try {
-        for (const QString& m : parts) {
-            if (!modifier_bit(m)) throw DriverError("Unknown modifier: \"" + m.toStdString() + "\"");
-            dispatch_key(m, true);
-            modifiers_ |= modifier_bit(m);
-        }
-        dispatch_key(key);
-        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-            modifiers_ &= ~modifier_bit(*it);
-            auto def = key_definition(*it);
-            Json up = Json::object();
-            up["type"] = "keyUp";
-            up["modifiers"] = modifiers_;
-            up["key"] = def->key;
-            up["code"] = def->code;
-            up["windowsVirtualKeyCode"] = def->key_code;
-            wait_ids({conn().send("Input.dispatchKeyEvent", up, session_id_)},
-                     "releasing " + it->toStdString());
-        }
-    } catch (...) {
-        modifiers_ = saved;
-        throw;
-    }
-    modifiers_ = saved;
-}
-
-void Page::press(const QString& selector, const QString& key, int timeout_ms) {
-    if (!selector.isEmpty())
-        helper_wait("focus", Json::array({selector.toStdString()}), timeout_ms,
-                    "focusing " + selector.toStdString());
-    keyboard_press(key);
-}
-
-// ---------------------------------------------------------------- the rest
-
-QByteArray Page::screenshot(bool full_page, int timeout_ms) {
-    QDeadlineTimer deadline(limit(timeout_ms));
-    auto left = [&] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
-    Json params = Json::object();
-    params["format"] = "png";
-    // Screenshots are diagnostics kept on disk: a quicker encoding beats a smaller file.
-    params["optimizeForSpeed"] = true;
-    if (full_page) {
-        Json metrics = call("Page.getLayoutMetrics", Json::object(), left());
-        const Json& size =
-            metrics.contains("cssContentSize") ? metrics["cssContentSize"] : metrics["contentSize"];
-        Json clip = Json::object();
-        clip["x"] = 0;
-        clip["y"] = 0;
-        clip["width"] = std::ceil(size.value("width", 800.0));
-        clip["height"] = std::ceil(size.value("height", 600.0));
-        clip["scale"] = 1;
-        params["clip"] = clip;
-        // This draws a frame of its own, so it works in a minimised window too.
-        params["captureBeyondViewport"] = true;
-    } else {
-        // A minimised window paints nothing, and a capture of its surface would wait for a
-        // frame that never comes: there the picture is asked of the page's view instead.
-        const Json hidden =
-            evaluate_retrying("document.visibilityState === 'hidden'", deadline, "taking a screenshot", true);
-        if (hidden.is_boolean() && hidden.get<bool>()) params["fromSurface"] = false;
-    }
-    Json r = call("Page.captureScreenshot", params, left());
-    return QByteArray::fromBase64(QByteArray::fromStdString(r.value("data", "")));
-}
-
-void Page::screenshot(const QString& path, bool full_page, int timeout_ms) {
-    const QByteArray png = screenshot(full_page, timeout_ms);
-    const QString dir = QFileInfo(path).absolutePath();
-    QDir().mkpath(dir);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(png) != png.size())
-        throw DriverError("Could not write the screenshot " + path.toStdString() + ": " +
-                          f.errorString().toStdString());
-}
+// ---------------------------------------------------------------- the document
 
 void Page::wait_for_timeout(int ms) {
     ensure_open();

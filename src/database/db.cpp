@@ -213,24 +213,6 @@ private:
 };
 
 // One transaction: rolled back unless commit() was reached.
-class Transaction {
-public:
-    explicit Transaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
-    ~Transaction() {
-        if (!done_) sqlite3_exec(c_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit() {
-        c_.exec("COMMIT");
-        done_ = true;
-    }
-
-private:
-    Connection& c_;
-    bool done_ = false;
-};
-
 // Runs one statement inside a savepoint; an operational error undoes just that statement
 // and is reported as false, any other error goes on up.
 bool try_guarded(Connection& c, const std::string& sql) {
@@ -342,6 +324,17 @@ std::vector<Row> Connection::query(const std::string& sql, const std::vector<Jso
 long long Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
 Connection get_connection() { return Connection(get_db_path()); }
+
+Transaction::Transaction(Connection& c, const char* begin) : c_(c) { c_.exec(begin); }
+
+Transaction::~Transaction() {
+    if (!done_) sqlite3_exec(c_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    c_.exec("COMMIT");
+    done_ = true;
+}
 
 const std::vector<std::string>& reception_insert_columns() {
     static const std::vector<std::string> columns = {

@@ -76,6 +76,20 @@ private:
 // A new connection to get_db_path(); every operation of the store opens its own.
 Connection get_connection();
 
+// One transaction on a connection: rolled back when it goes without commit().
+class Transaction {
+public:
+    explicit Transaction(Connection& c, const char* begin = "BEGIN");
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& c_;
+    bool done_ = false;
+};
+
 // What the location rule depends on.
 struct PathInputs {
     bool packaged = false;

@@ -1,5 +1,6 @@
 #include "models/free_customer_table_model.h"
 
+#include "core/jalali.h"
 #include "core/text.h"
 #include "models/free_customer_proxy_model.h"
 
@@ -77,6 +78,8 @@ Json FreeCustomerTableModel::cell_value(const Json& record, int column) const {
             return first_available(record, "customer_name", "full_name");
         case ColFuel:
             return first_available(record, "fuel_type", "fuel_level");
+        case ColKilometer:
+            return mileage_of(record);
         default:
             return member(record, column_keys()[column].toUtf8().constData());
     }
@@ -94,6 +97,9 @@ QString FreeCustomerTableModel::display_text(int column, const Json& value) cons
             if (whole.isEmpty()) return text + QStringLiteral(" کیلومتر");
             return core::group_thousands(whole) + QStringLiteral(" کیلومتر");
         }
+        case ColCreated:
+            // Stored as the backend's Gregorian time stamp; shown in the desk's calendar.
+            return core::jalali_display(text).value_or(text);
         default:
             return text;
     }
@@ -109,7 +115,8 @@ QString FreeCustomerTableModel::tooltip_text(int column, const Json& value) cons
         case ColMobile:
             return QStringLiteral("شماره موبایل: ") + text;
         case ColCreated:
-            return QStringLiteral("زمان دقیق ثبت: ") + text;
+            return QStringLiteral("زمان دقیق ثبت: ") +
+                   core::jalali_display(text, /*seconds=*/true).value_or(text);
         default:
             return text;
     }
@@ -166,6 +173,14 @@ bool FreeCustomerTableModel::setData(const QModelIndex& index, const QVariant& v
     rebuild_search(row);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
+}
+
+Json FreeCustomerTableModel::mileage_of(const Json& record) {
+    for (const char* key : {"car_kilometer", "kilometer"}) {
+        auto it = record.find(key);
+        if (it != record.end() && !core::json_is_blank(*it) && !it->is_boolean()) return *it;
+    }
+    return member(record, "car_kilometer");
 }
 
 Json FreeCustomerTableModel::normalize_row(const Json& record) {

@@ -41,6 +41,9 @@ public:
 
     // The column keys, in column order.
     static const QStringList& column_keys();
+    // The mileage of a file: `car_kilometer`, or `kilometer` when that holds nothing (null,
+    // empty, zero), as the list shows it and the quick edit starts from it.
+    static Json mileage_of(const Json& record);
 
 private:
     struct Row {

@@ -1,13 +1,12 @@
 #include "services/api_client.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QReadWriteLock>
 #include <QUrl>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -21,14 +20,6 @@ QReadWriteLock g_lock;
 CurrentUser g_user;
 QString g_token;
 
-// A cookie jar that keeps nothing: each backend request is its own exchange and no session
-// state may ride along from one call to the next.
-class NoCookies : public QNetworkCookieJar {
-public:
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-};
-
 // Console lines that belong together go out in one write: the transport and the dump run on
 // worker threads too, and another thread's line must not land between them.
 void print_lines(std::initializer_list<std::string> lines) {
@@ -41,6 +32,18 @@ void print_lines(std::initializer_list<std::string> lines) {
     std::fflush(stdout);
 }
 
+std::mutex answer_listener_mutex;
+std::function<void()> answer_listener;
+
+void tell_answered() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(answer_listener_mutex);
+        listener = answer_listener;
+    }
+    if (listener) listener();
+}
+
 ApiResult local_record(const char* message) {
     ApiResult r = Json::object();
     r["status"] = "error";
@@ -50,8 +53,10 @@ ApiResult local_record(const char* message) {
 
 ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& body, const char* content_type,
                    double timeout) {
-    QNetworkAccessManager nam;
-    nam.setCookieJar(new NoCookies);
+    // The thread's kept manager: each call is still its own exchange (no cookies, its own
+    // time-out, its own record), only the connection is kept for the next one.
+    std::unique_ptr<QNetworkAccessManager> one_off;
+    QNetworkAccessManager& nam = http::thread_manager(one_off);
     QNetworkRequest request(url);
     if (content_type) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(content_type));
     const QByteArray auth = authorization_header();
@@ -61,7 +66,8 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
     // (they carry the identity and, for the log-in, the password).
     const auto log_failure = [&](const QString& message) {
         logging::error(QStringLiteral("[api] %1 %2: %3")
-                           .arg(QString::fromLatin1(verb), url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), message));
+                           .arg(QString::fromLatin1(verb),
+                                url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), message));
     };
     switch (out.kind) {
         case http::Outcome::Kind::Timeout:
@@ -75,6 +81,7 @@ ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& bo
             return r;
         }
         case http::Outcome::Kind::Reply:
+            tell_answered();
             break;
     }
     ApiResult result = safe_json(out.status, out.body);
@@ -99,6 +106,11 @@ Json normalise_user_id(const Json& v) {
 
 QString API_URL() { return settings::api_url(); }
 
+void set_answer_listener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(answer_listener_mutex);
+    answer_listener = std::move(listener);
+}
+
 QString endpoint(const QString& file) {
     QString base = API_URL();
     return base + QLatin1Char('/') + file;
@@ -106,12 +118,13 @@ QString endpoint(const QString& file) {
 
 ApiResult post_json(const QString& endpoint, const Json& payload, double timeout) {
     Json body = core::json_is_empty(payload) ? Json::object() : payload;
-    return exchange(QUrl(endpoint), "POST", QByteArray::fromStdString(core::json_write(body)), "application/json",
-                    timeout);
+    return exchange(QUrl(endpoint), "POST", QByteArray::fromStdString(core::json_write(body)),
+                    "application/json", timeout);
 }
 
 ApiResult post_form(const QString& endpoint, const Json& data, double timeout) {
-    return exchange(QUrl(endpoint), "POST", http::form_encode(data), "application/x-www-form-urlencoded", timeout);
+    return exchange(QUrl(endpoint), "POST", http::form_encode(data), "application/x-www-form-urlencoded",
+                    timeout);
 }
 
 ApiResult get_json(const QString& endpoint, const Json& params, double timeout) {
@@ -138,7 +151,8 @@ ApiResult safe_json(int http_status, const QByteArray& body) {
 QString transport_failure_sentence(const QString& message) {
     if (message.startsWith(QLatin1String("Connection timeout")))
         return QStringLiteral("پاسخ سرور در زمان مقرر نرسید.");
-    if (message.startsWith(QLatin1String("Connection error: "))) return QStringLiteral("ارتباط با سرور برقرار نشد.");
+    if (message.startsWith(QLatin1String("Connection error: ")))
+        return QStringLiteral("ارتباط با سرور برقرار نشد.");
     if (message.startsWith(QLatin1String("Invalid JSON response from server")))
         return QStringLiteral("پاسخ سرور قابل خواندن نبود.");
     return {};
@@ -170,7 +184,8 @@ void set_current_user(const Json& user_id, const Json& role, const Json& brand_c
     QWriteLocker lock(&g_lock);
     if (!user_id.is_null()) g_user.user_id = normalise_user_id(user_id);
     if (!role.is_null()) g_user.role = trimmed_text(role);
-    if (!brand_code.is_null()) g_user.brand_code = QString::fromStdString(trimmed_text(brand_code)).toLower().toStdString();
+    if (!brand_code.is_null())
+        g_user.brand_code = QString::fromStdString(trimmed_text(brand_code)).toLower().toStdString();
     if (!username.is_null()) g_user.username = trimmed_text(username);
 }
 

@@ -5,6 +5,7 @@
 // caller as errors; they arrive as records with "status" "error".
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,11 @@ ApiResult safe_json(int http_status, const QByteArray& body);
 // ("Connection timeout", "Connection error: ...", "Invalid JSON response from server"), which
 // stay as they are for callers and logs; empty for any other text.
 QString transport_failure_sentence(const QString& message);
+
+// Called on the calling thread after every exchange that the backend answered, whatever it
+// answered: the desk's send queue listens so that what waits is sent as soon as the backend is
+// back. An empty function stops the calls.
+void set_answer_listener(std::function<void()> listener);
 
 // Success rule: the text form of "status", lower-cased, is "success" or "ok".
 bool is_success(const ApiResult& result);

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QThread>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <limits>
 
 namespace http {
@@ -17,8 +20,8 @@ namespace {
 void append_encoded(QByteArray& out, const QByteArray& utf8) {
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -82,7 +85,59 @@ private:
     bool active_ = false;
 };
 
+// A cookie jar that keeps nothing: each backend request is its own exchange and no session
+// state may ride along from one call to the next.
+class NoCookies : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+QNetworkAccessManager* new_sessionless_manager() {
+    auto* nam = new QNetworkAccessManager;
+    nam->setCookieJar(new NoCookies);
+    return nam;
+}
+
+// The thread's kept manager. A plain pointer: its end is tied to the thread's end below, not
+// to the order in which thread-local objects are torn down.
+thread_local QNetworkAccessManager* t_manager = nullptr;
+std::atomic<int> g_managers_alive{0};
+
+void drop_thread_manager() {
+    QNetworkAccessManager* nam = t_manager;
+    if (!nam) return;
+    t_manager = nullptr;
+    delete nam;
+    --g_managers_alive;
+}
+
 }  // namespace
+
+QNetworkAccessManager& thread_manager(std::unique_ptr<QNetworkAccessManager>& one_off) {
+    if (t_manager) return *t_manager;
+    QCoreApplication* app = QCoreApplication::instance();
+    QThread* thread = QThread::currentThread();
+    if (!app || thread->isFinished()) {
+        one_off.reset(new_sessionless_manager());
+        return *one_off;
+    }
+    t_manager = new_sessionless_manager();
+    ++g_managers_alive;
+    if (thread == app->thread()) {
+        // Called by the application object's destructor on this thread, while the event
+        // dispatcher still runs; once per application object.
+        qAddPostRoutine(drop_thread_manager);
+    } else {
+        // `finished` comes from the ending thread itself, for a QThread and for a thread that
+        // Qt adopted alike; once, even when a QThread is started again later.
+        QObject::connect(thread, &QThread::finished, thread, drop_thread_manager,
+                         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    return *t_manager;
+}
+
+int thread_managers_alive() { return g_managers_alive.load(); }
 
 QByteArray form_encode(const Json& data) {
     QByteArray out;
@@ -107,8 +162,8 @@ QUrl url_with_query(const QString& url, const Json& params) {
     return QUrl::fromEncoded(full, QUrl::StrictMode);
 }
 
-Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb, const QByteArray& body,
-             double timeout_s) {
+Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
+             const QByteArray& body, double timeout_s) {
     Outcome out;
     if (!request.url().isValid() || request.url().scheme().isEmpty() || request.url().host().isEmpty()) {
         out.kind = Outcome::Kind::Error;
@@ -119,6 +174,8 @@ Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArr
     request.setTransferTimeout(0);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(30);
+    // A kept connection carries one request at a time: the next is sent after this reply.
+    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, false);
 
     QNetworkReply* reply = nam.sendCustomRequest(request, verb, body);
     QEventLoop loop;
@@ -149,7 +206,8 @@ Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArr
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timed_out) {
         out.kind = Outcome::Kind::Timeout;
-    } else if (status.isValid() && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
+    } else if (status.isValid() &&
+               (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         // A reply came (any HTTP status): its body decides, not the status.
         out.kind = Outcome::Kind::Reply;
         out.status = status.toInt();

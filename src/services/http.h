@@ -1,11 +1,12 @@
 #pragma once
 // One blocking HTTP exchange on a given network access manager, shared by the backend
-// transport (a fresh manager per request) and the free-customer client (one manager, one
-// session, for its life).
+// transport (the calling thread's own manager, see thread_manager) and the free-customer
+// client (one manager, one session, for its life).
 
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
+#include <memory>
 
 #include "core/json.h"
 
@@ -16,9 +17,9 @@ namespace http {
 struct Outcome {
     enum class Kind { Reply, Timeout, Error };
     Kind kind = Kind::Error;
-    int status = 0;       // HTTP status of a reply
-    QByteArray body;      // body of a reply
-    QString error;        // the HTTP client's description of a failure
+    int status = 0;   // HTTP status of a reply
+    QByteArray body;  // body of a reply
+    QString error;    // the HTTP client's description of a failure
 };
 
 // Sends one request and waits for its end in a local event loop that takes no user input.
@@ -27,6 +28,18 @@ struct Outcome {
 // not a number) gives up at once.
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s);
+
+// The calling thread's manager for exchanges that carry no session: made on the thread's first
+// call and kept for the thread's life, so that its connections stay open between calls
+// (keep-alive; no pipelining, each request waits for its own reply). It keeps no cookies: no
+// state rides from one call to the next but the socket. It is destroyed on its own thread when
+// the thread ends (the application's thread: when the application object goes). A thread that
+// is ending, or a call before the application object exists, gets a manager of its own in
+// `one_off`, gone with it.
+QNetworkAccessManager& thread_manager(std::unique_ptr<QNetworkAccessManager>& one_off);
+
+// How many threads hold a kept manager now.
+int thread_managers_alive();
 
 // application/x-www-form-urlencoded text of a record's entries, in order; null entries are
 // left out; values in their text form (core::json_text). Blanks become "+".

@@ -95,6 +95,8 @@ inline constexpr int DEFAULT_WHEEL_CONDITION = 25;
 
 // Upper bound of heram_number and estimated_price (both 0 to 999999999).
 inline constexpr long long MAX_NUMBER_FIELD = 999999999LL;
+// The longest text, in characters, that our backend keeps in any field of a record.
+inline constexpr int MAX_TEXT_CHARS = 8000;
 
 // ---- Encoding helpers ----
 

@@ -2,6 +2,7 @@
 // limits, waits on selectors, input as a user makes it, clicks, evaluation, screenshots.
 // One browser serves every case; each case opens the page it needs.
 
+#include <QImage>
 #include <QtTest>
 #include <functional>
 
@@ -106,6 +107,18 @@ setTimeout(() => { const p = document.createElement('p'); p.id = 'late'; p.textC
   document.body.appendChild(p); }, 200);
 </script></body></html>)HTML";
 
+// A right-to-left page wider and taller than the window, as the portal's stages are on a small
+// screen: its scroll range runs to the left. A drawn canvas near its left edge and a marker in
+// its top right corner.
+const char* kWideRtlPage = R"HTML(<!DOCTYPE html><html dir="rtl" lang="fa"><head><meta charset="utf-8">
+<style>body{margin:0;background:#fff}</style></head><body>
+<div style="width:2600px;height:1800px;position:relative">
+<canvas id="drawn" width="200" height="100" style="position:absolute;left:100px;top:300px"></canvas>
+<div style="position:absolute;right:0;top:0;width:50px;height:50px;background:#00f"></div>
+<p style="position:absolute;right:80px;top:20px">پذیرش خودرو</p></div>
+<script>const g = document.getElementById('drawn').getContext('2d');
+g.fillStyle = '#f00'; g.fillRect(0, 0, 200, 100);</script></body></html>)HTML";
+
 }  // namespace
 
 class TestBrowserDriver : public QObject {
@@ -118,6 +131,23 @@ class TestBrowserDriver : public QObject {
     Page* fresh(const char* path) {
         page_->goto_url(replica.url(path));
         return page_;
+    }
+
+    // The picture of /wide-rtl: the whole page from its left edge, the canvas and the corner
+    // marker at their places.
+    void verify_wide_rtl_shot(const QByteArray& png) {
+        const QImage shot = QImage::fromData(png, "PNG");
+        QCOMPARE(shot.size(), QSize(2600, 1800));
+        auto colour_at = [&](int x, int y) { return shot.pixelColor(x, y).name(); };
+        for (const QPoint at : {QPoint(101, 301), QPoint(200, 350), QPoint(298, 398)})
+            QVERIFY2(colour_at(at.x(), at.y()) == "#ff0000", qPrintable(QStringLiteral("canvas at %1,%2: %3")
+                                                                            .arg(at.x())
+                                                                            .arg(at.y())
+                                                                            .arg(colour_at(at.x(), at.y()))));
+        QCOMPARE(colour_at(98, 350), QStringLiteral("#ffffff"));
+        QCOMPARE(colour_at(302, 350), QStringLiteral("#ffffff"));
+        QCOMPARE(colour_at(2575, 25), QStringLiteral("#0000ff"));
+        QCOMPARE(colour_at(2540, 25), QStringLiteral("#ffffff"));
     }
 
     // The steps of minimised_window_keeps_working, in the minimised window of `own`.
@@ -157,6 +187,11 @@ class TestBrowserDriver : public QObject {
         // The robot's screenshot, of the whole page.
         const auto [w, h] = browser_test::png_size(p->screenshot(true));
         QVERIFY2(w > 0 && h >= 2000, qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
+        p->goto_url(replica.url("/wide-rtl"));
+        verify_wide_rtl_shot(p->screenshot(true));
+        if (QTest::currentTestFailed()) return;
+        p->goto_url(replica.url("/moving"));
+        p->wait_for_selector("#late", ElementState::Visible);
         auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
         p->click("#send");
         nav.wait();
@@ -189,6 +224,7 @@ private slots:
         replica.set_delay("/posted", 700);
         replica.set_page("/hostile", kHostilePage);
         replica.set_page("/moving", kMovingPage);
+        replica.set_page("/wide-rtl", kWideRtlPage);
         replica.set_page("/broken",
                          "<html><head><title>Runtime Error</title></head><body>Server Error in '/' "
                          "Application.</body></html>");
@@ -506,6 +542,27 @@ private slots:
         QTemporaryDir dir;
         page_->screenshot(dir.filePath("a/b.png"));
         QVERIFY(QFileInfo(dir.filePath("a/b.png")).size() > 1000);
+    }
+
+    // The whole page from its left edge, as Chrome lays it out, whatever part of it the window
+    // shows: the canvas and the corner marker at their places in the page.
+    void full_page_screenshot_of_a_wide_right_to_left_page_data() {
+        QTest::addColumn<QString>("scroll");
+        QTest::newRow("as opened (scrolled to its right edge)") << QString();
+        QTest::newRow("scrolled sideways") << QStringLiteral("scrollTo(-700, 0)");
+        QTest::newRow("scrolled to its left edge and down") << QStringLiteral("scrollTo(-100000, 500)");
+        QTest::newRow("canvas brought into view") << QStringLiteral(
+            "document.getElementById('drawn').scrollIntoView({block: 'center', inline: 'center'})");
+    }
+    void full_page_screenshot_of_a_wide_right_to_left_page() {
+        QFETCH(QString, scroll);
+        fresh("/wide-rtl");
+        QVERIFY(page_->evaluate("innerWidth").get<int>() < 2600);
+        if (!scroll.isEmpty()) page_->evaluate(scroll);
+        verify_wide_rtl_shot(page_->screenshot(true));
+        if (QTest::currentTestFailed()) return;
+        // The page was left where the person had it.
+        if (scroll.isEmpty()) QCOMPARE(page_->evaluate("scrollX").get<double>(), 0.0);
     }
 
     void navigation_wait_armed_before_a_postback() {

@@ -68,7 +68,15 @@ private slots:
         QTest::newRow("mileage empty") << R"({"car_kilometer": ""})" << int(ColKm) << "-";
         QTest::newRow("mileage large")
             << R"({"car_kilometer": 1234567})" << int(ColKm) << "1,234,567 کیلومتر";
-        QTest::newRow("mileage only from car_kilometer") << R"({"kilometer": 900})" << int(ColKm) << "-";
+        QTest::newRow("mileage under kilometer") << R"({"kilometer": 900})" << int(ColKm) << "900 کیلومتر";
+        QTest::newRow("car_kilometer null, kilometer set")
+            << R"({"car_kilometer": null, "kilometer": 18500})" << int(ColKm) << "18,500 کیلومتر";
+        QTest::newRow("car_kilometer first")
+            << R"({"car_kilometer": 700, "kilometer": 18500})" << int(ColKm) << "700 کیلومتر";
+        QTest::newRow("created_at in the Persian calendar")
+            << R"({"created_at": "2027-01-02 06:34:51"})" << int(ColCreated) << "۱۴۰۵/۱۰/۱۲ ۰۶:۳۴";
+        QTest::newRow("created_at, date alone")
+            << R"({"created_at": "2025-03-20"})" << int(ColCreated) << "۱۴۰۳/۱۲/۳۰";
     }
     void display_texts() {
         QFETCH(QString, record);

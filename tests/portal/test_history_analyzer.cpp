@@ -1,8 +1,9 @@
-// The history analysis end to end: the worker drives real Chromium through the replica's
+// The history analysis end to end: the run drives real Chromium through the replica's
 // log-in and history pages, with a test backend handing out the robot account.
 
 #include <QTcpServer>
 #include <QtTest>
+#include <thread>
 
 #include "services/portal/history_analyzer.h"
 #include "services/portal/robot_stop.h"
@@ -36,20 +37,17 @@ class TestHistoryAnalyzer : public QObject {
 
     QString state_file() const { return work_.filePath("browser_state.json"); }
 
-    // Runs the worker to its end; `on_progress` sees each text as it arrives.
-    void run(HistoryAnalyzerWorker& w, Outcome& o, const std::function<void(const QString&)>& on_progress = {}) {
-        QObject context;
-        connect(&w, &HistoryAnalyzerWorker::progress, &context, [&](const QString& t) {
-            o.progress << t;
-            if (on_progress) on_progress(t);
-        });
-        connect(&w, &HistoryAnalyzerWorker::finished, &context,
-                [&](const history::PartStatusRows& rows) { o.rows = rows; });
-        connect(&w, &HistoryAnalyzerWorker::error, &context, [&](const QString& t) { o.errors << t; });
-        w.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isFinished(), 120000);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+    // Runs the analysis to its end; `on_progress` sees each text as it arrives.
+    void run(const history::AnalysisInputs& in, Outcome& o,
+             const std::function<void(const QString&)>& on_progress = {}, portal::RobotStop* stop = nullptr) {
+        portal::RobotStop own;
+        const history::AnalysisOutcome result =
+            history::analyse_history(in, stop ? stop : &own, [&](const QString& t) {
+                o.progress << t;
+                if (on_progress) on_progress(t);
+            });
+        if (result.rows) o.rows = result.rows;
+        if (!result.error.isEmpty()) o.errors << result.error;
         QCOMPARE(int(o.rows.has_value()) + o.errors.size(), 1);  // exactly one outcome
         QVERIFY2(our_chrome_processes().isEmpty(), qPrintable(our_chrome_processes().join("\n")));
     }
@@ -87,13 +85,13 @@ private slots:
     }
 
     void inputs() {
-        HistoryAnalyzerWorker w(Json(" NAAP41FE9KJ123456 "), Json("۶۲,۰۰۰ km"));
+        history::AnalysisInputs w(Json(" NAAP41FE9KJ123456 "), Json("۶۲,۰۰۰ km"));
         QCOMPARE(w.chassis, QString("NAAP41FE9KJ123456"));
         QCOMPARE(w.current_km, qint64(62000));
         QCOMPARE(w.storage_file, QDir(work_.path()).absoluteFilePath("browser_state.json"));
         QCOMPARE(w.login_check_url, replica.url(PortalReplica::kReceptionPath));
         QCOMPARE(w.history_url, replica.url(PortalReplica::kHistoryPath));
-        HistoryAnalyzerWorker n(Json(nullptr), Json(61000.7));
+        history::AnalysisInputs n(Json(nullptr), Json(61000.7));
         QCOMPARE(n.chassis, QString());
         QCOMPARE(n.current_km, qint64(61000));
     }
@@ -105,8 +103,8 @@ private slots:
         replica.set_captcha_stand_in("x7k2");
         replica.clear_posts();
         const int logins = replica.login_count();
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin),
-                                QString::fromUtf8(testing_support::kHistoryKm));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin),
+                                  QString::fromUtf8(testing_support::kHistoryKm));
         Outcome o;
         QStringList switches;
         run(w, o, [&](const QString& t) {
@@ -147,6 +145,31 @@ private slots:
         QCOMPARE(state.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
 
+    // A mistyped captcha: the portal says so and empties the password; the account is entered
+    // again and the person's second try logs in.
+    void mistyped_captcha_is_recovered() {
+        QFile::remove(state_file());
+        replica.set_captcha_stand_in("x7k2");
+        replica.set_captcha_mistypes(1);
+        replica.clear_posts();
+        const int logins = replica.login_count();
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin),
+                                  QString::fromUtf8(testing_support::kHistoryKm));
+        Outcome o;
+        run(w, o);
+        replica.set_captcha_mistypes(0);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(o.errors.isEmpty(), qPrintable(o.errors.join("\n")));
+        verify_expected_rows(*o.rows);
+        QCOMPARE(replica.login_count(), logins + 1);
+        const auto tries = replica.posts_from("login");
+        QCOMPARE(tries.size(), size_t(2));
+        for (const auto& t : tries)
+            QCOMPARE(t.value("ctl00$ContentPlaceHolder1$Login1$txtPassword"), std::string("secret"));
+        QVERIFY(o.progress.contains(
+            QStringLiteral("🔁 نام کاربری و رمز عبور دوباره درج شد؛ لطفاً کپچا را دوباره وارد کنید")));
+    }
+
     void a_valid_saved_log_in_is_used_and_left_alone() {
         QFile f(state_file());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -154,7 +177,7 @@ private slots:
         f.close();
         const QDateTime modified = QFileInfo(state_file()).lastModified();
         const int logins = replica.login_count();
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         Outcome o;
         run(w, o);
         if (QTest::currentTestFailed()) return;
@@ -176,7 +199,7 @@ private slots:
         f.write("{ not a saved state");
         f.close();
         replica.set_captcha_stand_in("x7k2");
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         Outcome o;
         run(w, o);
         if (QTest::currentTestFailed()) return;
@@ -196,7 +219,7 @@ private slots:
         QFile::remove(state_file());
         QVERIFY(QFile::link(work_.filePath("no such folder/state.json"), state_file()));
         replica.set_captcha_stand_in("x7k2");
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         Outcome o;
         run(w, o);
         QFile::remove(state_file());
@@ -220,7 +243,7 @@ private slots:
                     {"", "", "", "L1", "", "لنت ترمز جلو", "1", "1", ""},
                     {"", "", "", "L2", "", "تسمه تایم", "1", "1", ""}};
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty, rows);
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         Outcome o;
         run(w, o);
         if (QTest::currentTestFailed()) return;
@@ -233,14 +256,20 @@ private slots:
     void a_stop_ends_the_run_as_a_closed_window() {
         QFile::remove(state_file());
         replica.set_captcha_stand_in("");
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         Outcome o;
         QElapsedTimer t;
-        run(w, o, [&](const QString& text) {
-            if (!text.startsWith(QStringLiteral("⚠️ لطفاً کپچا"))) return;
-            t.start();
-            w.robot_stop()->request_stop();
-        });
+        portal::RobotStop stop;
+        std::thread stopper;
+        run(
+            w, o,
+            [&](const QString& text) {
+                if (!text.startsWith(QStringLiteral("⚠️ لطفاً کپچا"))) return;
+                t.start();
+                stopper = std::thread([&stop] { stop.request_stop(); });
+            },
+            &stop);
+        if (stopper.joinable()) stopper.join();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(o.errors, QStringList{kPrefix + "صفحه یا مرورگر قبل از تکمیل عملیات بسته شد."});
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
@@ -253,7 +282,7 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         qputenv("VELMARAN_PORTAL_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
-        HistoryAnalyzerWorker w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
         qputenv("VELMARAN_PORTAL_URL", replica.base_url().toUtf8());
         Outcome o;
         run(w, o);

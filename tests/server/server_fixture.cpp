@@ -151,9 +151,9 @@ QString server_program() { return QStringLiteral(VELMARAN_SERVER_PROGRAM); }
 
 ChildServer::ChildServer(const std::string& db_path, const QStringList& extra_args) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
-    proc_.start(server_program(), QStringList{"serve", "--db", QString::fromStdString(db_path), "--listen",
-                                              "127.0.0.1:0"} +
-                                      extra_args);
+    proc_.start(server_program(),
+                QStringList{"serve", "--db", QString::fromStdString(db_path), "--listen", "127.0.0.1:0"} +
+                    extra_args);
     if (!proc_.waitForStarted(10000)) return;
     // The server prints its address once it listens.
     QRegularExpression re("listening on https?://127\\.0\\.0\\.1:(\\d+)/api");
@@ -208,9 +208,10 @@ int run_admin(const QStringList& args, const QByteArray& stdin_data, QString* ou
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-int add_operator_by_command(const std::string& db_path, const std::string& name, const std::string& password) {
-    return run_admin({"user", "add", QString::fromStdString(name), "--role", "operator", "--brand", "mvm", "--db",
-                      QString::fromStdString(db_path)},
+int add_operator_by_command(const std::string& db_path, const std::string& name,
+                            const std::string& password) {
+    return run_admin({"user", "add", QString::fromStdString(name), "--role", "operator", "--brand", "mvm",
+                      "--db", QString::fromStdString(db_path)},
                      QByteArray::fromStdString(password) + "\n");
 }
 

@@ -177,6 +177,11 @@ private slots:
         QCOMPARE(count_in(d, "SELECT COUNT(*) FROM receptions"), before);
     }
 
+    // "schema version N" with this server's newest version.
+    static QString current_version() {
+        return QStringLiteral("schema version %1").arg(server::Storage::current_schema_version());
+    }
+
     void first_schema_is_brought_up_to_date() {
         // A database as the first server release left it: its log-in failures counted per
         // user name alone.
@@ -188,6 +193,12 @@ private slots:
         QCOMPARE(
             sqlite3_exec(h,
                          "DROP TABLE account_failures; DROP TABLE login_addresses; "
+                         "DROP INDEX receptions_client_key; ALTER TABLE receptions DROP COLUMN client_key; "
+                         "ALTER TABLE receptions DROP COLUMN portal_uncertain; "
+                         "ALTER TABLE free_customers DROP COLUMN portal_status; "
+                         "ALTER TABLE free_customers DROP COLUMN portal_uncertain; "
+                         "ALTER TABLE free_customers DROP COLUMN tracking_code; "
+                         "ALTER TABLE free_customers DROP COLUMN error_message; "
                          "DROP TABLE login_failures; CREATE TABLE login_failures (username TEXT PRIMARY "
                          "KEY COLLATE NOCASE, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL, "
                          "locked_until INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO login_failures "
@@ -197,7 +208,7 @@ private slots:
             SQLITE_OK);
         sqlite3_close(h);
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
-        QVERIFY2(out.contains("schema version 3"), qPrintable(out));
+        QVERIFY2(out.contains(current_version()), qPrintable(out));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM free_customers"), int64_t(1));
         QCOMPARE(count_in(old.toStdString(), "SELECT COUNT(*) FROM login_failures"), int64_t(0));
         QCOMPARE(count_in(old.toStdString(),
@@ -208,7 +219,7 @@ private slots:
     void schema_is_versioned() {
         QString out;
         QCOMPARE(run_admin({"migrate", "--db", db}, {}, &out), 0);
-        QVERIFY(out.contains("schema version 3"));
+        QVERIFY(out.contains(current_version()));
         sqlite3* h = nullptr;
         sqlite3_open(db.toUtf8().constData(), &h);
         sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
@@ -282,13 +293,33 @@ private slots:
         }
     }
 
+    void a_loose_key_file_is_made_owner_only() {
+        // The key file opens the stored portal passwords: one left readable by others (made by
+        // hand, copied in) is tightened when the server starts on it, as the database is.
+        QString db = dir.filePath("keymode.db");
+        QCOMPARE(run_admin({"migrate", "--db", db}, {}), 0);
+        {
+            ChildServer first(db.toStdString());  // makes the key file
+            QVERIFY(first.started());
+            QCOMPARE(first.stop(), 0);
+        }
+        const QByteArray key = (db + ".key").toUtf8();
+        QCOMPARE(::chmod(key.constData(), 0644), 0);
+        ChildServer srv(db.toStdString());
+        QVERIFY(srv.started());
+        struct stat st {};
+        QCOMPARE(::stat(key.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(srv.stop(), 0);
+    }
+
     void serve_refusals() {
         QString out;
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:99999"}, {}) != 0);
-        QVERIFY(
-            run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--head-timeout-ms", "many"},
-                      {}, &out) != 0);
+        QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0",
+                           "--head-timeout-ms", "many"},
+                          {}, &out) != 0);
         QVERIFY2(out.contains("whole number"), qPrintable(out));
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "127.0.0.1:0", "--cert",
                            dir.filePath("missing.pem")},

@@ -226,7 +226,8 @@ private slots:
 
     void a_flood_of_log_ins_from_one_machine_is_held_to_a_few_at_a_time() {
         // One machine fires log-ins with made-up names as fast as it can. It gets a couple
-        // checked at a time and is told to wait for the rest; a desk elsewhere still logs in.
+        // checked at a time, a few more wait their turn, and it is told the server is busy for
+        // the rest; a desk elsewhere still logs in.
         bool held = false;
         for (int burst = 0; burst < 5 && !held; ++burst) {
             std::vector<std::thread> threads;
@@ -244,11 +245,78 @@ private slots:
             QCOMPARE(desk.body.value("status", ""), std::string("ok"));
             for (auto& t : threads) t.join();
             for (int st : statuses) {
-                QVERIFY2(st == 401 || st == 429, qPrintable(QString::number(st)));
-                held |= st == 429;
+                // 429 is the slowing that its failures earn (past the address's budget).
+                QVERIFY2(st == 401 || st == 429 || st == 503, qPrintable(QString::number(st)));
+                held |= st == 503;
             }
         }
         QVERIFY(held);
+    }
+
+    void correct_log_ins_at_once_from_one_address_all_get_in() {
+        // The desks of a dealership share one address behind its router and log in together
+        // at opening time: past the couple checked at a time, the others wait their turn.
+        LiveServer shop;
+        for (int i = 0; i < 4; ++i) shop.add_user("desk" + std::to_string(i), PASSWORD, "operator", "mvm");
+        std::vector<HttpReply> replies(4);
+        std::vector<std::thread> desks;
+        for (int i = 0; i < 4; ++i)
+            desks.emplace_back([&, i] {
+                replies[i] = login_from("127.0.0.60", shop.port(), "desk" + std::to_string(i), PASSWORD);
+            });
+        for (auto& t : desks) t.join();
+        for (const HttpReply& r : replies)
+            QVERIFY2(r.status == 200 && r.body.value("status", "") == "ok", r.raw.c_str());
+    }
+
+    void a_refusal_for_load_says_busy_and_never_the_failure_message() {
+        // Thirty log-ins at once from one machine that has made no mistake: those past its
+        // share of waiting places are told the server is busy, none that it failed.
+        LiveServer shop;
+        shop.add_user("desk", PASSWORD, "operator", "mvm");
+        std::mutex m;
+        std::vector<HttpReply> replies;
+        std::vector<std::thread> desks;
+        for (int i = 0; i < 30; ++i)
+            desks.emplace_back([&] {
+                HttpReply r = login_from("127.0.0.61", shop.port(), "desk", PASSWORD);
+                std::lock_guard<std::mutex> lock(m);
+                replies.push_back(r);
+            });
+        for (auto& t : desks) t.join();
+        int busy = 0;
+        for (const HttpReply& r : replies) {
+            if (r.status == 200) continue;
+            QCOMPARE(r.status, 503);
+            QCOMPARE(r.body.value("message", ""),
+                     std::string("سرور مشغول است؛ چند لحظه بعد دوباره تلاش کنید"));
+            ++busy;
+        }
+        QVERIFY(busy > 0);
+        QVERIFY(busy < 30);
+    }
+
+    void spraying_many_names_from_one_address_is_slowed_but_its_desk_gets_in() {
+        LiveServer guarded(60000);
+        guarded.add_user("desk", PASSWORD, "operator", "mvm");
+        guarded.add_user("newcomer", PASSWORD, "operator", "mvm");
+        // The desk has logged in from this machine before.
+        QCOMPARE(login_from("127.0.0.62", guarded.port(), "desk", PASSWORD).status, 200);
+        // Sixty names tried once each from the same machine: the address's budget of ten is
+        // checked, the rest are turned away unchecked.
+        std::vector<int> statuses;
+        for (int i = 0; i < 60; ++i)
+            statuses.push_back(
+                login_from("127.0.0.62", guarded.port(), "name-" + std::to_string(i), "spring2024").status);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 401)), 10);
+        QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 429)), 50);
+        // The desk at its own machine still gets in; an account that never logged in there
+        // waits like the guesses; another machine is not held to this one's budget.
+        HttpReply desk = login_from("127.0.0.62", guarded.port(), "desk", PASSWORD);
+        QCOMPARE(desk.status, 200);
+        QCOMPARE(desk.body.value("status", ""), std::string("ok"));
+        QCOMPARE(login_from("127.0.0.62", guarded.port(), "newcomer", PASSWORD).status, 429);
+        QCOMPARE(login_from("127.0.0.63", guarded.port(), "newcomer", PASSWORD).status, 200);
     }
 
     void stale_failure_records_are_forgotten() {
@@ -1223,6 +1291,84 @@ private slots:
         QVERIFY(r.is_json_error());
         Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(fc_mvm)}}, ali).body["data"];
         QVERIFY(rec["vin"] != Json("NOPE"));
+    }
+
+    void statements_of_one_reception_are_capped_at_200() {
+        const std::string refusal = "تعداد اظهارات یک پذیرش حداکثر ۲۰۰ است";
+        // One save carrying 330,000 empty statements (990 KB, under the body cap) stores nothing.
+        int64_t receptions = srv->count("SELECT COUNT(*) FROM receptions");
+        int64_t statements = srv->count("SELECT COUNT(*) FROM reception_statements");
+        std::string flood = R"({"vin": "V", "customer_name": "C", "statements": [)";
+        for (int i = 0; i < 330000; ++i) flood += i ? R"(,"")" : R"("")";
+        flood += "]}";
+        HttpReply r = srv->post_raw("save_reception.php", flood, ali);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.body.value("message", ""), refusal);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM receptions"), receptions);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM reception_statements"), statements);
+        // 200 is taken, at once or one by one; the 201st is refused either way.
+        Json rec = reception("CAPVIN", "x");
+        rec["statements"] = Json::array();
+        for (int i = 0; i < 201; ++i) rec["statements"].push_back("اظهار " + std::to_string(i));
+        QCOMPARE(srv->post_json("save_reception.php", rec, ali).body.value("message", ""), refusal);
+        rec["statements"].erase(rec["statements"].size() - 1);
+        int64_t id = save(ali, rec);
+        QVERIFY(id > 0);
+        HttpReply more = srv->post_json("add_statement.php",
+                                        {{"reception_id", id}, {"customer_statement", "یکی دیگر"}}, ali);
+        QCOMPARE(more.status, 400);
+        QCOMPARE(more.body.value("message", ""), refusal);
+        QCOMPARE(srv->post_json("get_statements.php", {{"reception_id", id}}, ali).body["data"].size(),
+                 size_t(200));
+        // A reception with fewer takes one more.
+        int64_t small = save(ali, reception("CAPVIN2", "y"));
+        QCOMPARE(
+            srv->post_json("add_statement.php", {{"reception_id", small}, {"customer_statement", "یک"}}, ali)
+                .body.value("status", ""),
+            std::string("success"));
+        // So does a free-customer file: 200 at most.
+        const std::string fc = std::to_string(fc_fonix);
+        QVERIFY(
+            srv->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                      "INSERT INTO free_customer_statements (free_customer_id, customer_statement) "
+                      "SELECT " +
+                      fc + ", 's' || i FROM n"));
+        HttpReply fc_more =
+            srv->post_json("free_customer_add_statement.php",
+                           {{"free_customer_id", fc_fonix}, {"customer_statement", "یکی دیگر"}}, reza);
+        QCOMPARE(fc_more.status, 400);
+        QVERIFY(fc_more.is_json_error());
+        QVERIFY(srv->exec("DELETE FROM free_customer_statements WHERE free_customer_id = " + fc));
+    }
+
+    void a_free_customer_file_is_capped_at_256_kb() {
+        const std::string id = std::to_string(fc_fonix);
+        // Edits that add up: each adds eight members of 8 KB, until the file would pass 256 KB.
+        int accepted = 0;
+        HttpReply r;
+        for (int round = 0; round < 10; ++round) {
+            Json payload = {{"id", fc_fonix}};
+            for (int i = 0; i < 8; ++i)
+                payload["note_" + std::to_string(round) + "_" + std::to_string(i)] = std::string(8000, 'n');
+            r = srv->post_json("free_customer_update.php", payload, reza);
+            if (r.body.value("status", "") != "success") break;
+            ++accepted;
+        }
+        QCOMPARE(accepted, 4);
+        QCOMPARE(r.status, 400);
+        // The refusal names the size the file would have had.
+        QVERIFY2(r.body.value("message", "").find("کیلوبایت") != std::string::npos, r.raw.c_str());
+        const std::string message = r.body.value("message", "");
+        const long kb = std::strtol(message.c_str() + message.find('(') + 1, nullptr, 10);
+        QVERIFY2(kb > 256 && kb < 330, r.raw.c_str());
+        QVERIFY(srv->count("SELECT length(data) FROM free_customers WHERE id = " + id) <= 256 * 1024);
+        // The file is still read and edited as before.
+        QCOMPARE(srv->get("free_customer_get.php", {{"id", id}}, reza).body["data"].value("note_3_7", ""),
+                 std::string(8000, 'n'));
+        QCOMPARE(srv->post_json("free_customer_update_kilometer.php",
+                                {{"id", fc_fonix}, {"car_kilometer", 5}}, reza)
+                     .body.value("success", false),
+                 true);
     }
 
     void free_customer_delete_takes_its_statements() {

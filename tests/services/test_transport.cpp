@@ -14,11 +14,13 @@
 
 #include "core/log.h"
 #include "services/api_client.h"
+#include "services/http.h"
 #include "support/fake_server.h"
 #include "support/output_capture.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
+using testing_support::OutputCapture;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 Q_DECLARE_METATYPE(Pairs)
@@ -175,7 +177,8 @@ private slots:
         QFile log(dir.filePath("robot_log.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString logged = QString::fromUtf8(log.readAll());
-        QVERIFY2(logged.contains(" - ERROR - [api] POST " + closed + ": Connection error: "), qPrintable(logged));
+        QVERIFY2(logged.contains(" - ERROR - [api] POST " + closed + ": Connection error: "),
+                 qPrintable(logged));
         QVERIFY(!logged.contains("user_id"));
         QCOMPARE(r.size(), size_t(2));
         QCOMPARE(r["status"], Json("error"));
@@ -363,6 +366,83 @@ private slots:
         QCOMPARE(reqs.size(), size_t(2));
         QVERIFY(!reqs[1].has_header("Cookie"));
         QVERIFY(!reqs[0].has_header("Authorization"));
+    }
+
+    // --- the kept connection -------------------------------------------------------------
+
+    // The calls of one thread share its connection, and every rule of a single exchange still
+    // holds on it: a time-out ends that exchange alone (its connection is dropped, nothing is
+    // sent again), a reply that is not JSON gives its record, and a server that went away
+    // gives a connection error.
+    void kept_connection_keeps_every_rule() {
+        server->set_reply("/api/ok.php", CannedReply::json(R"({"status": "ok"})"));
+        CannedReply hang;
+        hang.hang = true;
+        server->set_reply("/api/slow.php", hang);
+        CannedReply page = CannedReply::json("<html>oops</html>", 500);
+        page.content_type = "text/html";
+        server->set_reply("/api/page.php", page);
+        const QString ok = url("/api/ok.php");
+        const Json ok_reply = J(R"({"status": "ok"})");
+
+        QCOMPARE(api::post_json(ok, J(R"({"a": 1})")), ok_reply);
+        QCOMPARE(api::post_form(ok, J(R"({"a": 1})")), ok_reply);
+        QCOMPARE(api::get_json(ok, J(R"({"a": 1})")), ok_reply);
+        auto calls = server->requests_to("/api/ok.php");
+        QCOMPARE(calls.size(), size_t(3));
+        QVERIFY(calls[0].remote_port != 0);
+        QCOMPARE(calls[1].remote_port, calls[0].remote_port);
+        QCOMPARE(calls[2].remote_port, calls[0].remote_port);
+
+        QCOMPARE(api::post_json(url("/api/slow.php"), nullptr, 0.3),
+                 J(R"({"status": "error", "message": "Connection timeout"})"));
+        QCOMPARE(server->requests_to("/api/slow.php").size(), size_t(1));
+        QCOMPARE(server->requests_to("/api/slow.php")[0].remote_port, calls[0].remote_port);
+
+        QCOMPARE(api::post_json(ok), ok_reply);
+        calls = server->requests_to("/api/ok.php");
+        QCOMPARE(calls.size(), size_t(4));
+        QVERIFY(calls[3].remote_port != calls[0].remote_port);
+
+        OutputCapture capture;
+        const api::ApiResult invalid = api::post_json(url("/api/page.php"));
+        capture.finish();
+        QCOMPARE(invalid["message"], Json("Invalid JSON response from server"));
+        QCOMPARE(invalid["http_status"], Json(500));
+        QCOMPARE(invalid["raw_response"], Json("<html>oops</html>"));
+        QCOMPARE(api::post_json(ok), ok_reply);
+        QCOMPARE(server->requests_to("/api/ok.php").back().remote_port, calls[3].remote_port);
+
+        server.reset();
+        const api::ApiResult gone = api::post_json(ok);
+        QCOMPARE(gone["status"], Json("error"));
+        QVERIFY2(qs(gone["message"].get<std::string>()).startsWith(QStringLiteral("Connection error: ")),
+                 qPrintable(qs(gone.dump())));
+    }
+
+    // A worker thread keeps its manager while it runs and takes it along when it ends, a
+    // QThread and a plain thread alike: the robot's workers come and go for the desk's life.
+    void kept_managers_end_with_their_threads() {
+        server->set_reply("/api/w.php", CannedReply::json(R"({"status": "ok"})"));
+        const QString w = url("/api/w.php");
+        const int before = http::thread_managers_alive();
+        std::atomic<int> good{0};
+        auto two_calls = [&] {
+            for (int i = 0; i < 2; ++i) good += api::is_success(api::get_json(w));
+        };
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<QThread> thread(QThread::create(two_calls));
+            thread->start();
+            QVERIFY(thread->wait(10000));
+        }
+        std::thread plain(two_calls);
+        plain.join();
+        QCOMPARE(good.load(), 8);
+        QCOMPARE(http::thread_managers_alive(), before);
+        // Each thread's two calls went over one connection of its own.
+        const auto calls = server->requests_to("/api/w.php");
+        QCOMPARE(calls.size(), size_t(8));
+        for (size_t i = 0; i < calls.size(); i += 2) QCOMPARE(calls[i + 1].remote_port, calls[i].remote_port);
     }
 
     // --- threads -------------------------------------------------------------------------

@@ -95,6 +95,7 @@ struct FakeServer::Impl {
         if (q != std::string::npos) rec.query = decode_form(req.target.substr(q + 1));
         for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
         rec.body = req.body;
+        rec.remote_port = req.remote_port;
 
         std::function<CannedReply(const RecordedRequest&)> handler;
         {

@@ -41,6 +41,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> query;    // decoded, in the order sent
     std::multimap<std::string, std::string> headers;           // names as httplib keeps them
     std::string body;
+    int remote_port = 0;  // the client's end of the connection: the same port, the same connection
 
     std::string header(const std::string& name) const;  // case-insensitive; "" when absent
     bool has_header(const std::string& name) const;

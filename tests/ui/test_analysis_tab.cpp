@@ -364,11 +364,11 @@ private slots:
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, messages::Kind::Question);
         QVERIFY(rec.last().text.contains(QStringLiteral("تحلیل سوابق قطعات")));
-        QVERIFY(worker && worker->isRunning());
+        QVERIFY(worker && worker->thread()->isRunning());
 
         rec.set_next_answer(QMessageBox::Yes);
         QVERIFY(w.close());
-        QVERIFY(!worker || worker->isFinished());
+        QVERIFY(!worker || worker->thread()->isFinished());
         QVERIFY(our_chrome_processes().isEmpty());
         QTRY_VERIFY(!worker);  // deleted itself after its end
         QTRY_VERIFY(tab->btn_analyze->isEnabled());

@@ -239,18 +239,55 @@ private slots:
         QVERIFY(boxes->last().text.startsWith("خطا در باز کردن فرم ویرایش:\n"));
     }
 
+    // A file whose mileage is stored under `kilometer`: the list and the quick edit read the
+    // same pair, and the stored time stamp shows in the desk's calendar.
+    void mileage_under_kilometer_and_jalali_time_stamp() {
+        Json rows = Json::array({Json{{"id", 201},
+                                      {"vin", "NAAP41FE9KJ123411"},
+                                      {"customer_name", "سارا"},
+                                      {"kilometer", 18500},
+                                      {"created_at", "2027-01-02 06:34:51"}}});
+        server->set_reply(LIST, CannedReply::json(Json({{"status", "success"}, {"data", rows}}).dump()));
+        QTest::mouseClick(view->btn_refresh, Qt::LeftButton);
+        QCOMPARE(view->model->rowCount(), 1);
+        QCOMPARE(view->proxy_model->index(0, 5).data().toString(), QString("18,500 کیلومتر"));
+        QCOMPARE(view->proxy_model->index(0, 6).data().toString(), QString("۱۴۰۵/۱۰/۱۲ ۰۶:۳۴"));
+        QCOMPARE(view->proxy_model->index(0, 6).data(Qt::ToolTipRole).toString(),
+                 QString("زمان دقیق ثبت: ۱۴۰۵/۱۰/۱۲ ۰۶:۳۴:۵۱"));
+        select_row(0);
+        QTest::mouseClick(view->btn_edit_km, Qt::LeftButton);  // no input scripted: cancelled
+        QCOMPARE(boxes->last().kind, messages::Kind::Input);
+        QVERIFY2(boxes->last().text.contains("«سارا»"), qPrintable(boxes->last().text));
+        QCOMPARE(boxes->last().initial, QString("18500"));
+        QCOMPARE(server->requests_to(KM).size(), size_t(0));
+    }
+
     void quick_mileage_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");  // JSON of car_kilometer, "" when nothing is sent
-        QTest::newRow("Persian digits") << "۱۵۰۰۰" << "15000";
-        QTest::newRow("Arabic-Indic digits") << "٢٣٤" << "234";
-        QTest::newRow("spaces around") << "  42 " << "42";
-        QTest::newRow("negative") << "-5" << "-5";
-        QTest::newRow("zero") << "0" << "0";
-        QTest::newRow("thousands comma") << "15,000" << "";
-        QTest::newRow("decimal point") << "12.5" << "";
-        QTest::newRow("letters") << "12km" << "";
-        QTest::newRow("beyond any mileage") << "99999999999999999999" << "";
+        QTest::newRow("Persian digits") << "۱۵۰۰۰"
+                                        << "15000";
+        QTest::newRow("Arabic-Indic digits") << "٢٣٤"
+                                             << "234";
+        QTest::newRow("spaces around") << "  42 "
+                                       << "42";
+        QTest::newRow("negative") << "-5"
+                                  << "-5";
+        QTest::newRow("zero") << "0"
+                              << "0";
+        // What the list itself shows is taken back.
+        QTest::newRow("thousands comma") << "15,000"
+                                         << "15000";
+        QTest::newRow("as the list shows it") << "18,500 کیلومتر"
+                                              << "18500";
+        QTest::newRow("Persian digits and separator") << "۱۸٬۵۰۰"
+                                                      << "18500";
+        QTest::newRow("decimal point") << "12.5"
+                                       << "";
+        QTest::newRow("letters") << "12km"
+                                 << "";
+        QTest::newRow("beyond any mileage") << "99999999999999999999"
+                                            << "";
     }
     void quick_mileage() {
         QFETCH(QString, typed);
@@ -264,7 +301,8 @@ private slots:
         if (sent.isEmpty()) {
             QCOMPARE(km.size(), size_t(0));
             QCOMPARE(boxes->last().kind, messages::Kind::Warning);
-            QCOMPARE(boxes->last().text, QString("لطفاً کیلومتر را فقط به صورت عدد انگلیسی معتبر وارد کنید."));
+            QCOMPARE(boxes->last().text,
+                     QString("لطفاً کیلومتر را به صورت یک عدد صحیح وارد کنید (مثلاً ۱۸۵۰۰ یا ۱۸,۵۰۰)."));
             return;
         }
         QCOMPARE(km.size(), size_t(1));

@@ -21,15 +21,17 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "core/text.h"
+#include "database/db.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/widgets/car_defect_canvas.h"
-#include "ui/widgets/digit_validator.h"
+#include "ui/reception/reception_form.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/reception/reception_form.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/widgets/digit_validator.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -62,11 +64,12 @@ bool inside_viewport(QScrollArea* scroll, QWidget* w) {
 
 QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.last().text : QString(); }
 
-// Every form key, then the identity entries the save adds.
+// Every form key, the car's client key, then the identity entries the save adds.
 QStringList wire_keys_of_a_save() {
     QStringList keys;
     for (const char* k : reception::all_form_keys()) keys << k;
-    keys << "user_id"
+    keys << "client_key"
+         << "user_id"
          << "brand_code";
     return keys;
 }
@@ -88,6 +91,8 @@ class TestReceptionForm : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeServer> server;
+    // The form may keep a car in the local store's send queue: a store of the test's own.
+    QTemporaryDir store_dir;
 
     // Types as a keyboard does, Persian letters included (keyClicks knows only ASCII keys).
     void type_into(QWidget* w, const QString& text) {
@@ -114,11 +119,46 @@ class TestReceptionForm : public QObject {
         type_into(form.customer_name, "رضا احمدی");
     }
 
+    // Everything a clerk can set on the form, each control away from its starting value.
+    void fill_everything(ReceptionForm& form) {
+        type_into(form.heram_number, "55");
+        fill_minimal(form);
+        type_into(form.mobile, "09121112233");
+        type_into(form.delivery_date, "14030101");
+        type_into(form.delivery_time, "10");
+        type_into(form.estimated_price, "1000");
+        type_into(form.description, "شیشه ترک دارد");
+        for (QComboBox* c : form.findChildren<QComboBox*>()) c->setCurrentIndex(c->count() - 1);
+        QTest::mouseClick(form.radio_service_avvalie, Qt::LeftButton);
+        QTest::mouseClick(form.radio_car_tasadofi, Qt::LeftButton);
+        for (auto& [key, box] : form.light_checkboxes) box->click();
+        form.defects.color_buttons[2]->click();
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(90, 80));
+    }
+
+    // Every control of the form as text, in the form's own order: line edits, text boxes,
+    // combo entries, checks, and the canvas with its pen.
+    static QStringList form_state(ReceptionForm& form) {
+        QStringList out;
+        for (QLineEdit* e : form.findChildren<QLineEdit*>())
+            if (!qobject_cast<QComboBox*>(e->parentWidget())) out << "line:" + e->text();
+        for (QPlainTextEdit* t : form.findChildren<QPlainTextEdit*>()) out << "text:" + t->toPlainText();
+        for (QComboBox* c : form.findChildren<QComboBox*>())
+            out << QStringLiteral("combo:%1:%2").arg(c->currentIndex()).arg(c->currentText());
+        for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
+            if (b->isCheckable()) out << QStringLiteral("check:%1:%2").arg(b->text()).arg(b->isChecked());
+        out << "strokes:" + QString::fromStdString(form.defect_canvas->get_defects_data().dump());
+        out << "pen:" + form.defect_canvas->pen_color() + QString::number(form.defect_canvas->pen_width());
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         server = std::make_unique<FakeServer>();
         qputenv("VELMARAN_API_URL", server->base_url("/api").toUtf8());
         api::set_current_user(7, "operator", "mvm", "reza");
+        db::set_db_path_for_tests(store_dir.filePath(QStringLiteral("app.db")));
     }
 
     void init() {
@@ -179,7 +219,11 @@ private slots:
         QCOMPARE(form.mobile->placeholderText(), QStringLiteral("مثلاً 09123456789"));
         QCOMPARE(form.delivery_date->inputMask(), QStringLiteral("0000/00/00"));
         QCOMPARE(form.delivery_date->placeholderText(), QStringLiteral("1403/01/01"));
-        QCOMPARE(form.delivery_time->inputMask(), QStringLiteral("00"));
+        // The hour takes minutes too ("14:30"), so it has no mask but a clock validator.
+        QCOMPARE(form.delivery_time->inputMask(), QString());
+        auto* clock = qobject_cast<const DigitValidator*>(form.delivery_time->validator());
+        QVERIFY(clock);
+        QCOMPARE(clock->form(), DigitValidator::Form::Clock);
         QCOMPARE(form.delivery_time->placeholderText(), QStringLiteral("ساعت"));
         QCOMPARE(form.estimated_price->placeholderText(), QStringLiteral("مبلغ به ریال"));
         QCOMPARE(form.description->placeholderText(),
@@ -325,7 +369,8 @@ private slots:
         QCOMPARE(description_row->contentsMargins().top(), 4);
         QCOMPARE(description_row->labelAlignment(), Qt::AlignRight);
         QCOMPARE(rows(description_row),
-                 (QList<QPair<QString, QObject*>>{{"توضیحات و ایرادات:", form.description}}));
+                 (QList<QPair<QString, QObject*>>{{"توضیحات و ایرادات:", form.description},
+                                                  {"", form.lbl_description_count}}));
 
         // Validators: whole numbers of at most nine digits (up to 999999999), and at most 11
         // digits for the mobile; digits of the three scripts alike.
@@ -339,8 +384,7 @@ private slots:
         QVERIFY(mv);
         QCOMPARE(mv->max_digits(), 11);
         QCOMPARE(mv->form(), DigitValidator::Form::Digits);
-        for (QLineEdit* e : {form.vin, form.customer_name, form.delivery_date, form.delivery_time})
-            QVERIFY(!e->validator());
+        for (QLineEdit* e : {form.vin, form.customer_name, form.delivery_date}) QVERIFY(!e->validator());
     }
 
     // The foot row: a stretch, then save, then cancel, with the green and grey looks.
@@ -401,6 +445,8 @@ private slots:
         ReceptionForm form;
         QSignalSpy saved(&form, &ReceptionForm::data_saved);
         fill_minimal(form);
+        const QString key = form.client_key;
+        QCOMPARE(key.size(), 32);
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
         QCOMPARE(server->requests_to(kSavePath).size(), size_t(1));
@@ -416,8 +462,12 @@ private slots:
             'car_kilometer': null, 'car_defects': '[]',
             'belt': 0, 'airbag': 0, 'service': 0, 'handbrake': 0, 'abs': 0, 'tpms': 0,
             'brake_pad': 0, 'battery': 0, 'engine_oil': 0, 'check_engine': 0, 'temperature': 0, 'gearbox': 0,
-            'user_id': 7, 'brand_code': 'mvm'})json");
-        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(expected.dump()));
+            'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
+        Json with_key = expected;
+        with_key["client_key"] = key.toStdString();
+        QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(with_key.dump()));
+        // The next car is another car.
+        QVERIFY(form.client_key != key);
         // Inside the client the drawing is the list; the text "[]" appears only on the wire.
         QVERIFY(form._build_reception_data_dict()["car_defects"].is_array());
 
@@ -435,6 +485,7 @@ private slots:
         ReceptionForm form;
         type_into(form.heram_number, "000123");
         type_into(form.vin, "  VIN-77  ");
+        rec.set_next_answer(QMessageBox::Yes);  // saved although it is no chassis number
         type_into(form.customer_name, "  سارا  ");
         type_into(form.mobile, "09351112233");
         type_into(form.estimated_price, "4500000");
@@ -506,10 +557,22 @@ private slots:
                                    << ""
                                    << "1403//"
                                    << "null";
-        QTest::newRow("no range check") << "14039999"
-                                        << "99"
-                                        << "1403/99/99"
-                                        << "99";
+        QTest::newRow("built as typed; the save checks it") << "14039999"
+                                                            << "99"
+                                                            << "1403/99/99"
+                                                            << "99";
+        QTest::newRow("hour with minutes") << ""
+                                           << "14:30"
+                                           << "null"
+                                           << "14:30";
+        QTest::newRow("hour takes no fraction sign") << ""
+                                                     << "½"
+                                                     << "null"
+                                                     << "null";
+        QTest::newRow("hour takes no third digit") << ""
+                                                   << "123"
+                                                   << "null"
+                                                   << "12";
         QTest::newRow("letters are refused by the mask") << "ab"
                                                          << "x"
                                                          << "null"
@@ -564,9 +627,8 @@ private slots:
         QTest::newRow("devanagari date") << "१४०३०५१२"
                                          << "" << "«تاریخ تحویل»";
         QTest::newRow("superscript in the date") << "1403²"
-                                                 << "" << "«تاریخ تحویل»";
-        QTest::newRow("fraction as the hour") << ""
-                                              << "½" << "«ساعت تحویل»";
+                                                 << ""
+                                                 << "«تاریخ تحویل»";
     }
     void unreadable_date_or_hour_is_refused_and_kept() {
         QFETCH(QString, date);
@@ -594,6 +656,153 @@ private slots:
         QLineEdit* field = date.isEmpty() ? form.delivery_time : form.delivery_date;
         QCOMPARE(QApplication::focusWidget(), field);
         QVERIFY(inside_viewport(scroll, field));
+    }
+
+    // The date must be a day of the Persian calendar and the hour one of the clock; anything
+    // else is named and refused, and nothing is sent.
+    void delivery_date_and_hour_are_checked_on_save_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<QString>("refusal");  // empty: saved
+        QTest::newRow("month 13 and day 40") << "14031340"
+                                             << ""
+                                             << "ماه در تاریخ تحویل باید از ۱ تا ۱۲ باشد.";
+        QTest::newRow("month 0") << "14030010"
+                                 << ""
+                                 << "ماه در تاریخ تحویل باید از ۱ تا ۱۲ باشد.";
+        QTest::newRow("day 0") << "14030100"
+                               << ""
+                               << "روز در تاریخ تحویل برای ماه ۱ سال ۱۴۰۳ باید از ۱ تا ۳۱ باشد.";
+        QTest::newRow("31 Farvardin") << "14030131"
+                                      << ""
+                                      << "";
+        QTest::newRow("31 Shahrivar") << "14030631"
+                                      << ""
+                                      << "";
+        QTest::newRow("31 Mehr") << "14030731"
+                                 << ""
+                                 << "روز در تاریخ تحویل برای ماه ۷ سال ۱۴۰۳ باید از ۱ تا ۳۰ باشد.";
+        QTest::newRow("30 Bahman") << "14031130"
+                                   << ""
+                                   << "";
+        QTest::newRow("30 Esfand of a leap year (1403)") << "14031230"
+                                                         << ""
+                                                         << "";
+        QTest::newRow("30 Esfand of a leap year (1399)") << "13991230"
+                                                         << ""
+                                                         << "";
+        QTest::newRow("30 Esfand of a common year (1402)")
+            << "14021230"
+            << ""
+            << "روز در تاریخ تحویل برای ماه ۱۲ سال ۱۴۰۲ باید از ۱ تا ۲۹ باشد.";
+        QTest::newRow("29 Esfand of a common year (1404)") << "14041229"
+                                                           << ""
+                                                           << "";
+        QTest::newRow("30 Esfand of a common year (1404)")
+            << "14041230"
+            << ""
+            << "روز در تاریخ تحویل برای ماه ۱۲ سال ۱۴۰۴ باید از ۱ تا ۲۹ باشد.";
+        QTest::newRow("typed as far as the month")
+            << "140301"
+            << ""
+            << "تاریخ تحویل کامل نیست: سال، ماه و روز را به شکل ۱۴۰۳/۰۱/۰۱ وارد کنید.";
+        QTest::newRow("Persian digits") << "۱۴۰۳۱۲۳۰"
+                                        << "۱۴:۳۰"
+                                        << "";
+        const QString hour_refusal =
+            "ساعت تحویل باید از ۰ تا ۲۳ باشد، با دقیقه یا بدون آن (مثلاً ۱۴ یا ۱۴:۳۰).";
+        QTest::newRow("hour 0") << ""
+                                << "0"
+                                << "";
+        QTest::newRow("hour 23") << ""
+                                 << "23"
+                                 << "";
+        QTest::newRow("hour 24") << ""
+                                 << "24" << hour_refusal;
+        QTest::newRow("hour 99") << ""
+                                 << "99" << hour_refusal;
+        QTest::newRow("23:59") << ""
+                               << "23:59"
+                               << "";
+        QTest::newRow("minute 60") << ""
+                                   << "14:60" << hour_refusal;
+        QTest::newRow("minutes cut short") << ""
+                                           << "14:3" << hour_refusal;
+        QTest::newRow("colon without minutes") << ""
+                                               << "14:" << hour_refusal;
+    }
+    void delivery_date_and_hour_are_checked_on_save() {
+        QFETCH(QString, date);
+        QFETCH(QString, hour);
+        QFETCH(QString, refusal);
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        fill_minimal(form);
+        type_into(form.delivery_date, date);
+        type_into(form.delivery_time, hour);
+        const QString shown = form.delivery_date->text();
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        if (refusal.isEmpty()) {
+            QCOMPARE(rec.last().kind, messages::Kind::Information);
+            const Json body = last_body(kSavePath);
+            QCOMPARE(body["delivery_date"],
+                     date.isEmpty() ? Json() : Json(core::fold_digits(shown).toStdString()));
+            QCOMPARE(body["delivery_time"],
+                     hour.isEmpty() ? Json() : Json(core::fold_digits(hour).toStdString()));
+            return;
+        }
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QCOMPARE(rec.last().text, refusal);
+        QTRY_COMPARE(QApplication::focusWidget(), date.isEmpty() ? form.delivery_time : form.delivery_date);
+        QCOMPARE(form.delivery_date->text(), shown);  // nothing typed is lost
+    }
+
+    // A chassis number is kept in Latin digits and capitals; one that is not 17 of them is
+    // saved only when the clerk says so, No being the default.
+    void vin_is_folded_and_an_odd_one_is_asked_about_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("answer");  // 0: none scripted (the default answer)
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("sent");  // empty: nothing sent
+        QTest::newRow("lower case") << " nas411100g1234567 " << 0 << false << "NAS411100G1234567";
+        QTest::newRow("Persian digits") << "NAS۴۱۱۱۰۰G۱۲۳۴۵۶۷" << 0 << false << "NAS411100G1234567";
+        QTest::newRow("Arabic-Indic digits") << "nas٤١١١٠٠g١٢٣٤٥٦٧" << 0 << false << "NAS411100G1234567";
+        QTest::newRow("short, default answer") << "nas4111" << 0 << true << "";
+        QTest::newRow("short, No") << "NAS4111" << int(QMessageBox::No) << true << "";
+        QTest::newRow("short, Yes") << "nas4111" << int(QMessageBox::Yes) << true << "NAS4111";
+        QTest::newRow("18 characters") << "NAS411100G12345678" << 0 << true << "";
+        QTest::newRow("17 with a dash")
+            << "NAS411100-1234567" << int(QMessageBox::Yes) << true << "NAS411100-1234567";
+        QTest::newRow("17 with a Persian letter") << "NAS411100G123456ب" << 0 << true << "";
+    }
+    void vin_is_folded_and_an_odd_one_is_asked_about() {
+        QFETCH(QString, typed);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(QString, sent);
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        type_into(form.vin, typed);
+        type_into(form.customer_name, "رضا");
+        if (answer) rec.set_next_answer(QMessageBox::StandardButton(answer));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        const QList<messages::Shown> shown = rec.shown();
+        QCOMPARE(!shown.isEmpty() && shown.first().kind == messages::Kind::Question, asked);
+        if (asked) QCOMPARE(shown.first().text, QStringLiteral("شماره شاسی ۱۷ کاراکتر نیست؛ ذخیره شود؟"));
+        if (sent.isEmpty()) {
+            QCOMPARE(server->request_count(), size_t(0));
+            QTRY_COMPARE(QApplication::focusWidget(), form.vin);
+            QCOMPARE(form.vin->text(), intake_form::folded_vin(typed));  // kept, shown folded
+            return;
+        }
+        QCOMPARE(last_body(kSavePath)["vin"], Json(sent.toStdString()));
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
     }
 
     void mobile_takes_at_most_11_digits_and_no_letters_data() {
@@ -727,6 +936,7 @@ private slots:
         type_into(form.vin, vin);
         type_into(form.customer_name, name);
         type_into(form.mobile, mobile);
+        rec.set_next_answer(QMessageBox::Yes);  // "VIN1" is saved when the clerk says so
         form.btn_save->setFocus();
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
@@ -750,54 +960,38 @@ private slots:
         QCOMPARE(form.vin->text(), vin);
     }
 
-    void save_without_heram_number_empties_exactly_five_fields() {
+    // After a save the next car starts on a clean sheet: every control as in a form opened
+    // just now, the drawing with nothing left to undo.
+    void save_in_new_mode_leaves_a_fresh_form() {
         server->set_reply(kSavePath, CannedReply::json(js("{'status': 'success', 'message': 'ثبت شد'}")));
         messages::Recorder rec;
+        ReceptionForm fresh;
         ReceptionForm form;
-        type_into(form.heram_number, "55");
-        fill_minimal(form);
-        type_into(form.mobile, "09121112233");
-        type_into(form.delivery_date, "14030101");
-        type_into(form.delivery_time, "10");
-        type_into(form.estimated_price, "1000");
-        type_into(form.description, "شیشه ترک دارد");
-        form.fuel->setCurrentIndex(3);
-        form.wheels->setCurrentIndex(2);
-        form.repair_type->setCurrentIndex(2);
-        form.appointment_type->setCurrentIndex(1);
-        form.gender->setCurrentIndex(1);
-        form.education->setCurrentIndex(4);
-        form.age_range->setCurrentIndex(5);
-        QTest::mouseClick(form.radio_service_avvalie, Qt::LeftButton);
-        QTest::mouseClick(form.radio_car_tasadofi, Qt::LeftButton);
-        form.light_checkboxes[3].second->click();
-        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
-        const Json drawing = form.defect_canvas->get_defects_data();
+        fill_everything(form);
+        QVERIFY(form_state(form) != form_state(fresh));
 
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, messages::Kind::Information);
         QCOMPARE(rec.last().title, QStringLiteral("موفق"));
         QCOMPARE(rec.last().text, QStringLiteral("پذیرش ثبت شد.\nشماره هرم: ثبت نشده"));
-        QCOMPARE(last_body(kSavePath)["heram_number"], Json(55));
+        const Json sent = last_body(kSavePath);
+        QCOMPARE(sent["heram_number"], Json(55));
+        QCOMPARE(sent["abs"], Json(1));
+        QCOMPARE(sent["car_defects"].get<std::string>().empty(), false);
 
-        for (QLineEdit* e : {form.heram_number, form.vin, form.customer_name, form.mobile})
-            QCOMPARE(e->text(), QString());
-        QCOMPARE(form._build_reception_data_dict()["delivery_date"], Json());
-        QCOMPARE(form.delivery_time->text(), QStringLiteral("10"));
-        QCOMPARE(form.estimated_price->text(), QStringLiteral("1000"));
-        QCOMPARE(form.description->toPlainText(), QStringLiteral("شیشه ترک دارد"));
-        QCOMPARE(form.fuel->currentIndex(), 3);
-        QCOMPARE(form.wheels->currentIndex(), 2);
-        QCOMPARE(form.repair_type->currentIndex(), 2);
-        QCOMPARE(form.appointment_type->currentIndex(), 1);
-        QCOMPARE(form.gender->currentIndex(), 1);
-        QCOMPARE(form.education->currentIndex(), 4);
-        QCOMPARE(form.age_range->currentIndex(), 5);
-        QVERIFY(form.radio_service_avvalie->isChecked());
-        QVERIFY(form.radio_car_tasadofi->isChecked());
-        QVERIFY(form.light_checkboxes[3].second->isChecked());
-        QCOMPARE(form.defect_canvas->get_defects_data(), drawing);
+        QCOMPARE(form_state(form), form_state(fresh));
+        // Undo brings back nothing of the car before.
+        QTest::mouseClick(form.defects.btn_undo, Qt::LeftButton);
+        QCOMPARE(form.defect_canvas->get_defects_data(), Json::array());
+        // The next car is saved with only what was typed for it.
+        fill_minimal(form);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        const Json next = last_body(kSavePath);
+        QCOMPARE(next["car_defects"], Json("[]"));
+        QCOMPARE(next["abs"], Json(0));
+        QCOMPARE(next["description"], Json());
+        QCOMPARE(next["fuel_level"], Json(25));
     }
 
     void heram_number_as_text_in_the_reply_data() {
@@ -823,34 +1017,22 @@ private slots:
         QCOMPARE(shown_text(rec), QStringLiteral("پذیرش ثبت شد.\nشماره هرم: ") + shown);
     }
 
-    void clear_button_in_new_mode_empties_the_same_five_fields() {
+    void clear_button_in_new_mode_leaves_a_fresh_form() {
         messages::Recorder rec;
+        ReceptionForm fresh;
         ReceptionForm form;
-        type_into(form.heram_number, "9");
-        fill_minimal(form);
-        type_into(form.mobile, "0912");
-        type_into(form.delivery_date, "1403");
-        type_into(form.delivery_time, "8");
-        type_into(form.estimated_price, "700");
-        type_into(form.description, "x");
-        form.light_checkboxes[0].second->click();
-        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
-        QTest::mouseClick(form.radio_car_campaign, Qt::LeftButton);
-        form.gender->setCurrentIndex(2);
-
+        fill_everything(form);
         QTest::mouseClick(form.btn_cancel, Qt::LeftButton);
         QCOMPARE(rec.count(), 0);  // asks nothing
         QCOMPARE(server->request_count(), size_t(0));
-        for (QLineEdit* e : {form.heram_number, form.vin, form.customer_name, form.mobile})
-            QCOMPARE(e->text(), QString());
-        QCOMPARE(form._build_reception_data_dict()["delivery_date"], Json());
-        QCOMPARE(form.delivery_time->text(), QStringLiteral("8"));
-        QCOMPARE(form.estimated_price->text(), QStringLiteral("700"));
-        QCOMPARE(form.description->toPlainText(), QStringLiteral("x"));
-        QVERIFY(form.light_checkboxes[0].second->isChecked());
+        QCOMPARE(form_state(form), form_state(fresh));
+        QTest::mouseClick(form.defects.btn_undo, Qt::LeftButton);
+        QCOMPARE(form.defect_canvas->get_defects_data(), Json::array());
+        // A stroke drawn now is drawn with the starting pen and is the only one.
+        QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
         QCOMPARE(form.defect_canvas->get_defects_data().size(), size_t(1));
-        QVERIFY(form.radio_car_campaign->isChecked());
-        QCOMPARE(form.gender->currentIndex(), 2);
+        QCOMPARE(form.defect_canvas->get_defects_data()[0]["color"], Json("#ef4444"));
+        QCOMPARE(form.defect_canvas->get_defects_data()[0]["width"], Json(3));
     }
 
     void failed_save_keeps_everything_data() {
@@ -893,6 +1075,8 @@ private slots:
 
     void unreachable_backend_is_a_failure_not_a_success() {
         messages::Recorder rec;
+        // Offered to keep the car on this computer until the backend answers, the clerk says No.
+        rec.set_next_answer(QMessageBox::No);
         ReceptionForm form;
         fill_minimal(form);
         const QByteArray saved_url = qgetenv("VELMARAN_API_URL");
@@ -903,7 +1087,8 @@ private slots:
         }
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         qputenv("VELMARAN_API_URL", saved_url);
-        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.count(), 2);
+        QCOMPARE(rec.shown().front().kind, messages::Kind::Question);
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
         QCOMPARE(rec.last().title, QStringLiteral("خطا"));
         QVERIFY(!rec.last().text.isEmpty());

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "gallery.h"
@@ -37,6 +38,9 @@
 #include "ui/reception/batch_result_dialog.h"
 #include "support/history_fixture.h"
 #include "ui/reception/statements_dialog.h"
+#include "database/send_queue.h"
+#include "services/reception_queue.h"
+#include "ui/reception/send_queue.h"
 
 using testing_support::CannedReply;
 
@@ -62,6 +66,24 @@ Json statements() {
         {"id": 30, "created_at": "1403/05/12 10:20", "customer_statement": "چراغ چک موتور روشن است",
          "expert_comment": ""}
     ])");
+}
+
+// Three cars in the send queue with the backend out of reach: one the backend refused before,
+// two waiting for it to answer.
+void queue_three_cars() {
+    qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");
+    Json car = Json::parse(R"({"heram_number": 8812, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا احمدی",
+                               "car_defects": []})");
+    const long long refused = db::queue_reception(reception_queue::new_client_key(), car, Json::array());
+    db::stop_queued(refused, QStringLiteral("شماره هرم تکراری است"));
+    car["heram_number"] = nullptr;
+    car["vin"] = "NAS611329P1234568";
+    car["customer_name"] = "مریم کریمی";
+    const long long second = db::queue_reception(reception_queue::new_client_key(), car, Json::array());
+    db::note_send_failure(second, QStringLiteral("Connection error: Connection refused"));
+    car["vin"] = "NATGBAXX1M7654321";
+    car["customer_name"] = "علی رضایی";
+    db::queue_reception(reception_queue::new_client_key(), car, Json::array());
 }
 
 void fill_reception(Bench& b, ReceptionForm* f) {
@@ -495,6 +517,26 @@ const std::vector<Entry>& entries() {
         {"45-free-customer-statements",
          [](Bench& b) -> QWidget* {
              return b.show(new FreeCustomerStatementsDialog(7, QStringLiteral("مریم کریمی"), b.free_api()));
+         }},
+        // ---- the send queue: cars kept on this computer while the backend was down ------------
+        {"13-main-window-send-queue-badge",
+         [](Bench& b) -> QWidget* {
+             queue_three_cars();
+             auto* w = b.show(new MainWindow(7), {1280, 860});
+             Bench::settle();
+             b.recorder.clear();
+             return w;
+         }},
+        {"13a-send-queue-list",
+         [](Bench& b) -> QWidget* {
+             queue_three_cars();
+             auto* w = b.show(new MainWindow(7), {1280, 860});
+             auto* d = b.show(new SendQueueDialog(w->send_queue()));
+             const QRect cell = d->table->visualRect(d->table->model()->index(0, 0));
+             QTest::mouseClick(d->table->viewport(), Qt::LeftButton, {}, cell.center());
+             Bench::settle();
+             b.recorder.clear();
+             return d;
          }},
         // ---- reception statements ------------------------------------------------------------
         {"50-reception-statements", [](Bench& b) -> QWidget* { return b.show(new StatementsDialog(42)); }},

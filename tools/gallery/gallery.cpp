@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "database/db.h"
+#include "database/send_queue.h"
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
 #include "support/typing.h"
@@ -169,6 +171,11 @@ int main(int argc, char** argv) {
     }
     std::printf("gallery: %d Vazirmatn faces; pictures in %s\n", faces, qPrintable(QDir(out).absolutePath()));
 
+    // A local store of the gallery's own, empty before each entry (the send queue lives there).
+    QTemporaryDir store_dir;
+    db::set_db_path_for_tests(store_dir.filePath(QStringLiteral("app.db")));
+    db::init_db();
+
     testing_support::FakeServer server;
     qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
     api::set_current_user(7, "operator", "mvm", "desk");
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
         const QString name = QString::fromLatin1(entry.name);
         if (!only.isEmpty() && !name.contains(only)) continue;
         server.clear_requests();
+        for (const db::QueuedReception& car : db::queued_receptions()) db::remove_queued(car.id);
         gallery::install_backend(server);
         qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
         try {

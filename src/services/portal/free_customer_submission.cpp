@@ -116,7 +116,8 @@ std::vector<StatementPair> statement_pairs(const std::vector<Json>& rows) {
             if (!text.isEmpty()) pairs.emplace_back(text, QStringLiteral("تایید شد"));
         }
     }
-    if (pairs.empty()) pairs.emplace_back(QStringLiteral("پذیرش آزاد و سرویس دورهای"), QStringLiteral("تایید شد"));
+    if (pairs.empty())
+        pairs.emplace_back(QStringLiteral("پذیرش آزاد و سرویس دورهای"), QStringLiteral("تایید شد"));
     return pairs;
 }
 
@@ -135,7 +136,8 @@ const QString SEARCH_BUTTON = QStringLiteral(
 const QString GRID_SELECT = QStringLiteral(
     "input[id*='GrdChassis'][value='انتخاب'], "
     "#ctl00_ContentPlaceHolder1_GrdChassis input[type='submit'][value='انتخاب'], "
-    "#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب'], table[id*='GrdChassis'] tr input[value='انتخاب']");
+    "#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب'], table[id*='GrdChassis'] tr "
+    "input[value='انتخاب']");
 const QString LIGHTS_SUBMIT = QStringLiteral(
     "#ctl00_ContentPlaceHolder1_btnSabtAvalie, input[id$='btnSabtAvalie'], input[value*='ثبت']");
 const QString STATEMENTS_MARKER = QStringLiteral("#btnAddEz, input[id*='btnAddEz'], input[value*='اظهار']");
@@ -146,10 +148,11 @@ const QString BASIC_FORM = QStringLiteral("#ctl00_ContentPlaceHolder1_txtAvarand
 void click_first_by_script(browser::Page* page, const QStringList& selectors) {
     Json list = Json::array();
     for (const QString& s : selectors) list.push_back(s.toStdString());
-    page->evaluate_function(QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
-                                           "if (e) { e.scrollIntoView({block: 'center'}); e.click(); return true; } } "
-                                           "return false; }"),
-                            list);
+    page->evaluate_function(
+        QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
+                       "if (e) { e.scrollIntoView({block: 'center'}); e.click(); return true; } } "
+                       "return false; }"),
+        list);
 }
 
 // A scroll and a click with a limit; false (the error swallowed) when either failed.
@@ -221,7 +224,13 @@ class Run {
 public:
     Run(browser::Page* page, browser::BrowserContext* context, const Json& id, const Values& values,
         const QString& user, const QString& password, const std::vector<StatementPair>& pairs)
-        : page_(page), context_(context), id_(id), v_(values), user_(user), password_(password), pairs_(pairs) {}
+        : page_(page),
+          context_(context),
+          id_(id),
+          v_(values),
+          user_(user),
+          password_(password),
+          pairs_(pairs) {}
 
     SubmitResult walk() {
         logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
@@ -248,42 +257,53 @@ private:
     void search_chassis() {
         logging::info(QStringLiteral("🔍 درج VIN جهت جستجو: %1").arg(v_.vin));
         type_into(page_, CHASSIS_FIELD, v_.vin, 30);
+        // The box posts back on its change (AutoPostBack): that postback ends before the search.
+        commit_field(page_, CHASSIS_FIELD);
         safe_wait(page_, 300);
         page_->wait_for_selector(SEARCH_BUTTON, ElementState::Visible, 15000);
         bool reached = false;
         for (int n = 1; n <= 3 && !reached; ++n) {
-            logging::info(QStringLiteral("🔘 تلاش %1/3: کلیک روی دکمه جستجو و انتظار برای ظاهر شدن گرید...").arg(n));
+            logging::info(
+                QStringLiteral("🔘 تلاش %1/3: کلیک روی دکمه جستجو و انتظار برای ظاهر شدن گرید...").arg(n));
             if (!try_click(page_, SEARCH_BUTTON, 5000))
-                click_first_by_script(page_, {QStringLiteral("#ctl00_ContentPlaceHolder1_Button2"),
-                                              QStringLiteral("input[id*='Button2']"),
-                                              QStringLiteral("input[value*='جستجو']")});
+                click_first_by_script(
+                    page_, {QStringLiteral("#ctl00_ContentPlaceHolder1_Button2"),
+                            QStringLiteral("input[id*='Button2']"), QStringLiteral("input[value*='جستجو']")});
             try {
                 page_->wait_for_selector(GRID_SELECT, ElementState::Visible, 7000);
                 logging::info(QStringLiteral("🎯 خودرو در گرید یافت شد. در حال کلیک روی دکمه «انتخاب»..."));
                 safe_wait(page_, 500);
                 if (!try_click(page_, GRID_SELECT, 4000))
                     click_first_by_script(
-                        page_, {QStringLiteral("input[id*='GrdChassis'][value='انتخاب']"),
-                                QStringLiteral("#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب']")});
+                        page_,
+                        {QStringLiteral("input[id*='GrdChassis'][value='انتخاب']"),
+                         QStringLiteral("#ctl00_ContentPlaceHolder1_GrdChassis input[value='انتخاب']")});
                 page_->wait_for_selector(BASIC_FORM, ElementState::Visible, 8000);
-                logging::info(QStringLiteral(
-                    "✅ دکمه «انتخاب» با موفقیت اعمال شد و فرم اطلاعات پایه باز گردید."));
+                logging::info(
+                    QStringLiteral("✅ دکمه «انتخاب» با موفقیت اعمال شد و فرم اطلاعات پایه باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
                 logging::warning(
-                    QStringLiteral("⚠️ گرید در تلاش %1 دریافت نشد یا فرم باز نشد؛ تلاش مجدد...").arg(n));
+                    QStringLiteral(
+                        "⚠️ گرید در تلاش %1 دریافت نشد یا فرم باز نشد؛ "
+                        "تلاش "
+                        "مجدد...")
+                        .arg(n));
                 safe_wait(page_, 1200);
             }
         }
         if (!reached) {
-            logging::warning(QStringLiteral("⚠️ تلاش اضطراری برای بارگذاری فرم پایه..."));
+            logging::warning(QStringLiteral(
+                "⚠️ تلاش اضطراری برای بارگذاری فرم پایه..."));
             page_->wait_for_selector(BASIC_FORM, ElementState::Visible, 15000);
         }
         safe_wait(page_, 600);
     }
 
     void basic_data() {
-        fill_basic_data(page_, v_.basic);
+        StageValues kept(page_);
+        fill_basic_data(page_, v_.basic, kept);
+        kept.read_back();
         safe_click_postback(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_Button1"));
     }
 
@@ -291,10 +311,17 @@ private:
         try {
             page_->wait_for_selector(QStringLiteral("#myCanvas"), ElementState::Visible, 15000);
         } catch (const browser::TimeoutError&) {
-            logging::info(QStringLiteral("ℹ️ کانواس عیوب بدنه مشاهده نشد؛ عبور به مرحله بعدی"));
+            logging::info(QStringLiteral(
+                "ℹ️ کانواس عیوب بدنه مشاهده نشد؛ عبور به مرحله "
+                "بعدی"));
             return;
         }
-        if (!core::json_is_empty(v_.car_defects)) draw_defects_on_canvas(page_, v_.car_defects);
+        StageValues kept(page_);
+        if (!core::json_is_empty(v_.car_defects)) {
+            draw_defects_on_canvas(page_, v_.car_defects);
+            keep_drawing(page_, kept, v_.car_defects);
+        }
+        kept.read_back();
         if (page_->count(QStringLiteral("#btnErsal")) > 0) force_click(page_, QStringLiteral("#btnErsal"));
     }
 
@@ -302,18 +329,23 @@ private:
         logging::info(QStringLiteral("💡 بررسی و تنظیم چراغهای هشدار پشت آمپر..."));
         page_->wait_for_selector(LIGHTS_SUBMIT, ElementState::Visible, 35000);
         int count = 0;
+        StageValues kept(page_);
         for (const LightBox* light : v_.lit) {
             try {
-                check_checkbox(page_, light_selector(*light));
+                check_kept(page_, kept, light_selector(*light));
+            } catch (const PortalRefusedError&) {
+                throw;
             } catch (const std::exception& e) {
-                logging::warning(QStringLiteral("⚠️ عدم دسترسی به چکباکس چراغ %1: %2")
-                                     .arg(QString::fromLatin1(light->key), QString::fromUtf8(e.what())));
+                logging::warning(
+                    QStringLiteral("⚠️ عدم دسترسی به چکباکس چراغ %1: %2")
+                        .arg(QString::fromLatin1(light->key), QString::fromUtf8(e.what())));
             }
             ++count;
         }
         logging::info(QStringLiteral("📊 وضعیت چراغها: %1 چراغ روشن علامتگذاری شد.").arg(count));
         safe_wait(page_, 400);
         logging::info(QStringLiteral("🔘 ارسال مرحله چراغها و انتقال به مرحله اظهارات..."));
+        kept.read_back();
         bool reached = false;
         for (int n = 1; n <= 3 && !reached; ++n) {
             bool clicked = false;
@@ -332,11 +364,15 @@ private:
                                               QStringLiteral("input[value*='ثبت']")});
             try {
                 page_->wait_for_selector(STATEMENTS_MARKER, ElementState::Visible, 6000);
-                logging::info(QStringLiteral(
-                    "✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+                logging::info(
+                    QStringLiteral("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
-                logging::warning(QStringLiteral("⚠️ عدم ورود به مرحله بعد در تلاش %1/3؛ تلاش مجدد...").arg(n));
+                logging::warning(
+                    QStringLiteral(
+                        "⚠️ عدم ورود به مرحله بعد در تلاش %1/3؛ تلاش "
+                        "مجدد...")
+                        .arg(n));
                 safe_wait(page_, 1000);
             }
         }
@@ -348,17 +384,25 @@ private:
     }
 
     void final_form() {
-        page_->wait_for_selector(QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), ElementState::Visible, 15000);
-        fill_if_given(page_, QStringLiteral("#datepicker0"), v_.delivery_date);
-        fill_if_given(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), v_.delivery_time);
-        fill_if_given(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_txtMablagh"), v_.estimated_price);
-        page_->fill(QStringLiteral("#ctl00_ContentPlaceHolder1_txtTozihat"), v_.description, ELEMENT_TIMEOUT);
-        select_dropdown(page_, REPAIR_SELECT, core::to_json(v_.repair));
-        select_dropdown(page_, TURN_SELECT, core::to_json(v_.turn));
-        select_dropdown(page_, SEX_SELECT, core::to_json(v_.sex));
-        select_dropdown(page_, EDUCATION_SELECT, core::to_json(v_.education));
-        select_dropdown(page_, AGE_SELECT, core::to_json(v_.age));
+        page_->wait_for_selector(QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), ElementState::Visible,
+                                 15000);
+        // The lists first: a list's AutoPostBack renders the form again, and a plain input
+        // filled before it would be posted empty.
+        StageValues kept(page_);
+        select_kept(page_, kept, REPAIR_SELECT, v_.repair);
+        select_kept(page_, kept, TURN_SELECT, v_.turn);
+        select_kept(page_, kept, SEX_SELECT, v_.sex);
+        select_kept(page_, kept, EDUCATION_SELECT, v_.education);
+        select_kept(page_, kept, AGE_SELECT, v_.age);
+        kept.fill(QStringLiteral("#datepicker0"), v_.delivery_date);
+        kept.fill(QStringLiteral("#ctl00_ContentPlaceHolder1_txtHour"), v_.delivery_time);
+        kept.fill(QStringLiteral("#ctl00_ContentPlaceHolder1_txtMablagh"), v_.estimated_price);
+        const QString description = QStringLiteral("#ctl00_ContentPlaceHolder1_txtTozihat");
+        page_->fill(description, v_.description, ELEMENT_TIMEOUT);
+        kept.keep_current(description, StageValues::Kind::Text,
+                          [this, description] { page_->fill(description, v_.description, ELEMENT_TIMEOUT); });
         logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال کلیک روی ثبت نهایی مشتری آزاد"));
+        kept.read_back();
         // Only what the portal says about the final submit is its result.
         forget_portal_alerts(page_);
         submitted = true;
@@ -399,7 +443,8 @@ private:
             " if (!e) return false;"
             " const r = e.getBoundingClientRect(), s = getComputedStyle(e);"
             " if (!r.width || !r.height || s.visibility === 'hidden' || s.display === 'none') return false;"
-            " document.querySelectorAll('[data-robot-confirm]').forEach(x => x.removeAttribute('data-robot-confirm'));"
+            " document.querySelectorAll('[data-robot-confirm]').forEach(x => "
+            "x.removeAttribute('data-robot-confirm'));"
             " e.setAttribute('data-robot-confirm', '1'); return true; })()"));
         if (found.is_boolean() && found.get<bool>()) {
             force_click(page_, QStringLiteral("[data-robot-confirm]"));
@@ -487,7 +532,8 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     try {
         statement_rows = client->get_statements(free_customer_id);
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(QString::fromUtf8(e.what())));
+        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1")
+                             .arg(QString::fromUtf8(e.what())));
         statement_rows.clear();
     }
     const std::vector<StatementPair> pairs = free_customer::statement_pairs(statement_rows);

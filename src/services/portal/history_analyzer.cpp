@@ -8,27 +8,35 @@
 #include "browser/browser.h"
 #include "core/text.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
-#include "services/reception_record.h"
+#include "services/portal/portal_login.h"
 #include "services/portal/robot_stop.h"
+#include "services/reception_record.h"
 
 namespace history {
 
 const std::vector<PartCategory> PART_CATEGORIES = {
-    {QStringLiteral("فیلتر بنزین"), 20000,
+    {QStringLiteral("فیلتر بنزین"),
+     20000,
      {QStringLiteral("فیلتر بنزین"), QStringLiteral("فیلتربنزین"), QStringLiteral("فیلتر سوخت"),
       QStringLiteral("صافی بنزین")}},
-    {QStringLiteral("شمع"), 30000,
+    {QStringLiteral("شمع"),
+     30000,
      {QStringLiteral("شمع"), QStringLiteral("شمع موتور"), QStringLiteral("شمع جرقه")}},
-    {QStringLiteral("روغن گیربکس"), 40000,
+    {QStringLiteral("روغن گیربکس"),
+     40000,
      {QStringLiteral("روغن گیربکس"), QStringLiteral("واسکازین"), QStringLiteral("گیربکس"),
       QStringLiteral("روغن جعبه دنده")}},
-    {QStringLiteral("ضد یخ"), 40000,
+    {QStringLiteral("ضد یخ"),
+     40000,
      {QStringLiteral("ضد یخ"), QStringLiteral("ضدیخ"), QStringLiteral("آب رادیاتور"),
       QStringLiteral("مایع خنک کننده")}},
-    {QStringLiteral("روغن ترمز"), 40000,
+    {QStringLiteral("روغن ترمز"),
+     40000,
      {QStringLiteral("روغن ترمز"), QStringLiteral("روغنزترمز"), QStringLiteral("مایع ترمز")}},
-    {QStringLiteral("فیلتر کابین"), 40000,
+    {QStringLiteral("فیلتر کابین"),
+     40000,
      {QStringLiteral("فیلتر کابین"), QStringLiteral("فیلترکابین"), QStringLiteral("فیلتر اتاق"),
       QStringLiteral("فیلتراتاق"), QStringLiteral("فیلتر هوای اتاق"), QStringLiteral("فیلترهوای اتاق"),
       QStringLiteral("فیلتر کولر"), QStringLiteral("فیلترکولر"), QStringLiteral("فیلتر تهویه"),
@@ -36,10 +44,14 @@ const std::vector<PartCategory> PART_CATEGORIES = {
 };
 
 const std::array<QString, 9> GRID_CELLS = {
-    QStringLiteral("[id$='_lbl_PartNoReceptionCode']"), QStringLiteral("[id*='_lbl_PartNoReceptionCodeKiloo']"),
-    QStringLiteral("[id*='_lbl_RecDate']"),             QStringLiteral("[id*='_lbl_LogisticCode']"),
-    QStringLiteral("[id*='_lblSuplierName']"),          QStringLiteral("[id*='_lblPartFarsiName']"),
-    QStringLiteral("[id*='_lblPricePart']"),            QStringLiteral("[id*='_lblTedadPArt']"),
+    QStringLiteral("[id$='_lbl_PartNoReceptionCode']"),
+    QStringLiteral("[id*='_lbl_PartNoReceptionCodeKiloo']"),
+    QStringLiteral("[id*='_lbl_RecDate']"),
+    QStringLiteral("[id*='_lbl_LogisticCode']"),
+    QStringLiteral("[id*='_lblSuplierName']"),
+    QStringLiteral("[id*='_lblPartFarsiName']"),
+    QStringLiteral("[id*='_lblPricePart']"),
+    QStringLiteral("[id*='_lblTedadPArt']"),
     QStringLiteral("[id*='_lblPartGaranty']"),
 };
 
@@ -250,8 +262,8 @@ const char* const kReadGrid = R"JS(({ grid, cells }) => {
 std::vector<GridRow> read_parts_grid(browser::Page* page) {
     Json cells = Json::array();
     for (const QString& c : GRID_CELLS) cells.push_back(c.toStdString());
-    const Json answer = page->evaluate_function(
-        QString::fromLatin1(kReadGrid), Json{{"grid", GRID_SELECTOR}, {"cells", cells}});
+    const Json answer = page->evaluate_function(QString::fromLatin1(kReadGrid),
+                                                Json{{"grid", GRID_SELECTOR}, {"cells", cells}});
     std::vector<GridRow> rows;
     if (!answer.is_array()) return rows;
     rows.reserve(answer.size());
@@ -304,8 +316,6 @@ std::vector<PartHistoryRecord> extract_part_records(const std::vector<GridRow>& 
 
 namespace {
 
-const QString kUserField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtUserID");
-const QString kPasswordField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtPassword");
 const QString kChassisField = QStringLiteral("#ctl00_ContentPlaceHolder1_txtChassis");
 const QString kSearchButton = QStringLiteral("#ctl00_ContentPlaceHolder1_Button1");
 const QString kModelLabel = QStringLiteral("#ctl00_ContentPlaceHolder1_lblModel");
@@ -320,147 +330,111 @@ const char* const kReadLabels = R"JS((selectors) => selectors.map((selector) => 
   return t == null ? '' : String(t);
 }))JS";
 
-QString account_text(const Json& account, const char* key) { return reception::text_of(account, key).trimmed(); }
-
-// What the clerk is told about a failed step: a window that went away is said in words.
+// What the clerk is told about a failed step: a window that went away is said in words, a
+// time-out with a Persian lead sentence above the driver's own detail.
 QString failure_text(const std::exception& e) {
     if (browser::is_closed_error(e)) return QString::fromUtf8(portal::PageClosedError().what());
+    if (dynamic_cast<const browser::TimeoutError*>(&e)) return portal::clerk_text_of_error(e);
     return QString::fromUtf8(e.what());
 }
 
-}  // namespace
-
-HistoryAnalyzerWorker::HistoryAnalyzerWorker(const Json& chassis_, const Json& current_km_, QObject* parent)
-    : QThread(parent),
-      chassis(core::json_text(chassis_).trimmed()),
-      current_km(history::parse_number(current_km_)),
-      login_check_url(portal::RECEPTION_URL()),
-      history_url(portal::portal_page(history::HISTORY_PATH)),
-      storage_file(QFileInfo(QDir::current(), QString::fromLatin1(portal::STORAGE_FILE)).absoluteFilePath()),
-      stop_(std::make_shared<portal::RobotStop>()) {}
-
-HistoryAnalyzerWorker::HistoryAnalyzerWorker(const QString& chassis_, const QString& current_km_, QObject* parent)
-    : HistoryAnalyzerWorker(core::to_json(chassis_), core::to_json(current_km_), parent) {}
-
-HistoryAnalyzerWorker::~HistoryAnalyzerWorker() {
-    // A run may not outlive its thread object: end its Chrome and wait for it.
-    if (isRunning()) {
-        stop_->request_stop();
-        wait();
-    }
-}
-
-void HistoryAnalyzerWorker::set_robot_stop(std::shared_ptr<portal::RobotStop> stop) {
-    if (stop && !isRunning()) stop_ = std::move(stop);
-}
-
-history::PartStatusRows HistoryAnalyzerWorker::calculate_status(
-    const std::vector<history::PartHistoryRecord>& records) const {
-    return history::calculate_status(records, current_km, car_model, warranty_start);
-}
-
-void HistoryAnalyzerWorker::run() {
-    bool reported = false;
-    auto report_error = [&](const QString& text) {
-        if (reported) return;
-        reported = true;
-        emit error(text);
-    };
-    try {
-        portal::PortalBrowser b;
-        try {
-            const history::PartStatusRows rows = analyse(b);
-            reported = true;
-            emit finished(rows);
-        } catch (const std::exception& e) {
-            report_error(QStringLiteral("خطا در پروسه دریافت سوابق:\n") + failure_text(e));
-        }
-        b.close();
-    } catch (const std::exception& e) {
-        report_error(QStringLiteral("خطا در اجرای Thread تحلیل سوابق:\n") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        report_error(QStringLiteral("خطا در اجرای Thread تحلیل سوابق:\nunknown error"));
-    }
-}
-
-history::PartStatusRows HistoryAnalyzerWorker::analyse(portal::PortalBrowser& b) {
-    emit progress(QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
-    b = portal::start_browser(storage_file, stop_.get(), {QStringLiteral("--start-maximized")});
+// The steps of one run in an open browser; errors reach the caller.
+history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::RobotStop* stop,
+                                  const history::ProgressReport& progress, portal::PortalBrowser& b,
+                                  history::AnalysisOutcome& out) {
+    progress(QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+    b = portal::start_browser(in.storage_file, stop, {QStringLiteral("--start-maximized")});
     browser::Page* page = b.page;
-    page->set_default_timeout(page_timeout_ms);
+    page->set_default_timeout(in.page_timeout_ms);
 
-    emit progress(QStringLiteral("🌐 در حال بررسی وضعیت ورود به سامانه..."));
+    progress(QStringLiteral("🌐 در حال بررسی وضعیت ورود به سامانه..."));
     try {
-        page->goto_url(login_check_url, browser::LoadState::DOMContentLoaded, page_timeout_ms);
+        page->goto_url(in.login_check_url, browser::LoadState::DOMContentLoaded, in.page_timeout_ms);
     } catch (const std::exception& e) {
         if (!browser::is_closed_error(e) && QString::fromUtf8(e.what()).contains("ERR_CONNECTION_TIMED_OUT"))
             throw std::runtime_error("سامانه مدیران خودرو در دسترس نیست یا اتصال اینترنت قطع است.");
         throw;
     }
 
-    bool login_form = false;
-    try {
-        login_form = page->is_visible(kUserField, 5000);
-    } catch (const std::exception&) {
-        login_form = false;
-    }
-    if (login_form) {
-        emit progress(QStringLiteral("🔐 فرم ورود مشاهده شد."));
+    // The account is read from the backend only when the portal asks for a log-in; without it
+    // the person enters everything.
+    const auto account = [&progress] {
         try {
-            const auto account = api::get_robot_user();
-            if (account) {
-                const QString user = account_text(*account, "site_username");
-                const QString password = account_text(*account, "site_password");
-                if (!user.isEmpty() && !password.isEmpty()) {
-                    page->fill(kUserField, user);
-                    page->fill(kPasswordField, password);
-                }
-            }
+            if (const auto robot = api::get_robot_user()) return portal::credentials_of(*robot);
         } catch (const std::exception& e) {
             std::cout << "خطا در دریافت اطلاعات کاربر: " << failure_text(e).toStdString() << std::endl;
-            emit progress(QStringLiteral("⚠️ ورود خودکار انجام نشد؛ اطلاعات را دستی وارد کنید."));
+            progress(QStringLiteral(
+                "⚠️ ورود خودکار انجام نشد؛ اطلاعات را دستی وارد "
+                "کنید."));
         }
-        emit progress(QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید."));
-        page->wait_for_selector(kUserField, browser::ElementState::Hidden, captcha_timeout_ms);
-        if (portal::save_browser_state(b.context, storage_file))
-            emit progress(QStringLiteral("✅ ورود موفق بود و نشست ذخیره شد."));
-        else
-            emit progress(QStringLiteral("⚠️ ورود موفق بود ولی نشست ذخیره نشد."));
-    } else {
-        emit progress(QStringLiteral("✅ نشست قبلی معتبر است."));
-    }
+        return portal::RobotCredentials{};
+    };
+    portal::log_in_to_portal(page, account, portal::history_login_style(), in.captcha_timeout_ms,
+                             in.storage_file, progress);
 
-    emit progress(QStringLiteral("📄 در حال باز کردن صفحه سوابق قطعات..."));
-    page->goto_url(history_url, browser::LoadState::DOMContentLoaded, page_timeout_ms);
-    page->wait_for_selector(kChassisField, browser::ElementState::Visible, page_timeout_ms);
-    page->fill(kChassisField, chassis);
+    progress(QStringLiteral("📄 در حال باز کردن صفحه سوابق قطعات..."));
+    page->goto_url(in.history_url, browser::LoadState::DOMContentLoaded, in.page_timeout_ms);
+    page->wait_for_selector(kChassisField, browser::ElementState::Visible, in.page_timeout_ms);
+    page->fill(kChassisField, in.chassis);
     page->click(kSearchButton);
-    emit progress(QStringLiteral("⏳ منتظر دریافت اطلاعات خودرو..."));
-    page->wait_for_selector(kWarrantyLabel, browser::ElementState::Visible, page_timeout_ms);
+    progress(QStringLiteral("⏳ منتظر دریافت اطلاعات خودرو..."));
+    page->wait_for_selector(kWarrantyLabel, browser::ElementState::Visible, in.page_timeout_ms);
 
     try {
-        const Json labels = page->evaluate_function(
-            QString::fromLatin1(kReadLabels), Json::array({kModelLabel.toStdString(), kWarrantyLabel.toStdString()}));
+        const Json labels =
+            page->evaluate_function(QString::fromLatin1(kReadLabels),
+                                    Json::array({kModelLabel.toStdString(), kWarrantyLabel.toStdString()}));
         const auto label = [&](size_t i) {
             return labels.is_array() && i < labels.size() && labels[i].is_string()
                        ? QString::fromStdString(labels[i].get<std::string>()).trimmed()
                        : QString();
         };
-        car_model = history::normalize_text(label(0));
-        warranty_start = history::normalize_text(label(1));
-        emit progress(QStringLiteral("🚗 خودرو: %1 | شروع گارانتی: %2").arg(car_model, warranty_start));
+        out.car_model = history::normalize_text(label(0));
+        out.warranty_start = history::normalize_text(label(1));
+        progress(QStringLiteral("🚗 خودرو: %1 | شروع گارانتی: %2").arg(out.car_model, out.warranty_start));
     } catch (const std::exception& e) {
         std::cout << "خطا در خواندن مدل و شروع گارانتی: " << failure_text(e).toStdString() << std::endl;
     }
 
-    emit progress(QStringLiteral("✅ اطلاعات شاسی پیدا شد."));
+    progress(QStringLiteral("✅ اطلاعات شاسی پیدا شد."));
     page->click(kPartsButton);
     page->wait_for_selector(QString::fromLatin1(history::GRID_SELECTOR), browser::ElementState::Visible,
-                            page_timeout_ms);
-    emit progress(QStringLiteral("⚙️ در حال استخراج جدول قطعات..."));
+                            in.page_timeout_ms);
+    progress(QStringLiteral("⚙️ در حال استخراج جدول قطعات..."));
 
     const auto records = history::extract_part_records(history::read_parts_grid(page));
     if (records.empty()) throw std::runtime_error("هیچ قطعه هدفی برای این شماره شاسی پیدا نشد.");
-    emit progress(QStringLiteral("✅ تعداد %1 رکورد استخراج شد.").arg(records.size()));
-    return calculate_status(records);
+    progress(QStringLiteral("✅ تعداد %1 رکورد استخراج شد.").arg(records.size()));
+    return history::calculate_status(records, in.current_km, out.car_model, out.warranty_start);
 }
+
+}  // namespace
+
+namespace history {
+
+AnalysisInputs::AnalysisInputs(const Json& chassis_, const Json& current_km_)
+    : chassis(core::json_text(chassis_).trimmed()),
+      current_km(parse_number(current_km_)),
+      login_check_url(portal::RECEPTION_URL()),
+      history_url(portal::portal_page(HISTORY_PATH)),
+      storage_file(QFileInfo(QDir::current(), QString::fromLatin1(portal::STORAGE_FILE)).absoluteFilePath()) {
+}
+
+AnalysisInputs::AnalysisInputs(const QString& chassis_, const QString& current_km_)
+    : AnalysisInputs(core::to_json(chassis_), core::to_json(current_km_)) {}
+
+AnalysisOutcome analyse_history(const AnalysisInputs& inputs, portal::RobotStop* stop,
+                                const ProgressReport& progress) {
+    const ProgressReport report = progress ? progress : [](const QString&) {};
+    AnalysisOutcome out;
+    portal::PortalBrowser b;
+    try {
+        out.rows = run_steps(inputs, stop, report, b, out);
+    } catch (const std::exception& e) {
+        out.error = QStringLiteral("خطا در پروسه دریافت سوابق:\n") + failure_text(e);
+    }
+    b.close();
+    return out;
+}
+
+}  // namespace history

@@ -3,14 +3,14 @@
 // manufacturer's portal and rates six consumable service items by kilometres against the
 // vehicle's current mileage.
 //
-// The text rules and the rating are free functions (no thread, no browser needed); the
-// worker is the one analysis run on its own thread, driving its own visible Chrome.
+// The text rules and the rating are free functions (no thread, no browser needed);
+// analyse_history is one analysis run, driving its own visible Chrome on the caller's thread.
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <array>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/json.h"
@@ -20,7 +20,6 @@ class Page;
 }
 namespace portal {
 class RobotStop;
-struct PortalBrowser;
 }
 
 namespace history {
@@ -104,53 +103,39 @@ std::vector<GridRow> read_parts_grid(browser::Page* page);
 // belong to no item, give no record.
 std::vector<PartHistoryRecord> extract_part_records(const std::vector<GridRow>& rows);
 
-}  // namespace history
+// ---- one analysis run
 
-// One analysis: created with its inputs, started once; emits progress texts, then exactly
-// one of finished (the six rows) and error (a text for the clerk), and ends with its browser
-// closed. A stop requested from another thread ends its Chrome at once; the run then ends
-// with the error of a closed page.
-class HistoryAnalyzerWorker : public QThread {
-    Q_OBJECT
-public:
+// An analysis's inputs, fixed when it is created.
+struct AnalysisInputs {
     // The chassis number and the current mileage, each as text or number.
-    HistoryAnalyzerWorker(const Json& chassis, const Json& current_km, QObject* parent = nullptr);
-    HistoryAnalyzerWorker(const QString& chassis, const QString& current_km, QObject* parent = nullptr);
-    ~HistoryAnalyzerWorker() override;
+    AnalysisInputs(const Json& chassis, const Json& current_km);
+    AnalysisInputs(const QString& chassis, const QString& current_km);
 
-    const QString chassis;      // trimmed text form
-    const qint64 current_km;    // parse_number of what was given
-    const QString login_check_url;
-    const QString history_url;
-    const QString storage_file;  // absolute path of the state file, fixed at creation
-    // Read from the portal during the run ("" until then); copied into every result row.
-    QString car_model;
-    QString warranty_start;
-
+    QString chassis;    // trimmed text form
+    qint64 current_km;  // parse_number of what was given
+    QString login_check_url;
+    QString history_url;
+    QString storage_file;  // absolute path of the state file, fixed at creation
     // Limits of the run: every page operation, and the person's time for the captcha.
     int page_timeout_ms = 90000;
     int captcha_timeout_ms = 120000;
-
-    // The rating of the records with this run's mileage, model and warranty start.
-    history::PartStatusRows calculate_status(const std::vector<history::PartHistoryRecord>& records) const;
-
-    // The stop of this run, for the desk's robot guard and the command line.
-    std::shared_ptr<portal::RobotStop> robot_stop() const { return stop_; }
-    // Before the start: the run answers to this stop instead of its own (the command line
-    // has one stop for its interrupts).
-    void set_robot_stop(std::shared_ptr<portal::RobotStop> stop);
-
-signals:
-    void progress(const QString& text);
-    // The worker's own result (QThread's own finished() is the end of the thread).
-    void finished(const history::PartStatusRows& rows);
-    void error(const QString& text);
-
-protected:
-    void run() override;
-
-private:
-    history::PartStatusRows analyse(portal::PortalBrowser& b);
-
-    std::shared_ptr<portal::RobotStop> stop_;
 };
+
+// How a run ended: the six rows, or the text for the clerk. The model and the warranty start
+// are what the portal showed ("" when not read).
+struct AnalysisOutcome {
+    std::optional<PartStatusRows> rows;
+    QString error;
+    QString car_model;
+    QString warranty_start;
+};
+
+using ProgressReport = std::function<void(const QString& text)>;
+
+// The whole analysis on the calling thread, in its own visible Chrome: reports its progress
+// texts through `progress` as it goes and ends with its browser closed. A stop requested from
+// another thread ends its Chrome at once; the run then ends with the error of a closed page.
+AnalysisOutcome analyse_history(const AnalysisInputs& inputs, portal::RobotStop* stop,
+                                const ProgressReport& progress);
+
+}  // namespace history

@@ -8,6 +8,7 @@
 #include "browser/errors.h"
 #include "core/log.h"
 #include "services/portal/page_helpers.h"
+#include "services/portal/postbacks.h"
 #include "services/portal/robot_stop.h"
 
 namespace portal {
@@ -141,8 +142,12 @@ SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::e
         logging::error(words.closed_line.arg(text));
         return {QStringLiteral("FAILED_PAGE_CLOSED"), path(shot)};
     }
+    bool refused = false;  // the portal's own error page: the clerk is told what it said
     try {
         std::rethrow_exception(error);
+    } catch (const PortalRefusedError&) {
+        refused = true;
+        logging::error(words.failed_line.arg(id, text + (words.word_with_text ? note : QString())));
     } catch (const std::exception& e) {
         if (words.word_with_text) {
             logging::error_with_trace(words.failed_line.arg(id, text + note), e);
@@ -155,8 +160,9 @@ SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::e
     }
     std::optional<QString> taken = safe_screenshot(page, record_id, words.shot_suffix);
     if (!taken && words.empty_path) taken = shot;
-    const QString word =
-        words.word_with_text ? QStringLiteral("FAILED: ") + text + note : QStringLiteral("FAILED");
+    const QString word = words.word_with_text ? QStringLiteral("FAILED: ") + text + note
+                         : refused            ? QStringLiteral("FAILED: ") + text
+                                              : QStringLiteral("FAILED");
     return {word, path(taken)};
 }
 

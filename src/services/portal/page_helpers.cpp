@@ -1,13 +1,13 @@
 #include "services/portal/page_helpers.h"
 
-#include <atomic>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <atomic>
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "services/portal/postbacks.h"
 
 namespace portal {
 
@@ -152,11 +152,11 @@ void set_aside_state_file(const QString& path, const std::exception& why) {
     QFile::remove(bad);
     const bool moved = QFile::rename(path, bad);
     if (!moved) QFile::remove(path);
-    logging::warning(QStringLiteral("⚠️ فایل نشست مرورگر قابل استفاده نبود و %1 شد؛ "
-                                    "مرورگر بدون نشست ذخیره‌شده باز می‌شود: %2")
-                         .arg(moved ? QStringLiteral("به %1 تغییر نام داده").arg(bad)
-                                    : QStringLiteral("حذف"),
-                              error_text(why)));
+    logging::warning(
+        QStringLiteral("⚠️ فایل نشست مرورگر قابل استفاده نبود و %1 شد؛ "
+                       "مرورگر بدون نشست ذخیره‌شده باز می‌شود: %2")
+            .arg(moved ? QStringLiteral("به %1 تغییر نام داده").arg(bad) : QStringLiteral("حذف"),
+                 error_text(why)));
 }
 
 browser::BrowserContext* context_from_state(browser::Browser& b, const QString& storage_file) {
@@ -210,7 +210,8 @@ bool save_browser_state(browser::BrowserContext* context, const QString& storage
         context->storage_state(storage_file);
         return true;
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در ذخیره نشست مرورگر: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ خطا در ذخیره نشست مرورگر: %1").arg(error_text(e)));
         return false;
     }
 }
@@ -320,15 +321,19 @@ void wait_after_postback(browser::Page* page, int timeout_ms) {
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms) {
     require_page_alive(page);
     try {
-        auto navigation = page->expect_navigation(browser::LoadState::DOMContentLoaded, timeout_ms);
+        // The click's postback ends with a new document (a full postback) or, on a page with
+        // partial rendering, with the end of its asynchronous request.
+        const PostbackProbe probe = postback_probe(page);
         {
             // A "Are you sure?" that this click raises is the robot's own submit: yes.
             SubmitDialogs submitting(page);
             force_click(page, selector);
         }
-        navigation.wait();
-    } catch (const browser::TimeoutError&) {
-        wait_after_postback(page, 5000);
+        if (wait_postback_end(page, probe, timeout_ms) == PostbackKind::None) wait_after_postback(page, 5000);
+    } catch (const PortalRefusedError&) {
+        throw;
+    } catch (const PageClosedError&) {
+        throw;
     } catch (const std::exception&) {
         require_page_alive(page);
         wait_after_postback(page, 5000);
@@ -343,6 +348,7 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
                          QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1")))
             return false;
         page->scroll_into_view(selector, 2000);
+        const PostbackProbe probe = postback_probe(page);
         try {
             page->check(selector, true, 2000);
         } catch (...) {
@@ -351,7 +357,10 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
         on_first_match(page, selector,
                        "if (e && !e.checked) { e.checked = true; "
                        "e.dispatchEvent(new Event('change', { bubbles: true })); } return true;");
+        settle_postback(page, probe);  // a box with AutoPostBack
         return true;
+    } catch (const PortalRefusedError&) {
+        throw;
     } catch (const std::exception& e) {
         logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2")
                              .arg(selector, error_text(e)));
@@ -366,6 +375,7 @@ bool select_radio(browser::Page* page, const QString& selector) {
         if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1")))
             return false;
         page->scroll_into_view(selector, 2000);
+        const PostbackProbe probe = postback_probe(page);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = 2000;
@@ -374,9 +384,12 @@ bool select_radio(browser::Page* page, const QString& selector) {
             page, selector,
             "if (e) { e.checked = true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
             "return true;");
+        settle_postback(page, probe);  // a button with AutoPostBack
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
+        throw;
+    } catch (const PortalRefusedError&) {
         throw;
     } catch (const std::exception& e) {
         logging::warning(QStringLiteral("⚠️ خطا در انتخاب رادیوباتن %1: %2")
@@ -392,12 +405,22 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
     try {
         require_page_alive(page);
         if (none_matches(page, selector, QStringLiteral("⚠️ dropdown یافت نشد: %1"))) return false;
+        const PostbackProbe probe = postback_probe(page);
         page->select_option(selector, text, 3000);
-        on_first_match(page, selector,
-                       "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+        // A list with AutoPostBack posts back on its change: the next action waits for that
+        // postback, and the second "change" (for handlers that missed the first) is sent only
+        // when none started, so that it cannot start a second postback on top of the first.
+        if (!settle_postback(page, probe)) {
+            const PostbackProbe again = postback_probe(page);
+            on_first_match(page, selector,
+                           "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+            settle_postback(page, again);
+        }
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
+        throw;
+    } catch (const PortalRefusedError&) {
         throw;
     } catch (const std::exception& e) {
         logging::warning(QStringLiteral("⚠️ خطا در انتخاب dropdown %1 مقدار %2: %3")

@@ -270,13 +270,26 @@ std::optional<QString> login_refused(browser::Page* page, const LoginStyle& styl
 
 bool log_in_to_portal(browser::Page* page, const RobotCredentials& account, const LoginStyle& style,
                       int captcha_ms, const QString& storage_file, const Say& say) {
+    return log_in_to_portal(
+        page, [&account] { return account; }, style, captcha_ms, storage_file, say);
+}
+
+bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials()>& account_of,
+                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say) {
     if (!form_needed(page, style, say)) {
         if (style.detect == LoginStyle::Detect::FormWithin) say_it(say, style.session_valid);
         return false;
     }
     find_form(page, style);
-    if (!style.form_seen.isEmpty())
-        say_it(say, style.form_seen.contains("%1") ? style.form_seen.arg(account.user) : style.form_seen);
+    // A line that names the user needs the account first; otherwise the form is told of first.
+    RobotCredentials account;
+    if (style.form_seen.contains(QStringLiteral("%1"))) {
+        account = account_of();
+        say_it(say, style.form_seen.arg(account.user));
+    } else {
+        say_it(say, style.form_seen);
+        account = account_of();
+    }
     enter_account(page, account, style);
     say_it(say, style.ask_person);
     wait_for_person(page, account, style, captcha_ms, say);

@@ -70,6 +70,12 @@ bool log_in_to_portal(browser::Page* page, const RobotCredentials& account, cons
                       int captcha_ms, const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
                       const Say& say = {});
 
+// The same with the account asked for only when a log-in is needed (the history analysis
+// reads it from the backend then). An account that is not complete is not entered: the person
+// types everything.
+bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials()>& account,
+                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say);
+
 // The words of the portal's answer when it shows the log-in form again after a log-in: its
 // message (or its latest alert), when the password field is empty on a log-in form that is
 // either a new page or carries a message. None while the person is still at it.

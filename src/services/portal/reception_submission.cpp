@@ -17,8 +17,6 @@ namespace {
 const QString P = QStringLiteral("#ctl00_ContentPlaceHolder1_");
 
 // The portal's elements, stage by stage.
-const QString LOGIN_USER = P + QStringLiteral("Login1_txtUserID");
-const QString LOGIN_PASSWORD = P + QStringLiteral("Login1_txtPassword");
 const QString CHASSIS_FIELD = QStringLiteral("input[id*='txtShomareShasi']");
 const QString CHASSIS_SEARCH = QStringLiteral("input[id*='Button2']");
 const QString CHASSIS_SELECT = QStringLiteral("input[id*='GrdChassis'][value='انتخاب']");
@@ -99,8 +97,8 @@ std::vector<StatementPair> statement_pairs(const api::RecordList& rows) {
     for (const Json& row : rows) {
         ++n;
         if (!row.is_object())
-            throw std::runtime_error("statement row " + std::to_string(n) + " is not a record: " +
-                                     core::json_text_utf8(row).substr(0, 200));
+            throw std::runtime_error("statement row " + std::to_string(n) +
+                                     " is not a record: " + core::json_text_utf8(row).substr(0, 200));
         pairs.emplace_back(field_or(row, "customer_statement", DEFAULT_STATEMENT),
                            field_or(row, "expert_comment", DEFAULT_COMMENT));
     }
@@ -124,10 +122,14 @@ QString repair_option(const QString& value) {
 
 QString appointment_option(const QString& value) {
     static const QMap<QString, QString> table = {
-        {QStringLiteral("اینترنتی"), QStringLiteral("52")},   {QStringLiteral("تلفنی"), QStringLiteral("53")},
-        {QStringLiteral("بدون وقت"), QStringLiteral("54")},   {QStringLiteral("امداد حمل"), QStringLiteral("99")},
-        {QStringLiteral("SMS"), QStringLiteral("102")},        {QStringLiteral("توصیه شده (VIP)"), QStringLiteral("103")},
-        {QStringLiteral("حضوری"), QStringLiteral("54")},      {QStringLiteral("بدون نوبت"), QStringLiteral("54")},
+        {QStringLiteral("اینترنتی"), QStringLiteral("52")},
+        {QStringLiteral("تلفنی"), QStringLiteral("53")},
+        {QStringLiteral("بدون وقت"), QStringLiteral("54")},
+        {QStringLiteral("امداد حمل"), QStringLiteral("99")},
+        {QStringLiteral("SMS"), QStringLiteral("102")},
+        {QStringLiteral("توصیه شده (VIP)"), QStringLiteral("103")},
+        {QStringLiteral("حضوری"), QStringLiteral("54")},
+        {QStringLiteral("بدون نوبت"), QStringLiteral("54")},
     };
     return lookup(table, value, QStringLiteral("0"));
 }
@@ -142,11 +144,16 @@ QString gender_option(const QString& value) {
 
 QString education_option(const QString& value) {
     static const QMap<QString, QString> table = {
-        {QStringLiteral("زیر دیپلم"), QStringLiteral("46")},     {QStringLiteral("دیپلم"), QStringLiteral("47")},
-        {QStringLiteral("فوق دیپلم"), QStringLiteral("48")},     {QStringLiteral("لیسانس"), QStringLiteral("49")},
-        {QStringLiteral("فوق لیسانس"), QStringLiteral("50")},    {QStringLiteral("بالاتر از فوق لیسانس"), QStringLiteral("51")},
-        {QStringLiteral("کاردانی"), QStringLiteral("48")},       {QStringLiteral("کارشناسی"), QStringLiteral("49")},
-        {QStringLiteral("کارشناسی ارشد"), QStringLiteral("50")}, {QStringLiteral("دکتری"), QStringLiteral("51")},
+        {QStringLiteral("زیر دیپلم"), QStringLiteral("46")},
+        {QStringLiteral("دیپلم"), QStringLiteral("47")},
+        {QStringLiteral("فوق دیپلم"), QStringLiteral("48")},
+        {QStringLiteral("لیسانس"), QStringLiteral("49")},
+        {QStringLiteral("فوق لیسانس"), QStringLiteral("50")},
+        {QStringLiteral("بالاتر از فوق لیسانس"), QStringLiteral("51")},
+        {QStringLiteral("کاردانی"), QStringLiteral("48")},
+        {QStringLiteral("کارشناسی"), QStringLiteral("49")},
+        {QStringLiteral("کارشناسی ارشد"), QStringLiteral("50")},
+        {QStringLiteral("دکتری"), QStringLiteral("51")},
     };
     return lookup(table, value, QStringLiteral("0"));
 }
@@ -154,12 +161,18 @@ QString education_option(const QString& value) {
 QString age_option(const QString& value) {
     // Digits are compared as written: the rows in Latin and in Persian digits are separate.
     static const QMap<QString, QString> table = {
-        {QStringLiteral("بین 18 تا 30 سال"), QStringLiteral("42")}, {QStringLiteral("بین ۱۸ تا ۳۰ سال"), QStringLiteral("42")},
-        {QStringLiteral("بین 31 تا 45 سال"), QStringLiteral("43")}, {QStringLiteral("بین ۳۱ تا ۴۵ سال"), QStringLiteral("43")},
-        {QStringLiteral("بین 46 تا 60 سال"), QStringLiteral("44")}, {QStringLiteral("بین ۴۶ تا ۶۰ سال"), QStringLiteral("44")},
-        {QStringLiteral("بالای 60 سال"), QStringLiteral("45")},     {QStringLiteral("بالای ۶۰ سال"), QStringLiteral("45")},
-        {QStringLiteral("زیر 20"), QStringLiteral("42")},           {QStringLiteral("20 تا 30"), QStringLiteral("42")},
-        {QStringLiteral("31 تا 40"), QStringLiteral("43")},         {QStringLiteral("41 تا 50"), QStringLiteral("44")},
+        {QStringLiteral("بین 18 تا 30 سال"), QStringLiteral("42")},
+        {QStringLiteral("بین ۱۸ تا ۳۰ سال"), QStringLiteral("42")},
+        {QStringLiteral("بین 31 تا 45 سال"), QStringLiteral("43")},
+        {QStringLiteral("بین ۳۱ تا ۴۵ سال"), QStringLiteral("43")},
+        {QStringLiteral("بین 46 تا 60 سال"), QStringLiteral("44")},
+        {QStringLiteral("بین ۴۶ تا ۶۰ سال"), QStringLiteral("44")},
+        {QStringLiteral("بالای 60 سال"), QStringLiteral("45")},
+        {QStringLiteral("بالای ۶۰ سال"), QStringLiteral("45")},
+        {QStringLiteral("زیر 20"), QStringLiteral("42")},
+        {QStringLiteral("20 تا 30"), QStringLiteral("42")},
+        {QStringLiteral("31 تا 40"), QStringLiteral("43")},
+        {QStringLiteral("41 تا 50"), QStringLiteral("44")},
         {QStringLiteral("51 تا 60"), QStringLiteral("44")},
     };
     return lookup(table, value, QStringLiteral("0"));
@@ -204,7 +217,8 @@ PreparedReception prepare_reception(const Json& reception_id) {
     try {
         rows = api::get_statements(reception_id);
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
         rows.clear();
     }
     job.statements = statement_pairs(rows);
@@ -239,14 +253,14 @@ void wait_visible(browser::Page* page, const QString& selector, int timeout_ms) 
     page->wait_for_selector(selector, browser::ElementState::Visible, timeout_ms);
 }
 
-void fill(browser::Page* page, const QString& selector, const QString& value) {
-    page->fill(selector, value, ELEMENT_TIMEOUT);
-}
-
 void chassis_search(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("🔍 جستجوی شاسی: %1").arg(v.vin));
     wait_visible(page, CHASSIS_FIELD, 30000);
-    fill(page, CHASSIS_FIELD, v.vin);
+    StageValues kept(page);
+    kept.fill(CHASSIS_FIELD, v.vin);
+    // The box posts back on its change (AutoPostBack): that postback ends before the search.
+    commit_field(page, CHASSIS_FIELD);
+    kept.read_back();
     safe_click_postback(page, CHASSIS_SEARCH);
     wait_visible(page, CHASSIS_SELECT, 30000);
     safe_click_postback(page, CHASSIS_SELECT);
@@ -263,9 +277,12 @@ void basic_data(browser::Page* page, const ReceptionValues& v) {
     data.car_radio = car_type_radio(v.car_type);
     data.fuel_option = level_option(v.fuel_level, QStringLiteral("2"));
     data.tyre_option = level_option(v.wheel_condition, QStringLiteral("3"));
-    fill_basic_data(page, data);
-    logging::info(QStringLiteral("➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
+    StageValues kept(page);
+    fill_basic_data(page, data, kept);
+    logging::info(QStringLiteral(
+        "➡️ ارسال مرحله اول و انتقال به مرحله ثبت عیوب"));
     wait_visible(page, BASIC_SUBMIT, 15000);
+    kept.read_back();
     safe_click_postback(page, BASIC_SUBMIT);
 }
 
@@ -273,44 +290,57 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
     logging::info(QStringLiteral("🚗 مرحله دوم: لود صفحه عیوب خودرو و آمادهسازی بوم نقاشی..."));
     wait_visible(page, CANVAS, 20000);
     safe_wait(page, 800);
-    if (!job.values.car_defects.is_null())
+    StageValues kept(page);
+    if (!job.values.car_defects.is_null()) {
         draw_defects_on_canvas(page, job.values.car_defects);
-    else
-        logging::info(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+        keep_drawing(page, kept, job.values.car_defects);
+    } else {
+        logging::info(
+            QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+    }
     safe_screenshot(page, job.reception_id, QStringLiteral("defects_drawn"));
     safe_wait(page, 500);
     logging::info(QStringLiteral("🔘 حالت خودکار فعال است: کلیک روی دکمه 'مرحله بعد' (btnErsal)..."));
+    kept.read_back();
     safe_click_postback(page, NEXT);
     wait_visible(page, LIGHTS_SUBMIT, limits.lights_stage_ms);
-    logging::info(QStringLiteral("▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه فرآیند..."));
+    logging::info(QStringLiteral(
+        "▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه "
+        "فرآیند..."));
     safe_wait(page, 500);
 }
 
 void warning_lights(browser::Page* page, const ReceptionValues& v) {
     logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
     const auto& boxes = light_boxes();
+    StageValues kept(page);
     for (size_t i = 0; i < boxes.size(); ++i) {
         if (!v.lights[i]) continue;
-        check_checkbox(page, light_selector(boxes[i]));
+        check_kept(page, kept, light_selector(boxes[i]));
         safe_wait(page, 100);
     }
     logging::info(QStringLiteral("➡️ ارسال مرحله چراغها"));
+    kept.read_back();
     safe_click_postback(page, LIGHTS_SUBMIT);
 }
 
 void final_form(browser::Page* page, const ReceptionValues& v, bool* submitted) {
     logging::info(QStringLiteral("🏁 تکمیل فرم نهایی پذیرش"));
     wait_visible(page, DELIVERY_HOUR, 15000);
-    fill_if_given(page, DELIVERY_DATE, v.delivery_date);
-    fill_if_given(page, DELIVERY_HOUR, v.delivery_time);
-    fill_if_given(page, AMOUNT, v.estimated_price);
-    fill_if_given(page, DESCRIPTION, v.description);
-    select_dropdown(page, REPAIR_SELECT, Json(repair_option(v.repair_type).toStdString()));
-    select_dropdown(page, TURN_SELECT, Json(appointment_option(v.appointment_type).toStdString()));
-    select_dropdown(page, SEX_SELECT, Json(gender_option(v.gender).toStdString()));
-    select_dropdown(page, EDUCATION_SELECT, Json(education_option(v.education).toStdString()));
-    select_dropdown(page, AGE_SELECT, Json(age_option(v.age_range).toStdString()));
+    // The lists first: a list's AutoPostBack renders the form again, and a plain input
+    // filled before it would be posted empty.
+    StageValues kept(page);
+    select_kept(page, kept, REPAIR_SELECT, repair_option(v.repair_type));
+    select_kept(page, kept, TURN_SELECT, appointment_option(v.appointment_type));
+    select_kept(page, kept, SEX_SELECT, gender_option(v.gender));
+    select_kept(page, kept, EDUCATION_SELECT, education_option(v.education));
+    select_kept(page, kept, AGE_SELECT, age_option(v.age_range));
+    kept.fill(DELIVERY_DATE, v.delivery_date);
+    kept.fill(DELIVERY_HOUR, v.delivery_time);
+    kept.fill(AMOUNT, v.estimated_price);
+    kept.fill(DESCRIPTION, v.description);
     logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال ثبت نهایی پذیرش"));
+    kept.read_back();
     // Only what the portal says about the final submit is its result.
     forget_portal_alerts(page);
     *submitted = true;
@@ -326,8 +356,11 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
         alert = wait_for_result_alert(page, limits.result_alert_ms);
     } catch (const browser::TimeoutError&) {
         logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
-        detail.message = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
-        return {QStringLiteral("FAILED_NO_ALERT"), safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
+        log_portal_alert(page);
+        detail.message =
+            QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد") + portal_alert_note(page);
+        return {QStringLiteral("FAILED_NO_ALERT"),
+                safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
     const QString text = alert.paragraph;
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
@@ -360,8 +393,9 @@ void report_uncertain(const Json& reception_id, const QString& status) {
 
 }  // namespace
 
-SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
-                                        RobotStop* stop, RegistrationDetail* detail) {
+SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
+                                        const SubmitLimits& limits, RobotStop* stop,
+                                        RegistrationDetail* detail) {
     std::optional<QString> shot;
     SubmitResult r;
     bool submitted = false;

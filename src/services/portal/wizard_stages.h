@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "services/portal/page_helpers.h"
+#include "services/portal/postbacks.h"
 
 namespace portal {
 
@@ -62,14 +63,23 @@ struct BasicData {
     QString fuel_option;  // option values of the fuel and tyre lists
     QString tyre_option;
 };
-// Waits for the name field, fills the stage and sets its radios and lists. The stage's own
-// submit is left to the flow.
-void fill_basic_data(browser::Page* page, const BasicData& data);
+// Waits for the name field, sets the stage's lists first (their AutoPostBack may render the
+// stage again), then fills its fields and radios; every value set goes into `kept`. The
+// read-back and the stage's own submit are left to the flow.
+void fill_basic_data(browser::Page* page, const BasicData& data, StageValues& kept);
+// Sets the list (select_dropdown) and keeps it for the read-back when it was set.
+void select_kept(browser::Page* page, StageValues& kept, const QString& selector, const QString& option);
+// Ticks the box (check_checkbox) and keeps it for the read-back.
+void check_kept(browser::Page* page, StageValues& kept, const QString& selector);
+
+// ---- the defects stage
+// Keeps the drawn canvas for the read-back (drawn again when a postback cleared it).
+void keep_drawing(browser::Page* page, StageValues& kept, const Json& defects);
 
 // ---- statements and signature
 using StatementPair = std::pair<QString, QString>;  // (customer's words, expert's comment)
 // Adds one portal row per pair (the add button is pressed before each row, the first too)
-// and fills it, then sends the statements. `log_send` writes the line before sending.
+// and fills it, reads the rows back, then sends the statements. `log_send` writes the line before sending.
 void enter_statements(browser::Page* page, const std::vector<StatementPair>& pairs, bool log_send);
 // Passes the signature page without drawing a signature.
 void pass_signature_page(browser::Page* page, bool log_line);

@@ -1,5 +1,6 @@
 #include "ui/analysis/analysis_tab.h"
 
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,9 +14,9 @@
 #include "core/text.h"
 #include "services/portal/robot_stop.h"
 #include "services/reception_record.h"
-#include "ui/widgets/cut_cell_tips.h"
-#include "ui/shell/messages.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
 
 namespace {
 
@@ -101,10 +102,11 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     show_cut_cells_in_tooltips(table_results);
     table_results->setHorizontalHeaderLabels({QStringLiteral("نام قطعه"), QStringLiteral("نوع خودرو"),
                                               QStringLiteral("شروع گارانتی"), QStringLiteral("تاریخ تعویض"),
-                                              QStringLiteral("کیلومتر تعویض"), QStringLiteral("کیلومتر باقیمانده"),
-                                              QStringLiteral("وضعیت")});
+                                              QStringLiteral("کیلومتر تعویض"),
+                                              QStringLiteral("کیلومتر باقیمانده"), QStringLiteral("وضعیت")});
     table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    for (int column : {4, 5}) table_results->setItemDelegateForColumn(column, new MileageDelegate(table_results));
+    for (int column : {4, 5})
+        table_results->setItemDelegateForColumn(column, new MileageDelegate(table_results));
     table_results->verticalHeader()->setVisible(false);
     table_results->setAlternatingRowColors(true);
     table_results->setStyleSheet(QStringLiteral("alternate-background-color: #162032;"));
@@ -116,15 +118,19 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
 }
 
 AnalysisTab::~AnalysisTab() {
-    // The run belongs to this tab's life: end its Chrome and wait for its thread.
-    if (analyzer_worker) delete analyzer_worker.data();
+    // The run belongs to this tab's life: its Chrome is ended and its thread waited for, as
+    // long as the guard waits at most; a thread still running then is let go and ends alone.
+    if (analyzer_thread_)
+        RobotGuard::stop_and_wait(analyzer_thread_, analyzer_stop_.get(),
+                                  QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
 }
 
 void AnalysisTab::start_analysis() {
     const QString chassis = txt_chassis->text().trimmed();
     const QString km = txt_km->text().trimmed();
     if (chassis.isEmpty() || !history::is_mileage_text(km)) {
-        messages::warning(this, QStringLiteral("خطا"), QStringLiteral("لطفاً شماره شاسی و کیلومتر صحیح را وارد کنید."));
+        messages::warning(this, QStringLiteral("خطا"),
+                          QStringLiteral("لطفاً شماره شاسی و کیلومتر صحیح را وارد کنید."));
         return;
     }
     btn_analyze->setEnabled(false);
@@ -132,14 +138,15 @@ void AnalysisTab::start_analysis() {
     lbl_car_model_display->setText(kNothing);
     lbl_warranty_display->setText(kNothing);
 
-    auto* worker = new HistoryAnalyzerWorker(chassis, km);
+    analyzer_stop_ = std::make_shared<portal::RobotStop>();
+    auto* worker = new HistoryAnalyzerWorker(chassis, km, analyzer_stop_);
     analyzer_worker = worker;
-    connect(worker, &HistoryAnalyzerWorker::progress, this, &AnalysisTab::update_status);
-    connect(worker, &HistoryAnalyzerWorker::finished, this, &AnalysisTab::update_analysis_results);
-    connect(worker, &HistoryAnalyzerWorker::error, this, &AnalysisTab::analysis_error);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    if (guard_) guard_->track(worker, worker->robot_stop(), QStringLiteral("تحلیل سوابق قطعات"));
-    worker->start();
+    analyzer_thread_ =
+        worker->start(this, guard_, QStringLiteral("تحلیل سوابق قطعات"), [this, worker](QThread*) {
+            connect(worker, &HistoryAnalyzerWorker::progress, this, &AnalysisTab::update_status);
+            connect(worker, &HistoryAnalyzerWorker::finished, this, &AnalysisTab::update_analysis_results);
+            connect(worker, &HistoryAnalyzerWorker::error, this, &AnalysisTab::analysis_error);
+        });
 }
 
 void AnalysisTab::update_status(const QString& text) { lbl_status->setText(text); }
@@ -147,7 +154,7 @@ void AnalysisTab::update_status(const QString& text) { lbl_status->setText(text)
 void AnalysisTab::analysis_error(const QString& message) {
     lbl_status->setText(QStringLiteral("خطا در تحلیل"));
     // A run stopped because the clerk is closing the desk is no failure to tell about.
-    const bool stopped = analyzer_worker && analyzer_worker->robot_stop()->stop_requested();
+    const bool stopped = analyzer_stop_ && analyzer_stop_->stop_requested();
     if (!stopped) messages::critical(this, QStringLiteral("خطا"), message);
     btn_analyze->setEnabled(true);
 }
@@ -175,7 +182,8 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
         for (int c = 0; c < cells.size(); ++c) table_results->setItem(row, c, new QTableWidgetItem(cells[c]));
         // Anything that calls for a replacement, or has no record of one, stands out in red.
         QTableWidgetItem* item = table_results->item(row, 6);
-        const bool alarm = status.contains(QStringLiteral("تعویض")) || status.contains(QStringLiteral("هشدار")) ||
+        const bool alarm = status.contains(QStringLiteral("تعویض")) ||
+                           status.contains(QStringLiteral("هشدار")) ||
                            status.contains(QStringLiteral("فاقد سابقه"));
         item->setForeground(QColor(alarm ? "#f87171" : "#34d399"));
         if (alarm) {

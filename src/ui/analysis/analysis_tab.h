@@ -6,13 +6,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
-#include "services/portal/history_analyzer.h"
+#include "ui/analysis/history_analyzer_worker.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QThread;
 class RobotGuard;
 
 class AnalysisTab : public QWidget {
@@ -40,4 +42,8 @@ public slots:
 
 private:
     RobotGuard* guard_;
+    // The running analysis's thread and stop (the stop outlives the worker, so that its last
+    // report can still tell a stop from a failure).
+    QPointer<QThread> analyzer_thread_;
+    std::shared_ptr<portal::RobotStop> analyzer_stop_;
 };

@@ -375,17 +375,23 @@ void FreeCustomersWidget::edit_mileage_quick() {
     const auto record = _get_selected_customer();
     if (!record) return;
     const Json id = record->value("id", Json(nullptr));
-    const QString current = first_text(*record, {"car_kilometer", "kilometer"}, QString());
+    const Json mileage = FreeCustomerTableModel::mileage_of(*record);
+    const QString current = core::json_is_blank(mileage) ? QString() : core::json_text(mileage).trimmed();
     const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("مشتری"));
     bool ok = false;
     const QString typed =
         messages::get_text(this, QStringLiteral("ویرایش سریع کیلومتر"),
                            QStringLiteral("کیلومتر جدید برای «%1» را وارد کنید:").arg(name), current, &ok);
     if (!ok || typed.trimmed().isEmpty()) return;
-    const auto number = core::read_whole_number(typed.trimmed());
+    // Taken as the list shows it: digits of the three scripts, grouped or not, with the unit.
+    QString plain = typed.trimmed();
+    if (plain.endsWith(QStringLiteral("کیلومتر")))
+        plain = plain.chopped(QStringLiteral("کیلومتر").size()).trimmed();
+    const auto number = core::read_whole_number(plain, /*group_separators=*/true);
     if (!number) {
-        messages::warning(this, QStringLiteral("خطا"),
-                          QStringLiteral("لطفاً کیلومتر را فقط به صورت عدد انگلیسی معتبر وارد کنید."));
+        messages::warning(
+            this, QStringLiteral("خطا"),
+            QStringLiteral("لطفاً کیلومتر را به صورت یک عدد صحیح وارد کنید (مثلاً ۱۸۵۰۰ یا ۱۸,۵۰۰)."));
         return;
     }
     try {

@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/robot/robot_worker.h"
 
 class FreeCustomerAPI;
 class FreeCustomerProxyModel;

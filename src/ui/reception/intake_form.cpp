@@ -7,22 +7,24 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/jalali.h"
 #include "core/text.h"
 #include "services/reception_record.h"
-#include "ui/widgets/digit_validator.h"
-#include "ui/shell/messages.h"
 #include "ui/shell/form_style.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/digit_validator.h"
 
 namespace intake_form {
 
@@ -153,7 +155,8 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     QHBoxLayout* car_row =
         radio_row(f.car_type_group, {f.car_normal, f.car_campaign, f.car_accident, f.car_rescue}, 10);
     f.delivery_time = new QLineEdit(group);
-    f.delivery_time->setInputMask(QStringLiteral("00"));
+    // The hour, optionally with minutes ("14:30"); digits of the three scripts.
+    f.delivery_time->setValidator(new DigitValidator(4, DigitValidator::Form::Clock, f.delivery_time));
     f.delivery_time->setPlaceholderText(QStringLiteral("ساعت"));
     f.repair_type = make_combo(group, reception::REPAIR_TYPES);
     f.appointment_type = make_combo(group, reception::APPOINTMENT_TYPES);
@@ -189,6 +192,24 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     paragraphs.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     f.description->document()->setDefaultTextOption(paragraphs);
     description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), f.description);
+    // The name the limit's warning gives it.
+    f.description->setAccessibleName(QStringLiteral("توضیحات"));
+    f.description_count = new QLabel(group);
+    f.description_count->setObjectName(QStringLiteral("lbl_description_count"));
+    description_row->addRow(new QLabel(group), f.description_count);
+    const int count_row = description_row->rowCount() - 1;
+    description_row->setRowVisible(count_row, false);
+    QPlainTextEdit* description = f.description;
+    QLabel* count = f.description_count;
+    QObject::connect(
+        description, &QPlainTextEdit::textChanged, count, [description, count, description_row, count_row] {
+            const int n = text_length(description->toPlainText());
+            constexpr int limit = reception::MAX_TEXT_CHARS;
+            description_row->setRowVisible(count_row, n >= limit * 9 / 10);
+            count->setText(core::persian_digits(QStringLiteral("%1 از %2 نویسه").arg(n).arg(limit)));
+            count->setStyleSheet(n > limit ? QStringLiteral("color: #f87171; font-weight: 700;")
+                                           : QStringLiteral("color: #94a3b8;"));
+        });
     layout->addLayout(description_row);
     return group;
 }
@@ -265,6 +286,120 @@ bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields)
         return false;
     }
     return true;
+}
+
+int text_length(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
+
+bool texts_within_limit(QWidget* form, std::initializer_list<QWidget*> fields) {
+    for (QWidget* field : fields) {
+        QString text;
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            text = line->text();
+        else if (auto* box = qobject_cast<QPlainTextEdit*>(field))
+            text = box->toPlainText();
+        if (text_length(text.trimmed()) <= reception::MAX_TEXT_CHARS) continue;
+        const QString name = field->accessibleName().isEmpty() ? field_name(field) : field->accessibleName();
+        messages::warning(
+            form, QStringLiteral("خطا"),
+            core::persian_digits(
+                QStringLiteral("%1 حداکثر %2 نویسه است").arg(name).arg(reception::MAX_TEXT_CHARS)));
+        show_field(field);
+        return false;
+    }
+    return true;
+}
+
+bool delivery_valid(QWidget* form, QLineEdit* date, QLineEdit* time) {
+    const auto refuse = [form](QLineEdit* field, const QString& message) {
+        messages::warning(form, QStringLiteral("خطا"), core::persian_digits(message));
+        show_field(field);
+        return false;
+    };
+    const QString day_text = core::fold_digits(date->text()).trimmed();
+    if (day_text.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
+        static const QRegularExpression full(QStringLiteral("^([0-9]{4})/([0-9]{2})/([0-9]{2})$"));
+        const QRegularExpressionMatch m = full.match(day_text);
+        const QString name = field_name(date);
+        if (!m.hasMatch())
+            return refuse(
+                date,
+                QStringLiteral("%1 کامل نیست: سال، ماه و روز را به شکل 1403/01/01 وارد کنید.").arg(name));
+        const int year = m.captured(1).toInt();
+        const int month = m.captured(2).toInt();
+        const int day = m.captured(3).toInt();
+        if (month < 1 || month > 12)
+            return refuse(date, QStringLiteral("ماه در %1 باید از 1 تا 12 باشد.").arg(name));
+        const int days = core::jalali_days_in_month(year, month);
+        if (days <= 0) return refuse(date, QStringLiteral("سال %1 در %2 درست نیست.").arg(year).arg(name));
+        if (!core::is_jalali_date(year, month, day))
+            return refuse(date, QStringLiteral("روز در %1 برای ماه %2 سال %3 باید از 1 تا %4 باشد.")
+                                    .arg(name)
+                                    .arg(month)
+                                    .arg(year)
+                                    .arg(days));
+    }
+    const QString clock = core::fold_digits(time->text()).trimmed();
+    if (!clock.isEmpty()) {
+        static const QRegularExpression hour_minute(QStringLiteral("^([0-9]{1,2})(?::([0-9]{2}))?$"));
+        const QRegularExpressionMatch m = hour_minute.match(clock);
+        const bool ok = m.hasMatch() && m.captured(1).toInt() <= 23 &&
+                        (m.captured(2).isEmpty() || m.captured(2).toInt() <= 59);
+        if (!ok)
+            return refuse(time,
+                          QStringLiteral("%1 باید از 0 تا 23 باشد، با دقیقه یا بدون آن (مثلاً 14 یا 14:30).")
+                              .arg(field_name(time)));
+    }
+    return true;
+}
+
+QString folded_vin(const QString& typed) {
+    QString out = core::fold_digits(typed.trimmed());
+    for (QChar& c : out)
+        if (c >= u'a' && c <= u'z') c = c.toUpper();
+    return out;
+}
+
+bool vin_confirmed(QWidget* form, QLineEdit* vin) {
+    const QString folded = folded_vin(vin->text());
+    if (folded != vin->text()) vin->setText(folded);
+    static const QRegularExpression chassis(QStringLiteral("^[A-Z0-9]{17}$"));
+    if (chassis.match(folded).hasMatch()) return true;
+    const auto answer = messages::question(form, QStringLiteral("شماره شاسی"),
+                                           QStringLiteral("شماره شاسی ۱۷ کاراکتر نیست؛ ذخیره شود؟"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes) return true;
+    show_field(vin);
+    return false;
+}
+
+void FreshState::capture(QWidget* root) {
+    lines_.clear();
+    texts_.clear();
+    combos_.clear();
+    checks_.clear();
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        // A combo box's own line edit follows its entry.
+        if (qobject_cast<QComboBox*>(e->parentWidget())) continue;
+        lines_.emplace_back(e, e->text());
+    }
+    for (QPlainTextEdit* t : root->findChildren<QPlainTextEdit*>()) texts_.emplace_back(t, t->toPlainText());
+    for (QComboBox* c : root->findChildren<QComboBox*>()) combos_.emplace_back(c, c->currentIndex());
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->isCheckable()) checks_.emplace_back(b, b->isChecked());
+}
+
+void FreshState::restore() const {
+    for (const auto& [e, text] : lines_) e->setText(text);
+    for (const auto& [t, text] : texts_) t->setPlainText(text);
+    for (const auto& [c, index] : combos_) c->setCurrentIndex(index);
+    // In an exclusive group a check is taken off only by checking another button: the buttons
+    // that were unchecked are unchecked first where they can be, then the checked ones set.
+    for (const auto& [b, checked] : checks_) {
+        const bool exclusive = (b->group() && b->group()->exclusive()) || b->autoExclusive();
+        if (!checked && !exclusive) b->setChecked(false);
+    }
+    for (const auto& [b, checked] : checks_)
+        if (checked) b->setChecked(true);
 }
 
 QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {

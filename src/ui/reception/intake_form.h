@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -67,6 +69,9 @@ struct FileFields {
     QComboBox* appointment_type = nullptr;
     QComboBox* education = nullptr;
     QPlainTextEdit* description = nullptr;
+    // Below the description: how many characters of the backend's limit it holds, shown only
+    // near the limit, in red beyond it.
+    QLabel* description_count = nullptr;
 };
 
 // What differs between the two forms in that group: the price field's placeholder, and
@@ -107,6 +112,44 @@ void show_field(QWidget* field);
 // script, a superscript, a number that is no number) is named in a warning, shown and focused,
 // and the answer is false. Nothing the clerk typed is dropped without a word.
 bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields);
+
+// The number of characters of a text as the backend counts them (code points).
+int text_length(const QString& text);
+
+// Checks the texts against the backend's limit; the first that is longer is named with the
+// limit ("توضیحات حداکثر ۸۰۰۰ نویسه است"), shown and focused, and the answer is false.
+bool texts_within_limit(QWidget* form, std::initializer_list<QWidget*> fields);
+
+// The delivery date must be a day of the Jalali calendar (year/month/day, the month 1-12, the
+// day within that month of that year) and the hour one of the clock (0-23, optionally with
+// minutes "14:30"); an empty field passes. The first that is not is named in a warning,
+// shown and focused, and the answer is false.
+bool delivery_valid(QWidget* form, QLineEdit* date, QLineEdit* time);
+
+// A chassis number as the desk keeps it: trimmed, digits of the three scripts as Latin ones,
+// Latin letters in upper case.
+QString folded_vin(const QString& typed);
+
+// Puts the folded chassis number into the field; when it is not 17 Latin letters and digits,
+// asks "شماره شاسی ۱۷ کاراکتر نیست؛ ذخیره شود؟" with No as the default. False when the clerk
+// does not say Yes (the focus is then in the field).
+bool vin_confirmed(QWidget* form, QLineEdit* vin);
+
+// What every control of a form holds when the form has just been built: the texts of its
+// line edits and text boxes, the entry of each combo box, the checks of its radio buttons
+// and check boxes. A form notes it once, at the end of building, and returns to exactly that
+// for the next car, so nothing of the car before (a light, a choice, a remark) is carried on.
+class FreshState {
+public:
+    void capture(QWidget* root);
+    void restore() const;
+
+private:
+    std::vector<std::pair<QLineEdit*, QString>> lines_;
+    std::vector<std::pair<QPlainTextEdit*, QString>> texts_;
+    std::vector<std::pair<QComboBox*, int>> combos_;
+    std::vector<std::pair<QAbstractButton*, bool>> checks_;
+};
 
 // The foot row: a stretch, then the save and the cancel button with their sizes, pointing
 // hand cursor and the shared styles.

@@ -10,15 +10,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "database/send_queue.h"
 #include "services/api_client.h"
+#include "services/reception_queue.h"
 #include "services/reception_record.h"
-#include "ui/shell/form_style.h"
 #include "ui/reception/intake_form.h"
+#include "ui/shell/form_style.h"
 #include "ui/shell/messages.h"
 
 namespace {
@@ -71,7 +76,18 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(form_style_sheet());
     build_ui();
-    if (edit_mode) load_data();
+    if (edit_mode)
+        load_data();
+    else
+        client_key = reception_queue::new_client_key();
+}
+
+void ReceptionForm::open_queued(const QString& key, const Json& record) {
+    if (edit_mode) return;
+    reception_data = record.is_object() ? record : Json::object();
+    load_data();
+    client_key = key;
+    queued_car_ = true;
 }
 
 void ReceptionForm::build_ui() {
@@ -105,6 +121,7 @@ void ReceptionForm::build_ui() {
     appointment_type = f.appointment_type;
     education = f.education;
     description = f.description;
+    lbl_description_count = f.description_count;
 
     // 2. Dashboard warning lights, six to a row.
     page.layout->addWidget(intake_form::build_lights_group(container, light_checkboxes));
@@ -126,6 +143,7 @@ void ReceptionForm::build_ui() {
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);
+    fresh_.capture(this);
 }
 
 void ReceptionForm::load_data() {
@@ -158,7 +176,7 @@ void ReceptionForm::load_data() {
 Json ReceptionForm::_build_reception_data_dict() const {
     Json d = Json::object();
     d["heram_number"] = typed_number(heram_number, "heram_number");
-    d["vin"] = core::to_json(vin->text().trimmed());
+    d["vin"] = core::to_json(intake_form::folded_vin(vin->text()));
     d["customer_name"] = core::to_json(customer_name->text().trimmed());
     d["mobile"] = reception::optional_text(typed_digits(mobile));
     d["fuel_level"] = fuel->currentText().toInt();
@@ -198,11 +216,16 @@ bool ReceptionForm::validate_form() {
     if (!m.isEmpty() && m.size() != 11) return refuse(mobile, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
     // Every number, date and hour must be read by value; none may be lost on the way.
     using intake_form::Reading;
-    return intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
-                                               {delivery_date, Reading::Digits},
-                                               {estimated_price, Reading::WholeNumber},
-                                               {mobile, Reading::Digits},
-                                               {delivery_time, Reading::Digits}});
+    if (!intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
+                                             {delivery_date, Reading::Digits},
+                                             {estimated_price, Reading::WholeNumber},
+                                             {mobile, Reading::Digits},
+                                             {delivery_time, Reading::Digits}}))
+        return false;
+    if (!intake_form::delivery_valid(this, delivery_date, delivery_time)) return false;
+    if (!intake_form::texts_within_limit(this, {vin, customer_name, description})) return false;
+    // Last, being a question: everything else is already known to be right.
+    return intake_form::vin_confirmed(this, vin);
 }
 
 void ReceptionForm::save() {
@@ -228,22 +251,67 @@ void ReceptionForm::save_steps() {
         }
         messages::information(this, QStringLiteral("موفق"), result.message);
     } else {
-        const api::Triple result = api::save_reception(record, Json::array());
+        Json sent = record;
+        sent["client_key"] = client_key.toStdString();
+        const api::Triple result = api::save_reception(sent, Json::array());
         if (!result.success) {
+            if (reception_queue::is_transport_failure(result.message) &&
+                offer_local_save(record, result.message)) {
+                QPointer<ReceptionForm> alive(this);
+                const bool was_queued_car = queued_car_;
+                clear_form();
+                if (alive && was_queued_car) close_holding_window();
+                return;
+            }
             messages::critical(this, kErrorTitle, result.message);
             return;
+        }
+        // The backend has the car: a copy of it waiting in the send queue is done.
+        try {
+            db::remove_queued_by_key(client_key);
+        } catch (const std::exception& e) {
+            logging::warning(QStringLiteral("[queue] a sent car stays in the local queue: %1")
+                                 .arg(QString::fromUtf8(e.what())));
         }
         QString heram_text = core::json_text(result.value);
         if (heram_text.isEmpty()) heram_text = QStringLiteral("ثبت نشده");
         messages::information(this, QStringLiteral("موفق"),
                               QStringLiteral("پذیرش ثبت شد.\nشماره هرم: %1").arg(heram_text));
+        const bool was_queued_car = queued_car_;
         clear_form();
+        if (was_queued_car) {
+            QPointer<ReceptionForm> alive(this);
+            emit data_saved();
+            if (alive) close_holding_window();
+            return;
+        }
     }
 
     // Whoever listens may close or even delete the dialog that holds this form.
     QPointer<ReceptionForm> alive(this);
     emit data_saved();
     if (alive && edit_mode) close_holding_window();
+}
+
+bool ReceptionForm::offer_local_save(const Json& record, const QString& transport_message) {
+    const QString question = messages::clerk_text(transport_message) +
+                             QStringLiteral("\n\nذخیره محلی و ارسال خودکار پس از برقراری ارتباط؟");
+    if (messages::question(this, QStringLiteral("ارتباط با سرور برقرار نیست"), question,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return false;
+    try {
+        db::queue_reception(client_key, record, Json::array());
+    } catch (const std::exception& e) {
+        messages::critical(this, kErrorTitle,
+                           QStringLiteral("ذخیره محلی ممکن نشد؛ اطلاعات فرم دست نخورده است.\n%1")
+                               .arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    messages::information(this, QStringLiteral("ذخیره محلی"),
+                          QStringLiteral("پذیرش در این رایانه نگه داشته شد و به محض برقراری ارتباط با سرور "
+                                         "خودکار ارسال می‌شود."));
+    emit queued_locally();
+    return true;
 }
 
 void ReceptionForm::close_holding_window() {
@@ -260,9 +328,13 @@ void ReceptionForm::cancel_action() {
 }
 
 void ReceptionForm::clear_form() {
-    heram_number->clear();
-    vin->clear();
-    customer_name->clear();
-    mobile->clear();
-    delivery_date->clear();
+    // The next car is another car: it gets a key of its own.
+    if (!edit_mode) {
+        client_key = reception_queue::new_client_key();
+        queued_car_ = false;
+    }
+    fresh_.restore();
+    // After the toolbar's width entry went back: the canvas keeps its own starting pen.
+    defect_canvas->reset();
+    if (auto* scroll = findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(0);
 }

@@ -5,7 +5,7 @@
 //
 // Two modes, fixed at construction:
 //  - new mode (no record given): the main window's first tab; each save creates a reception
-//    and then empties five fields for the next car;
+//    and then returns the whole form to a clean sheet for the next car;
 //  - edit mode (a stored record given, even an empty one): lives in the reception list's
 //    dialog; a save updates that reception and closes the dialog.
 
@@ -23,6 +23,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -53,6 +54,7 @@ public:
     QComboBox* education = nullptr;
     QComboBox* age_range = nullptr;
     QPlainTextEdit* description = nullptr;
+    QLabel* lbl_description_count = nullptr;
     QButtonGroup* service_group = nullptr;
     QRadioButton* radio_service_adi = nullptr;
     QRadioButton* radio_service_avvalie = nullptr;
@@ -68,6 +70,15 @@ public:
     CarDefectCanvas* defect_canvas = nullptr;
     DefectsGroup defects;
 
+    // New mode: the key the backend knows this car by, made when the form opened and made anew
+    // for each next car. Every save carries it, so a save whose reply was lost, or a car sent
+    // later from the send queue, is stored once. Empty in edit mode.
+    QString client_key;
+
+    // New mode: the form takes a car from the send queue to be fixed (its record and its key);
+    // a save sends it under that key and, once the backend has it, closes the holding window.
+    void open_queued(const QString& key, const Json& record);
+
     // Fills the controls from reception_data.
     void load_data();
     // A complete reception record from the controls, in the record's key order.
@@ -78,15 +89,24 @@ public:
 public slots:
     void save();
     void cancel_action();
-    // Empties the heram number, VIN, customer name, mobile and delivery date; nothing else.
+    // Returns every control to what a freshly opened form holds: fields, choices, radio
+    // buttons, lights, the drawing with nothing left to undo, and the pen.
     void clear_form();
 
 signals:
     // After every successful save, in both modes.
     void data_saved();
+    // New mode: the car went into the send queue instead (the backend did not answer).
+    void queued_locally();
 
 private:
+    intake_form::FreshState fresh_;
     void build_ui();
     void close_holding_window();
     void save_steps();
+    // New mode, after a save that got no answer: offers to keep the car in the send queue.
+    // True when it was queued (the form is then cleared as after a save).
+    bool offer_local_save(const Json& record, const QString& transport_message);
+
+    bool queued_car_ = false;
 };

@@ -20,6 +20,7 @@
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/robot/robot_worker.h"
 
 class QFrame;
 class QLabel;

@@ -1,6 +1,5 @@
 #include "ui/robot/robot_guard.h"
 
-#include <exception>
 #include <utility>
 
 #include "ui/shell/messages.h"
@@ -37,8 +36,12 @@ bool RobotGuard::confirm_close(QWidget* parent) {
     if (names.isEmpty()) return true;
     const QString text = QStringLiteral("عملیات ربات در سایت هنوز در حال انجام است:\n") +
                          QStringLiteral("• ") + names.join(QStringLiteral("\n• ")) +
-                         QStringLiteral("\n\nبا بستن برنامه، مرورگر ربات بسته و عملیات نیمه‌کاره رها می‌شود.\n"
-                                        "آیا برنامه بسته شود؟");
+                         QStringLiteral(
+                             "\n\nبا بستن برنامه، مرورگر ربات بسته و عملیات "
+                             "نیمه‌کاره "
+                             "رها "
+                             "می‌شود.\n"
+                             "آیا برنامه بسته شود؟");
     const auto answer = messages::question(parent, QStringLiteral("بستن برنامه"), text,
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return false;
@@ -72,35 +75,4 @@ bool RobotGuard::stop_all(int wait_ms) {
     }
     forget_finished();
     return all_ended;
-}
-
-RobotWorker::RobotWorker(std::shared_ptr<portal::RobotStop> stop) : stop_(std::move(stop)) {
-    if (!stop_) stop_ = std::make_shared<portal::RobotStop>();
-}
-
-QThread* RobotWorker::start(QObject* owner, RobotGuard* guard, const QString& what,
-                            const std::function<void(QThread*)>& connect_reports) {
-    auto* thread = new QThread(owner);
-    moveToThread(thread);
-    connect(thread, &QThread::started, this, &RobotWorker::run);
-    if (connect_reports) connect_reports(thread);
-    // Direct: QThread::quit is thread-safe, and the thread must end even while the
-    // user-interface thread is blocked waiting for it (closing the application).
-    connect(this, &RobotWorker::done, thread, &QThread::quit, Qt::DirectConnection);
-    connect(thread, &QThread::finished, this, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (guard) guard->track(thread, stop_, what);
-    thread->start();
-    return thread;
-}
-
-void RobotWorker::run() {
-    try {
-        steps();
-    } catch (const std::exception& e) {
-        report_error(QString::fromUtf8(e.what()));
-    } catch (...) {
-        report_error(QStringLiteral("unknown error"));
-    }
-    emit done();
 }

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
-#include <functional>
 #include <memory>
 
 #include "services/portal/robot_stop.h"
@@ -56,35 +55,4 @@ private:
     };
     QList<Entry> entries_;
     void forget_finished();
-};
-
-// A robot run's worker: lives on its own thread, runs its flow's steps there and reports
-// through its flow's signals. Any error raised by the steps reaches report_error as text; no
-// error leaves the thread. Each flow supplies only steps() and report_error().
-class RobotWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit RobotWorker(std::shared_ptr<portal::RobotStop> stop);
-
-    // Starts this worker on a new thread owned by `owner`, tracked by `guard` when there is
-    // one. `connect_reports` connects the flow's report signals before the thread starts. The
-    // worker and the thread delete themselves after the thread has finished.
-    QThread* start(QObject* owner, RobotGuard* guard, const QString& what,
-                   const std::function<void(QThread*)>& connect_reports = {});
-
-    portal::RobotStop* stop() const { return stop_.get(); }
-
-public slots:
-    void run();
-
-signals:
-    // After the flow's own report: ends the thread.
-    void done();
-
-protected:
-    virtual void steps() = 0;
-    virtual void report_error(const QString& message) = 0;
-
-private:
-    std::shared_ptr<portal::RobotStop> stop_;
 };

@@ -2,10 +2,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QPointer>
+#include <QResource>
+#include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
+#include <future>
+
+#ifdef VELMARAN_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "core/log.h"
 #include "ui/shell/login_window.h"
@@ -19,13 +30,86 @@ QString application_style_sheet() {
         "QTabWidget::pane { border: 1px solid #ccc; }\n");
 }
 
+namespace {
+
+std::future<void>& font_warm_up() {
+    static std::future<void> pending;
+    return pending;
+}
+
+// The first use of the font database reads fontconfig's configuration, some sixty files that
+// take longer than making the application object: the warm-up has read them by then.
+void finish_font_warm_up() {
+    std::future<void>& pending = font_warm_up();
+    if (pending.valid()) pending.get();
+}
+
+// Runs a step once, after the first paint of a window or, failing that, when the
+// application ends.
+class FirstPaintStep : public QObject {
+public:
+    FirstPaintStep(QWindow* window, std::function<void()> step) : QObject(qApp), step_(std::move(step)) {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &FirstPaintStep::run);
+        if (!window || window->isExposed()) {
+            QTimer::singleShot(0, this, &FirstPaintStep::run);
+        } else {
+            window->installEventFilter(this);
+        }
+    }
+    ~FirstPaintStep() override { run(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The paint comes with the expose; a step queued now runs after it.
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, &FirstPaintStep::run);
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        if (!step_) return;
+        auto step = std::move(step_);
+        step_ = nullptr;
+        step();
+    }
+    std::function<void()> step_;
+};
+
+}  // namespace
+
+void begin_font_warm_up() {
+#ifdef VELMARAN_HAVE_FONTCONFIG
+    std::future<void>& pending = font_warm_up();
+    if (!pending.valid()) pending = std::async(std::launch::async, [] { FcInit(); });
+#endif
+}
+
 int register_fonts() {
+    finish_font_warm_up();
     int count = 0;
     const QDir dir(QStringLiteral(":/fonts"));
     for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++count;
+        const QString path = dir.filePath(name);
+        // An uncompressed face is handed over where it lies, in the program's own read-only
+        // image, which lives as long as the process: no copy on the heap.
+        const QResource face(path);
+        int id = -1;
+        if (face.isValid() && face.compressionAlgorithm() == QResource::NoCompression && face.data()) {
+            id = QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(face.data()), face.size()));
+        } else {
+            id = QFontDatabase::addApplicationFont(path);
+        }
+        if (id >= 0) ++count;
     }
     return count;
+}
+
+void after_first_paint(QWidget* window, std::function<void()> step) {
+    new FirstPaintStep(window ? window->windowHandle() : nullptr, std::move(step));
 }
 
 QString install_qt_translation(QApplication& app) {
@@ -34,7 +118,8 @@ QString install_qt_translation(QApplication& app) {
                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     for (const QString& folder : folders) {
         auto* translator = new QTranslator(&app);
-        if (translator->load(QStringLiteral("qtbase_fa"), folder) && QCoreApplication::installTranslator(translator))
+        if (translator->load(QStringLiteral("qtbase_fa"), folder) &&
+            QCoreApplication::installTranslator(translator))
             return translator->filePath();
         delete translator;
     }

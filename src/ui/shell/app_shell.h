@@ -3,9 +3,11 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QApplication;
+class QWidget;
 class LoginWindow;
 class MainWindow;
 
@@ -15,8 +17,14 @@ namespace shell {
 // those opened without a parent.
 QString application_style_sheet();
 
-// Registers the Vazirmatn faces embedded under ":/fonts" with the font database; returns
-// how many were registered (none in a build without the font).
+// Starts reading the system's font configuration on a thread of its own, so that it goes on
+// while the application object is made; register_fonts waits for it. Called first thing in
+// main. Nothing to do where the font database is not fontconfig's.
+void begin_font_warm_up();
+
+// Registers the Vazirmatn faces embedded under ":/fonts" with the font database, read where
+// they lie in the program's image; returns how many were registered (none in a build without
+// the font).
 int register_fonts();
 
 // Installs Qt's own Persian translation (qtbase_fa.qm), so that the standard dialogs, the
@@ -31,6 +39,11 @@ void set_up_look(QApplication& app);
 
 // Readies the application object the way start-up does: the process log, then the look.
 void set_up_application(QApplication& app);
+
+// Runs `step` once, right after the window's first paint: what the window does not show waits
+// until the user sees it. When the application ends before that (the window closed at once,
+// or never shown), `step` runs then.
+void after_first_paint(QWidget* window, std::function<void()> step);
 
 class AppShell : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "ui/free_customers/free_customers.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/reception_list.h"
+#include "ui/reception/send_queue.h"
 #include "ui/robot/robot_guard.h"
 
 namespace {
@@ -111,6 +113,20 @@ QHeaderView::section {
     font-size: 12px;
     font-weight: 700;
 }
+QPushButton#queue_badge {
+    background-color: #78350f;
+    color: #fde68a;
+    border: 1px solid #f59e0b;
+    border-radius: 10px;
+    padding: 6px 14px;
+    margin: 0 4px 4px 4px;
+    font-family: "Vazirmatn", "Segoe UI", "Tahoma";
+    font-size: 13px;
+    font-weight: 700;
+}
+QPushButton#queue_badge:hover {
+    background-color: #92400e;
+}
 QScrollBar:vertical {
     background-color: #0f172a;
     width: 8px;
@@ -149,6 +165,28 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     layout->addWidget(tabs);
     tabs->setMovable(true);
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::on_tab_changed);
+
+    queue = new SendQueue(this);
+    badge = new QPushButton(SendQueue::badge_text(queue->count()), tabs);
+    badge->setObjectName(QStringLiteral("queue_badge"));
+    badge->setCursor(Qt::PointingHandCursor);
+    badge->setToolTip(
+        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه "
+                       "ذخیره "
+                       "شده‌اند"));
+    badge->setVisible(queue->count() > 0);
+    tabs->setCornerWidget(badge, Qt::TopRightCorner);
+    connect(badge, &QPushButton::clicked, this, &MainWindow::open_send_queue);
+    connect(queue, &SendQueue::count_changed, this, [this](int n) {
+        badge->setText(SendQueue::badge_text(n));
+        badge->setVisible(n > 0);
+    });
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (auto* form = qobject_cast<ReceptionForm*>(tabs->widget(i))) {
+            connect(form, &ReceptionForm::queued_locally, queue, &SendQueue::refresh_count);
+            connect(form, &ReceptionForm::data_saved, queue, &SendQueue::refresh_count);
+        }
+    }
     setCentralWidget(central);
 
     setStyleSheet(QString::fromUtf8(kStyle));
@@ -219,6 +257,11 @@ void MainWindow::on_tab_changed(int index) {
     const QMetaObject* meta = current->metaObject();
     if (meta->indexOfMethod("refresh()") < 0) return;
     QMetaObject::invokeMethod(current, "refresh", Qt::DirectConnection);
+}
+
+void MainWindow::open_send_queue() {
+    SendQueueDialog dialog(queue, this);
+    dialog.exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -8,8 +8,10 @@
 
 class AnalysisTab;
 class FreeCustomerAPI;
+class QPushButton;
 class QTabWidget;
 class RobotGuard;
+class SendQueue;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -25,6 +27,13 @@ public:
     RobotGuard* robot_guard() const { return guard; }
     // The parts-history tab (index 2).
     AnalysisTab* analysis_tab() const { return analysis; }
+    // Receptions saved locally while the backend did not answer, and their badge beside the
+    // tabs (hidden while the queue is empty; a click opens the queue's list).
+    SendQueue* send_queue() const { return queue; }
+    QPushButton* queue_badge() const { return badge; }
+
+public slots:
+    void open_send_queue();
 
     // Sizes and places the window on the primary screen's available area.
     void setup_responsive_window();
@@ -54,6 +63,8 @@ private:
 
     QTabWidget* tabs = nullptr;
     RobotGuard* guard = nullptr;
+    SendQueue* queue = nullptr;
+    QPushButton* badge = nullptr;
     // The window's one free-customer client, shared by the free-customers tab and its dialogs.
     std::unique_ptr<FreeCustomerAPI> free_customer_api;
     // The parts-history tab (its widgets and slots live in ui/analysis_tab).

@@ -95,7 +95,7 @@ QString persian_text(QMessageBox::StandardButton button) {
 bool record(Kind kind, const QString& title, const QString& text) {
     QMutexLocker lock(&g_mutex);
     if (!g_state.recording) return false;
-    g_state.shown.append(Shown{kind, title, text});
+    g_state.shown.append(Shown{kind, title, text, {}});
     return true;
 }
 
@@ -108,11 +108,12 @@ void tell(Kind kind, QMessageBox::Icon icon, QWidget* parent, const QString& tit
     if (!record(kind, title, shown)) show_box(icon, parent, title, shown);
 }
 
-QString scripted_input(const QString& title, const QString& label, bool* ok, bool* handled) {
+QString scripted_input(const QString& title, const QString& label, const QString& initial, bool* ok,
+                       bool* handled) {
     QMutexLocker lock(&g_mutex);
     *handled = g_state.recording;
     if (!g_state.recording) return {};
-    g_state.shown.append(Shown{Kind::Input, title, label});
+    g_state.shown.append(Shown{Kind::Input, title, label, initial});
     std::pair<QString, bool> in{QString(), false};
     if (!g_state.inputs.isEmpty()) in = g_state.inputs.dequeue();
     if (ok) *ok = in.second;
@@ -122,7 +123,7 @@ QString scripted_input(const QString& title, const QString& label, bool* ok, boo
 QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text, bool multiline,
                   bool* ok) {
     bool handled = false;
-    QString scripted = scripted_input(title, label, ok, &handled);
+    QString scripted = scripted_input(title, label, text, ok, &handled);
     if (handled) return scripted;
     auto dialog = make_input_dialog(parent, title, label, text, multiline);
     const bool accepted = dialog->exec() == QDialog::Accepted;
@@ -185,7 +186,7 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
     {
         QMutexLocker lock(&g_mutex);
         if (g_state.recording) {
-            g_state.shown.append(Shown{Kind::Question, title, text});
+            g_state.shown.append(Shown{Kind::Question, title, text, {}});
             if (!g_state.answers.isEmpty()) return g_state.answers.dequeue();
             return default_button;
         }
@@ -250,7 +251,7 @@ int Recorder::count() const {
 Shown Recorder::last() const {
     QMutexLocker lock(&g_mutex);
     Q_ASSERT(!g_state.shown.isEmpty());
-    return g_state.shown.isEmpty() ? Shown{Kind::Information, {}, {}} : g_state.shown.last();
+    return g_state.shown.isEmpty() ? Shown{Kind::Information, {}, {}, {}} : g_state.shown.last();
 }
 
 void Recorder::clear() {

@@ -20,6 +20,7 @@ struct Shown {
     Kind kind;
     QString title;
     QString text;
+    QString initial;  // an input dialog's starting text
 };
 
 void information(QWidget* parent, const QString& title, const QString& text);

@@ -166,6 +166,12 @@ void CarDefectCanvas::clear_canvas() {
     update();
 }
 
+void CarDefectCanvas::reset() {
+    pen_color_ = kDefaultColor;
+    pen_width_ = kDefaultWidth;
+    clear_canvas();
+}
+
 void CarDefectCanvas::set_strokes(Json strokes) {
     strokes_ = std::move(strokes);
     current_stroke_ = -1;

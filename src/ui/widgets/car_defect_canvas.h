@@ -48,6 +48,9 @@ public:
     void set_pen_width(int width);
     void undo_last();
     void clear_canvas();
+    // Back to the canvas of a freshly opened form: no strokes (so nothing left to undo), the
+    // starting pen colour and width.
+    void reset();
     // The stroke list the canvas keeps; read it at once (it changes with the next stroke).
     const Json& get_defects_data() const { return strokes_; }
     void load_defects_data(const Json& data);

@@ -13,6 +13,7 @@ public:
     enum class Form {
         Digits,       // digits only ("09123456789")
         WholeNumber,  // a leading "+" allowed, and "," or "٬" between digit groups ("4,500,000")
+        Clock,        // an hour of at most two digits, optionally ":" and two digits of minutes ("14:30")
     };
 
     DigitValidator(int max_digits, Form form, QObject* parent = nullptr);

@@ -1,0 +1,228 @@
+#include "services/portal/postbacks.h"
+
+#include <QDeadlineTimer>
+
+#include "core/log.h"
+#include "services/portal/page_helpers.h"
+#include "services/portal/wizard_stages.h"
+
+namespace portal {
+
+namespace {
+
+// Installs the watcher once per document and answers its counts. Full postbacks: every form
+// submission that goes ahead (a submit event nobody cancelled, or the form's submit()).
+// Partial ones: the PageRequestManager's begin and end of each request, once the page has
+// one (a page without partial rendering never starts it).
+const char* WATCHER = R"JS((() => {
+  let s = window.__velmaranPostbacks;
+  if (!s) {
+    s = window.__velmaranPostbacks = { token: Math.random().toString(36).slice(2) + Date.now(),
+      submits: 0, begun: 0, ended: 0, error: '', status: 0, title: '', manager: null };
+    const submit = HTMLFormElement.prototype.submit;
+    HTMLFormElement.prototype.submit = function () { s.submits++; return submit.apply(this, arguments); };
+    window.addEventListener('submit', e => { if (!e.defaultPrevented) s.submits++; });
+  }
+  const PRM = window.Sys && Sys.WebForms && Sys.WebForms.PageRequestManager;
+  if (!s.manager && PRM && PRM._instance) {
+    s.manager = PRM._instance;
+    s.manager.add_beginRequest(() => { s.begun++; });
+    s.manager.add_endRequest((sender, args) => {
+      const e = args.get_error();
+      s.error = ''; s.status = 0; s.title = '';
+      if (e) {
+        let status = 0, body = '';
+        try { const r = args.get_response(); status = r.get_statusCode(); body = r.get_responseData() || ''; } catch (x) {}
+        const m = /<title>([\s\S]*?)<\/title>/i.exec(body);
+        s.status = status || e.httpStatusCode || 500;
+        s.title = (m ? m[1] : String(e.message || e).replace(/^Sys\.WebForms\.\w+Exception:\s*/, '')).trim();
+        s.error = String(e.message || e);
+      }
+      s.ended++;
+    });
+  }
+  return { token: s.token, submits: s.submits, begun: s.begun, ended: s.ended,
+           async: !!(s.manager && s.manager.get_isInAsyncPostBack()), error: s.error, status: s.status, title: s.title };
+})())JS";
+
+struct WatcherState {
+    PostbackProbe at;
+    long long ended = 0;
+    bool in_async = false;
+    QString error, title;
+    int status = 0;
+};
+
+WatcherState read_watcher(browser::Page* page, int timeout_ms = -1) {
+    const Json j = page->evaluate(QString::fromUtf8(WATCHER), timeout_ms);
+    WatcherState s;
+    if (!j.is_object()) return s;
+    s.at.token = j.value("token", std::string());
+    s.at.submits = j.value("submits", 0LL);
+    s.at.begun = j.value("begun", 0LL);
+    s.ended = j.value("ended", 0LL);
+    s.in_async = j.value("async", false);
+    s.error = QString::fromStdString(j.value("error", std::string()));
+    s.title = QString::fromStdString(j.value("title", std::string()));
+    s.status = j.value("status", 0);
+    return s;
+}
+
+bool started_since(const WatcherState& s, const PostbackProbe& probe) {
+    return s.at.token != probe.token || s.at.submits > probe.submits || s.at.begun > probe.begun ||
+           s.in_async;
+}
+
+// Lets the page's pending timers (an AutoPostBack's __doPostBack) run before looking.
+void let_timers_run(browser::Page* page) {
+    page->evaluate(QStringLiteral("new Promise(r => setTimeout(r, 0))"));
+}
+
+// The new document the full postback brought: the portal's error page ends the flow.
+void check_document(browser::Page* page, int timeout_ms) {
+    const browser::DocumentInfo info = page->document_info(timeout_ms);
+    if (info.status < 500) return;
+    // The framework's error page: its title, and the error's own words where the title is
+    // only the status ("Error 500").
+    QString title = info.title.simplified();
+    const Json said = page->evaluate(
+        QStringLiteral("(() => { const e = document.querySelector('h2.exceptionMessage, h2 > i'); "
+                       "return e ? e.textContent.replace(/\\s+/g, ' ').trim() : ''; })()"),
+        timeout_ms);
+    const QString message = said.is_string() ? QString::fromStdString(said.get<std::string>()) : QString();
+    if (!message.isEmpty() && !title.contains(message))
+        title = title.isEmpty() ? message : title + QStringLiteral(": ") + message;
+    throw PortalRefusedError(info.status, title);
+}
+
+}  // namespace
+
+PortalRefusedError::PortalRefusedError(int status_code, const QString& page_title)
+    : std::runtime_error(QStringLiteral("سامانه درخواست را نپذیرفت (HTTP %1): %2")
+                             .arg(status_code)
+                             .arg(page_title)
+                             .toStdString()),
+      status(status_code),
+      title(page_title) {}
+
+PostbackProbe postback_probe(browser::Page* page) { return read_watcher(page).at; }
+
+bool postback_started(browser::Page* page, const PostbackProbe& probe) {
+    let_timers_run(page);
+    return started_since(read_watcher(page), probe);
+}
+
+PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, int timeout_ms) {
+    const QDeadlineTimer deadline(std::max(0, timeout_ms));
+    const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    for (;;) {
+        const WatcherState s = read_watcher(page, left());
+        if (s.at.token != probe.token) {
+            // A new document: the full postback's answer.
+            try {
+                page->wait_for_load_state(browser::LoadState::DOMContentLoaded, left());
+            } catch (const browser::TimeoutError&) {
+                return PostbackKind::None;
+            }
+            check_document(page, left());
+            return PostbackKind::Full;
+        }
+        if (s.at.submits <= probe.submits && s.at.begun > probe.begun && !s.in_async &&
+            s.ended >= s.at.begun) {
+            if (!s.error.isEmpty()) throw PortalRefusedError(s.status, s.title.isEmpty() ? s.error : s.title);
+            return PostbackKind::Partial;
+        }
+        if (deadline.hasExpired()) return PostbackKind::None;
+        page->wait_for_timeout(20);
+    }
+}
+
+bool settle_postback(browser::Page* page, const PostbackProbe& probe) {
+    if (!postback_started(page, probe)) return false;
+    wait_postback_end(page, probe, POSTBACK_TIMEOUT);
+    return true;
+}
+
+void commit_field(browser::Page* page, const QString& selector) {
+    const PostbackProbe probe = postback_probe(page);
+    page->evaluate_function(QStringLiteral("sel => { const e = document.querySelector(sel); if (e && "
+                                           "document.activeElement === e) e.blur(); }"),
+                            Json(selector.toStdString()));
+    settle_postback(page, probe);
+}
+
+// ---------------------------------------------------------------- values kept across postbacks
+
+QString StageValues::field_name(const QString& selector) {
+    QString name = selector;
+    const QString prefix = QString::fromLatin1(CONTROL_PREFIX);
+    if (name.startsWith(prefix)) return name.mid(prefix.size());
+    if (name.startsWith('#')) name.remove(0, 1);
+    return name;
+}
+
+std::vector<QString> StageValues::read_all() {
+    Json items = Json::array();
+    for (const auto& v : values_) items.push_back({v.selector.toStdString(), int(v.kind)});
+    const Json r = page_->evaluate_function(QStringLiteral(R"JS(items => items.map(([sel, kind]) => {
+  const e = document.querySelector(sel);
+  if (!e) return '\u0000missing';
+  if (kind === 0 || kind === 1) return String(e.value);
+  if (kind === 2) return e.checked ? '1' : '0';
+  try {
+    const d = e.getContext('2d').getImageData(0, 0, e.width, e.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i]) return '1';
+  } catch (x) { return '?'; }
+  return '0';
+}))JS"),
+                                            items);
+    std::vector<QString> out;
+    for (const auto& x : r)
+        out.push_back(x.is_string() ? QString::fromStdString(x.get<std::string>()) : QString());
+    return out;
+}
+
+void StageValues::fill(const QString& selector, const QString& value) {
+    if (value.isEmpty()) return;
+    page_->fill(selector, value, ELEMENT_TIMEOUT);
+    keep_current(selector, Kind::Text,
+                 [this, selector, value] { page_->fill(selector, value, ELEMENT_TIMEOUT); });
+}
+
+void StageValues::keep_current(const QString& selector, Kind kind, std::function<void()> set_again) {
+    values_.push_back({selector, kind, QString(), std::move(set_again)});
+    values_.back().expected = read_all().back();
+}
+
+void StageValues::keep(const QString& selector, Kind kind, const QString& expected,
+                       std::function<void()> set_again) {
+    values_.push_back({selector, kind, expected, std::move(set_again)});
+}
+
+void StageValues::read_back() {
+    std::vector<bool> set_again(values_.size(), false);
+    for (;;) {
+        const std::vector<QString> now = read_all();
+        size_t lost = 0;
+        while (lost < values_.size() && now[lost] == values_[lost].expected) ++lost;
+        if (lost == values_.size()) return;
+        const QString field = field_name(values_[lost].selector);
+        if (set_again[lost]) {
+            const QString line =
+                QStringLiteral(
+                    "⚠️ مقدار %1 پس از بارگذاری مجدد صفحه حفظ نشد")
+                    .arg(field);
+            logging::warning(line);
+            throw std::runtime_error(line.toStdString());
+        }
+        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته "
+                                        "بود؛ "
+                                        "دوباره "
+                                        "تنظیم میشود")
+                             .arg(field));
+        set_again[lost] = true;
+        values_[lost].set_again();
+    }
+}
+
+}  // namespace portal

@@ -1,0 +1,31 @@
+#include "ui/analysis/history_analyzer_worker.h"
+
+#include <utility>
+
+HistoryAnalyzerWorker::HistoryAnalyzerWorker(const Json& chassis_, const Json& current_km_,
+                                             std::shared_ptr<portal::RobotStop> stop)
+    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {}
+
+HistoryAnalyzerWorker::HistoryAnalyzerWorker(const QString& chassis_, const QString& current_km_,
+                                             std::shared_ptr<portal::RobotStop> stop)
+    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {}
+
+history::PartStatusRows HistoryAnalyzerWorker::calculate_status(
+    const std::vector<history::PartHistoryRecord>& records) const {
+    return history::calculate_status(records, current_km, car_model, warranty_start);
+}
+
+void HistoryAnalyzerWorker::steps() {
+    const history::AnalysisOutcome outcome =
+        history::analyse_history(*this, stop(), [this](const QString& text) { emit progress(text); });
+    car_model = outcome.car_model;
+    warranty_start = outcome.warranty_start;
+    if (outcome.rows)
+        emit finished(*outcome.rows);
+    else
+        emit error(outcome.error);
+}
+
+void HistoryAnalyzerWorker::report_error(const QString& message) {
+    emit error(QStringLiteral("خطا در اجرای Thread تحلیل سوابق:\n") + message);
+}
