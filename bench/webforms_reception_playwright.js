@@ -5,7 +5,7 @@
 // (the portal's stand-in types the captcha), then runs `rounds` receptions and prints one
 // JSON line: {"ms": [...]} (wall time of each reception, pauses included: it makes none).
 'use strict';
-const {chromium} = require('playwright-core');
+const { chromium } = require('playwright-core');
 
 const [base, chrome, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg || 1);
@@ -16,87 +16,75 @@ const now = () => Number(process.hrtime.bigint()) / 1e6;
 // Runs `action` and waits for the postback it starts: its POST answered, then (a full
 // postback) the new document's DOM.
 async function postback(page, action) {
-    const answered = page.waitForResponse(r => r.request().method() === 'POST' && r.url().startsWith(PAGE));
-    await action();
-    await answered;
-    await page.waitForLoadState('domcontentloaded');
-    // A partial postback's panel is applied after its answer: wait for the manager to be idle.
-    await page.waitForFunction(
-        () =>
-            !(window.Sys && Sys.WebForms && Sys.WebForms.PageRequestManager &&
-              Sys.WebForms.PageRequestManager.getInstance().get_isInAsyncPostBack()));
+  const answered = page.waitForResponse(r => r.request().method() === 'POST' && r.url().startsWith(PAGE));
+  await action();
+  await answered;
+  await page.waitForLoadState('domcontentloaded');
+  // A partial postback's panel is applied after its answer: wait for the manager to be idle.
+  await page.waitForFunction(() => !(window.Sys && Sys.WebForms && Sys.WebForms.PageRequestManager &&
+                                     Sys.WebForms.PageRequestManager.getInstance().get_isInAsyncPostBack()));
 }
 
 async function reception(page) {
-    await page.goto(PAGE);
-    const chassis = page.locator('input[id*=\'txtShomareShasi\']');
-    await chassis.fill('NAAP41FE9KJ123456');
-    await postback(page, () => chassis.blur());  // the box's AutoPostBack
-    await postback(page, () => page.click('input[id*=\'Button2\']'));
-    await postback(page, () => page.click('input[id*=\'GrdChassis\'][value=\'انتخاب\']'));
-    await page.fill(P + 'txtAvarande', 'علی رضایی');
-    await page.fill(P + 'txtMobile', '123456789');
-    await page.fill(P + 'txtHeram', '5501');
-    await page.locator(P + 'txtKiloometr').pressSequentially('12500');
-    await page.check(P + 'ckAvalie');
-    await page.check(P + 'ckTasadofi');
-    await page.selectOption(P + 'DDL_VaziatSookht', '3');
-    await page.selectOption(P + 'DDL_VaziatCharkhha', '4');
-    await postback(page, () => page.click(P + 'Button1'));
-    await page.evaluate(() => {
-        const c = document.getElementById('myCanvas').getContext('2d');
-        c.strokeStyle = '#3b82f6';
-        c.lineWidth = 4;
-        c.beginPath();
-        c.moveTo(245, 85);
-        c.lineTo(367.5, 85);
-        c.stroke();
-    });
-    await postback(page, () => page.click('#btnErsal'));
-    for (const l of ['ckKamarband', 'ckABS', 'ckGearbox']) await page.check(P + l);
-    await postback(page, () => page.click(P + 'btnSabtAvalie'));
-    await page.click('#btnAddEz');
-    await page.fill('#txtEz1', 'صدای موتور');
-    await page.fill('#txtKarshenas1', 'بررسی شود');
-    await postback(page, () => page.click('#btnSendEzhar'));
-    await postback(page, () => page.click('#btnErsal'));
-    await page.fill(P + 'txtHour', '14');
-    await page.fill(P + 'txtMablagh', '2500000');
-    await page.fill(P + 'txtTozihat', 'موتور صدا دارد');
-    await postback(page, () => page.selectOption(P + 'DDL_KindOfRep', '41632'));  // AutoPostBack
-    await page.selectOption(P + 'DDL_TurnType', '53');
-    await page.selectOption(P + 'DDL_Sex', '41');
-    await page.selectOption(P + 'DDL_Education', '49');
-    await page.selectOption(P + 'DDL_Age', '42');
-    await page.fill('#datepicker0', '1403/05/01');  // a plain input: after the lists
-    await postback(page, () => page.click(P + 'btnFinish'));
-    await page.waitForSelector('.sweet-alert', {state: 'visible'});
-    return (await page.textContent('.sweet-alert p')).trim();
+  await page.goto(PAGE);
+  const chassis = page.locator("input[id*='txtShomareShasi']");
+  await chassis.fill('NAAP41FE9KJ123456');
+  await postback(page, () => chassis.blur());  // the box's AutoPostBack
+  await postback(page, () => page.click("input[id*='Button2']"));
+  await postback(page, () => page.click("input[id*='GrdChassis'][value='انتخاب']"));
+  await page.fill(P + 'txtAvarande', 'علی رضایی');
+  await page.fill(P + 'txtMobile', '123456789');
+  await page.fill(P + 'txtHeram', '5501');
+  await page.locator(P + 'txtKiloometr').pressSequentially('12500');
+  await page.check(P + 'ckAvalie');
+  await page.check(P + 'ckTasadofi');
+  await page.selectOption(P + 'DDL_VaziatSookht', '3');
+  await page.selectOption(P + 'DDL_VaziatCharkhha', '4');
+  await postback(page, () => page.click(P + 'Button1'));
+  await page.evaluate(() => {
+    const c = document.getElementById('myCanvas').getContext('2d');
+    c.strokeStyle = '#3b82f6'; c.lineWidth = 4;
+    c.beginPath(); c.moveTo(245, 85); c.lineTo(367.5, 85); c.stroke();
+  });
+  await postback(page, () => page.click('#btnErsal'));
+  for (const l of ['ckKamarband', 'ckABS', 'ckGearbox']) await page.check(P + l);
+  await postback(page, () => page.click(P + 'btnSabtAvalie'));
+  await page.click('#btnAddEz');
+  await page.fill('#txtEz1', 'صدای موتور');
+  await page.fill('#txtKarshenas1', 'بررسی شود');
+  await postback(page, () => page.click('#btnSendEzhar'));
+  await postback(page, () => page.click('#btnErsal'));
+  await page.fill(P + 'txtHour', '14');
+  await page.fill(P + 'txtMablagh', '2500000');
+  await page.fill(P + 'txtTozihat', 'موتور صدا دارد');
+  await postback(page, () => page.selectOption(P + 'DDL_KindOfRep', '41632'));  // AutoPostBack
+  await page.selectOption(P + 'DDL_TurnType', '53');
+  await page.selectOption(P + 'DDL_Sex', '41');
+  await page.selectOption(P + 'DDL_Education', '49');
+  await page.selectOption(P + 'DDL_Age', '42');
+  await page.fill('#datepicker0', '1403/05/01');  // a plain input: after the lists
+  await postback(page, () => page.click(P + 'btnFinish'));
+  await page.waitForSelector('.sweet-alert', { state: 'visible' });
+  return (await page.textContent('.sweet-alert p')).trim();
 }
 
 (async () => {
-    const browser = await chromium.launch({
-        executablePath: chrome,
-        headless: process.env.HEADFUL !== '1',
-        args: ['--disable-background-networking', '--disable-component-update']
-    });
-    const page = await browser.newPage();
-    await page.goto(PAGE);
-    if (await page.locator(P + 'Login1_txtUserID').isVisible()) {
-        await page.fill(P + 'Login1_txtUserID', 'robot-user');
-        await page.fill(P + 'Login1_txtPassword', 'robot-pass');
-        await page.waitForSelector('input[id*=\'txtShomareShasi\']', {timeout: 30000});
-    }
-    const ms = [];
-    for (let i = 0; i < rounds; i++) {
-        const t = now();
-        const text = await reception(page);
-        ms.push(Math.round(now() - t));
-        if (!text.includes('پذیرش با موفقیت ثبت گردید')) throw new Error('no success: ' + text);
-    }
-    await browser.close();
-    console.log(JSON.stringify({ms}));
-})().catch(e => {
-    console.error(e.message);
-    process.exit(1);
-});
+  const browser = await chromium.launch({ executablePath: chrome, headless: process.env.HEADFUL !== '1',
+                                          args: ['--disable-background-networking', '--disable-component-update'] });
+  const page = await browser.newPage();
+  await page.goto(PAGE);
+  if (await page.locator(P + 'Login1_txtUserID').isVisible()) {
+    await page.fill(P + 'Login1_txtUserID', 'robot-user');
+    await page.fill(P + 'Login1_txtPassword', 'robot-pass');
+    await page.waitForSelector("input[id*='txtShomareShasi']", { timeout: 30000 });
+  }
+  const ms = [];
+  for (let i = 0; i < rounds; i++) {
+    const t = now();
+    const text = await reception(page);
+    ms.push(Math.round(now() - t));
+    if (!text.includes('پذیرش با موفقیت ثبت گردید')) throw new Error('no success: ' + text);
+  }
+  await browser.close();
+  console.log(JSON.stringify({ ms }));
+})().catch(e => { console.error(e.message); process.exit(1); });

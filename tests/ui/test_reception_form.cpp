@@ -22,16 +22,16 @@
 #include <QtTest>
 
 #include "core/text.h"
-#include "database/db.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/reception/reception_form.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/messages.h"
 #include "ui/widgets/car_defect_canvas.h"
 #include "ui/widgets/digit_validator.h"
+#include "database/db.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/reception/reception_form.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

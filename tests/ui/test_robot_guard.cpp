@@ -17,11 +17,11 @@
 #include "services/portal/page_helpers.h"
 #include "support/fake_server.h"
 #include "support/portal_replica.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
 #include "ui/reception/reception_list.h"
 #include "ui/robot/robot_guard.h"
 #include "ui/robot/robot_worker.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;

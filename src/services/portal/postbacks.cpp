@@ -215,9 +215,7 @@ void StageValues::read_back() {
             logging::warning(line);
             throw std::runtime_error(line.toStdString());
         }
-        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته "
-                                        "بود؛ "
-                                        "دوباره "
+        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ دوباره "
                                         "تنظیم میشود")
                              .arg(field));
         set_again[lost] = true;

@@ -7,12 +7,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QTextOption>
@@ -22,9 +22,9 @@
 #include "core/jalali.h"
 #include "core/text.h"
 #include "services/reception_record.h"
-#include "ui/shell/form_style.h"
-#include "ui/shell/messages.h"
 #include "ui/widgets/digit_validator.h"
+#include "ui/shell/messages.h"
+#include "ui/shell/form_style.h"
 
 namespace intake_form {
 

@@ -22,8 +22,8 @@
 #include "services/api_client.h"
 #include "services/reception_queue.h"
 #include "services/reception_record.h"
-#include "ui/reception/intake_form.h"
 #include "ui/shell/form_style.h"
+#include "ui/reception/intake_form.h"
 #include "ui/shell/messages.h"
 
 namespace {
@@ -255,8 +255,7 @@ void ReceptionForm::save_steps() {
         sent["client_key"] = client_key.toStdString();
         const api::Triple result = api::save_reception(sent, Json::array());
         if (!result.success) {
-            if (reception_queue::is_transport_failure(result.message) &&
-                offer_local_save(record, result.message)) {
+            if (reception_queue::is_transport_failure(result.message) && offer_local_save(record, result.message)) {
                 QPointer<ReceptionForm> alive(this);
                 const bool was_queued_car = queued_car_;
                 clear_form();

@@ -37,9 +37,7 @@ bool RobotGuard::confirm_close(QWidget* parent) {
     const QString text = QStringLiteral("عملیات ربات در سایت هنوز در حال انجام است:\n") +
                          QStringLiteral("• ") + names.join(QStringLiteral("\n• ")) +
                          QStringLiteral(
-                             "\n\nبا بستن برنامه، مرورگر ربات بسته و عملیات "
-                             "نیمه‌کاره "
-                             "رها "
+                             "\n\nبا بستن برنامه، مرورگر ربات بسته و عملیات نیمه‌کاره رها "
                              "می‌شود.\n"
                              "آیا برنامه بسته شود؟");
     const auto answer = messages::question(parent, QStringLiteral("بستن برنامه"), text,

@@ -170,10 +170,7 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     badge = new QPushButton(SendQueue::badge_text(queue->count()), tabs);
     badge->setObjectName(QStringLiteral("queue_badge"));
     badge->setCursor(Qt::PointingHandCursor);
-    badge->setToolTip(
-        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه "
-                       "ذخیره "
-                       "شده‌اند"));
+    badge->setToolTip(QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه ذخیره شده‌اند"));
     badge->setVisible(queue->count() > 0);
     tabs->setCornerWidget(badge, Qt::TopRightCorner);
     connect(badge, &QPushButton::clicked, this, &MainWindow::open_send_queue);

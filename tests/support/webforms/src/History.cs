@@ -3,8 +3,10 @@
 using System;
 using System.Web.UI.WebControls;
 
-namespace Portal {
-    public class HistoryPage : SitePage {
+namespace Portal
+{
+    public class HistoryPage : SitePage
+    {
         protected Literal litStage;
         protected TextBox txtChassis;
         protected Button Button1, btnPart;
@@ -13,14 +15,16 @@ namespace Portal {
         protected GridView grdParts;
         string stage = "hist_search";
 
-        protected void Page_Load(object sender, EventArgs e) {
+        protected void Page_Load(object sender, EventArgs e)
+        {
             if (!Settings.LoggedIn(Request)) {
                 Response.Redirect("/admin/WorkShop/TabletReception/IndexReception.aspx", false);
                 Context.ApplicationInstance.CompleteRequest();
             }
         }
 
-        protected void Search_Click(object sender, EventArgs e) {
+        protected void Search_Click(object sender, EventArgs e)
+        {
             pnlVehicle.Visible = true;
             lblModel.Text = Settings.Model;
             lblGaranty.Text = Settings.Warranty;
@@ -28,17 +32,18 @@ namespace Portal {
             stage = "hist_vehicle";
         }
 
-        protected void Parts_Click(object sender, EventArgs e) {
+        protected void Parts_Click(object sender, EventArgs e)
+        {
             grdParts.DataSource = Settings.History;
             grdParts.DataBind();
             grdParts.Visible = true;
             stage = "hist_parts";
         }
 
-        protected override void OnPreRender(EventArgs e) {
+        protected override void OnPreRender(EventArgs e)
+        {
             base.OnPreRender(e);
-            if (pnlVehicle.Visible && stage == "hist_search")
-                stage = grdParts.Visible ? "hist_parts" : "hist_vehicle";
+            if (pnlVehicle.Visible && stage == "hist_search") stage = grdParts.Visible ? "hist_parts" : "hist_vehicle";
             litStage.Text = "<input type=\"hidden\" name=\"__STAGE\" value=\"" + stage + "\" />";
         }
     }

@@ -6,8 +6,10 @@ using System;
 using System.IO;
 using System.Web.Hosting;
 
-public static class PortalHostMain {
-    public static int Main(string[] args) {
+public static class PortalHostMain
+{
+    public static int Main(string[] args)
+    {
         if (args.Length < 1) {
             Console.Error.WriteLine("usage: PortalHost.exe SITE_FOLDER");
             return 2;
@@ -19,10 +21,8 @@ public static class PortalHostMain {
         Console.Out.Flush();
         // Parent gone (or it closed our input): stop.
         try {
-            while (Console.In.Read() >= 0) {
-            }
-        } catch (IOException) {
-        }
+            while (Console.In.Read() >= 0) { }
+        } catch (IOException) { }
         host.Stop();
         return 0;
     }

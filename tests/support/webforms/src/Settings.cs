@@ -4,40 +4,24 @@ using System.Collections.Generic;
 using System.Text;
 using System.Web;
 
-namespace Portal {
-    public class HistoryRow {
-        public string[] Cells =
-            new string[9];  // code, km, date, logistic, supplier, part, price, qty, warranty
-        public string ReceptionCode {
-            get { return Cells[0]; }
-        }
-        public string Km {
-            get { return Cells[1]; }
-        }
-        public string Date {
-            get { return Cells[2]; }
-        }
-        public string LogisticCode {
-            get { return Cells[3]; }
-        }
-        public string Supplier {
-            get { return Cells[4]; }
-        }
-        public string PartName {
-            get { return Cells[5]; }
-        }
-        public string Price {
-            get { return Cells[6]; }
-        }
-        public string Quantity {
-            get { return Cells[7]; }
-        }
-        public string Warranty {
-            get { return Cells[8]; }
-        }
+namespace Portal
+{
+    public class HistoryRow
+    {
+        public string[] Cells = new string[9];  // code, km, date, logistic, supplier, part, price, qty, warranty
+        public string ReceptionCode { get { return Cells[0]; } }
+        public string Km { get { return Cells[1]; } }
+        public string Date { get { return Cells[2]; } }
+        public string LogisticCode { get { return Cells[3]; } }
+        public string Supplier { get { return Cells[4]; } }
+        public string PartName { get { return Cells[5]; } }
+        public string Price { get { return Cells[6]; } }
+        public string Quantity { get { return Cells[7]; } }
+        public string Warranty { get { return Cells[8]; } }
     }
 
-    public static class Settings {
+    public static class Settings
+    {
         static readonly object gate = new object();
 
         // Partial rendering: the wizard and the history page inside an UpdatePanel.
@@ -66,51 +50,24 @@ namespace Portal {
         public static int Logins, Confirmations;
         static readonly HashSet<string> tokens = new HashSet<string>();
 
-        public static void Set(string key, string value) {
+        public static void Set(string key, string value)
+        {
             lock (gate) {
                 switch (key) {
-                    case "partial":
-                        Partial = value == "1";
-                        break;
-                    case "autopostback":
-                        AutoPostBack = value == "1";
-                        break;
-                    case "reset_list":
-                        ResetList = value;
-                        break;
-                    case "reset_times":
-                        ResetTimes = int.Parse(value);
-                        break;
-                    case "client_only_repair_kind":
-                        ClientOnlyRepairKind = value;
-                        break;
-                    case "login_required":
-                        LoginRequired = value == "1";
-                        break;
-                    case "user":
-                        User = value;
-                        break;
-                    case "password":
-                        Password = value;
-                        break;
-                    case "captcha":
-                        CaptchaStandIn = value;
-                        break;
-                    case "person":
-                        personCue = value == "1";
-                        break;
-                    case "vins":
-                        Vins = value.Split(new[] { ',' }, StringSplitOptions.RemoveEmptyEntries);
-                        break;
-                    case "heading":
-                        Heading = value;
-                        break;
-                    case "paragraph":
-                        Paragraph = value;
-                        break;
-                    case "logout":
-                        tokens.Clear();
-                        break;
+                    case "partial": Partial = value == "1"; break;
+                    case "autopostback": AutoPostBack = value == "1"; break;
+                    case "reset_list": ResetList = value; break;
+                    case "reset_times": ResetTimes = int.Parse(value); break;
+                    case "client_only_repair_kind": ClientOnlyRepairKind = value; break;
+                    case "login_required": LoginRequired = value == "1"; break;
+                    case "user": User = value; break;
+                    case "password": Password = value; break;
+                    case "captcha": CaptchaStandIn = value; break;
+                    case "person": personCue = value == "1"; break;
+                    case "vins": Vins = value.Split(new[] { ',' }, StringSplitOptions.RemoveEmptyEntries); break;
+                    case "heading": Heading = value; break;
+                    case "paragraph": Paragraph = value; break;
+                    case "logout": tokens.Clear(); break;
                     default:
                         if (key.StartsWith("delay_")) {
                             stageDelays[key.Substring(6)] = int.Parse(value);
@@ -121,20 +78,19 @@ namespace Portal {
             }
         }
 
-        public static string Get(string key) {
+        public static string Get(string key)
+        {
             lock (gate) {
                 switch (key) {
-                    case "logins":
-                        return Logins.ToString();
-                    case "confirmations":
-                        return Confirmations.ToString();
-                    default:
-                        throw new ArgumentException("unknown value " + key);
+                    case "logins": return Logins.ToString();
+                    case "confirmations": return Confirmations.ToString();
+                    default: throw new ArgumentException("unknown value " + key);
                 }
             }
         }
 
-        public static void SetHistory(string model, string warranty, string[] rows) {
+        public static void SetHistory(string model, string warranty, string[] rows)
+        {
             var list = new List<HistoryRow>();
             foreach (var r in rows) {
                 var row = new HistoryRow();
@@ -149,7 +105,8 @@ namespace Portal {
             }
         }
 
-        public static bool TakePersonCue() {
+        public static bool TakePersonCue()
+        {
             lock (gate) {
                 bool cue = personCue;
                 personCue = false;
@@ -158,17 +115,17 @@ namespace Portal {
         }
 
         // True when the list is to be set back on this AutoPostBack (counts the resets down).
-        public static bool TakeReset(string list) {
+        public static bool TakeReset(string list)
+        {
             lock (gate) {
-                if (ResetList != list || ResetTimes == 0)
-                    return false;
-                if (ResetTimes > 0)
-                    ResetTimes--;
+                if (ResetList != list || ResetTimes == 0) return false;
+                if (ResetTimes > 0) ResetTimes--;
                 return true;
             }
         }
 
-        public static string NewLogin() {
+        public static string NewLogin()
+        {
             lock (gate) {
                 Logins++;
                 string token = Guid.NewGuid().ToString("N");
@@ -177,14 +134,15 @@ namespace Portal {
             }
         }
 
-        public static bool LoggedIn(HttpRequest request) {
-            if (!LoginRequired)
-                return true;
+        public static bool LoggedIn(HttpRequest request)
+        {
+            if (!LoginRequired) return true;
             var c = request.Cookies[".ASPXAUTH"];
             lock (gate) return c != null && tokens.Contains(c.Value);
         }
 
-        public static int StageDelay(RawRequest req) {
+        public static int StageDelay(RawRequest req)
+        {
             string body = Encoding.ASCII.GetString(req.Body);
             var form = HttpUtility.ParseQueryString(body, Encoding.UTF8);
             string stage = form["__STAGE"] ?? "";

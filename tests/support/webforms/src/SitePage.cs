@@ -5,9 +5,12 @@ using System;
 using System.Web.UI;
 using System.Web.UI.WebControls;
 
-namespace Portal {
-    public class SitePage : Page {
-        protected override void OnPreInit(EventArgs e) {
+namespace Portal
+{
+    public class SitePage : Page
+    {
+        protected override void OnPreInit(EventArgs e)
+        {
             base.OnPreInit(e);
             var sm = (ScriptManager)Master.FindControl("ScriptManager1");
             sm.EnablePartialRendering = Settings.Partial;
@@ -23,11 +26,11 @@ namespace Portal {
         // An error before the page's Init (request validation reads the posted form first)
         // reaches no ScriptManager: an asynchronous postback gets the framework's error
         // answer with the error's own words here.
-        protected override void OnError(EventArgs e) {
+        protected override void OnError(EventArgs e)
+        {
             base.OnError(e);
             Exception inner = Server.GetLastError();
-            if (inner == null || Request.Headers["X-MicrosoftAjax"] != "Delta=true")
-                return;
+            if (inner == null || Request.Headers["X-MicrosoftAjax"] != "Delta=true") return;
             while (inner.InnerException != null) inner = inner.InnerException;
             Server.ClearError();
             Response.Clear();
@@ -37,17 +40,18 @@ namespace Portal {
             Context.ApplicationInstance.CompleteRequest();
         }
 
-        protected override void Render(HtmlTextWriter writer) {
+        protected override void Render(HtmlTextWriter writer)
+        {
             RegisterGroups(this);
             base.Render(writer);
         }
 
-        void RegisterGroups(Control c) {
+        void RegisterGroups(Control c)
+        {
             var rb = c as RadioButton;
             if (rb != null && !string.IsNullOrEmpty(rb.GroupName)) {
                 string container = rb.NamingContainer == null ? "" : rb.NamingContainer.UniqueID;
-                string group =
-                    string.IsNullOrEmpty(container) ? rb.GroupName : container + IdSeparator + rb.GroupName;
+                string group = string.IsNullOrEmpty(container) ? rb.GroupName : container + IdSeparator + rb.GroupName;
                 ClientScript.RegisterForEventValidation(group, null);
             }
             foreach (Control child in c.Controls) RegisterGroups(child);
