@@ -430,6 +430,7 @@ private:
         }
         logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));
         tracking_code = alert.tracking_code();
+        if (tracking_code.isEmpty()) tracking_code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
         if (!alert.browser_alert) confirm_alert();
         return {QStringLiteral("SUCCESS"), shot.value_or(QString())};
     }
@@ -468,10 +469,8 @@ private:
 void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& status, const Run& run) {
     api::Pair answer{true, QString()};
     if (status == QStringLiteral("SUCCESS")) {
-        const QString code =
-            run.tracking_code.isEmpty() ? QStringLiteral("SUCCESS_WITHOUT_TRACKING") : run.tracking_code;
-        logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(code));
-        answer = client.mark_success(id, code);
+        logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(run.tracking_code));
+        answer = client.mark_success(id, run.tracking_code);
     } else if (run.uncertain) {
         logging::warning(QStringLiteral("⚠️ %1 (%2)").arg(UNCERTAIN_MESSAGE, status));
         answer = client.mark_failed(id, UNCERTAIN_MESSAGE, true);
@@ -489,7 +488,7 @@ void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& s
 
 }  // namespace
 
-SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop) {
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop, RegistrationDetail* detail) {
     const QString id_text = core::json_text(free_customer_id);
     logging::info(QStringLiteral("🚀 شروع ثبت مشتری آزاد ID: %1").arg(id_text));
 
@@ -563,6 +562,11 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     }
     b.close(3000);
     report_to_backend(*client, free_customer_id, outcome.first, run);
+    if (detail) {
+        detail->tracking_code = outcome.first == QStringLiteral("SUCCESS") ? run.tracking_code : QString();
+        detail->message = run.portal_text.isNull() ? outcome.first : run.portal_text;
+        detail->uncertain = run.uncertain;
+    }
     logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
     return outcome;
 }

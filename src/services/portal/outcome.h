@@ -62,6 +62,16 @@ SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::e
                               const std::optional<QString>& shot, RobotStop* stop, const ErrorWords& words,
                               QString* message = nullptr);
 
+// What a registration learnt besides its status word (both registration flows).
+struct RegistrationDetail {
+    QString tracking_code;  // on success: the code sent to the backend
+    QString message;        // the result alert's text, or the error that ended the run
+    // The final submit was posted but the portal's answer could not be read (no result box,
+    // a closed page, a time-out, Chrome gone): the car may be registered. The backend has
+    // been told so (marked failed with UNCERTAIN_MESSAGE and "uncertain": true).
+    bool uncertain = false;
+};
+
 // ---- uncertain endings
 // Once the final submit has been posted, an ending that is neither a recognised success nor a
 // recognised refusal may well have registered the car: the backend is told so with this

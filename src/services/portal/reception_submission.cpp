@@ -430,7 +430,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop) {
 }
 
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
-                            const QString& storage_file) {
+                            const QString& storage_file, RegistrationDetail* detail) {
     PreparedReception prepared = prepare_reception(reception_id);
     if (!prepared.job) return prepared.early;
     const ReceptionJob& job = *prepared.job;
@@ -447,7 +447,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
         try {
             open_reception_page(b.page, limits);
             log_in_if_needed(b.page, job.site_username, job.site_password, limits, storage_file);
-            r = register_reception_on_page(b.page, job, limits, stop);
+            r = register_reception_on_page(b.page, job, limits, stop, detail);
         } catch (...) {
             r = result_of_error(b.page, reception_id, std::current_exception(), std::nullopt, stop);
         }

@@ -101,15 +101,6 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
                       const SubmitLimits& limits = {},
                       const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
 
-// What one car's wizard learnt besides its status word.
-struct RegistrationDetail {
-    QString tracking_code;  // sent to the backend, on success
-    QString message;        // the result alert's text, or the error that ended the run
-    // The final submit was posted but the portal's answer could not be read (no result box,
-    // a closed page, a time-out, Chrome gone): the car may be registered. The backend has
-    // been told so (mark_reception_failed with UNCERTAIN_MESSAGE and "uncertain": true).
-    bool uncertain = false;
-};
 
 // One car's wizard, on a logged-in page that shows the reception page: chassis search, basic
 // data, defects, warning lights, statements, signature, final form and the result alert; a
@@ -128,7 +119,10 @@ SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std:
 // The whole registration of one reception in its own browser. Lets out only two errors: a
 // statement row that is not a record, and the browser driver's own start-up failing.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop = nullptr);
+// `detail`, when given, receives the tracking code of a success (for the desk's success box),
+// the portal's text or the error, and whether the ending is uncertain.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
-                            const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+                            const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
+                            RegistrationDetail* detail = nullptr);
 
 }  // namespace portal
