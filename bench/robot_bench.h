@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "portal/robot_fixture.h"
 #include "services/portal/page_helpers.h"
 
 namespace robot_bench {
@@ -20,10 +21,11 @@ inline const char* const STATEMENTS = R"([{"customer_statement": "صدای مو�
 inline Json strokes(int n) {
     Json out = Json::array();
     for (int i = 0; i < n; ++i)
-        out.push_back(Json{{"color", "#3b82f6"},
-                           {"width", 3},
-                           {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
-                                                   Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
+        out.push_back(
+            Json{{"color", "#3b82f6"},
+                 {"width", 3},
+                 {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
+                                         Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
     return out;
 }
 
@@ -41,10 +43,22 @@ inline QByteArray playwright_job(const std::string& vin, const std::string& flow
     job["strokes"] = 20;
     job["lights"] = Json::array();
     for (const char* l : LIGHTS) job["lights"].push_back(l);
-    job["statements"] = Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
+    job["statements"] =
+        Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
     job["args"] = Json::array();
     for (const QString& a : portal::submission_switches()) job["args"].push_back(a.toStdString());
     return QByteArray::fromStdString(job.dump());
+}
+
+// The reception both sides of a reception benchmark register: what the Playwright side types,
+// the robot reads (20 strokes).
+inline Json reception_record(int id, const std::string& vin) {
+    // The robot tests' sample reception (the robot trims the name and keeps the mobile's last
+    // nine digits, as the Playwright job types them), with 20 strokes and the three lights.
+    Json r = sample_reception(id, vin);
+    r["car_defects"] = core::json_write(strokes(20));
+    for (const char* light : {"belt", "abs", "gearbox"}) r[light] = 1;
+    return r;
 }
 
 inline double median(std::vector<double> v) {
