@@ -318,6 +318,8 @@ struct PortalReplica::Impl {
         return out;
     }
 
+    // The old SweetAlert renders its text as <p class="lead text-muted">: a reader that takes
+    // ".sweet-alert p" and ".sweet-alert .lead" finds the same element twice.
     std::string result_page() {
         std::string h, p;
         AlertMarkup m;
@@ -346,7 +348,7 @@ struct PortalReplica::Impl {
             case AlertMarkup::SweetAlert:
                 break;
         }
-        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
+        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p class=\"lead text-muted\">" +
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
                                   ">OK</button></div>");
     }
