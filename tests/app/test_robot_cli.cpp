@@ -32,6 +32,7 @@ class TestRobotCli : public QObject {
     QTemporaryDir work_;
     std::mutex mutex_;
     Json pending_ = Json::array();  // the backend's pending receptions
+    bool list_fails_ = false;       // the backend answers the list with HTTP 500
 
     void set_pending(const Json& rows) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -78,12 +79,23 @@ private slots:
                 if (k == "id" && (v == "21" || v == "23"))
                     return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
                                              R"(, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
+                else if (k == "id" && v == "26")  // registered on the portal
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 26, "vin": "NAAP41FE9KJ123456",
+                                                 "portal_status": "success", "tracking_code": "55555"}})");
+                else if (k == "id" && v == "27")  // its last try ended uncertain
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 27, "vin": "NAAP41FE9KJ123456",
+                                                 "portal_status": "uncertain"}})");
             return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
         });
         backend.set_handler("/api/get_receptions.php", [this](const RecordedRequest& req) {
             bool pending = false;
             for (const auto& [k, v] : req.query) pending = pending || (k == "only_pending" && v == "1");
             std::lock_guard<std::mutex> lock(mutex_);
+            if (list_fails_)
+                return CannedReply::json(R"({"status": "error", "message": "پایگاه داده در دسترس نیست"})",
+                                         500);
             Json reply = Json::object();
             reply["status"] = "success";
             reply["data"] = pending ? pending_ : Json::array();
@@ -271,6 +283,64 @@ private slots:
         QCOMPARE(again.exit_code, 0);
         QCOMPARE(again.lines.size(), size_t(1));
         QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
+    }
+
+    // A registered reception is not started again without --again (no Chrome, exit 0); an
+    // uncertain one says so and exits 1; --again registers either.
+    void registered_and_uncertain_receptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("registered") << QStringList{"26"} << "ALREADY_REGISTERED" << 0;
+        QTest::newRow("uncertain") << QStringList{"27"} << "UNCERTAIN" << 1;
+        QTest::newRow("registered again") << QStringList{"26", "--again"} << "SUCCESS" << 0;
+        QTest::newRow("uncertain again") << QStringList{"27", "--again"} << "SUCCESS" << 0;
+    }
+    void registered_and_uncertain_receptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, status);
+        QFETCH(int, exit_code);
+        replica.clear_posts();
+        const Run r = run(QStringList{"--user", "sara", "reception"} + args, "desk pass\n");
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out));
+        QCOMPARE(r.lines[0]["status"], core::to_json(status));
+        QCOMPARE(r.lines[0]["id"], Json(args[0].toLongLong()));
+        if (status == "ALREADY_REGISTERED") QCOMPARE(r.lines[0]["tracking_code"], Json("55555"));
+        // Refused runs start no Chrome: the portal saw nothing.
+        QCOMPARE(replica.posts().empty(), status != "SUCCESS");
+    }
+
+    // A backend that fails to give the pending list has not said that nothing is pending.
+    void pending_list_fails() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            list_fails_ = true;
+        }
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            list_fails_ = false;
+        }
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.lines.empty());
+        QVERIFY2(r.err.contains("پایگاه داده در دسترس نیست"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("no pending receptions"));
+    }
+
+    // Uncertain receptions are left out of --pending, and their count said.
+    void pending_skips_uncertain_ones() {
+        set_pending(Json::parse(R"([{"id": 27, "portal_status": "uncertain"},
+                                    {"id": 28, "portal_status": "failed",
+                                     "error_message": "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"}])"));
+        replica.clear_posts();
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        set_pending(Json::array());
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.lines.empty());
+        QVERIFY2(r.err.contains("velmaran-robot: 2 uncertain receptions left out"), qPrintable(r.err));
+        QVERIFY(r.err.contains("velmaran-robot: no pending receptions to register"));
+        QVERIFY(replica.posts().empty());
     }
 
     // Nothing pending: a message, success, and no browser.
