@@ -20,6 +20,7 @@
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
+#include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
@@ -270,14 +271,18 @@ void FreeCustomersWidget::build_ui() {
 void FreeCustomersWidget::refresh() { load_data(); }
 
 void FreeCustomersWidget::load_data() {
+    // A load begun while this one waits for its reply is newer: its list stands.
+    const quint64 generation = ++load_generation_;
     try {
         const api::RecordList rows = api->get_all();
+        if (generation != load_generation_) return;
         Json list = Json::array();
         for (const Json& row : rows) list.push_back(row);
         model->set_data(list);
         proxy_model->set_filter_query(txt_search->text());
         _update_result_count();
     } catch (const std::exception& e) {
+        if (generation != load_generation_) return;
         logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),
                                   e);
         messages::critical(this, QStringLiteral("خطا"),
@@ -337,8 +342,13 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     // The worker ends its thread after reporting; worker and thread delete themselves then.
     const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
-        connect(worker, &RegisterFreeCustomerWorker::finished, this, &FreeCustomersWidget::_on_register_finished);
-        connect(worker, &RegisterFreeCustomerWorker::failed, this, &FreeCustomersWidget::_on_register_failed);
+        // The report waits for the end of any backend call the desk is inside.
+        connect(worker, &RegisterFreeCustomerWorker::finished, this, [this](const QString& status, const QString& detail) {
+            report_gate::deliver(this, [this, status, detail] { _on_register_finished(status, detail); });
+        });
+        connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
+            report_gate::deliver(this, [this, message] { _on_register_failed(message); });
+        });
     });
 }
 

@@ -106,4 +106,5 @@ private:
 
     RobotGuard* guard_ = nullptr;
     std::shared_ptr<portal::RobotStop> register_stop_;  // the latest registration's stop
+    quint64 load_generation_ = 0;  // of the latest list load begun
 };
