@@ -59,6 +59,10 @@ public:
 
     static const char* const FREE_CUSTOMERS_STYLE;
     static QString submit_button_text();
+    // The portal button's text while the selected file is registered on the portal.
+    static QString registered_button_text();
+    // What the backend says of a file: "portal_status" "success" is registered.
+    static bool is_registered(const Json& record);
 
     // Members named as the product names them (for the main window and for tests).
     FreeCustomerAPI* api = nullptr;
@@ -95,6 +99,8 @@ public:
     void edit_selected_customer();
     void delete_selected_customer();
     void _update_result_count();
+    // The portal button for the selected file: muted "✅ ثبت شده" when it is registered.
+    void update_submit_button();
 
 private slots:
     void _on_register_finished(const QString& status, const QString& detail);
@@ -102,6 +108,7 @@ private slots:
 
 private:
     void build_ui();
+    std::optional<Json> selected_record() const;
     void set_submit_running(bool running);
 
     RobotGuard* guard_ = nullptr;
