@@ -1,5 +1,6 @@
 #include "ui/reception/action_button_delegate.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -99,6 +100,12 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setBrush(looks[i].fill);
         painter->drawRoundedRect(rects[i], 5, 5);
         painter->setPen(looks[i].text);
+        // A label wider than its button ("❓ بررسی در سایت") is drawn smaller to fit whole.
+        QFont fitted = font;
+        while (fitted.pointSize() > 6 &&
+               QFontMetrics(fitted).horizontalAdvance(looks[i].label) > rects[i].width() - 6)
+            fitted.setPointSize(fitted.pointSize() - 1);
+        painter->setFont(fitted);
         painter->drawText(rects[i], Qt::AlignCenter, looks[i].label);
     }
     painter->restore();
