@@ -98,14 +98,15 @@ Json FreeCustomerTableModel::cell_value(const Json& record, int column) const {
 QString FreeCustomerTableModel::display_text(int column, const Json& value) const {
     const QString text = core::json_text(value);
     switch (column) {
+        // Quantities in Persian digits, like the rest of the desk's Persian text.
         case ColFuel:
-            return text + QStringLiteral("٪");
+            return core::persian_digits(core::fold_digits(text)) + QStringLiteral("٪");
         case ColKilometer: {
             QString plain = text;
             plain.remove(u',');
             const QString whole = core::whole_part_of_decimal(plain);
             if (whole.isEmpty()) return text + QStringLiteral(" کیلومتر");
-            return core::group_thousands(whole) + QStringLiteral(" کیلومتر");
+            return core::persian_digits(core::group_thousands(whole)) + QStringLiteral(" کیلومتر");
         }
         case ColCreated:
             // Stored as the backend's Gregorian time stamp; shown in the desk's calendar.

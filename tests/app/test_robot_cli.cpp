@@ -212,6 +212,16 @@ private slots:
         QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
     }
 
+    // A single run that does not succeed exits 1, with its status on its line (here the
+    // backend has no such reception, so no browser is started).
+    void a_single_run_that_fails_exits_1() {
+        const Run r = run({"--user", "sara", "reception", "22"}, "desk pass\n");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(1));
+        QCOMPARE(r.lines[0], Json::parse(R"({"id": 22, "status": "NOT_FOUND", "screenshot": null})"));
+    }
+
     // The backend's pending receptions as one batch: a line per car as it finishes, with the
     // tracking code of a success; a car the backend lost is a failure of its own.
     void registers_the_pending_receptions() {

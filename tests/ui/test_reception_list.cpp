@@ -1245,6 +1245,8 @@ private slots:
             belt = form->light_checkboxes.at(0).second->isChecked();  // the belt light
             QTest::mouseClick(form->btn_save, Qt::LeftButton);
         });
+        // The list's short chassis numbers ("VIN55") are saved as they are when the form asks.
+        rec.set_next_answer(QMessageBox::Yes);
         press_button(*l, row, ActionButtonDelegate::Edit);
         QVERIFY(modal);
         QVERIFY(rtl);
