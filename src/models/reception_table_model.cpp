@@ -1,5 +1,7 @@
 #include "models/reception_table_model.h"
 
+#include <exception>
+
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -83,22 +85,27 @@ std::vector<Json> ReceptionTableModel::fetch_page(int limit, int offset,
     return api::get_receptions_paginated(limit, offset, search_query.value_or(QString()));
 }
 
-void ReceptionTableModel::load_data(int offset, std::optional<int> limit,
+bool ReceptionTableModel::load_data(int offset, std::optional<int> limit,
                                     const std::optional<QString>& search_query) {
     const int size = limit.value_or(page_size);
+    const quint64 generation = ++load_generation_;
+    std::vector<Json> page;
+    std::exception_ptr failure;
+    try {
+        page = fetch_page(size, offset, search_query);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A load begun while this one waited for its reply is newer: its page stands, and what
+    // this older one got (or failed to get) is of no interest any more.
+    if (generation != load_generation_) return false;
     beginResetModel();
     current_offset = offset;
     page_size = size;
-    // Emptied first: whatever happens below, the views see a model that matches its rows.
-    _data.clear();
-    try {
-        _data = fetch_page(size, offset, search_query);
-    } catch (...) {
-        _data.clear();
-        endResetModel();
-        throw;
-    }
+    _data = failure ? std::vector<Json>() : std::move(page);
     endResetModel();
+    if (failure) std::rethrow_exception(failure);
+    return true;
 }
 
 void ReceptionTableModel::refresh(const std::optional<QString>& search_query) {

@@ -23,10 +23,12 @@ public:
 
     explicit ReceptionTableModel(QObject* parent = nullptr);
 
-    // Replaces every row with one page from the backend, inside one model reset that always
-    // ends, even when the fetch throws (the error then reaches the caller and the model is
-    // left empty). No `limit` means the stored page size.
-    void load_data(int offset = 0, std::optional<int> limit = std::nullopt,
+    // Replaces every row with one page from the backend, in one model reset after the reply,
+    // also when the fetch throws (the error then reaches the caller and the model is left
+    // empty). No `limit` means the stored page size. Every load carries a generation: a load
+    // whose reply comes after a newer load has begun (the newer one ran while this one waited)
+    // changes nothing and returns false, so an older reply never overwrites a newer page.
+    bool load_data(int offset = 0, std::optional<int> limit = std::nullopt,
                    const std::optional<QString>& search_query = std::nullopt);
     // The last page again, at the stored offset and page size.
     void refresh(const std::optional<QString>& search_query = std::nullopt);
@@ -53,8 +55,12 @@ protected:
     // The backend fetch of one page; its own seam so that a test can make it fail loudly.
     virtual std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search_query);
 
+    // The generation of the latest load begun.
+    quint64 load_generation() const { return load_generation_; }
+
 private:
     std::vector<Json> _data;
+    quint64 load_generation_ = 0;
 };
 
 // The value of a record's key as a cell shows it: a number stays a number, a text a text,
