@@ -244,7 +244,7 @@ private slots:
         Form f = shown(kind);
         const QList<QGroupBox*> groups = f.widget->findChildren<QGroupBox*>();
         // The reception form also has the customer's signature.
-        QCOMPARE(groups.size(), kind == QStringLiteral("reception form") ? 4 : 3);
+        QCOMPARE(groups.size(), kind == QStringLiteral("reception") ? 4 : 3);
         for (QGroupBox* g : groups) {
             // The title's frame is the only #0284c7 of the group.
             const Pixels frame = pick(picture(g), [](QColor c) { return near(c, QColor("#0284c7"), 24); });
