@@ -56,6 +56,8 @@ const Field RECEPTION_FIELDS[] = {
     {"check_engine", Kind::Light},
     {"temperature", Kind::Light},
     {"gearbox", Kind::Light},
+    // The customer's signature captured at the desk: strokes like the drawing, capped alike.
+    {"customer_signature", Kind::Defects},
 };
 constexpr int FIELD_COUNT = static_cast<int>(sizeof(RECEPTION_FIELDS) / sizeof(RECEPTION_FIELDS[0]));
 constexpr int HERAM_FIELD = 0;
@@ -179,7 +181,8 @@ Reply save_reception(Ctx& c) {
         if (!k.is_string() || k.get<std::string>().empty() || k.get<std::string>().size() > 64)
             throw ApiError(400, "مقدار «client_key» نامعتبر است.");
         client_key = k.get<std::string>();
-        auto st = c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
+        auto st =
+            c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
         st.bind(1, c.session.brand).bind(2, *client_key);
         if (st.step()) {
             Json r = success("پذیرش با موفقیت ثبت شد");

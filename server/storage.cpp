@@ -168,6 +168,10 @@ CREATE INDEX IF NOT EXISTS address_failures_window ON address_failures(window_st
 ALTER TABLE receptions ADD COLUMN client_key TEXT;
 CREATE UNIQUE INDEX receptions_client_key ON receptions(brand_code, client_key) WHERE client_key IS NOT NULL;
 )sql",
+    // 6: the customer's signature captured at the desk (strokes, the drawing's form).
+    R"sql(
+ALTER TABLE receptions ADD COLUMN customer_signature TEXT NOT NULL DEFAULT '[]';
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
