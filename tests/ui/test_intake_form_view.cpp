@@ -72,9 +72,8 @@ Form make_form(const QString& kind, FreeCustomerAPI* api) {
                            r->radio_service_adi, r->delivery_date, r->estimated_price,  r->gender,
                            r->age_range,         r->mobile,        r->wheels,           r->radio_car_adi,
                            r->delivery_time,     r->repair_type,   r->appointment_type, r->education,
-                           r->description};
-        f.combos = {r->fuel,        r->gender,           r->age_range, r->wheels,
-                    r->repair_type, r->appointment_type, r->education};
+                           r->car_kilometer,     r->description};
+        f.combos = {r->fuel, r->gender, r->age_range, r->wheels, r->repair_type, r->appointment_type, r->education};
         f.age = r->age_range;
         f.description = r->description;
         f.save = r->btn_save;

@@ -23,28 +23,29 @@
 #include <QtTest>
 
 #include "gallery.h"
+#include "database/send_queue.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "reports/reception_sheet.h"
 #include "services/free_customer_api.h"
+#include "services/reception_queue.h"
 #include "support/history_fixture.h"
 #include "ui/analysis/analysis_tab.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/free_customers/free_customers.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/reception_list.h"
+#include "ui/reception/send_queue.h"
 #include "ui/reception/sheet_printing.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/shell/login_window.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/car_defect_canvas.h"
-#include "database/send_queue.h"
-#include "services/reception_queue.h"
-#include "ui/reception/send_queue.h"
 
 using testing_support::CannedReply;
 
@@ -138,8 +139,7 @@ MainWindow* reception_list_busy(Bench& b) {
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(
-        ReceptionList::batch_progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);

@@ -66,6 +66,13 @@ Json typed_number(const QLineEdit* field, const char* what) {
     return *v;
 }
 
+// A stored whole number (a number, or the text of one, grouped or not); null otherwise.
+Json stored_number(const Json& record, const char* key) {
+    const auto v =
+        core::read_whole_number(reception::text_of(record, key).trimmed(), /*group_separators=*/true);
+    return v ? Json(*v) : Json();
+}
+
 // A typed text with its digits written as Latin ones, as the record stores them.
 QString typed_digits(const QLineEdit* field) { return core::fold_digits(field->text()); }
 
@@ -99,7 +106,8 @@ void ReceptionForm::build_ui() {
     // 1. File and reception data.
     intake_form::FileFields f;
     page.layout->addWidget(intake_form::build_file_group(
-        container, this, {QStringLiteral("مبلغ به ریال"), /*price_validator=*/true}, f));
+        container, this, {QStringLiteral("مبلغ به ریال"), /*price_validator=*/true, /*mileage_field=*/true},
+        f));
     heram_number = f.heram;
     vin = f.vin;
     customer_name = f.name;
@@ -124,6 +132,10 @@ void ReceptionForm::build_ui() {
     education = f.education;
     description = f.description;
     lbl_description_count = f.description_count;
+    car_kilometer = f.mileage;
+    connect(car_kilometer, &QLineEdit::textChanged, this, [this](const QString& text) {
+        intake_form::regroup_digits(car_kilometer, text, grouping_mileage_);
+    });
 
     // 2. Dashboard warning lights, six to a row.
     page.layout->addWidget(intake_form::build_lights_group(container, light_checkboxes));
@@ -179,6 +191,7 @@ void ReceptionForm::load_data() {
     delivery_time->setText(reception::text_of(r, "delivery_time"));
     estimated_price->setText(reception::text_of(r, "estimated_price"));
     description->setPlainText(reception::text_of(r, "description"));
+    car_kilometer->setText(reception::text_of(r, "car_kilometer"));  // grouped as it is set
 
     select_combo(fuel, r, "fuel_level", QStringLiteral("25"));
     select_combo(wheels, r, "wheel_condition", QStringLiteral("25"));
@@ -222,8 +235,12 @@ Json ReceptionForm::_build_reception_data_dict() const {
     d["education"] = reception::choice_value(education->currentText());
     d["age_range"] = reception::choice_value(age_range->currentText());
     d["description"] = reception::optional_text(description->toPlainText());
-    // The mileage is set only from the reception table, never by this form.
-    d["car_kilometer"] = nullptr;
+    // A new reception sends the odometer as typed; an edit only a changed one, since the
+    // backend keeps the stored mileage on a null (so one corrected in the list meanwhile is
+    // not overwritten with what this form loaded).
+    Json km = typed_number(car_kilometer, "car_kilometer");
+    if (edit_mode && km == stored_number(reception_data, "car_kilometer")) km = nullptr;
+    d["car_kilometer"] = km;
     d["car_defects"] = defect_canvas->get_defects_data();
     for (const auto& [key, box] : light_checkboxes) d[key] = reception::light_value(box->isChecked());
     d[reception::CUSTOMER_SIGNATURE_KEY] = signature_pad->get_signature_data();
@@ -247,6 +264,7 @@ bool ReceptionForm::validate_form() {
     if (!intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
                                              {delivery_date, Reading::Digits},
                                              {estimated_price, Reading::WholeNumber},
+                                             {car_kilometer, Reading::WholeNumber},
                                              {mobile, Reading::Digits},
                                              {delivery_time, Reading::Digits}}))
         return false;

@@ -47,6 +47,8 @@ public:
     QLineEdit* delivery_date = nullptr;
     QLineEdit* delivery_time = nullptr;
     QLineEdit* estimated_price = nullptr;
+    // The odometer, "کیلومتر فعلی", grouped in threes as it is typed.
+    QLineEdit* car_kilometer = nullptr;
     QComboBox* fuel = nullptr;
     QComboBox* wheels = nullptr;
     QComboBox* repair_type = nullptr;
@@ -113,6 +115,7 @@ signals:
 
 private:
     intake_form::FreshState fresh_;
+    bool grouping_mileage_ = false;
     void build_ui();
     void close_holding_window();
     void save_steps();
