@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
+#include "support/pdf_text.h"
 #include "support/portal_replica.h"
 
 using testing_support::CannedReply;
@@ -43,6 +44,13 @@ class TestRobotCli : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMARAN_API_URL", backend.base_url("/api"));
         env.insert("VELMARAN_PORTAL_URL", replica.base_url());
+        // A private runtime folder, as a desktop session gives one: without it the sheet's GUI
+        // application says so on standard error.
+        const QString runtime = work_.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work_.path());
         p.start(QStringLiteral(ROBOT_EXE), args);
@@ -75,6 +83,14 @@ private slots:
         });
         backend.set_handler("/api/get_reception_by_id.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
+                if (k == "id" && v == "77") {
+                    CannedReply broken;  // a proxy's error page: no JSON
+                    broken.status = 502;
+                    broken.content_type = "text/html";
+                    broken.body = "<html>Bad Gateway</html>";
+                    return broken;
+                }
+            for (const auto& [k, v] : req.query)
                 if (k == "id" && (v == "21" || v == "23"))
                     return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
                                              R"(, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
@@ -90,18 +106,23 @@ private slots:
             return CannedReply::json(reply.dump());
         });
         backend.set_reply("/api/mark_reception_failed.php", CannedReply::json(R"({"status": "success"})"));
-        backend.set_reply("/api/get_robot_config.php",
-                          CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
-        backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_reply(
+            "/api/get_robot_config.php",
+            CannedReply::json(
+                R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
+        backend.set_reply("/api/get_statements.php",
+                          CannedReply::json(R"({"status": "success", "data": []})"));
         backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
         backend.set_handler("/api/free_customer_get.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
                 if (k == "id" && v == "31")
-                    return CannedReply::json(R"({"status": "success", "data": {"id": 31, "vin": "naap41fe9kj123456"}})");
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 31, "vin": "naap41fe9kj123456"}})");
             return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
         });
         backend.set_reply("/api/free_customer_get_by_id.php", CannedReply::json(R"({"status": "error"})"));
-        backend.set_reply("/api/free_customer_get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_reply("/api/free_customer_get_statements.php",
+                          CannedReply::json(R"({"status": "success", "data": []})"));
         replica.set_login_required(false);
         replica.set_result_alert("98765", "پذیرش با موفقیت ثبت گردید");
     }
@@ -114,6 +135,7 @@ private slots:
         QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
         QVERIFY(r.out.contains("free-customer ID [ID ...]"));
         QVERIFY(r.out.contains("history VIN KM"));
+        QVERIFY(r.out.contains("sheet ID FILE.pdf"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
 
@@ -126,31 +148,36 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << pw << "--user NAME is required";
         QTest::newRow("no name") << QStringList{"--user"} << pw << "--user needs a name";
         QTest::newRow("no sub-command") << QStringList{"--user", "sara"} << pw << "no sub-command given";
-        QTest::newRow("unknown sub-command") << QStringList{"--user", "sara", "fly", "1"} << pw
-                                             << "unknown sub-command fly";
-        QTest::newRow("unknown option") << QStringList{"--user", "sara", "--fast", "reception", "1"} << pw
-                                        << "unknown option --fast";
+        QTest::newRow("unknown sub-command")
+            << QStringList{"--user", "sara", "fly", "1"} << pw << "unknown sub-command fly";
+        QTest::newRow("unknown option")
+            << QStringList{"--user", "sara", "--fast", "reception", "1"} << pw << "unknown option --fast";
         QTest::newRow("no ids") << QStringList{"--user", "sara", "reception"} << pw << "give at least one id";
         QTest::newRow("bad id") << QStringList{"--user", "sara", "reception", "21", "2x"} << pw
                                 << "not a record id: 2x";
-        QTest::newRow("free customer without ids") << QStringList{"--user", "sara", "free-customer"} << pw
-                                                   << "give at least one id";
-        QTest::newRow("free customer bad id") << QStringList{"--user", "sara", "free-customer", "0"} << pw
-                                              << "not a record id: 0";
-        QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"} << pw
-                                          << "--pending takes no ids";
+        QTest::newRow("free customer without ids")
+            << QStringList{"--user", "sara", "free-customer"} << pw << "give at least one id";
+        QTest::newRow("free customer bad id")
+            << QStringList{"--user", "sara", "free-customer", "0"} << pw << "not a record id: 0";
+        QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"}
+                                          << pw << "--pending takes no ids";
         QTest::newRow("no password") << QStringList{"--user", "sara", "reception", "21"} << QByteArray()
                                      << "no password on the first line of standard input";
-        QTest::newRow("empty password line") << QStringList{"--user", "sara", "reception", "21"}
-                                             << QByteArray("  \ndesk pass\n")
-                                             << "no password on the first line of standard input";
-        QTest::newRow("history without mileage") << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456"} << pw
-                                                 << "give the chassis number and the current mileage";
+        QTest::newRow("empty password line")
+            << QStringList{"--user", "sara", "reception", "21"} << QByteArray("  \ndesk pass\n")
+            << "no password on the first line of standard input";
+        QTest::newRow("history without mileage")
+            << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456"} << pw
+            << "give the chassis number and the current mileage";
         QTest::newRow("history, mileage with a comma")
             << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456", "62,000"} << pw
             << "not a mileage (digits only): 62,000";
-        QTest::newRow("history, empty chassis") << QStringList{"--user", "sara", "history", " ", "62000"} << pw
-                                                << "the chassis number is empty";
+        QTest::newRow("sheet without a file")
+            << QStringList{"--user", "sara", "sheet", "21"} << pw << "give the reception id and the PDF file";
+        QTest::newRow("sheet, bad id")
+            << QStringList{"--user", "sara", "sheet", "x", "a.pdf"} << pw << "not a record id: x";
+        QTest::newRow("history, empty chassis")
+            << QStringList{"--user", "sara", "history", " ", "62000"} << pw << "the chassis number is empty";
     }
     void usage_errors() {
         QFETCH(QStringList, args);
@@ -162,6 +189,35 @@ private slots:
         QCOMPARE(r.err.trimmed().count('\n'), 0);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(backend.request_count(), size_t(0));
+    }
+
+    // The sheet as a PDF file from the command line: written (0), no such reception (1), a
+    // backend that cannot be asked (2); one JSON line says which.
+    void sheet_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("written") << "21" << 0;
+        QTest::newRow("not found") << "99" << 1;
+        QTest::newRow("backend error") << "77" << 2;
+    }
+    void sheet() {
+        QFETCH(QString, id);
+        QFETCH(int, exit_code);
+        const QString file = work_.filePath("sheet_" + id + ".pdf");
+        const Run r = run({"--user", "sara", "sheet", id, file}, "desk pass\n");
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out + r.err));
+        QCOMPARE(r.lines[0]["id"], Json(id.toLongLong()));
+        QCOMPARE(QFile::exists(file), exit_code == 0);
+        if (exit_code != 0) {
+            QVERIFY(r.lines[0]["error"].is_string());
+            return;
+        }
+        QCOMPARE(r.lines[0]["pages"], Json(1));
+        QCOMPARE(r.lines[0]["bytes"], Json(QFileInfo(file).size()));
+        const QString text = testing_support::pdf_text(file);
+        QVERIFY(text.contains(QStringLiteral("NAAP41FE9KJ123456")));
+        QVERIFY(text.contains(QStringLiteral("رضا")));
     }
 
     void refused_log_in() {
@@ -190,7 +246,8 @@ private slots:
         const auto logins = backend.requests_to("/api/login.php");
         QCOMPARE(logins.size(), size_t(1));
         const auto form = logins[0].form();
-        QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"}, {"password", "desk pass"}}));
+        QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"},
+                                                                         {"password", "desk pass"}}));
         // The session token of the log-in goes with the robot's backend calls.
         const auto reads = backend.requests_to("/api/get_reception_by_id.php");
         QCOMPARE(reads.size(), size_t(2));
@@ -245,7 +302,8 @@ private slots:
         QCOMPARE(r.lines[0]["id"], Json(31));
         QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
         const QString shot = QString::fromStdString(r.lines[0]["screenshot"].get<std::string>());
-        QVERIFY2(shot.startsWith("screenshots/reception_31_") && shot.endsWith("_result_alert.png"), qPrintable(shot));
+        QVERIFY2(shot.startsWith("screenshots/reception_31_") && shot.endsWith("_result_alert.png"),
+                 qPrintable(shot));
         QVERIFY(QFile::exists(work_.filePath(shot)));
         QCOMPARE(r.lines[1], Json::parse(R"({"id": 32, "status": "NOT_FOUND", "screenshot": null})"));
         QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
@@ -300,11 +358,14 @@ private slots:
 
     void history_error() {
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty, {});
-        const Run r = run({"--user", "sara", "history", testing_support::kHistoryVin, "62000"}, "desk pass\n");
+        const Run r =
+            run({"--user", "sara", "history", testing_support::kHistoryVin, "62000"}, "desk pass\n");
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.only_json, qPrintable(r.out));
         QCOMPARE(r.lines.size(), size_t(1));
-        QCOMPARE(r.lines[0], (Json{{"error", "خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."}}));
+        QCOMPARE(
+            r.lines[0],
+            (Json{{"error", "خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."}}));
     }
 };
 
