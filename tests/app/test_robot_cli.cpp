@@ -48,8 +48,7 @@ class TestRobotCli : public QObject {
         // application says so on standard error.
         const QString runtime = work_.filePath("runtime");
         QDir().mkpath(runtime);
-        QFile::setPermissions(runtime,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert("XDG_RUNTIME_DIR", runtime);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work_.path());
@@ -106,23 +105,18 @@ private slots:
             return CannedReply::json(reply.dump());
         });
         backend.set_reply("/api/mark_reception_failed.php", CannedReply::json(R"({"status": "success"})"));
-        backend.set_reply(
-            "/api/get_robot_config.php",
-            CannedReply::json(
-                R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
-        backend.set_reply("/api/get_statements.php",
-                          CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_reply("/api/get_robot_config.php",
+                          CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
+        backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
         backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
         backend.set_handler("/api/free_customer_get.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
                 if (k == "id" && v == "31")
-                    return CannedReply::json(
-                        R"({"status": "success", "data": {"id": 31, "vin": "naap41fe9kj123456"}})");
+                    return CannedReply::json(R"({"status": "success", "data": {"id": 31, "vin": "naap41fe9kj123456"}})");
             return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
         });
         backend.set_reply("/api/free_customer_get_by_id.php", CannedReply::json(R"({"status": "error"})"));
-        backend.set_reply("/api/free_customer_get_statements.php",
-                          CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_reply("/api/free_customer_get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
         replica.set_login_required(false);
         replica.set_result_alert("98765", "پذیرش با موفقیت ثبت گردید");
     }
@@ -148,36 +142,35 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << pw << "--user NAME is required";
         QTest::newRow("no name") << QStringList{"--user"} << pw << "--user needs a name";
         QTest::newRow("no sub-command") << QStringList{"--user", "sara"} << pw << "no sub-command given";
-        QTest::newRow("unknown sub-command")
-            << QStringList{"--user", "sara", "fly", "1"} << pw << "unknown sub-command fly";
-        QTest::newRow("unknown option")
-            << QStringList{"--user", "sara", "--fast", "reception", "1"} << pw << "unknown option --fast";
+        QTest::newRow("unknown sub-command") << QStringList{"--user", "sara", "fly", "1"} << pw
+                                             << "unknown sub-command fly";
+        QTest::newRow("unknown option") << QStringList{"--user", "sara", "--fast", "reception", "1"} << pw
+                                        << "unknown option --fast";
         QTest::newRow("no ids") << QStringList{"--user", "sara", "reception"} << pw << "give at least one id";
         QTest::newRow("bad id") << QStringList{"--user", "sara", "reception", "21", "2x"} << pw
                                 << "not a record id: 2x";
-        QTest::newRow("free customer without ids")
-            << QStringList{"--user", "sara", "free-customer"} << pw << "give at least one id";
-        QTest::newRow("free customer bad id")
-            << QStringList{"--user", "sara", "free-customer", "0"} << pw << "not a record id: 0";
-        QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"}
-                                          << pw << "--pending takes no ids";
+        QTest::newRow("free customer without ids") << QStringList{"--user", "sara", "free-customer"} << pw
+                                                   << "give at least one id";
+        QTest::newRow("free customer bad id") << QStringList{"--user", "sara", "free-customer", "0"} << pw
+                                              << "not a record id: 0";
+        QTest::newRow("pending with ids") << QStringList{"--user", "sara", "reception", "--pending", "21"} << pw
+                                          << "--pending takes no ids";
         QTest::newRow("no password") << QStringList{"--user", "sara", "reception", "21"} << QByteArray()
                                      << "no password on the first line of standard input";
-        QTest::newRow("empty password line")
-            << QStringList{"--user", "sara", "reception", "21"} << QByteArray("  \ndesk pass\n")
-            << "no password on the first line of standard input";
-        QTest::newRow("history without mileage")
-            << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456"} << pw
-            << "give the chassis number and the current mileage";
+        QTest::newRow("empty password line") << QStringList{"--user", "sara", "reception", "21"}
+                                             << QByteArray("  \ndesk pass\n")
+                                             << "no password on the first line of standard input";
+        QTest::newRow("history without mileage") << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456"} << pw
+                                                 << "give the chassis number and the current mileage";
         QTest::newRow("history, mileage with a comma")
             << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456", "62,000"} << pw
             << "not a mileage (digits only): 62,000";
-        QTest::newRow("sheet without a file")
-            << QStringList{"--user", "sara", "sheet", "21"} << pw << "give the reception id and the PDF file";
-        QTest::newRow("sheet, bad id")
-            << QStringList{"--user", "sara", "sheet", "x", "a.pdf"} << pw << "not a record id: x";
-        QTest::newRow("history, empty chassis")
-            << QStringList{"--user", "sara", "history", " ", "62000"} << pw << "the chassis number is empty";
+        QTest::newRow("sheet without a file") << QStringList{"--user", "sara", "sheet", "21"} << pw
+                                              << "give the reception id and the PDF file";
+        QTest::newRow("sheet, bad id") << QStringList{"--user", "sara", "sheet", "x", "a.pdf"} << pw
+                                       << "not a record id: x";
+        QTest::newRow("history, empty chassis") << QStringList{"--user", "sara", "history", " ", "62000"} << pw
+                                                << "the chassis number is empty";
     }
     void usage_errors() {
         QFETCH(QStringList, args);
@@ -246,8 +239,7 @@ private slots:
         const auto logins = backend.requests_to("/api/login.php");
         QCOMPARE(logins.size(), size_t(1));
         const auto form = logins[0].form();
-        QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"},
-                                                                         {"password", "desk pass"}}));
+        QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"}, {"password", "desk pass"}}));
         // The session token of the log-in goes with the robot's backend calls.
         const auto reads = backend.requests_to("/api/get_reception_by_id.php");
         QCOMPARE(reads.size(), size_t(2));
@@ -302,8 +294,7 @@ private slots:
         QCOMPARE(r.lines[0]["id"], Json(31));
         QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
         const QString shot = QString::fromStdString(r.lines[0]["screenshot"].get<std::string>());
-        QVERIFY2(shot.startsWith("screenshots/reception_31_") && shot.endsWith("_result_alert.png"),
-                 qPrintable(shot));
+        QVERIFY2(shot.startsWith("screenshots/reception_31_") && shot.endsWith("_result_alert.png"), qPrintable(shot));
         QVERIFY(QFile::exists(work_.filePath(shot)));
         QCOMPARE(r.lines[1], Json::parse(R"({"id": 32, "status": "NOT_FOUND", "screenshot": null})"));
         QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
@@ -358,14 +349,11 @@ private slots:
 
     void history_error() {
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty, {});
-        const Run r =
-            run({"--user", "sara", "history", testing_support::kHistoryVin, "62000"}, "desk pass\n");
+        const Run r = run({"--user", "sara", "history", testing_support::kHistoryVin, "62000"}, "desk pass\n");
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.only_json, qPrintable(r.out));
         QCOMPARE(r.lines.size(), size_t(1));
-        QCOMPARE(
-            r.lines[0],
-            (Json{{"error", "خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."}}));
+        QCOMPARE(r.lines[0], (Json{{"error", "خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."}}));
     }
 };
 
