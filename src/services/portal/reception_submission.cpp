@@ -96,6 +96,8 @@ ReceptionValues read_reception_values(const Json& record) {
     // A description of white space only is empty after trimming and is then not filled.
     v.description = field_or(record, "description", QStringLiteral("خودرو از لحاظ ظاهری سالم است"));
     if (value_of(record, "car_defects")) v.car_defects = record["car_defects"];
+    if (value_of(record, reception::CUSTOMER_SIGNATURE_KEY))
+        v.customer_signature = record[reception::CUSTOMER_SIGNATURE_KEY];
     for (size_t i = 0; i < reception::WARNING_LIGHT_KEYS.size(); ++i)
         v.lights[i] = reception::light_on(record, reception::WARNING_LIGHT_KEYS[i]);
     // Only for its warning about a brand the portal does not know; the wizard has no use for it.
@@ -470,7 +472,7 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         defects(page, job, limits);
         warning_lights(page, job.values);
         enter_statements(page, job.statements, true);
-        pass_signature_page(page, true);
+        pass_signature_page(page, true, job.values.customer_signature);
         final_form(page, job.values);
         return result(page, job, limits, shot, d);
     } catch (...) {
