@@ -167,6 +167,7 @@ int log_in_from(uint32_t source, int port, const std::string& user, const std::s
 constexpr uint32_t DESK_ADDRESS = (127u << 24) | 1u;
 
 int login_flood(int port, const std::string& user, const std::string& password, int addresses, int seconds) {
+    std::string failed;  // the statuses of the desk's failed log-ins (0: no answer)
     auto desk_times = [&](int count, std::vector<double>& times) {
         int failures = 0;
         for (int i = 0; i < count; ++i) {
@@ -174,6 +175,8 @@ int login_flood(int port, const std::string& user, const std::string& password, 
             int status = log_in_from(DESK_ADDRESS, port, user, password);
             times.push_back(ms_since(t));
             failures += status != 200;
+            if (status != 200)
+                failed += (failed.empty() ? " desk_failed_statuses=" : ",") + std::to_string(status);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return failures;
@@ -203,10 +206,10 @@ int login_flood(int port, const std::string& user, const std::string& password, 
         "login_flood addresses=%d desk_logins=%zu desk_p50_ms=%.0f desk_p99_ms=%.0f desk_max_ms=%.0f "
         "desk_failures=%d calm_p50_ms=%.0f calm_max_ms=%.0f flood_checked=%ld flood_busy=%ld "
         "flood_slowed=%ld "
-        "flood_unanswered=%ld\n",
+        "flood_unanswered=%ld%s\n",
         addresses, flooded.size(), percentile(flooded, 0.5), percentile(flooded, 0.99),
         percentile(flooded, 1.0), failures, percentile(calm, 0.5), percentile(calm, 1.0), answered.load(),
-        busy.load(), slowed.load(), none.load());
+        busy.load(), slowed.load(), none.load(), failed.c_str());
     return 0;
 }
 
