@@ -56,6 +56,8 @@ const Field RECEPTION_FIELDS[] = {
     {"check_engine", Kind::Light},
     {"temperature", Kind::Light},
     {"gearbox", Kind::Light},
+    // The customer's signature captured at the desk: strokes like the drawing, capped alike.
+    {"customer_signature", Kind::Defects},
 };
 constexpr int FIELD_COUNT = static_cast<int>(sizeof(RECEPTION_FIELDS) / sizeof(RECEPTION_FIELDS[0]));
 constexpr int HERAM_FIELD = 0;

@@ -178,6 +178,10 @@ ALTER TABLE free_customers ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 
 ALTER TABLE free_customers ADD COLUMN tracking_code TEXT;
 ALTER TABLE free_customers ADD COLUMN error_message TEXT;
 )sql",
+    // 7: the customer's signature captured at the desk (strokes, the drawing's form).
+    R"sql(
+ALTER TABLE receptions ADD COLUMN customer_signature TEXT NOT NULL DEFAULT '[]';
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

@@ -16,14 +16,18 @@
 // Exit status: 0 when every run succeeded (or the reception was already registered), 1 when any
 // did not (an uncertain reception refused included), 2 for a usage error, a refused log-in or a
 // backend that failed to give its list (one line on standard error says why).
+// `sheet` answers 1 for a reception the backend does not have and 2 when the backend cannot
+// be asked.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +44,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "reports/sheet_export.h"
 #include "services/api_client.h"
 #include "services/portal/free_customer_submission.h"
 #include "services/portal/history_analyzer.h"
@@ -47,6 +52,7 @@
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
+#include "ui/reception/sheet_printing.h"
 
 namespace {
 
@@ -331,6 +337,46 @@ int run_history(const QStringList& args) {
     return outcome.rows ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
+// sheet ID FILE.pdf: the reception sheet the customer signs, from the backend, as a PDF file.
+// Its own exit statuses: 0 written, 1 no such reception, 2 a backend (or file) error.
+void check_sheet(const QStringList& args) {
+    if (args.size() != 2) throw UsageError("give the reception id and the PDF file");
+    record_id(args[0]);
+    if (args[1].trimmed().isEmpty()) throw UsageError("the PDF file name is empty");
+}
+
+int run_sheet(const QStringList& args) {
+    const Json id = record_id(args[0]);
+    const reports::SheetExport e = reports::export_sheet(id, args[1], sheet_printing::desk_options());
+    Json line = Json::object();
+    line["id"] = id;
+    if (e.outcome == reports::ExportOutcome::Written) {
+        line["file"] = args[1].toStdString();
+        line["pages"] = e.pages;
+        line["bytes"] = e.bytes;
+        print_json_line(line);
+        return EXIT_ALL_DONE;
+    }
+    line["error"] = e.message.toStdString();
+    print_json_line(line);
+    return e.outcome == reports::ExportOutcome::NotFound ? EXIT_NOT_ALL_DONE : EXIT_USAGE;
+}
+
+// The sheet is drawn with fonts, which need a GUI application (on no screen: the offscreen
+// platform, where there is no display); the robot's other sub-commands need none.
+bool wants_gui(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--user") {
+            ++i;
+            continue;
+        }
+        if (a.startsWith('-')) continue;
+        return a == "sheet";
+    }
+    return false;
+}
+
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
         {"reception", "ID [ID ...] | --pending",
@@ -344,6 +390,10 @@ const std::vector<SubCommand>& sub_commands() {
          "read the vehicle's parts history from the portal and rate its\n"
          "                             six service items at the current mileage",
          check_history, run_history},
+        {"sheet", "ID FILE.pdf",
+         "write the reception sheet the customer signs as a PDF file\n"
+         "                             (exit 0 written, 1 no such reception, 2 backend error)",
+         check_sheet, run_sheet},
     };
     return table;
 }
@@ -429,7 +479,13 @@ QString read_password() {
 
 int main(int argc, char** argv) {
     stop_on_interrupt();  // before any thread exists, so that every thread blocks the signals
-    QCoreApplication app(argc, argv);
+    const bool gui = wants_gui(argc, argv);
+#ifndef Q_OS_WIN
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    std::unique_ptr<QCoreApplication> app_object =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *app_object;
     reserve_stdout_for_json();
     try {
         const Invocation inv = parse(app.arguments().mid(1));

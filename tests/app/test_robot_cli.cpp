@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
+#include "support/pdf_text.h"
 #include "support/portal_replica.h"
 
 using testing_support::CannedReply;
@@ -44,6 +45,12 @@ class TestRobotCli : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMARAN_API_URL", backend.base_url("/api"));
         env.insert("VELMARAN_PORTAL_URL", replica.base_url());
+        // A private runtime folder, as a desktop session gives one: without it the sheet's GUI
+        // application says so on standard error.
+        const QString runtime = work_.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work_.path());
         p.start(QStringLiteral(ROBOT_EXE), args);
@@ -75,6 +82,14 @@ private slots:
             return CannedReply::json(R"({"status": "error", "message": "رمز عبور اشتباه است"})");
         });
         backend.set_handler("/api/get_reception_by_id.php", [](const RecordedRequest& req) {
+            for (const auto& [k, v] : req.query)
+                if (k == "id" && v == "77") {
+                    CannedReply broken;  // a proxy's error page: no JSON
+                    broken.status = 502;
+                    broken.content_type = "text/html";
+                    broken.body = "<html>Bad Gateway</html>";
+                    return broken;
+                }
             for (const auto& [k, v] : req.query)
                 if (k == "id" && (v == "21" || v == "23"))
                     return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
@@ -126,6 +141,7 @@ private slots:
         QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
         QVERIFY(r.out.contains("free-customer ID [ID ...]"));
         QVERIFY(r.out.contains("history VIN KM"));
+        QVERIFY(r.out.contains("sheet ID FILE.pdf"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
 
@@ -161,6 +177,10 @@ private slots:
         QTest::newRow("history, mileage with a comma")
             << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456", "62,000"} << pw
             << "not a mileage (digits only): 62,000";
+        QTest::newRow("sheet without a file") << QStringList{"--user", "sara", "sheet", "21"} << pw
+                                              << "give the reception id and the PDF file";
+        QTest::newRow("sheet, bad id") << QStringList{"--user", "sara", "sheet", "x", "a.pdf"} << pw
+                                       << "not a record id: x";
         QTest::newRow("history, empty chassis") << QStringList{"--user", "sara", "history", " ", "62000"} << pw
                                                 << "the chassis number is empty";
     }
@@ -174,6 +194,35 @@ private slots:
         QCOMPARE(r.err.trimmed().count('\n'), 0);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(backend.request_count(), size_t(0));
+    }
+
+    // The sheet as a PDF file from the command line: written (0), no such reception (1), a
+    // backend that cannot be asked (2); one JSON line says which.
+    void sheet_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("written") << "21" << 0;
+        QTest::newRow("not found") << "99" << 1;
+        QTest::newRow("backend error") << "77" << 2;
+    }
+    void sheet() {
+        QFETCH(QString, id);
+        QFETCH(int, exit_code);
+        const QString file = work_.filePath("sheet_" + id + ".pdf");
+        const Run r = run({"--user", "sara", "sheet", id, file}, "desk pass\n");
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out + r.err));
+        QCOMPARE(r.lines[0]["id"], Json(id.toLongLong()));
+        QCOMPARE(QFile::exists(file), exit_code == 0);
+        if (exit_code != 0) {
+            QVERIFY(r.lines[0]["error"].is_string());
+            return;
+        }
+        QCOMPARE(r.lines[0]["pages"], Json(1));
+        QCOMPARE(r.lines[0]["bytes"], Json(QFileInfo(file).size()));
+        const QString text = testing_support::pdf_text(file);
+        QVERIFY(text.contains(QStringLiteral("NAAP41FE9KJ123456")));
+        QVERIFY(text.contains(QStringLiteral("رضا")));
     }
 
     void refused_log_in() {

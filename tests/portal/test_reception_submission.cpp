@@ -40,14 +40,31 @@ bool has_line(const QStringList& lines, const QRegularExpression& re) {
 }
 
 // [r, g, b] at a pixel of the canvas image a defects-stage post carried as a data URL.
-QColor canvas_pixel(const PortalPost& post, int x, int y) {
-    const std::string url = post.value("hfCanvas");
+// The picture a stage posted in a hidden field as a data URL.
+QImage posted_picture(const PortalPost& post, const std::string& field) {
+    const std::string url = post.value(field);
     const auto comma = url.find(',');
     if (comma == std::string::npos) return {};
-    const QImage image =
-        QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(comma + 1))), "PNG");
+    return QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(comma + 1))), "PNG");
+}
+
+QColor canvas_pixel(const PortalPost& post, int x, int y) {
+    const QImage image = posted_picture(post, "hfCanvas");
     if (image.isNull() || x >= image.width() || y >= image.height()) return {};
     return image.pixelColor(x, y);
+}
+
+// How many pixels of the signature canvas's posted picture carry the dark blue ink.
+int ink_on_signature_canvas(const PortalPost& post) {
+    const QImage image = posted_picture(post, "hfSign");
+    if (image.isNull()) return -1;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.alpha() > 128 && c.blue() > c.red() + 40 ? 1 : 0;
+        }
+    return n;
 }
 
 }  // namespace
@@ -235,6 +252,38 @@ private slots:
         for (size_t i = 0; i < v.lights.size(); ++i)
             if (v.lights[i]) on << QString::fromLatin1(reception::WARNING_LIGHT_KEYS[i]);
         QCOMPARE(on.join(','), lit);
+    }
+
+    // The signature stage: a signature captured at the desk is drawn on the portal's signature
+    // canvas before the stage is submitted (the posted picture shows it, on the left half where
+    // it was signed); without one the canvas goes blank.
+    void signature_on_the_signature_canvas_data() {
+        QTest::addColumn<bool>("signed_at_the_desk");
+        QTest::newRow("signed") << true;
+        QTest::newRow("not signed") << false;
+    }
+    void signature_on_the_signature_canvas() {
+        QFETCH(bool, signed_at_the_desk);
+        Json r = full_record();
+        if (signed_at_the_desk)
+            r["customer_signature"] = Json::array(
+                {{{"color", "#1e3a8a"}, {"width", 4}, {"points", {{{"x", 0.1}, {"y", 0.5}}, {{"x", 0.4}, {"y", 0.3}},
+                                                                  {{"x", 0.45}, {"y", 0.7}}}}}})
+                                          .dump();
+        else
+            r["customer_signature"] = "[]";
+        serve("101", r);
+        QCOMPARE(submit(101).first, QStringLiteral("SUCCESS"));
+        const PortalPost sign = post_with(replica, "signature", "btnErsal");
+        const int ink = ink_on_signature_canvas(sign);
+        if (!signed_at_the_desk) {
+            QCOMPARE(ink, 0);
+            return;
+        }
+        QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
+        const QImage picture = posted_picture(sign, "hfSign");
+        QVERIFY(picture.pixelColor(30, 60).alpha() > 128);   // the first point: (0.1, 0.5) of 300 x 120
+        QCOMPARE(picture.pixelColor(250, 60).alpha(), 0);    // the right half stays blank
     }
 
     // The causes that end a run before any browser: with no Chrome to be found, a browser

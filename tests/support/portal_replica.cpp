@@ -287,8 +287,12 @@ struct PortalReplica::Impl {
 
     std::string signature_page() {
         return page("signature",
-                    "<canvas id=\"signCanvas\" width=\"300\" height=\"120\"></canvas>"
-                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\">");
+                    "<canvas id=\"canvasSign\" width=\"300\" height=\"120\"></canvas>"
+                    // The signature canvas's picture goes with the stage, as the defects' does.
+                    "<input type=\"hidden\" id=\"hfSign\" name=\"hfSign\" value=\"\">"
+                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\" "
+                    "onclick=\"document.getElementById('hfSign').value=document.getElementById('canvasSign')"
+                    ".toDataURL()\">");
     }
 
     std::string final_page() {

@@ -83,6 +83,8 @@ ReceptionValues read_reception_values(const Json& record) {
     // A description of white space only is empty after trimming and is then not filled.
     v.description = field_or(record, "description", QStringLiteral("خودرو از لحاظ ظاهری سالم است"));
     if (values::text(record, {"car_defects"})) v.car_defects = record["car_defects"];
+    if (values::text(record, {reception::CUSTOMER_SIGNATURE_KEY}))
+        v.customer_signature = record[reception::CUSTOMER_SIGNATURE_KEY];
     // Lit only by the text form "1" (1 and "1"; not 1.0, true or " 1").
     for (size_t i = 0; i < reception::WARNING_LIGHT_KEYS.size(); ++i)
         v.lights[i] = values::light_lit(record, reception::WARNING_LIGHT_KEYS[i], values::Light::Exact);
@@ -410,7 +412,7 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         defects(page, job, limits);
         warning_lights(page, job.values);
         enter_statements(page, job.statements, true);
-        pass_signature_page(page, true);
+        pass_signature_page(page, true, job.values.customer_signature);
         final_form(page, job.values, &submitted);
         r = result(page, job, limits, shot, d);
         d.uncertain = r.first == QStringLiteral("FAILED_NO_ALERT");

@@ -57,6 +57,7 @@ struct ReceptionValues {
     QString repair_type, appointment_type, gender, education, age_range;
     QString description;  // default "خودرو از لحاظ ظاهری سالم است"
     Json car_defects;     // as the record carries it; null when absent
+    Json customer_signature;  // the signature captured at the desk, as the record carries it
     std::array<bool, 12> lights{};  // the twelve warning lights, in their fixed order
 };
 ReceptionValues read_reception_values(const Json& record);
