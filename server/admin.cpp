@@ -110,11 +110,13 @@ Json clean_free_customer_members(const Json& record) {
         else if (key == "car_defects")
             ok = v.is_null() || v.is_array() || v.is_string();
         if (!ok) throw ApiError(400, "مقدار «" + key + "» نامعتبر است.");
-        if (v.is_string())
-            check_text_size(key, v.get_ref<const std::string&>(),
-                            key == "car_defects" ? MAX_DRAWING_BYTES : MAX_TEXT_BYTES);
-        else if (v.is_structured())
-            check_text_size(key, v.dump(), key == "car_defects" ? MAX_DRAWING_BYTES : MAX_TEXT_BYTES);
+        const std::string text = v.is_string()       ? v.get<std::string>()
+                                 : v.is_structured() ? v.dump()
+                                                     : std::string();
+        if (key == "car_defects")
+            check_text_size(key, text, MAX_DRAWING_BYTES);
+        else
+            check_text_length(key, text);
         out[key] = v;
     }
     return out;
@@ -199,7 +201,7 @@ int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id
                          std::optional<int64_t> user_id) {
     std::optional<std::string> text, comment;
     if (statement.is_string()) {
-        check_text_size("customer_statement", statement.get_ref<const std::string&>());
+        check_text_length("customer_statement", statement.get_ref<const std::string&>());
         text = statement.get<std::string>();
     } else if (statement.is_object()) {
         text = opt_text(statement, "customer_statement");

@@ -1,4 +1,4 @@
-// Free-customer files: list, read, edit, mileage, delete, and their statements.
+// Free-customer files: list, read, create, edit, mileage, delete, and their statements.
 #include "endpoint.h"
 
 namespace server {
@@ -82,6 +82,17 @@ Reply free_customer_update(Ctx& c) {
     return json_reply(success("تغییرات با موفقیت ذخیره شد."));
 }
 
+// A new file started at the desk: the members the edit form sends, under the session's brand.
+Reply free_customer_create(Ctx& c) {
+    Json data = Json::object();
+    admin::merge_free_customer_changes(data, admin::clean_free_customer_members(c.in));
+    auto st = c.tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
+    st.bind(1, c.session.brand).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace)).run();
+    Json r = success("مشتری آزاد با موفقیت ثبت شد.");
+    r["id"] = c.tx.conn().last_insert_id();
+    return json_reply(r);
+}
+
 Reply free_customer_update_kilometer(Ctx& c) {
     int64_t id = req_id(c.in, "id");
     auto km = opt_int(c.in, "car_kilometer", 0, INT64_MAX);
@@ -141,6 +152,7 @@ void add_free_customer_endpoints(EndpointTable& t) {
         {"free_customer_get.php", {false, Form::Query, false, free_customer_get}},
         {"free_customer_get_by_id.php", {false, Form::Query, false, free_customer_get}},
         {"free_customer_update.php", {true, Form::Json, true, free_customer_update}},
+        {"free_customer_create.php", {true, Form::Json, true, free_customer_create}},
         {"free_customer_get_statements.php", {true, Form::Json, false, free_customer_get_statements}},
         {"free_customer_add_statement.php", {true, Form::Json, true, free_customer_add_statement}},
         {"free_customer_delete_statement.php", {true, Form::Json, true, free_customer_delete_statement}},

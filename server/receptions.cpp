@@ -279,17 +279,23 @@ Reply get_receptions(Ctx& c) {
     std::string sql = select_reception_sql() + " WHERE 1";
     if (!all) sql += " AND brand_code = ?1";
     if (pending) sql += " AND portal_status <> 'success'";
+    // The desk's search rule: digits of the three scripts alike, the Arabic yeh and kaf as the
+    // Persian letters, Latin letters in either case (LIKE); over the chassis number, the name,
+    // the heram number and the mobile number.
     if (search)
         sql +=
-            " AND (vin LIKE ?2 ESCAPE '\\' OR customer_name LIKE ?3 ESCAPE '\\'"
-            " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\')";
+            " AND (vin LIKE ?2 ESCAPE '\\' OR mobile LIKE ?2 ESCAPE '\\'"
+            " OR CAST(heram_number AS TEXT) LIKE ?2 ESCAPE '\\'"
+            " OR replace(replace(customer_name, 'ي', 'ی'), 'ك', 'ک') LIKE ?2 ESCAPE '\\'"
+            " OR replace(replace(customer_name, 'ي', 'ی'), 'ك', 'ک') LIKE ?3 ESCAPE '\\')";
     sql += pending ? " ORDER BY id ASC" : " ORDER BY id DESC";
     sql += " LIMIT ?4 OFFSET ?5";
     auto st = c.tx.prepare(sql);
     if (!all) st.bind(1, c.session.brand);
     if (search) {
         std::string s = trim(*search);
-        st.bind(2, like_pattern(fold_digits(s))).bind(3, like_pattern(s));
+        const std::string letters = fold_arabic_letters(s);
+        st.bind(2, like_pattern(fold_digits(letters))).bind(3, like_pattern(letters));
     }
     st.bind(4, limit ? *limit : int64_t(-1)).bind(5, offset.value_or(0));
     return rows_reply(st, limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);

@@ -141,11 +141,20 @@ void check_text_size(std::string_view name, std::string_view text, size_t max) {
     if (text.size() > max) throw ApiError(400, "مقدار «" + std::string(name) + "» بیش از حد طولانی است.");
 }
 
+void check_text_length(std::string_view name, std::string_view text) {
+    size_t chars = 0;
+    for (char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;  // not a continuation byte
+    if (chars > MAX_TEXT_CHARS)
+        throw ApiError(400, "مقدار «" + std::string(name) + "» بیش از " + std::to_string(MAX_TEXT_CHARS) +
+                                " نویسه است.");
+}
+
 std::optional<std::string> opt_text(const Json& in, const char* name) {
     auto it = in.find(name);
     if (it == in.end() || it->is_null()) return std::nullopt;
     if (it->is_string()) {
-        check_text_size(name, it->get_ref<const std::string&>());
+        check_text_length(name, it->get_ref<const std::string&>());
         return it->get<std::string>();
     }
     if (it->is_number()) return it->dump();
@@ -218,6 +227,28 @@ std::string fold_digits(std::string_view text) {
             }
         }
         out.push_back(static_cast<char>(c0));
+    }
+    return out;
+}
+
+std::string fold_arabic_letters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xD9 && i + 1 < text.size()) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            if (c1 == 0x8A) {  // ي -> ی
+                out += "\xDB\x8C";
+                ++i;
+                continue;
+            }
+            if (c1 == 0x83) {  // ك -> ک
+                out += "\xDA\xA9";
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
     }
     return out;
 }

@@ -35,13 +35,18 @@ std::optional<int64_t> opt_int(const Json& in, const char* name, int64_t min = I
 int64_t req_int(const Json& in, const char* name, int64_t min = INT64_MIN, int64_t max = INT64_MAX);
 // An id: a whole number of 1 or more.
 int64_t req_id(const Json& in, const char* name);
-// Texts a desk types are a few kilobytes at most: a longer one is refused, naming the member,
-// before anything is stored. The car diagram's strokes are the one larger member.
-constexpr size_t MAX_TEXT_BYTES = 8 * 1024;
+// Texts a desk types are a few thousand characters at most: a longer one is refused, naming
+// the member, before anything is stored. Counted in characters, as the desk's forms count them
+// (a Persian letter takes two bytes, a Latin one one). The car diagram's strokes are the one
+// larger member, counted in bytes.
+constexpr size_t MAX_TEXT_CHARS = 8000;
 constexpr size_t MAX_DRAWING_BYTES = 1000 * 1000;
 // Throws ApiError 400 naming `name` when `text` is longer than `max` bytes.
-void check_text_size(std::string_view name, std::string_view text, size_t max = MAX_TEXT_BYTES);
-// Texts: JSON strings; numbers are taken in their text form. At most MAX_TEXT_BYTES.
+void check_text_size(std::string_view name, std::string_view text, size_t max);
+// Throws ApiError 400 naming `name` when the UTF-8 `text` holds more than MAX_TEXT_CHARS
+// characters.
+void check_text_length(std::string_view name, std::string_view text);
+// Texts: JSON strings; numbers are taken in their text form. At most MAX_TEXT_CHARS.
 std::optional<std::string> opt_text(const Json& in, const char* name);
 std::string req_text(const Json& in, const char* name);  // present, and not blank
 
@@ -50,6 +55,9 @@ void append_json_string(std::string& out, std::string_view text);
 
 // Persian digits and Arabic-Indic digits folded to 0-9, for matching numbers typed either way.
 std::string fold_digits(std::string_view text);
+// The Arabic yeh (U+064A) and kaf (U+0643) written as the Persian letters (U+06CC, U+06A9),
+// as the desk's search reads them.
+std::string fold_arabic_letters(std::string_view text);
 
 std::string trim(std::string_view text);
 

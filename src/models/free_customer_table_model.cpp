@@ -2,7 +2,6 @@
 
 #include "core/jalali.h"
 #include "core/text.h"
-#include "models/free_customer_proxy_model.h"
 
 namespace {
 
@@ -22,6 +21,17 @@ Json first_available(const Json& record, const char* first, const char* second) 
         return *it;
     }
     return Json("");
+}
+
+QString text_of(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? QString() : core::json_text(*it);
+}
+
+// The member, or the alternative member when the first one's text is empty.
+QString text_or(const Json& record, const char* key, const char* alternative) {
+    QString text = text_of(record, key);
+    return text.isEmpty() ? text_of(record, alternative) : text;
 }
 
 Json member(const Json& record, const char* key) {
@@ -88,14 +98,15 @@ Json FreeCustomerTableModel::cell_value(const Json& record, int column) const {
 QString FreeCustomerTableModel::display_text(int column, const Json& value) const {
     const QString text = core::json_text(value);
     switch (column) {
+        // Quantities in Persian digits, like the rest of the desk's Persian text.
         case ColFuel:
-            return text + QStringLiteral("٪");
+            return core::persian_digits(core::fold_digits(text)) + QStringLiteral("٪");
         case ColKilometer: {
             QString plain = text;
             plain.remove(u',');
             const QString whole = core::whole_part_of_decimal(plain);
             if (whole.isEmpty()) return text + QStringLiteral(" کیلومتر");
-            return core::group_thousands(whole) + QStringLiteral(" کیلومتر");
+            return core::persian_digits(core::group_thousands(whole)) + QStringLiteral(" کیلومتر");
         }
         case ColCreated:
             // Stored as the backend's Gregorian time stamp; shown in the desk's calendar.
@@ -194,9 +205,17 @@ Json FreeCustomerTableModel::normalize_row(const Json& record) {
     return row;
 }
 
-void FreeCustomerTableModel::rebuild_search(Row& row) {
-    row.search = FreeCustomerProxyModel::normalize_str(FreeCustomerProxyModel::search_target(row.record));
+QString FreeCustomerTableModel::search_target(const Json& record) {
+    const QStringList parts = {text_of(record, "id"),
+                               text_or(record, "vin", "chassis"),
+                               text_or(record, "customer_name", "full_name"),
+                               text_or(record, "mobile", "phone"),
+                               text_of(record, "heram_number"),
+                               text_of(record, "description")};
+    return parts.join(u' ');
 }
+
+void FreeCustomerTableModel::rebuild_search(Row& row) { row.search = core::fold_for_search(search_target(row.record)); }
 
 void FreeCustomerTableModel::set_data(const Json& records) {
     beginResetModel();

@@ -196,23 +196,39 @@ FreeCustomerRecord FreeCustomerAPI::get_by_id(const Json& customer_id) {
 api::Pair FreeCustomerAPI::update_customer_info(const Json& customer_id, const Json& payload) {
     Json body = payload.is_object() ? payload : Json::object();
     body["id"] = customer_id;
-    Reply r = request("POST", QStringLiteral("/free_customer_update.php"), body, timeout_);
+    const api::Triple r =
+        send_file(QStringLiteral("/free_customer_update.php"), body, "update_customer_info",
+                  QStringLiteral("تغییرات با موفقیت ذخیره شد."), QStringLiteral("خطا در بهروزرسانی اطلاعات"));
+    return {r.success, r.message};
+}
+
+api::Triple FreeCustomerAPI::create_customer(const Json& payload) {
+    Json body = payload.is_object() ? payload : Json::object();
+    body.erase("id");
+    api::Triple r =
+        send_file(QStringLiteral("/free_customer_create.php"), body, "create_customer",
+                  QStringLiteral("مشتری آزاد با موفقیت ثبت شد."), QStringLiteral("خطا در ثبت مشتری آزاد"));
+    r.value = r.success ? r.value.value("id", Json(nullptr)) : Json(nullptr);
+    return r;
+}
+
+api::Triple FreeCustomerAPI::send_file(const QString& path, const Json& body, const char* operation,
+                                       const QString& done, const QString& refused) {
+    const QString tag = QStringLiteral("[%1] ").arg(QLatin1String(operation));
+    Reply r = request("POST", path, body, timeout_);
     if (r.failed()) {
         const QString line = QStringLiteral("خطای ارتباط با سرور: %1").arg(r.error());
-        logging::error_with_trace(QStringLiteral("[update_customer_info] ") + line,
-                                  QStringLiteral("POST %1 failed: %2").arg(r.url, r.error()));
-        return {false, line};
+        logging::error_with_trace(tag + line, QStringLiteral("POST %1 failed: %2").arg(r.url, r.error()));
+        return {false, line, nullptr};
     }
     auto parsed = r.json();
     if (!parsed) {
-        logging::error(
-            QStringLiteral("[update_customer_info] پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
-        return {false, QStringLiteral("پاسخ نامعتبر از سرور (کد %1)").arg(r.status())};
+        logging::error(tag + QStringLiteral("پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
+        return {false, QStringLiteral("پاسخ نامعتبر از سرور (کد %1)").arg(r.status()), nullptr};
     }
-    if (!parsed->is_object()) return {false, QStringLiteral("خطای سرور: کد %1").arg(r.status())};
-    if (status_is_success(*parsed))
-        return {true, api::message_or(*parsed, QStringLiteral("تغییرات با موفقیت ذخیره شد."))};
-    return {false, api::message_or(*parsed, QStringLiteral("خطا در بهروزرسانی اطلاعات"))};
+    if (!parsed->is_object()) return {false, QStringLiteral("خطای سرور: کد %1").arg(r.status()), nullptr};
+    if (status_is_success(*parsed)) return {true, api::message_or(*parsed, done), *parsed};
+    return {false, api::message_or(*parsed, refused), nullptr};
 }
 
 api::RecordList FreeCustomerAPI::get_statements(const Json& customer_id) {

@@ -54,6 +54,11 @@ public:
     // POST /free_customer_update.php with a copy of `payload` whose "id" is `customer_id`.
     api::Pair update_customer_info(const Json& customer_id, const Json& payload);
 
+    // POST /free_customer_create.php with `payload` (a new file started at the desk; any "id"
+    // in it is dropped). Success gives the reply's message (else "مشتری آزاد با موفقیت ثبت شد.")
+    // and the new file's "id"; failures read like update_customer_info's.
+    api::Triple create_customer(const Json& payload);
+
     // POST /free_customer_get_statements.php {"free_customer_id": customer_id}: a success
     // object's "data" list; empty on anything else.
     api::RecordList get_statements(const Json& customer_id);
@@ -84,6 +89,10 @@ public:
 
 private:
     struct Reply;
+    // Sends a whole file and reads the reply as update_customer_info does; the value is the
+    // reply object on success.
+    api::Triple send_file(const QString& path, const Json& body, const char* operation, const QString& done,
+                          const QString& refused);
     Reply request(const QByteArray& verb, const QString& path, const Json& query_or_body, int timeout_s);
     QString url(const QString& path) const;
 

@@ -42,10 +42,10 @@ private slots:
         QTest::newRow("name not trimmed") << R"({"customer_name": " علی "})" << int(ColName) << " علی ";
         QTest::newRow("no name at all") << R"({})" << int(ColName) << "-";
         QTest::newRow("no fuel member") << R"({"id": 1})" << int(ColFuel) << "-";
-        QTest::newRow("fuel number") << R"({"fuel_type": 50})" << int(ColFuel) << "50٪";
-        QTest::newRow("fuel text") << R"({"fuel_type": "50"})" << int(ColFuel) << "50٪";
+        QTest::newRow("fuel number") << R"({"fuel_type": 50})" << int(ColFuel) << "۵۰٪";
+        QTest::newRow("fuel text") << R"({"fuel_type": "50"})" << int(ColFuel) << "۵۰٪";
         QTest::newRow("fuel_level fallback")
-            << R"({"fuel_type": "", "fuel_level": 75})" << int(ColFuel) << "75٪";
+            << R"({"fuel_type": "", "fuel_level": 75})" << int(ColFuel) << "۷۵٪";
         QTest::newRow("zero id is not empty") << R"({"id": 0})" << int(ColId) << "0";
         QTest::newRow("absent vin") << R"({"id": 3})" << int(ColVin) << "-";
         QTest::newRow("blank vin") << R"({"vin": "  "})" << int(ColVin) << "-";
@@ -53,26 +53,26 @@ private slots:
         QTest::newRow("created_at unchanged")
             << R"({"created_at": "1403/02/05 10:20"})" << int(ColCreated) << "1403/02/05 10:20";
         QTest::newRow("mileage with comma")
-            << R"({"car_kilometer": "12,500"})" << int(ColKm) << "12,500 کیلومتر";
+            << R"({"car_kilometer": "12,500"})" << int(ColKm) << "۱۲,۵۰۰ کیلومتر";
         QTest::newRow("mileage with fraction")
-            << R"({"car_kilometer": 12500.7})" << int(ColKm) << "12,500 کیلومتر";
+            << R"({"car_kilometer": 12500.7})" << int(ColKm) << "۱۲,۵۰۰ کیلومتر";
         QTest::newRow("mileage persian digits")
-            << R"({"car_kilometer": "۱۲۵۰۰"})" << int(ColKm) << "12,500 کیلومتر";
+            << R"({"car_kilometer": "۱۲۵۰۰"})" << int(ColKm) << "۱۲,۵۰۰ کیلومتر";
         QTest::newRow("mileage arabic-indic digits")
-            << R"({"car_kilometer": "١٢٥٠٠"})" << int(ColKm) << "12,500 کیلومتر";
-        QTest::newRow("mileage zero") << R"({"car_kilometer": 0})" << int(ColKm) << "0 کیلومتر";
+            << R"({"car_kilometer": "١٢٥٠٠"})" << int(ColKm) << "۱۲,۵۰۰ کیلومتر";
+        QTest::newRow("mileage zero") << R"({"car_kilometer": 0})" << int(ColKm) << "۰ کیلومتر";
         QTest::newRow("mileage letters") << R"({"car_kilometer": "abc"})" << int(ColKm) << "abc کیلومتر";
         QTest::newRow("mileage not a number keeps commas")
             << R"({"car_kilometer": "1,2x"})" << int(ColKm) << "1,2x کیلومتر";
         QTest::newRow("mileage null") << R"({"car_kilometer": null})" << int(ColKm) << "-";
         QTest::newRow("mileage empty") << R"({"car_kilometer": ""})" << int(ColKm) << "-";
         QTest::newRow("mileage large")
-            << R"({"car_kilometer": 1234567})" << int(ColKm) << "1,234,567 کیلومتر";
-        QTest::newRow("mileage under kilometer") << R"({"kilometer": 900})" << int(ColKm) << "900 کیلومتر";
+            << R"({"car_kilometer": 1234567})" << int(ColKm) << "۱,۲۳۴,۵۶۷ کیلومتر";
+        QTest::newRow("mileage under kilometer") << R"({"kilometer": 900})" << int(ColKm) << "۹۰۰ کیلومتر";
         QTest::newRow("car_kilometer null, kilometer set")
-            << R"({"car_kilometer": null, "kilometer": 18500})" << int(ColKm) << "18,500 کیلومتر";
+            << R"({"car_kilometer": null, "kilometer": 18500})" << int(ColKm) << "۱۸,۵۰۰ کیلومتر";
         QTest::newRow("car_kilometer first")
-            << R"({"car_kilometer": 700, "kilometer": 18500})" << int(ColKm) << "700 کیلومتر";
+            << R"({"car_kilometer": 700, "kilometer": 18500})" << int(ColKm) << "۷۰۰ کیلومتر";
         QTest::newRow("created_at in the Persian calendar")
             << R"({"created_at": "2027-01-02 06:34:51"})" << int(ColCreated) << "۱۴۰۵/۱۰/۱۲ ۰۶:۳۴";
         QTest::newRow("created_at, date alone")
@@ -250,7 +250,7 @@ private slots:
 
         QVERIFY(model.setData(model.index(0, ColFuel), 100));
         QCOMPARE((*model.get_row_data(0))["fuel_level"], Json(100));
-        QCOMPARE(cell(model, 0, ColFuel).toString(), QString("100٪"));
+        QCOMPARE(cell(model, 0, ColFuel).toString(), QString("۱۰۰٪"));
 
         QVERIFY(model.setData(model.index(0, ColVin), QVariant()));
         QCOMPARE((*model.get_row_data(0))["vin"], Json(""));

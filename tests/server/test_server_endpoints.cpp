@@ -360,6 +360,7 @@ private slots:
             {"free_customer_get.php", false},
             {"free_customer_get_by_id.php", false},
             {"free_customer_update.php", true},
+            {"free_customer_create.php", true},
             {"free_customer_get_statements.php", true},
             {"free_customer_add_statement.php", true},
             {"free_customer_delete_statement.php", true},
@@ -445,12 +446,15 @@ private slots:
         QVERIFY(text.size() >= 990000 && text.size() <= 1000000);
         Json rec = reception("BIGVIN", "x");
         rec["car_defects"] = text;
-        rec["description"] = std::string(8 * 1024, 'a');
+        // 8000 characters, each a Persian letter of two bytes: the limit counts characters.
+        std::string description;
+        for (int i = 0; i < 8000; ++i) description += "ب";
+        rec["description"] = description;
         HttpReply r = srv->post_json("save_reception.php", rec, ali);
         QCOMPARE(r.status, 200);
         Json back = by_id(ali, r.body["id"].get<int64_t>());
         QCOMPARE(back["car_defects"].get<std::string>(), text);
-        QCOMPARE(back["description"].get<std::string>().size(), size_t(8 * 1024));
+        QCOMPARE(back["description"].get<std::string>(), description);
     }
 
     void forged_identity_does_not_reach_another_brand() {
@@ -666,6 +670,54 @@ private slots:
             fresh.get("get_reception_by_id.php", {{"id", std::to_string(first_id)}}, t1).body["data"];
         old_edit["description"] = "هنوز ویرایش می‌شود";
         QCOMPARE(fresh.post_json("update_reception.php", old_edit, t1).status, 200);
+    }
+
+    // The search as the desk reads it: digits of the three scripts and the Arabic letter forms
+    // alike, over chassis, name, heram and mobile; only the caller's brand; paged.
+    void search_folds_and_reaches_the_mobile_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("found");  // the names found, newest first
+        QTest::newRow("Persian letters find Arabic ones") << "علی کریمی"
+                                                          << "علي كريمي";
+        QTest::newRow("Arabic letters find Persian ones") << "سارا كاظمي"
+                                                          << "سارا کاظمی";
+        QTest::newRow("mobile in Persian digits") << "۰۹۱۲۱۱۱"
+                                                  << "علي كريمي";
+        QTest::newRow("mobile in Latin digits") << "09350000"
+                                                << "سارا کاظمی";
+        QTest::newRow("chassis in lower case") << "naap41"
+                                               << "سارا کاظمی";
+        QTest::newRow("both by a shared part") << "0912"
+                                               << "سارا کاظمی,علي كريمي";
+        QTest::newRow("another brand's reception is not found") << "پنهان"
+                                                                << "";
+    }
+    void search_folds_and_reaches_the_mobile() {
+        QFETCH(QString, search);
+        QFETCH(QString, found);
+        LiveServer fresh;
+        fresh.add_user("u", PASSWORD, "operator", "mvm");
+        fresh.add_user("f", PASSWORD, "operator", "fonix");
+        const std::string t = fresh.login("u", PASSWORD);
+        Json a = reception("NAS411100G1234567", "علي كريمي");
+        a["mobile"] = "09121112233";
+        Json b = reception("NAAP41FE9KJ000002", "سارا کاظمی");
+        b["mobile"] = "09350000912";
+        Json other = reception("OTHERBRAND0000001", "پنهان");
+        QCOMPARE(fresh.post_json("save_reception.php", a, t).status, 200);
+        QCOMPARE(fresh.post_json("save_reception.php", b, t).status, 200);
+        QCOMPARE(fresh.post_json("save_reception.php", other, fresh.login("f", PASSWORD)).status, 200);
+        HttpReply r = fresh.get("get_receptions.php",
+                                {{"limit", "50"}, {"offset", "0"}, {"search", search.toStdString()}}, t);
+        QStringList names;
+        for (const Json& rec : r.body["data"])
+            names << QString::fromStdString(rec["customer_name"].get<std::string>());
+        QCOMPARE(names.join(','), found);
+        // Paged like the whole list.
+        HttpReply second =
+            fresh.get("get_receptions.php", {{"limit", "1"}, {"offset", "1"}, {"search", "0912"}}, t);
+        QCOMPARE(second.body["data"].size(), size_t(1));
+        QCOMPARE(second.body["data"][0]["customer_name"].get<std::string>(), std::string("علي كريمي"));
     }
 
     void page_search_and_pending() {
@@ -1153,6 +1205,40 @@ private slots:
             QCOMPARE(other.status, 404);
             QVERIFY(other.is_json_error());
         }
+    }
+
+    // A file started at the desk: stored under the session's brand, with what the form sent
+    // and none of the identity the request names about itself.
+    void free_customer_created_at_the_desk() {
+        Json payload = {{"vin", "NAAP41FE9KJ000777"},
+                        {"customer_name", "مشتری تازه"},
+                        {"full_name", "مشتری تازه"},
+                        {"warning_lights", {{"abs", 1}}},
+                        {"car_defects", Json::array()},
+                        {"brand_code", "fonix"},
+                        {"id", 5},
+                        {"role", "admin"}};
+        HttpReply c = srv->post_json("free_customer_create.php", payload, ali);
+        QCOMPARE(c.status, 200);
+        QCOMPARE(c.body.value("status", ""), std::string("success"));
+        const int64_t id = c.body["id"].get<int64_t>();
+        QVERIFY(id > 0 && id != 5);
+        Json rec = srv->get("free_customer_get.php", {{"id", std::to_string(id)}}, ali).body["data"];
+        QCOMPARE(rec["vin"].get<std::string>(), std::string("NAAP41FE9KJ000777"));
+        QCOMPARE(rec["brand_code"].get<std::string>(), std::string("mvm"));
+        QCOMPARE(rec["light_abs"].get<int>(), 1);  // the lights agree in every form
+        QVERIFY(!rec.contains("role"));
+        HttpReply list = srv->get("free_customer_list.php", {}, ali);
+        bool listed = false;
+        for (const Json& row : list.body["data"]) listed = listed || row["id"].get<int64_t>() == id;
+        QVERIFY(listed);
+        // A text over the limit is refused and nothing is stored.
+        const int64_t before = srv->count("SELECT COUNT(*) FROM free_customers");
+        HttpReply big =
+            srv->post_json("free_customer_create.php", {{"description", std::string(8001, 'x')}}, ali);
+        QCOMPARE(big.status, 400);
+        QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customers"), before);
+        QCOMPARE(srv->post_json("free_customer_delete.php", {{"id", id}}, ali).status, 200);
     }
 
     void free_customer_changes_and_statements() {

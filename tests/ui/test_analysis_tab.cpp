@@ -8,14 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QStyledItemDelegate>
 #include <QTcpServer>
-#include <QTextLayout>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
+#include "core/text.h"
 #include "services/api_client.h"
 #include "support/chrome_child.h"
 #include "support/fake_server.h"
@@ -23,9 +24,9 @@
 #include "support/portal_replica.h"
 #include "support/typing.h"
 #include "ui/analysis/analysis_tab.h"
+#include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/robot/robot_guard.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -187,7 +188,8 @@ private slots:
         QCOMPARE(rec.count(), 0);
         QCOMPARE(tab.lbl_status->text(), kDone);
         QCOMPARE(tab.lbl_car_model_display->text(), QString::fromUtf8(testing_support::kHistoryModel));
-        QCOMPARE(tab.lbl_warranty_display->text(), QString::fromUtf8(testing_support::kHistoryWarranty));
+        QCOMPARE(tab.lbl_warranty_display->text(),
+                 core::persian_digits(QString::fromUtf8(testing_support::kHistoryWarranty)));
         const auto& expected = testing_support::kExpected;
         QCOMPARE(tab.table_results->rowCount(), int(expected.size()));
         for (int r = 0; r < int(expected.size()); ++r) {
@@ -246,7 +248,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run_ended(tab), 120000);
         QCOMPARE(rec.count(), 0);
         QCOMPARE(tab.lbl_car_model_display->text(), QStringLiteral("-"));
-        QCOMPARE(tab.lbl_warranty_display->text(), QString::fromUtf8(testing_support::kHistoryWarranty));
+        QCOMPARE(tab.lbl_warranty_display->text(),
+                 core::persian_digits(QString::fromUtf8(testing_support::kHistoryWarranty)));
         QCOMPARE(tab.table_results->rowCount(), 6);
         for (int r = 0; r < 6; ++r) QCOMPARE(cell(tab.table_results, r, 1), QStringLiteral("-"));
     }
@@ -311,6 +314,35 @@ private slots:
         QCOMPARE(tab.table_results->rowCount(), 0);
         QCOMPARE(tab.lbl_car_model_display->text(), QStringLiteral("-"));
         QCOMPARE(tab.lbl_warranty_display->text(), QStringLiteral("-"));
+    }
+
+    // The portal gives dates and numbers in either script; the table and the info card show
+    // them all in Persian digits, and the cells keep the values as they came.
+    void dates_and_numbers_are_shown_in_one_script() {
+        AnalysisTab tab(nullptr);
+        tab.update_analysis_results({Json{{"part_name", "فیلتر روغن"},
+                                          {"car_model", "X22"},
+                                          {"warranty_start", "1401/02/10"},
+                                          {"last_replace_date", "۱۴۰۱/۰۲/۱۰"},
+                                          {"last_km", "12,000"},
+                                          {"remaining_km", "٣,٠٠٠"},
+                                          {"status", "هشدار تعویض (3,000 کیلومتر مانده)"}},
+                                     Json{{"part_name", "شمع"}, {"last_replace_date", "1402/06/01"}}});
+        const auto shown = [&](int row, int column) {
+            auto* delegate =
+                qobject_cast<QStyledItemDelegate*>(tab.table_results->itemDelegateForColumn(column));
+            const QString text = tab.table_results->item(row, column)->text();
+            return delegate ? delegate->displayText(text, QLocale()).remove(QChar(0x200E)) : text;
+        };
+        QCOMPARE(shown(0, 2), QStringLiteral("۱۴۰۱/۰۲/۱۰"));
+        QCOMPARE(shown(0, 3), QStringLiteral("۱۴۰۱/۰۲/۱۰"));
+        QCOMPARE(shown(1, 3), QStringLiteral("۱۴۰۲/۰۶/۰۱"));
+        QCOMPARE(shown(0, 4), QStringLiteral("۱۲,۰۰۰"));
+        QCOMPARE(shown(0, 5), QStringLiteral("۳,۰۰۰"));
+        QCOMPARE(shown(0, 6), QStringLiteral("هشدار تعویض (۳,۰۰۰ کیلومتر مانده)"));
+        QCOMPARE(shown(0, 1), QStringLiteral("X22"));  // a model's name is no number
+        QCOMPARE(tab.lbl_warranty_display->text(), QStringLiteral("۱۴۰۱/۰۲/۱۰"));
+        QCOMPARE(cell(tab.table_results, 1, 3), QStringLiteral("1402/06/01"));  // kept as it came
     }
 
     // An overdue item's mileage reads "-17,000" in the right-to-left table too: as the cell

@@ -361,6 +361,7 @@ private slots:
         FreeCustomerEditForm form(record, nullptr, api.get());
         form.show();
         QSignalSpy saved(&form, &FreeCustomerEditForm::data_saved);
+        rec.set_next_answer(QMessageBox::Yes);  // "nasX1" is no 17-character chassis number
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
         const auto reqs = server->requests_to(UPDATE);
@@ -404,7 +405,7 @@ private slots:
         QCOMPARE(keys_of(body), expected_keys);
         QCOMPARE(body["id"], Json(42));
         QCOMPARE(body["heram_number"], Json("1234"));
-        QCOMPARE(body["vin"], Json("nasX1"));  // case kept
+        QCOMPARE(body["vin"], Json("NASX1"));  // folded to capitals, saved after the question
         QCOMPARE(body["wheel_condition"], Json("50"));
         QCOMPARE(body["customer_name"], Json("علی"));
         QCOMPARE(body["full_name"], Json("علی"));
@@ -434,7 +435,7 @@ private slots:
         QCOMPARE(body["car_defects"][0]["points"][0], Json({{"x", 0.1}, {"y", 0.2}}));
         QVERIFY(!body.contains("car_kilometer"));
 
-        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.count(), 2);  // the chassis question, then the outcome
         QCOMPARE(rec.last().kind, messages::Kind::Information);
         QCOMPARE(rec.last().title, QString("موفقیت"));
         QCOMPARE(rec.last().text, QString("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
@@ -464,6 +465,7 @@ private slots:
         form.txt_mobile->clear();
         QTest::keyClicks(form.txt_mobile, "091212345678999");  // the validator stops at eleven digits
         QTest::keyClicks(form.txt_heram, "12x");
+        rec.set_next_answer(QMessageBox::Yes);  // a short chassis number, saved when asked
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
         const Json body = Json::parse(server->requests_to(UPDATE).at(0).body);
@@ -550,7 +552,7 @@ private slots:
         FreeCustomerEditForm form(Json{{"id", 3}}, nullptr, api.get());
         form.show();
         QSignalSpy saved(&form, &FreeCustomerEditForm::data_saved);
-        form.txt_vin->setText("KEEP");
+        form.txt_vin->setText("KEEP0000000000017");
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
@@ -558,7 +560,7 @@ private slots:
         QCOMPARE(rec.last().text, text);
         QCOMPARE(saved.count(), 0);
         QVERIFY(form.isVisible());
-        QCOMPARE(form.txt_vin->text(), QString("KEEP"));
+        QCOMPARE(form.txt_vin->text(), QString("KEEP0000000000017"));
         // The user may try again.
         server->set_reply(UPDATE, CannedReply::json(dq("{'status': 'success'}").toStdString()));
         QTest::mouseClick(form.btn_save, Qt::LeftButton);

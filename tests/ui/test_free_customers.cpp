@@ -250,7 +250,7 @@ private slots:
         server->set_reply(LIST, CannedReply::json(Json({{"status", "success"}, {"data", rows}}).dump()));
         QTest::mouseClick(view->btn_refresh, Qt::LeftButton);
         QCOMPARE(view->model->rowCount(), 1);
-        QCOMPARE(view->proxy_model->index(0, 5).data().toString(), QString("18,500 کیلومتر"));
+        QCOMPARE(view->proxy_model->index(0, 5).data().toString(), QString("۱۸,۵۰۰ کیلومتر"));
         QCOMPARE(view->proxy_model->index(0, 6).data().toString(), QString("۱۴۰۵/۱۰/۱۲ ۰۶:۳۴"));
         QCOMPARE(view->proxy_model->index(0, 6).data(Qt::ToolTipRole).toString(),
                  QString("زمان دقیق ثبت: ۱۴۰۵/۱۰/۱۲ ۰۶:۳۴:۵۱"));
@@ -278,7 +278,7 @@ private slots:
         // What the list itself shows is taken back.
         QTest::newRow("thousands comma") << "15,000"
                                          << "15000";
-        QTest::newRow("as the list shows it") << "18,500 کیلومتر"
+        QTest::newRow("as the list shows it") << "۱۸,۵۰۰ کیلومتر"
                                               << "18500";
         QTest::newRow("Persian digits and separator") << "۱۸٬۵۰۰"
                                                       << "18500";

@@ -3,6 +3,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -26,12 +28,12 @@
 #include "services/reception_record.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/widgets/car_defect_canvas.h"
-#include "ui/widgets/digit_validator.h"
 #include "database/db.h"
+#include "ui/reception/reception_form.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/reception/reception_form.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/widgets/digit_validator.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -68,7 +70,7 @@ QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.las
 QStringList wire_keys_of_a_save() {
     QStringList keys;
     for (const char* k : reception::all_form_keys()) keys << k;
-    keys << "client_key"
+    keys << reception::CUSTOMER_SIGNATURE_KEY << "client_key"
          << "user_id"
          << "brand_code";
     return keys;
@@ -209,7 +211,7 @@ private slots:
                  QStringList(
                      {"📋 اطلاعات پرونده و مشخصات پذیرش",
                       "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)",
-                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"}));
+                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)", "✍️ امضای مشتری"}));
         QCOMPARE(form.defects.group, qobject_cast<QGroupBox*>(main->itemAt(2)->widget()));
         QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::ReceptionForm);
 
@@ -335,7 +337,7 @@ private slots:
             {"شماره موبایل:", form.mobile},          {"سلامت چرخ (%):", form.wheels},
             {"دستهبندی خودرو:", form.radio_car_adi}, {"ساعت تحویل:", form.delivery_time},
             {"نوع تعمیرات:", form.repair_type},      {"نوع نوبت:", form.appointment_type},
-            {"سطح تحصیلات:", form.education},
+            {"سطح تحصیلات:", form.education},        {"کیلومتر فعلی:", form.car_kilometer},
         };
         QCOMPARE(rows(right), want_right);
         QCOMPARE(rows(left), want_left);
@@ -396,10 +398,13 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->contentsMargins(), QMargins(0, 4, 0, 4));
         QCOMPARE(row->spacing(), 10);
-        QCOMPARE(row->count(), 3);
-        QVERIFY(row->itemAt(0)->spacerItem());
-        QCOMPARE(row->itemAt(1)->widget(), form.btn_save);
-        QCOMPARE(row->itemAt(2)->widget(), form.btn_cancel);
+        // The print button stands at the row's other end, hidden until there is a sheet to print.
+        QCOMPARE(row->count(), 4);
+        QCOMPARE(row->itemAt(0)->widget(), form.btn_print);
+        QVERIFY(form.btn_print->isHidden());
+        QVERIFY(row->itemAt(1)->spacerItem());
+        QCOMPARE(row->itemAt(2)->widget(), form.btn_save);
+        QCOMPARE(row->itemAt(3)->widget(), form.btn_cancel);
         QCOMPARE(form.btn_save->minimumHeight(), 38);
         QCOMPARE(form.btn_save->maximumHeight(), 38);
         QCOMPARE(form.btn_cancel->minimumHeight(), 38);
@@ -462,7 +467,7 @@ private slots:
             'car_kilometer': null, 'car_defects': '[]',
             'belt': 0, 'airbag': 0, 'service': 0, 'handbrake': 0, 'abs': 0, 'tpms': 0,
             'brake_pad': 0, 'battery': 0, 'engine_oil': 0, 'check_engine': 0, 'temperature': 0, 'gearbox': 0,
-            'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
+            'customer_signature': '[]', 'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
         Json with_key = expected;
         with_key["client_key"] = key.toStdString();
         QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(with_key.dump()));
@@ -506,6 +511,7 @@ private slots:
         const Json d = form._build_reception_data_dict();
         QStringList keys;
         for (const char* k : reception::all_form_keys()) keys << k;
+        keys << reception::CUSTOMER_SIGNATURE_KEY;
         QCOMPARE(keys_of(d), keys);
         QCOMPARE(d["heram_number"], Json(123));
         QCOMPARE(d["vin"], Json("VIN-77"));
@@ -1097,7 +1103,7 @@ private slots:
 
     // ---- edit mode ----------------------------------------------------------------------------
 
-    void edit_save_updates_closes_the_dialog_and_never_sends_the_mileage() {
+    void edit_save_updates_closes_the_dialog_and_keeps_an_unchanged_mileage() {
         messages::Recorder rec;
         QDialog dialog;
         auto* form = new ReceptionForm(stored_record(), &dialog);
@@ -1131,6 +1137,117 @@ private slots:
         QCOMPARE(rec.last().text, QStringLiteral("ویرایش با موفقیت انجام شد"));
         QCOMPARE(saved.count(), 1);
         QTRY_VERIFY(!dialog.isVisible());
+    }
+
+    // The odometer: typed in any script and shown grouped; a new reception sends it, an edit
+    // shows the stored value and sends it only when the clerk changed it.
+    void odometer_in_new_and_edit_mode_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("typed");  // typed over what is shown; "-" leaves it untouched
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("sent");  // JSON
+        QTest::newRow("new, Latin digits") << false << "18500"
+                                           << "18,500"
+                                           << "18500";
+        QTest::newRow("new, Persian digits") << false << "۱۸۵۰۰"
+                                             << "18,500"
+                                             << "18500";
+        QTest::newRow("new, Arabic-Indic digits") << false << "١٢٣٤٥٦٧"
+                                                  << "1,234,567"
+                                                  << "1234567";
+        QTest::newRow("new, letters are not taken") << false << "12km"
+                                                    << "12"
+                                                    << "12";
+        QTest::newRow("new, untouched") << false << "-"
+                                        << ""
+                                        << "null";
+        QTest::newRow("edit, untouched") << true << "-"
+                                         << "15,300"
+                                         << "null";
+        QTest::newRow("edit, retyped the same") << true << "15300"
+                                                << "15,300"
+                                                << "null";
+        QTest::newRow("edit, changed") << true << "16000"
+                                       << "16,000"
+                                       << "16000";
+    }
+    void odometer_in_new_and_edit_mode() {
+        QFETCH(bool, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, sent);
+        messages::Recorder rec;
+        QDialog dialog;
+        auto* form =
+            edit ? new ReceptionForm(stored_record(), &dialog) : new ReceptionForm(std::nullopt, &dialog);
+        (new QVBoxLayout(&dialog))->addWidget(form);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(intake_form::field_name(form->car_kilometer), QStringLiteral("کیلومتر فعلی"));
+        if (edit) QCOMPARE(form->car_kilometer->text(), QStringLiteral("15,300"));
+        if (!edit) fill_minimal(*form);
+        if (typed != "-") {
+            form->car_kilometer->selectAll();
+            type_into(form->car_kilometer, typed);
+        }
+        QCOMPARE(form->car_kilometer->text(), shown);
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        const Json body = last_body(edit ? kUpdatePath : kSavePath);
+        QCOMPARE(QString::fromStdString(body["car_kilometer"].dump()), sent);
+    }
+
+    // The backend keeps at most 8000 characters of a text: the form counts near the limit and
+    // names the field and the limit instead of sending what would be refused.
+    void description_is_held_to_the_backends_limit() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        fill_minimal(form);
+        const auto paste = [&](const QString& text) {
+            QApplication::clipboard()->setText(text);
+            form.description->setFocus();
+            QTest::keyClick(form.description, Qt::Key_V, Qt::ControlModifier);
+        };
+        paste(QString(7100, QChar(0x0628)));  // Persian letters: two bytes each on the wire
+        QVERIFY(!form.lbl_description_count->isVisible());
+        paste(QString(200, QChar(0x0628)));
+        QVERIFY(form.lbl_description_count->isVisible());
+        QCOMPARE(form.lbl_description_count->text(), QStringLiteral("۷۳۰۰ از ۸۰۰۰ نویسه"));
+        paste(QString(1700, QChar(0x0628)));
+        QCOMPARE(form.lbl_description_count->text(), QStringLiteral("۹۰۰۰ از ۸۰۰۰ نویسه"));
+        QVERIFY(form.lbl_description_count->styleSheet().contains("#f87171"));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QCOMPARE(rec.last().text, QStringLiteral("توضیحات حداکثر ۸۰۰۰ نویسه است"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.description));
+        QCOMPARE(form.description->toPlainText().size(), 9000);  // nothing is cut
+        // Down to the limit, it is sent whole.
+        QTextCursor cursor = form.description->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 1000);
+        form.description->setTextCursor(cursor);
+        QTest::keyClick(form.description, Qt::Key_Backspace);
+        QCOMPARE(form.lbl_description_count->text(), QStringLiteral("۸۰۰۰ از ۸۰۰۰ نویسه"));
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(last_body(kSavePath)["description"].get<std::string>(),
+                 QString(8000, QChar(0x0628)).toStdString());
+    }
+
+    // A name longer than the limit is named as the form labels it.
+    void customer_name_over_the_limit_is_named() {
+        messages::Recorder rec;
+        ReceptionForm form;
+        type_into(form.vin, "NAS411100G1234567");
+        form.customer_name->setFocus();
+        QApplication::clipboard()->setText(QString(8001, u'x'));
+        QTest::keyClick(form.customer_name, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QCOMPARE(server->request_count(), size_t(0));
+        QCOMPARE(rec.last().text, QStringLiteral("نام مشتری حداکثر ۸۰۰۰ نویسه است"));
     }
 
     void edit_save_closes_a_dialog_whose_listener_already_accepted() {

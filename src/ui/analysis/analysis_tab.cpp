@@ -17,6 +17,7 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/persian_digits_delegate.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ const char* const kInfoCardStyle =
     "border-radius: 8px; padding: 4px; } QFrame#analysis_info_card QLabel { font-size: 13px; }";
 
 const QString kNothing = QStringLiteral("-");
-
-// Mileages are drawn left to right inside the right-to-left table: without a mark before it,
-// the bidi rules put the minus of an overdue "-17,000" on the number's right, "17,000-". The
-// cell's text stays as it came.
-class MileageDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale& locale) const override {
-        return QChar(0x200E) + QStyledItemDelegate::displayText(value, locale);
-    }
-};
 
 using reception::text_of;
 
@@ -105,8 +95,12 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
                                               QStringLiteral("کیلومتر تعویض"),
                                               QStringLiteral("کیلومتر باقیمانده"), QStringLiteral("وضعیت")});
     table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Dates, mileages and the statuses' numbers in Persian digits, whatever the portal gave;
+    // the mileages drawn left to right so that an overdue "-17,000" keeps its minus on the left.
+    for (int column : {2, 3, 6})
+        table_results->setItemDelegateForColumn(column, new PersianDigitsDelegate(false, table_results));
     for (int column : {4, 5})
-        table_results->setItemDelegateForColumn(column, new MileageDelegate(table_results));
+        table_results->setItemDelegateForColumn(column, new PersianDigitsDelegate(true, table_results));
     table_results->verticalHeader()->setVisible(false);
     table_results->setAlternatingRowColors(true);
     table_results->setStyleSheet(QStringLiteral("alternate-background-color: #162032;"));
@@ -164,7 +158,8 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
     const QString model = results.empty() ? QString() : text_of(results.front(), "car_model");
     const QString warranty = results.empty() ? QString() : text_of(results.front(), "warranty_start");
     lbl_car_model_display->setText(model.isEmpty() ? kNothing : model);
-    lbl_warranty_display->setText(warranty.isEmpty() ? kNothing : warranty);
+    lbl_warranty_display->setText(warranty.isEmpty() ? kNothing
+                                                     : core::persian_digits(core::fold_digits(warranty)));
 
     for (const Json& r : results) {
         const int row = table_results->rowCount();
@@ -173,7 +168,7 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
         const QStringList cells = {
             first_of(r, {"part_name", "part"}, {}),
             first_of(r, {"car_model"}, lbl_car_model_display->text()),
-            first_of(r, {"warranty_start"}, lbl_warranty_display->text()),
+            first_of(r, {"warranty_start"}, warranty.isEmpty() ? kNothing : warranty),
             first_of(r, {"last_replace_date", "last_date"}, QStringLiteral("ثبت نشده")),
             first_of(r, {"last_km"}, kNothing),
             first_of(r, {"remaining_km"}, kNothing),

@@ -125,6 +125,15 @@ void FreeCustomerEditForm::build_ui() {
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+std::unique_ptr<FreeCustomerEditForm> FreeCustomerEditForm::for_new_customer(QWidget* parent,
+                                                                             FreeCustomerAPI* api) {
+    auto form = std::make_unique<FreeCustomerEditForm>(Json::object(), parent, api);
+    form->creating_ = true;
+    form->setWindowTitle(QStringLiteral("➕ ثبت مشتری آزاد جدید"));
+    form->btn_save->setText(QStringLiteral("💾 ثبت مشتری آزاد"));
+    return form;
+}
+
 void FreeCustomerEditForm::_set_combo_value(QComboBox* combo, const Json& value,
                                             const QString& default_value) {
     intake_form::set_combo_value(combo, core::json_text(value), default_value);
@@ -202,25 +211,7 @@ void FreeCustomerEditForm::_load_data() {
 }
 
 void FreeCustomerEditForm::_format_price_input(const QString& text) {
-    if (formatting_price_) return;
-    const QString digits = core::collect_digits(text);
-    if (digits.isEmpty()) {
-        if (!text.isEmpty()) {
-            formatting_price_ = true;
-            txt_price->clear();
-            formatting_price_ = false;
-        }
-        return;
-    }
-    const QString grouped = core::group_thousands(digits);
-    if (grouped == text) return;
-    const int cursor = txt_price->cursorPosition();
-    const int old_length = static_cast<int>(text.size());
-    formatting_price_ = true;
-    txt_price->setText(grouped);
-    formatting_price_ = false;
-    const int new_length = static_cast<int>(grouped.size());
-    txt_price->setCursorPosition(std::clamp(cursor + (new_length - old_length), 0, new_length));
+    intake_form::regroup_digits(txt_price, text, formatting_price_);
 }
 
 Json FreeCustomerEditForm::build_payload() const {
@@ -238,7 +229,7 @@ Json FreeCustomerEditForm::build_payload() const {
     const auto digits = [](const QLineEdit* field) { return core::to_json(core::fold_digits(field->text().trimmed())); };
     p["heram_number"] = digits(txt_heram);
     p["mobile"] = digits(txt_mobile);
-    p["vin"] = core::to_json(txt_vin->text().trimmed());
+    p["vin"] = core::to_json(intake_form::folded_vin(txt_vin->text()));
     p["wheel_condition"] = core::to_json(cmb_wheel->currentText());
     const Json name = core::to_json(txt_name->text().trimmed());
     p["customer_name"] = name;
@@ -277,11 +268,21 @@ void FreeCustomerEditForm::save() {
                                                      {txt_mobile, Reading::Digits},
                                                      {txt_delivery_time, Reading::Digits}}))
                 return;
+            if (!intake_form::delivery_valid(this, txt_delivery_date, txt_delivery_time)) return;
+            if (!intake_form::texts_within_limit(this, {txt_vin, txt_name, txt_description})) return;
+            // A file may still lack its chassis number; one that is typed is held to the rule.
+            if (!txt_vin->text().trimmed().isEmpty() && !intake_form::vin_confirmed(this, txt_vin)) return;
             const Json payload = build_payload();
-            const api::Pair result = api->update_customer_info(payload["id"], payload);
+            const api::Pair result =
+                creating_ ? [&] {
+                    const api::Triple t = api->create_customer(payload);
+                    return api::Pair{t.success, t.message};
+                }()
+                          : api->update_customer_info(payload["id"], payload);
             if (result.success) {
                 messages::information(this, QStringLiteral("موفقیت"),
-                                      QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
+                                      creating_ ? QStringLiteral("مشتری آزاد جدید با موفقیت ثبت شد.")
+                                                : QStringLiteral("اطلاعات مشتری آزاد با موفقیت ذخیره شد."));
                 emit data_saved();
                 accept();
             } else {

@@ -77,6 +77,12 @@ public:
 
     const Json& customer_data() const { return customer_data_; }
 
+    // The form for a file started at the desk: empty (loaded as an empty record), titled
+    // "➕ ثبت مشتری آزاد جدید", and its save creates the file (create_customer) instead of
+    // changing one.
+    static std::unique_ptr<FreeCustomerEditForm> for_new_customer(QWidget* parent, FreeCustomerAPI* api);
+    bool creating() const { return creating_; }
+
 signals:
     void data_saved();
 
@@ -89,4 +95,5 @@ private:
     std::unique_ptr<FreeCustomerAPI> own_api_;
     FreeCustomerAPI* api = nullptr;
     bool formatting_price_ = false;
+    bool creating_ = false;
 };

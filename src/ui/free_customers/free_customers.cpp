@@ -134,6 +134,16 @@ QPushButton#btn_edit_customer {
     padding: 6px 20px;
 }
 QPushButton#btn_edit_customer:hover { background: #10b981; }
+QPushButton#btn_new_customer {
+    background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #4f46e5, stop: 1 #6366f1);
+    color: white;
+    font-size: 12px;
+    font-weight: bold;
+    border: none;
+    border-radius: 8px;
+    padding: 6px 16px;
+}
+QPushButton#btn_new_customer:hover { background: #6366f1; }
 )css";
 
 namespace {
@@ -211,6 +221,8 @@ void FreeCustomersWidget::build_ui() {
     bar->addStretch();
     bar->addWidget(btn_statements);
     bar->addWidget(btn_edit_customer);
+    btn_new_customer = make_button(QStringLiteral("➕ مشتری آزاد جدید"), "btn_new_customer", this);
+    bar->addWidget(btn_new_customer);
     layout->addLayout(bar);
 
     auto* search_row = new QHBoxLayout();
@@ -260,6 +272,7 @@ void FreeCustomersWidget::build_ui() {
     });
 
     connect(btn_delete, &QPushButton::clicked, this, &FreeCustomersWidget::delete_selected_customer);
+    connect(btn_new_customer, &QPushButton::clicked, this, &FreeCustomersWidget::create_customer);
     connect(btn_refresh, &QPushButton::clicked, this, &FreeCustomersWidget::refresh);
     connect(btn_edit_km, &QPushButton::clicked, this, &FreeCustomersWidget::edit_mileage_quick);
     connect(btn_submit_site, &QPushButton::clicked, this, &FreeCustomersWidget::submit_selected_to_site);
@@ -444,6 +457,15 @@ void FreeCustomersWidget::edit_customer(int model_row) {
         messages::critical(this, QStringLiteral("خطای سیستم"),
                            QStringLiteral("خطا در باز کردن فرم ویرایش:\n") + error);
     }
+}
+
+void FreeCustomersWidget::create_customer() {
+    messages::critical_on_error(
+        this, QStringLiteral("خطای سیستم"), QStringLiteral("خطا در باز کردن فرم:\n"), [this] {
+            auto form = FreeCustomerEditForm::for_new_customer(this, api);
+            connect(form.get(), &FreeCustomerEditForm::data_saved, this, &FreeCustomersWidget::load_data);
+            form->exec();
+        });
 }
 
 void FreeCustomersWidget::delete_selected_customer() {

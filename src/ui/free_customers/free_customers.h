@@ -73,6 +73,7 @@ public:
     QPushButton* btn_submit_site = nullptr;
     QPushButton* btn_statements = nullptr;
     QPushButton* btn_edit_customer = nullptr;
+    QPushButton* btn_new_customer = nullptr;
     // The thread and worker of the latest portal registration (null until the first; the
     // pointers clear themselves when those objects go).
     QPointer<QThread> register_thread;
@@ -93,6 +94,8 @@ public:
     // Opens the edit form for a model row.
     void edit_customer(int model_row);
     void edit_selected_customer();
+    // "➕ مشتری آزاد جدید": the edit form empty; a file saved there is listed at once.
+    void create_customer();
     void delete_selected_customer();
     void _update_result_count();
 

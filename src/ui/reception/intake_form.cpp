@@ -169,6 +169,12 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     left->addRow(QStringLiteral("نوع تعمیرات:"), f.repair_type);
     left->addRow(QStringLiteral("نوع نوبت:"), f.appointment_type);
     left->addRow(QStringLiteral("سطح تحصیلات:"), f.education);
+    if (options.mileage_field) {
+        f.mileage = new QLineEdit(group);
+        f.mileage->setPlaceholderText(QStringLiteral("کیلومتر فعلی خودرو"));
+        f.mileage->setValidator(new DigitValidator(9, DigitValidator::Form::WholeNumber, f.mileage));
+        left->addRow(QStringLiteral("کیلومتر فعلی:"), f.mileage);
+    }
 
     // Right to left: the first form column stands on the right.
     columns->addLayout(right);
@@ -286,6 +292,20 @@ bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields)
         return false;
     }
     return true;
+}
+
+void regroup_digits(QLineEdit* field, const QString& text, bool& busy) {
+    if (busy) return;
+    const QString digits = core::collect_digits(text);
+    const QString grouped = digits.isEmpty() ? QString() : core::group_thousands(digits);
+    if (grouped == text) return;
+    const int cursor = field->cursorPosition();
+    const int old_length = static_cast<int>(text.size());
+    busy = true;
+    field->setText(grouped);
+    busy = false;
+    const int new_length = static_cast<int>(grouped.size());
+    field->setCursorPosition(std::clamp(cursor + (new_length - old_length), 0, new_length));
 }
 
 int text_length(const QString& text) { return static_cast<int>(text.toUcs4().size()); }

@@ -68,6 +68,7 @@ struct FileFields {
     QComboBox* repair_type = nullptr;
     QComboBox* appointment_type = nullptr;
     QComboBox* education = nullptr;
+    QLineEdit* mileage = nullptr;  // only with FileGroupOptions::mileage_field
     QPlainTextEdit* description = nullptr;
     // Below the description: how many characters of the backend's limit it holds, shown only
     // near the limit, in red beyond it.
@@ -79,6 +80,8 @@ struct FileFields {
 struct FileGroupOptions {
     QString price_placeholder;
     bool price_validator = false;
+    // The reception form records the odometer ("کیلومتر فعلی:", last in the second column).
+    bool mileage_field = false;
 };
 
 // The group "📋 اطلاعات پرونده و مشخصات پذیرش": two form columns 20 px apart (the first at
@@ -112,6 +115,11 @@ void show_field(QWidget* field);
 // script, a superscript, a number that is no number) is named in a warning, shown and focused,
 // and the answer is false. Nothing the clerk typed is dropped without a word.
 bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields);
+
+// Rewrites the field's text as its digits (of the three scripts) in Latin digits grouped in
+// threes ("12,500"), keeping the cursor after the same digit; a text without digits empties
+// the field. `busy` is the caller's guard against the change this makes itself.
+void regroup_digits(QLineEdit* field, const QString& text, bool& busy);
 
 // The number of characters of a text as the backend counts them (code points).
 int text_length(const QString& text);
