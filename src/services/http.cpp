@@ -119,6 +119,7 @@ void drop_thread_manager() {
     QNetworkAccessManager* nam = t_manager;
     if (!nam) return;
     t_manager = nullptr;
+    Q_ASSERT(nam->thread() == QThread::currentThread());
     delete nam;
     --g_managers_alive;
 }
