@@ -80,29 +80,40 @@ ReceptionTableModel::ReceptionTableModel(QObject* parent) : QAbstractTableModel(
 
 std::vector<Json> ReceptionTableModel::fetch_page(int limit, int offset,
                                                   const std::optional<QString>& search_query) {
-    return api::get_receptions_paginated(limit, offset, search_query.value_or(QString()));
+    auto page = api::fetch_receptions_page(limit, offset, search_query.value_or(QString()));
+    if (!page) throw PageNotLoaded();
+    return std::move(*page);
 }
 
-void ReceptionTableModel::load_data(int offset, std::optional<int> limit,
+bool ReceptionTableModel::load_data(int offset, std::optional<int> limit,
                                     const std::optional<QString>& search_query) {
     const int size = limit.value_or(page_size);
-    beginResetModel();
-    current_offset = offset;
-    page_size = size;
-    // Emptied first: whatever happens below, the views see a model that matches its rows.
-    _data.clear();
+    std::vector<Json> page;
     try {
-        _data = fetch_page(size, offset, search_query);
+        page = fetch_page(size, offset, search_query);
+    } catch (const PageNotLoaded&) {
+        load_failed_ = true;
+        return false;
     } catch (...) {
+        // Emptied: whatever went wrong, the views see a model that matches its rows.
+        beginResetModel();
+        current_offset = offset;
+        page_size = size;
         _data.clear();
         endResetModel();
         throw;
     }
+    beginResetModel();
+    current_offset = offset;
+    page_size = size;
+    _data = std::move(page);
+    load_failed_ = false;
     endResetModel();
+    return true;
 }
 
 void ReceptionTableModel::refresh(const std::optional<QString>& search_query) {
-    load_data(current_offset, page_size, search_query);
+    (void)load_data(current_offset, page_size, search_query);
 }
 
 int ReceptionTableModel::rowCount(const QModelIndex& parent) const {

@@ -6,9 +6,15 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "core/json.h"
+
+// A page the backend could not give (no answer, a refusal): not an empty page.
+struct PageNotLoaded : std::runtime_error {
+    PageNotLoaded() : std::runtime_error("the page could not be loaded") {}
+};
 
 class ReceptionTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -25,9 +31,13 @@ public:
 
     // Replaces every row with one page from the backend, inside one model reset that always
     // ends, even when the fetch throws (the error then reaches the caller and the model is
-    // left empty). No `limit` means the stored page size.
-    void load_data(int offset = 0, std::optional<int> limit = std::nullopt,
+    // left empty). No `limit` means the stored page size. A page the backend could not give
+    // (no answer, a refusal) changes nothing: the rows shown stay, load_failed() tells it, and
+    // the answer is false.
+    bool load_data(int offset = 0, std::optional<int> limit = std::nullopt,
                    const std::optional<QString>& search_query = std::nullopt);
+    // True while the last load could not get its page.
+    bool load_failed() const { return load_failed_; }
     // The last page again, at the stored offset and page size.
     void refresh(const std::optional<QString>& search_query = std::nullopt);
 
@@ -51,10 +61,12 @@ public:
 
 protected:
     // The backend fetch of one page; its own seam so that a test can make it fail loudly.
+    // Throws PageNotLoaded when the backend gave no page.
     virtual std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search_query);
 
 private:
     std::vector<Json> _data;
+    bool load_failed_ = false;
 };
 
 // The value of a record's key as a cell shows it: a number stays a number, a text a text,

@@ -216,13 +216,14 @@ void install_backend(testing_support::FakeServer& server) {
     Json rows = Json::array();
     const char* names[] = {"مریم کریمی", "علی رضایی", "حسین محمدی", "زهرا موسوی", "محمد حسینی", "فاطمه نوری"};
     for (int i = 0; i < 6; ++i) {
-        rows.push_back({{"id", 101 + i},
-                        {"vin", "NAAP41FE9KJ12345" + std::to_string(i)},
-                        {"customer_name", names[i]},
-                        {"mobile", "0912000100" + std::to_string(i)},
-                        {"fuel_type", 25 * (i % 4 + 1)},
-                        {"car_kilometer", 12500 + 7300 * i},
-                        {"created_at", "1403/05/1" + std::to_string(i)}});
+        rows.push_back(
+            {{"id", 101 + i},
+             {"vin", "NAAP41FE9KJ12345" + std::to_string(i)},
+             {"customer_name", names[i]},
+             {"mobile", "0912000100" + std::to_string(i)},
+             {"fuel_type", 25 * (i % 4 + 1)},
+             {"car_kilometer", 12500 + 7300 * i},
+             {"created_at", "2027-01-0" + std::to_string(i + 1) + " 09:1" + std::to_string(i) + ":05"}});
     }
     server.set_reply("/api/free_customer_list.php",
                      CannedReply::json(Json({{"status", "success"}, {"data", rows}}).dump()));
@@ -302,12 +303,16 @@ const std::vector<Entry>& entries() {
              return w;
          }},
         // ---- main window ---------------------------------------------------------------------
-        {"10-main-window-reception-form", [](Bench& b) -> QWidget* { return b.show(new MainWindow(7), {1280, 860}); }},
+        {"10-main-window-reception-form",
+         [](Bench& b) -> QWidget* {
+             return b.show(new MainWindow(7), {1280, 860});
+         }},
         {"11-main-window-free-customers",
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1280, 860});
              for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
+                     w->tab_widget()->setCurrentIndex(i);
              Bench::settle();
              return w;
          }},
@@ -338,9 +343,33 @@ const std::vector<Entry>& entries() {
              b.server.set_reply("/api/get_receptions.php", CannedReply::json(R"({"status": "success", "data": []})"));
              return main_window_on<ReceptionList>(b).first;
          }},
+        {"12b-reception-list-offline-banner-1366",
+         [](Bench& b) -> QWidget* {
+             // The backend stops answering: the rows shown stay, the banner says they are old.
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");  // nothing listens there
+             auto* list = w->findChild<ReceptionList*>();
+             if (!list) throw std::runtime_error("the main window has no reception list");
+             b.click(list->btn_refresh);
+             return w;
+         }},
+        {"12c-reception-list-search-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             auto* list = w->findChild<ReceptionList*>();
+             if (!list) throw std::runtime_error("the main window has no reception list");
+             b.type(list->search, QStringLiteral("۱۲۳۴۵۲"));
+             return w;
+         }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
-        {"15-reception-list-batch-progress", [](Bench& b) -> QWidget* { return reception_list_batch(b, false); }},
-        {"16-reception-list-batch-stopping", [](Bench& b) -> QWidget* { return reception_list_batch(b, true); }},
+        {"15-reception-list-batch-progress",
+         [](Bench& b) -> QWidget* { return reception_list_batch(b, false); }},
+        {"16-reception-list-batch-stopping",
+         [](Bench& b) -> QWidget* { return reception_list_batch(b, true); }},
         {"17-batch-result",
          [](Bench& b) -> QWidget* {
              const QList<portal::BatchItemResult> results = {
@@ -357,7 +386,8 @@ const std::vector<Entry>& entries() {
              b.server.set_reply("/api/free_customer_list.php", CannedReply::json(R"({"status": "success", "data": []})"));
              return main_window_on<FreeCustomersWidget>(b).first;
          }},
-        {"19-free-customers-row-selected", [](Bench& b) -> QWidget* { return free_customers_selected(b).first; }},
+        {"19-free-customers-row-selected",
+         [](Bench& b) -> QWidget* { return free_customers_selected(b).first; }},
         {"19a-free-customers-search-with-count",
          [](Bench& b) -> QWidget* {
              auto [w, view] = main_window_on<FreeCustomersWidget>(b);
@@ -399,7 +429,10 @@ const std::vector<Entry>& entries() {
              return w;
          }},
         // ---- reception form ------------------------------------------------------------------
-        {"20-reception-form-empty", [](Bench& b) -> QWidget* { return b.show(new ReceptionForm, {1180, 1000}); }},
+        {"20-reception-form-empty",
+         [](Bench& b) -> QWidget* {
+             return b.show(new ReceptionForm, {1180, 1000});
+         }},
         {"21-reception-form-filled",
          [](Bench& b) -> QWidget* {
              auto* f = b.show(new ReceptionForm, {1180, 1000});
@@ -436,6 +469,51 @@ const std::vector<Entry>& entries() {
              auto* f = b.show(new ReceptionForm, {1180, 1000});
              fill_reception(b, f);
              b.click(f->btn_save);
+             return f;
+         }},
+        {"25a-reception-form-after-a-save-1366",
+         [](Bench& b) -> QWidget* {
+             // The next car starts on a clean sheet: every field, light and the drawing cleared.
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             b.type(f->car_kilometer, "۱۸۵۰۰");
+             b.click(f->btn_save);
+             b.recorder.clear();
+             return f;
+         }},
+        {"25b-reception-form-vin-question-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->vin->clear();
+             b.type(f->vin, "naap41fe9kj12");
+             scroll_to_bottom(f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"25c-reception-form-odometer-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             b.type(f->car_kilometer, "۱۸۵۰۰");
+             f->car_kilometer->setFocus();
+             return f;
+         }},
+        {"25d-reception-form-date-not-in-the-calendar-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->delivery_date->clear();
+             b.type(f->delivery_date, "14021230");
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"25e-reception-form-description-near-its-limit-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->description->setPlainText(QString(7600, QChar(0x0628)));
+             Bench::settle();
              return f;
          }},
         {"26-reception-form-backend-refused",
@@ -486,6 +564,14 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
+        {"40a-free-customers-offline-banner-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1366, 768});
+             w->refresh();
+             b.server.set_reply("/api/free_customer_list.php", CannedReply::json("<html>down</html>", 502));
+             b.click(w->btn_refresh);
+             return w;
+         }},
         {"41-free-customers-nothing-selected",
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1180, 700});
@@ -497,11 +583,11 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              return b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
          }},
-        {"43-free-customer-edit-form-unreadable-hour",
+        {"43-free-customer-edit-form-hour-out-of-range",
          [](Bench& b) -> QWidget* {
              auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
              f->txt_delivery_time->clear();
-             b.type(f->txt_delivery_time, "½");
+             b.type(f->txt_delivery_time, "25");
              scroll_to_bottom(f);
              b.click(f->btn_save);
              return f;
@@ -513,6 +599,11 @@ const std::vector<Entry>& entries() {
              auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
              b.click(f->btn_save);
              return f;
+         }},
+        {"46-free-customer-new-form",
+         [](Bench& b) -> QWidget* {
+             return b.show(FreeCustomerEditForm::for_new_customer(nullptr, b.free_api()).release(),
+                           {1366, 768});
          }},
         {"45-free-customer-statements",
          [](Bench& b) -> QWidget* {

@@ -17,10 +17,11 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
-#include "ui/widgets/cut_cell_tips.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/offline_banner.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
 QTableView {
@@ -241,6 +242,10 @@ void FreeCustomersWidget::build_ui() {
     search_row->addWidget(lbl_result_count);
     layout->addLayout(search_row);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, &FreeCustomersWidget::refresh);
+
     model = new FreeCustomerTableModel(this);
     proxy_model = new FreeCustomerProxyModel(this);
     proxy_model->setSourceModel(model);
@@ -284,7 +289,11 @@ void FreeCustomersWidget::refresh() { load_data(); }
 
 void FreeCustomersWidget::load_data() {
     try {
-        const api::RecordList rows = api->get_all();
+        const std::optional<api::RecordList> loaded = api->fetch_all();
+        // A list that could not be loaded is no empty list: what was shown stays, marked.
+        banner->set_failed(!loaded);
+        if (!loaded) return;
+        const api::RecordList& rows = *loaded;
         Json list = Json::array();
         for (const Json& row : rows) list.push_back(row);
         model->set_data(list);

@@ -22,10 +22,11 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "ui/reception/batch_result_dialog.h"
-#include "ui/widgets/cut_cell_tips.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/offline_banner.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {
@@ -400,6 +401,10 @@ void ReceptionList::build_ui() {
     card_row->addWidget(search);
     layout->addWidget(card);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, [this] { refresh(false); });
+
     table = new QTableView(this);
     table->setModel(proxy);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -494,8 +499,13 @@ void ReceptionList::build_ui() {
 // ---- paging
 
 bool ReceptionList::load_page() {
+    // With text in the search box the backend is asked for the matching receptions of all
+    // pages; the page filter (the proxy) still narrows what a backend without a search sends.
+    const QString wanted = search->text().trimmed();
+    bool loaded = false;
     try {
-        model->load_data(current_offset, page_size);
+        loaded = model->load_data(current_offset, page_size,
+                                  wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\n") + what_text(e));
@@ -503,6 +513,12 @@ bool ReceptionList::load_page() {
     } catch (...) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nunknown error"));
+        return false;
+    }
+    // A page that could not be loaded is no empty page: the one shown stays, marked.
+    banner->set_failed(!loaded);
+    if (!loaded) {
+        current_offset = model->current_offset;
         return false;
     }
     lbl_page->setText(QStringLiteral("صفحه %1").arg(current_offset / page_size + 1));
@@ -539,7 +555,7 @@ void ReceptionList::prev_page() {
 
 void ReceptionList::on_search_changed(const QString& text) {
     proxy->set_filter(text);
-    if (text.trimmed().isEmpty()) refresh(true);
+    refresh(true);
 }
 
 // ---- rows

@@ -1,8 +1,8 @@
 #pragma once
-// The list of stored receptions, 50 to a page, with a search box that narrows the page on
-// screen and three buttons in every row: register the reception on the manufacturer's portal
-// (the robot, on a worker thread), edit it in a dialog, delete it. A button under the table
-// opens the statements of the selected reception.
+// The list of stored receptions, 50 to a page, with a search box that asks the backend for the
+// matching receptions of all pages (and narrows the page on screen) and three buttons in every row: register
+// the reception on the manufacturer's portal (the robot, on a worker thread), edit it in a dialog, delete it.
+// A button under the table opens the statements of the selected reception.
 
 #include <QPointer>
 #include <QRect>
@@ -22,6 +22,7 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/robot/robot_worker.h"
 
+class OfflineBanner;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -143,6 +144,8 @@ public:
     QPointer<RegisterToSiteWorker> register_worker;
 
     QLineEdit* search = nullptr;
+    // Above the table while the last load failed.
+    OfflineBanner* banner = nullptr;
     QTableView* table = nullptr;
     ActionButtonDelegate* btn_delegate = nullptr;
     QPushButton* btn_prev = nullptr;
