@@ -30,34 +30,7 @@ using robot_bench::strokes;
 
 std::string vin_of(int id) { return "NAAP41FE9KJ" + std::to_string(100000 + id); }
 
-// The reception both sides register: what the Playwright job below types, the robot reads.
-Json record(int id) {
-    Json r = Json::object();
-    r["id"] = id;
-    r["vin"] = vin_of(id);
-    r["customer_name"] = "علی رضایی";
-    r["mobile"] = "09123456789";
-    r["heram_number"] = "5501";
-    r["car_kilometer"] = "12500";
-    r["service_type"] = "اولیه";
-    r["car_type"] = "تصادفی";
-    r["fuel_level"] = 75;
-    r["wheel_condition"] = 100;
-    r["delivery_date"] = "1403/05/01";
-    r["delivery_time"] = "14";
-    r["estimated_price"] = "2500000";
-    r["repair_type"] = "تعمیرات موتور";
-    r["appointment_type"] = "تلفنی";
-    r["gender"] = "زن";
-    r["education"] = "لیسانس";
-    r["age_range"] = "20 تا 30";
-    r["description"] = "موتور صدا دارد";
-    r["car_defects"] = core::json_write(strokes(20));
-    r["belt"] = 1;
-    r["abs"] = 1;
-    r["gearbox"] = 1;
-    return r;
-}
+Json record(int id) { return robot_bench::reception_record(id, vin_of(id)); }
 
 struct Timed {
     double wall = 0, paused = 0;
@@ -74,7 +47,8 @@ Timed timed(F&& run) {
 }
 
 void require_success(const QString& status) {
-    if (status != QStringLiteral("SUCCESS")) throw std::runtime_error("registration gave " + status.toStdString());
+    if (status != QStringLiteral("SUCCESS"))
+        throw std::runtime_error("registration gave " + status.toStdString());
 }
 
 }  // namespace
@@ -118,13 +92,15 @@ int main(int argc, char** argv) {
     try {
         if (single) {
             PlaywrightPeer playwright;
-            const bool peer = !ours_only && playwright.start(QStringLiteral(BENCH_DIR), replica.base_url(),
-                                                             browser::find_chrome(settings::chrome_path()), false);
+            const bool peer =
+                !ours_only && playwright.start(QStringLiteral(BENCH_DIR), replica.base_url(),
+                                               browser::find_chrome(settings::chrome_path()), false);
             std::vector<double> wall, paused, over, pw_wall, pw_paused, pw_over;
             for (int r = 0; r < rounds; ++r) {
                 auto run_ours = [&] {
                     QString status;
-                    const Timed t = timed([&] { status = portal::submit_to_site(ids[0], nullptr, {}, state).first; });
+                    const Timed t =
+                        timed([&] { status = portal::submit_to_site(ids[0], nullptr, {}, state).first; });
                     require_success(status);
                     wall.push_back(t.wall);
                     paused.push_back(t.paused);
@@ -140,9 +116,10 @@ int main(int argc, char** argv) {
                 interleaved(r, run_ours, run_theirs);
                 std::fprintf(stderr, "single round %d/%d done\n", r + 1, rounds);
             }
-            std::printf("one registration (2 statements, 3 lights, 20 strokes), started logged in, %d rounds, "
-                        "medians in ms\n",
-                        rounds);
+            std::printf(
+                "one registration (2 statements, 3 lights, 20 strokes), started logged in, %d rounds, "
+                "medians in ms\n",
+                rounds);
             std::printf("%-12s %10s %10s %10s\n", "", "wall", "pauses", "overhead");
             std::printf("%-12s %10.0f %10.0f %10.0f\n", "robot", median(wall), median(paused), median(over));
             if (peer) {
@@ -155,19 +132,22 @@ int main(int argc, char** argv) {
         if (batch) {
             Timed singles;
             for (int i = 0; i < cars; ++i) {
-                const Timed t = timed([&] { require_success(portal::submit_to_site(ids[size_t(i)], nullptr, {}, state).first); });
+                const Timed t = timed([&] {
+                    require_success(portal::submit_to_site(ids[size_t(i)], nullptr, {}, state).first);
+                });
                 singles.wall += t.wall;
                 singles.paused += t.paused;
             }
             std::fprintf(stderr, "%d single registrations done\n", cars);
             std::vector<portal::BatchItemResult> results;
             const std::vector<Json> batch_ids(ids.begin(), ids.begin() + cars);
-            const Timed whole = timed([&] { results = portal::submit_batch_to_site(batch_ids, nullptr, nullptr, {}, {}, state); });
+            const Timed whole = timed(
+                [&] { results = portal::submit_batch_to_site(batch_ids, nullptr, nullptr, {}, {}, state); });
             for (const auto& r : results) require_success(r.status);
             std::printf("%d receptions, started logged in, per car in ms\n", cars);
             std::printf("%-14s %10s %10s %10s\n", "", "wall", "pauses", "overhead");
-            std::printf("%-14s %10.0f %10.0f %10.0f\n", "single runs", singles.wall / cars, singles.paused / cars,
-                        singles.overhead() / cars);
+            std::printf("%-14s %10.0f %10.0f %10.0f\n", "single runs", singles.wall / cars,
+                        singles.paused / cars, singles.overhead() / cars);
             std::printf("%-14s %10.0f %10.0f %10.0f\n", "one batch", whole.wall / cars, whole.paused / cars,
                         whole.overhead() / cars);
             std::printf("batch overhead / single overhead: %.2f\n", whole.overhead() / singles.overhead());

@@ -1,9 +1,10 @@
-// Start-up benchmark: runs the application's start-up probe and a bare Qt window program
-// 20 times each, interleaved, with the offscreen platform, and prints per program the median
-// time from process start to the first expose, the median process wall time, and the peak
-// memory (maximum resident set).
+// Start-up benchmark: runs the application's start-up probe and a bare Qt window program in
+// rounds, interleaved, on the platform of QT_QPA_PLATFORM (offscreen when unset; xcb under
+// tests/support/with-display), and prints per program the range over the rounds of each
+// round's median time from process start to the first expose, median process wall time and
+// median peak memory (maximum resident set), and the ratio of the two expose times.
 //
-//   bench_startup [runs]
+//   bench_startup [runs per round] [rounds]
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -71,22 +72,41 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void report(const char* name, const std::vector<Run>& runs) {
-    std::vector<double> e, w, m;
-    for (const Run& r : runs) {
-        e.push_back(r.expose_ms);
-        w.push_back(r.wall_ms);
-        m.push_back(r.rss_mib);
+// Per round: the median of that round's runs. Printed: the range of the rounds' figures.
+struct Rounds {
+    std::vector<double> expose, wall, rss;
+    void add(const std::vector<Run>& runs) {
+        std::vector<double> e, w, m;
+        for (const Run& r : runs) {
+            e.push_back(r.expose_ms);
+            w.push_back(r.wall_ms);
+            m.push_back(r.rss_mib);
+        }
+        expose.push_back(median(e));
+        wall.push_back(median(w));
+        rss.push_back(median(m));
     }
-    std::printf(
-        "%-22s expose median %7.1f ms   wall median %7.1f ms   peak memory median %6.1f MiB (max %.1f)\n",
-        name, median(e), median(w), median(m), *std::max_element(m.begin(), m.end()));
+};
+
+std::string range(const std::vector<double>& v, const char* format) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, format, *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return buf;
+}
+
+void report(const char* name, const Rounds& r) {
+    std::printf("%-24s expose %s ms   wall %s ms   peak memory %s MiB\n", name,
+                range(r.expose, "%.1f–%.1f").c_str(), range(r.wall, "%.1f–%.1f").c_str(),
+                range(r.rss, "%.1f–%.1f").c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    // The platform the caller chose (xcb under Xvfb, say); offscreen when none.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     char tmpl[] = "/tmp/velmaran-bench-XXXXXX";
     const char* scratch = mkdtemp(tmpl);
@@ -96,24 +116,25 @@ int main(int argc, char** argv) {
     // One unmeasured run each: the store file is created, the caches are warm.
     run_once(PROBE_PATH, scratch);
     run_once(BARE_PATH, scratch);
-    std::vector<Run> app, bare;
-    for (int i = 0; i < runs; ++i) {
-        app.push_back(run_once(PROBE_PATH, scratch));
-        bare.push_back(run_once(BARE_PATH, scratch));
+    Rounds app, bare;
+    std::vector<double> ratio, rss_ratio;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Run> a, b;
+        for (int i = 0; i < runs; ++i) {  // interleaved: both see the same machine
+            a.push_back(run_once(PROBE_PATH, scratch));
+            b.push_back(run_once(BARE_PATH, scratch));
+        }
+        app.add(a);
+        bare.add(b);
+        ratio.push_back(app.expose.back() / bare.expose.back());
     }
-    std::printf("runs: %d each, offscreen\n", runs);
+    std::printf(
+        "%d rounds of %d runs each, interleaved, platform %s; per round the median, here the range:\n",
+        rounds, runs, getenv("QT_QPA_PLATFORM"));
     report("velmaran log-in window", app);
     report("bare Qt window", bare);
-    std::printf("ratio (expose): %.2f\n", median([&] {
-                                              std::vector<double> v;
-                                              for (const Run& r : app) v.push_back(r.expose_ms);
-                                              return v;
-                                          }()) /
-                                              median([&] {
-                                                  std::vector<double> v;
-                                                  for (const Run& r : bare) v.push_back(r.expose_ms);
-                                                  return v;
-                                              }()));
+    std::printf("ratio (expose) per round: %s   RSS: %s MiB against %s\n", range(ratio, "%.2f–%.2f").c_str(),
+                range(app.rss, "%.1f–%.1f").c_str(), range(bare.rss, "%.1f–%.1f").c_str());
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return 0;

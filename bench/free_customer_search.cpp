@@ -32,7 +32,7 @@ protected:
         auto* model = static_cast<const FreeCustomerTableModel*>(sourceModel());
         auto row = model->get_row_data(source_row);
         if (!row) return false;
-        return normalize_str(search_target(*row)).contains(filter_text());
+        return normalize_str(FreeCustomerTableModel::search_target(*row)).contains(filter_text());
     }
 };
 

@@ -20,10 +20,11 @@ inline const char* const STATEMENTS = R"([{"customer_statement": "صدای مو�
 inline Json strokes(int n) {
     Json out = Json::array();
     for (int i = 0; i < n; ++i)
-        out.push_back(Json{{"color", "#3b82f6"},
-                           {"width", 3},
-                           {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
-                                                   Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
+        out.push_back(
+            Json{{"color", "#3b82f6"},
+                 {"width", 3},
+                 {"points", Json::array({Json{{"x", 0.01 * (i % 90)}, {"y", 0.1}},
+                                         Json{{"x", 0.02}, {"y", 0.5}}, Json{{"x", 0.5}, {"y", 0.9}}})}});
     return out;
 }
 
@@ -41,10 +42,41 @@ inline QByteArray playwright_job(const std::string& vin, const std::string& flow
     job["strokes"] = 20;
     job["lights"] = Json::array();
     for (const char* l : LIGHTS) job["lights"].push_back(l);
-    job["statements"] = Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
+    job["statements"] =
+        Json::array({Json::array({"صدای موتور", "بررسی شود"}), Json::array({"لرزش فرمان", "تایید شد"})});
     job["args"] = Json::array();
     for (const QString& a : portal::submission_switches()) job["args"].push_back(a.toStdString());
     return QByteArray::fromStdString(job.dump());
+}
+
+// The reception both sides of a reception benchmark register: what the Playwright side types,
+// the robot reads (20 strokes).
+inline Json reception_record(int id, const std::string& vin) {
+    Json r = Json::object();
+    r["id"] = id;
+    r["vin"] = vin;
+    r["customer_name"] = "علی رضایی";
+    r["mobile"] = "09123456789";
+    r["heram_number"] = "5501";
+    r["car_kilometer"] = "12500";
+    r["service_type"] = "اولیه";
+    r["car_type"] = "تصادفی";
+    r["fuel_level"] = 75;
+    r["wheel_condition"] = 100;
+    r["delivery_date"] = "1403/05/01";
+    r["delivery_time"] = "14";
+    r["estimated_price"] = "2500000";
+    r["repair_type"] = "تعمیرات موتور";
+    r["appointment_type"] = "تلفنی";
+    r["gender"] = "زن";
+    r["education"] = "لیسانس";
+    r["age_range"] = "20 تا 30";
+    r["description"] = "موتور صدا دارد";
+    r["car_defects"] = core::json_write(strokes(20));
+    r["belt"] = 1;
+    r["abs"] = 1;
+    r["gearbox"] = 1;
+    return r;
 }
 
 inline double median(std::vector<double> v) {

@@ -10,6 +10,11 @@
 # Prints requests per second, p99 latency and errors per build, phase and round
 # (BENCH_ROUNDS, default 2).
 # Target: >= 9,000 rps, p99 < 13 ms, 0 errors, in both phases.
+# Then, per build: the desk's log-in time from the address it always uses while 200 other
+# loopback addresses (127.0.0.x) flood the log-in (target: p99 < 1 s, no failure), and the
+# server's memory while 300 clients ask for the whole reception list of 6,000 receptions and
+# never read (target: bounded; figure printed). BENCH_FLOOD_SECONDS, BENCH_UNREAD_SECONDS.
+# BENCH_OLD_REV=main compares with the main branch's server.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-bench}"
@@ -41,18 +46,28 @@ if [ -z "$old_rev" ]; then
     [ -n "$last" ] && old_rev="$last^"
 fi
 old_server=""
+old_schema=""
 if [ -n "$old_rev" ] && [ "$old_rev" != none ]; then
     mkdir -p "$tmp/old"
     git -C "$here" archive "$old_rev" server | tar -x -C "$tmp/old"
+    # The libraries the old server's revision used, of those this machine has.
+    old_libs=()
+    for lib in cpp-httplib sqlite3 libsodium libargon2 openssl; do
+        pkg-config --exists "$lib" && old_libs+=("$lib")
+    done
     # shellcheck disable=SC2046
     g++ -std=c++20 -O2 -DNDEBUG -I"$tmp/old/server" "$tmp/old/server"/*.cpp \
-        $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium) -pthread -o "$tmp/old/velmaran-server"
+        $(pkg-config --cflags --libs "${old_libs[@]}") -pthread -o "$tmp/old/velmaran-server"
     old_server="$tmp/old/velmaran-server"
+    # The schema the old server knows: its databases are taken back to it.
+    old_schema="$("$old_server" migrate --db "$tmp/old/schema.db" 2>/dev/null | sed -n 's/.*schema version \([0-9]*\).*/\1/p')"
     echo "server_wrk old build: $(git -C "$here" rev-parse --short "$old_rev")"
 fi
 
 password="bench-$(LC_ALL=C tr -dc 'a-z0-9' </dev/urandom | head -c 12 || true)"
 "$build/bench/bench_server_tool" seed "$tmp/bench.db" "$count" bench "$password"
+# The whole list of a large dealership: about 4 MB.
+"$build/bench/bench_server_tool" seed "$tmp/lists.db" 6000 bench "$password"
 
 # wrk's figures from its output: rps, p99, non-2xx, socket errors.
 figures() {
@@ -65,10 +80,53 @@ figures() {
 }
 
 results=()
+fit_schema() {  # fit_schema SERVER_BINARY DB: an old server gets the schema it knows
+    if [ "$1" = "$old_server" ] && [ "$old_schema" = 3 ]; then
+        "$build/bench/bench_server_tool" schema-3 "$2"
+    fi
+    return 0
+}
+start_server() {  # start_server DB LOG: sets port and server_pid
+    taskset -c 0,1 "$2" serve --db "$1" --listen 127.0.0.1:0 >"$3" 2>&1 &
+    server_pid=$!
+    pids+=("$server_pid")
+    port=""
+    for _ in $(seq 1 200); do
+        port="$(sed -n 's#.*listening on http://127\.0\.0\.1:\([0-9]*\)/api.*#\1#p' "$3" | head -n 1)"
+        [ -n "$port" ] && break
+        sleep 0.05
+    done
+    [ -n "$port" ] || { cat "$3" >&2; exit 1; }
+}
+stop_server() {
+    kill -TERM "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+}
+
+# The desk's log-in under a flood, and memory under clients that do not read.
+measure_logins_and_lists() {  # LABEL SERVER_BINARY
+    local label="$1" binary="$2" token
+    cp "$tmp/lists.db" "$tmp/$label-l.db"
+    [ -f "$tmp/lists.db.key" ] && cp "$tmp/lists.db.key" "$tmp/$label-l.db.key"
+    fit_schema "$binary" "$tmp/$label-l.db"
+    start_server "$tmp/$label-l.db" "$binary" "$tmp/$label-l.log"
+    # The desk logs in once from its machine before: that is the address it always uses.
+    "$build/bench/bench_server_tool" login "$port" bench "$password" >/dev/null
+    results+=("server_wrk build=$label $(taskset -c 2-7 "$build/bench/bench_server_tool" login-flood "$port" bench \
+        "$password" 200 "${BENCH_FLOOD_SECONDS:-20}")")
+    echo "${results[-1]}"
+    token="$("$build/bench/bench_server_tool" login "$port" bench "$password")"
+    results+=("server_wrk build=$label $(taskset -c 2-7 "$build/bench/bench_server_tool" unread-lists "$port" \
+        "$token" "$server_pid" 300 "${BENCH_UNREAD_SECONDS:-40}")")
+    echo "${results[-1]}"
+    stop_server
+}
+
 measure() {  # measure LABEL SERVER_BINARY
     local label="$1" binary="$2" db="$tmp/$1.db" log="$tmp/$1.log" port="" server_pid holder_pid token url
     cp "$tmp/bench.db" "$db"
     [ -f "$tmp/bench.db.key" ] && cp "$tmp/bench.db.key" "$db.key"
+    fit_schema "$binary" "$db"
     taskset -c 0,1 "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$log" 2>&1 &
     server_pid=$!
     pids+=("$server_pid")
@@ -106,6 +164,8 @@ measure() {  # measure LABEL SERVER_BINARY
 for round in $(seq 1 "${BENCH_ROUNDS:-2}"); do
     measure "new-$round" "$build/server/velmaran-server"
     [ -n "$old_server" ] && measure "old-$round" "$old_server"
+    measure_logins_and_lists "new-$round" "$build/server/velmaran-server"
+    [ -n "$old_server" ] && measure_logins_and_lists "old-$round" "$old_server"
 done
 echo "server_wrk receptions=$count page=50 connections=64 cores=2"
 printf '%s\n' "${results[@]}"

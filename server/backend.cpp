@@ -225,6 +225,14 @@ bool Backend::run() {
 
 void Backend::start() { impl_->http->start(); }
 
+http::Response Backend::serve_one(const http::Request& request) {
+    http::Routing r = impl_->route(request);
+    if (r.refuse) return std::move(*r.refuse);
+    if (r.check_before_body)
+        if (auto no = impl_->check(request)) return std::move(*no);
+    return impl_->handle(request);
+}
+
 void Backend::stop() {
     if (impl_) impl_->http->stop();
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "http_server.h"
+
 namespace server {
 
 struct ServerOptions {
@@ -59,6 +61,9 @@ public:
     // Serves on a thread of its own (for tests and embedding); returns once it accepts.
     void start();
     void stop();
+    // One request as a connection hands it over, from routing and the session check to the
+    // reply, without a socket (the fuzz tool drives the endpoints through it).
+    http::Response serve_one(const http::Request& request);
 
 private:
     struct Impl;

@@ -35,6 +35,8 @@ const char* const CONTENT_TYPE = "application/json; charset=utf-8";
 // After a refusal whose request was not read to its end, the rest is read and dropped for a
 // moment before the connection closes, so the client sees the reply instead of a reset.
 constexpr int64_t LINGER_MS = 2000;
+// How long a request that finds no waiting place is held before it is answered 503.
+constexpr int64_t BUSY_PAUSE_MS = 250;
 
 // A fixed set of threads taking jobs. Log-in workers run at a lower scheduling priority: a
 // flood of password checks yields the cores to the desks' requests.
@@ -195,7 +197,146 @@ std::string address_text(const tcp::endpoint& ep) {
     return a.to_string();
 }
 
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+void limit_parser(Parser& p, const Limits& limits) {
+    p.header_limit(static_cast<std::uint32_t>(limits.max_head));
+    p.body_limit(limits.max_body);
+}
+
+// The buffer a connection reads into: a head, and room for one read more.
+size_t buffer_size(const Limits& limits) { return limits.max_head + 16 * 1024; }
+
+enum class Fed { Done, NeedMore, Failed };
+
+// Feeds the parser from the buffer until it has the head (`head_only`) or the whole request.
+// Every parse step runs inside a catch: whatever the parser throws on a hostile input (Beast
+// throws std::length_error for a trailer field it cannot hold) fails this request alone.
+// Trailers get the head's cap: a chunk header or the trailer after the last chunk that does
+// not fit in it fails as an oversized head does (header_limit).
+Fed feed(Parser& p, beast::flat_buffer& buffer, bool head_only, const Limits& limits, const std::string& who,
+         error_code& ec) {
+    for (;;) {
+        if (head_only ? p.is_header_done() : p.is_done()) return Fed::Done;
+        if (buffer.size() == 0) break;
+        ec = {};
+        size_t used = 0;
+        try {
+            used = p.put(buffer.data(), ec);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmaran-server: a request from %s cannot be read: %s\n", who.c_str(),
+                         e.what());
+            ec = make_error_code(bhttp::error::bad_field);
+            return Fed::Failed;
+        }
+        buffer.consume(used);
+        if (ec == bhttp::error::need_more || (!ec && used == 0)) {
+            if (p.is_header_done() && buffer.size() > limits.max_head) {
+                ec = make_error_code(bhttp::error::header_limit);
+                return Fed::Failed;
+            }
+            break;
+        }
+        if (ec) return Fed::Failed;
+    }
+    ec = {};
+    if (buffer.size() >= buffer.max_size()) {
+        ec = make_error_code(head_only || !p.is_header_done() ? bhttp::error::header_limit
+                                                              : bhttp::error::buffer_overflow);
+        return Fed::Failed;
+    }
+    return Fed::NeedMore;
+}
+
+// The client closed after sending: what the parser has is all there is.
+error_code feed_end(Parser& p, bool head_only) {
+    if (!p.got_some()) return make_error_code(bhttp::error::end_of_stream);
+    error_code ec;
+    try {
+        p.put_eof(ec);
+    } catch (const std::exception&) {
+        ec = make_error_code(bhttp::error::partial_message);
+    }
+    if (!ec && !(head_only ? p.is_header_done() : p.is_done()))
+        ec = make_error_code(bhttp::error::partial_message);
+    return ec;
+}
+
+// The request a parsed head makes, for the owner's routing.
+Request head_request(const Parser& p, const std::string& address) {
+    const auto& head = p.get();
+    Request r;
+    r.method = std::string(head.method_string());
+    std::string_view target(head.target().data(), head.target().size());
+    size_t q = target.find('?');
+    r.path = decode(target.substr(0, q), false);
+    if (q != std::string_view::npos) parse_pairs(target.substr(q + 1), r.params);
+    r.authorization = std::string(head[bhttp::field::authorization]);
+    r.content_type = std::string(head[bhttp::field::content_type]);
+    r.remote_address = address;
+    r.has_body = p.chunked() || p.content_length().value_or(0) > 0;
+    return r;
+}
+
+// The body of a parsed request, and the parameters of a form body.
+void take_body(Parser& p, Request& r) {
+    r.body = std::move(p.get().body());
+    if (r.content_type.rfind("application/x-www-form-urlencoded", 0) == 0) parse_pairs(r.body, r.params);
+}
+
+// The status the layer answers for a parse that failed (0: close without an answer).
+int parse_refusal(error_code ec) {
+    if (ec == bhttp::error::header_limit) return 431;
+    if (ec == bhttp::error::body_limit) return 413;
+    if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset ||
+        ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+        ec == net::error::operation_aborted || ec == net::ssl::error::stream_truncated)
+        return 0;
+    return 400;
+}
+
 }  // namespace
+
+ParsedRequest parse_request(std::string_view bytes, const Limits& limits) {
+    ParsedRequest out;
+    Parser p;
+    limit_parser(p, limits);
+    beast::flat_buffer buffer(buffer_size(limits));
+    bool head_only = true;
+    for (;;) {
+        error_code ec;
+        Fed fed = feed(p, buffer, head_only, limits, "the fuzz tool", ec);
+        if (fed == Fed::NeedMore) {
+            // As a connection reads: up to 16 KB at a time, into the room the buffer has.
+            size_t n = std::min({bytes.size(), size_t(16 * 1024), buffer.max_size() - buffer.size()});
+            if (n == 0) ec = feed_end(p, head_only);
+            if (n == 0 && ec) {
+                out.refusal = parse_refusal(ec);
+                return out;
+            }
+            if (n > 0) {
+                net::buffer_copy(buffer.prepare(n), net::buffer(bytes.data(), n));
+                buffer.commit(n);
+                bytes.remove_prefix(n);
+            }
+            continue;
+        }
+        if (fed == Fed::Failed) {
+            out.refusal = parse_refusal(ec);
+            return out;
+        }
+        if (head_only) {
+            out.request = head_request(p, "127.0.0.1");
+            if (!out.request.has_body) break;
+            head_only = false;
+            continue;
+        }
+        take_body(p, out.request);
+        break;
+    }
+    out.whole = true;
+    return out;
+}
 
 int usable_cores() {
     cpu_set_t set;
@@ -248,6 +389,7 @@ struct Server::Impl {
 
     WorkQueue general;
     WorkQueue login;
+    WorkQueue known_login;
     std::optional<net::ssl::context> tls;
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
@@ -268,11 +410,18 @@ struct Server::Impl {
           // core a little, so that a reply computed is a reply sent.
           general(std::max(1, workers), 3, WorkQueue::Bounds()),
           login(std::clamp(workers / 2, 1, 4), 10, login_bounds(l)),
+          // Log-ins from addresses that logged in before have a worker of their own, at the
+          // general workers' priority: a desk never waits for a stranger's check to end, nor
+          // for a core that a flood of them holds.
+          known_login(std::clamp(workers / 4, 1, 2), 3, login_bounds(l)),
           // Parsing and writing are cheap next to the work itself: one loop thread on a small
           // machine (more would only take turns with the workers), two on a larger one.
           io_thread_count(usable_cores() <= 3 ? 1 : 2) {}
 
-    WorkQueue& lane(Lane l) { return l == Lane::Login ? login : general; }
+    WorkQueue& lane(Lane l, bool urgent = false) {
+        if (l == Lane::Login) return urgent ? known_login : login;
+        return general;
+    }
 
     bool admit(const std::string& address) {
         std::shared_ptr<Evictable> victim;
@@ -350,7 +499,7 @@ template <class Derived>
 class Connection : public Evictable {
 public:
     Connection(Server::Impl& srv, std::string address)
-        : srv_(srv), address_(std::move(address)), buffer_(srv.limits.max_head + 16 * 1024) {}
+        : srv_(srv), address_(std::move(address)), buffer_(buffer_size(srv.limits)) {}
     ~Connection() override {
         srv_.unsent_bytes.fetch_sub(unsent_);
         srv_.wait_end(*this);
@@ -386,87 +535,37 @@ protected:
 
     void read_head() {
         parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(srv_.limits.max_head));
-        parser_->body_limit(srv_.limits.max_body);
+        limit_parser(*parser_, srv_.limits);
         parse(true, [](Connection& me, error_code ec) { me.on_head(ec); });
     }
 
     // Feeds the parser from the buffer, reading more as it needs, until it has the head
-    // (`head_only`) or the whole request, then calls `done`. Every parse step runs inside a
-    // catch: whatever the parser throws on a hostile input (Beast throws std::length_error for
-    // a trailer field it cannot hold) refuses this connection alone, never the process.
-    // Trailers get the head's cap: a chunk header or the trailer after the last chunk that
-    // does not fit in it is refused as an oversized head would be.
+    // (`head_only`) or the whole request, then calls `done`.
     template <class Done>
     void parse(bool head_only, Done done) {
-        for (;;) {
-            if (head_only ? parser_->is_header_done() : parser_->is_done()) return done(*this, error_code{});
-            if (buffer_.size() == 0) break;
-            error_code ec;
-            size_t used = 0;
-            try {
-                used = parser_->put(buffer_.data(), ec);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "velmaran-server: a request from %s cannot be read: %s\n",
-                             address_.c_str(), e.what());
-                return done(*this, make_error_code(bhttp::error::bad_field));
-            }
-            buffer_.consume(used);
-            if (ec == bhttp::error::need_more || (!ec && used == 0)) {
-                if (parser_->is_header_done() && buffer_.size() > srv_.limits.max_head)
-                    return done(*this, make_error_code(bhttp::error::header_limit));
-                break;
-            }
-            if (ec) return done(*this, ec);
-        }
-        if (buffer_.size() >= buffer_.max_size())
-            return done(*this, make_error_code(head_only || !parser_->is_header_done()
-                                                   ? bhttp::error::header_limit
-                                                   : bhttp::error::buffer_overflow));
+        error_code ec;
+        Fed fed = feed(*parser_, buffer_, head_only, srv_.limits, address_, ec);
+        if (fed != Fed::NeedMore) return done(*this, ec);
         size_t room = std::min<size_t>(16 * 1024, buffer_.max_size() - buffer_.size());
-        self().stream().async_read_some(
-            buffer_.prepare(room), [me = shared(), head_only, done](error_code ec, size_t n) {
-                me->buffer_.commit(n);
-                me->bytes_in.fetch_add(n, std::memory_order_relaxed);
-                if (ec == net::error::eof && me->parser_->got_some()) {
-                    // The client closed after sending: what the parser has is all there is.
-                    ec = {};
-                    try {
-                        me->parser_->put_eof(ec);
-                    } catch (const std::exception&) {
-                        ec = make_error_code(bhttp::error::partial_message);
-                    }
-                    if (!ec && !(head_only ? me->parser_->is_header_done() : me->parser_->is_done()))
-                        ec = make_error_code(bhttp::error::partial_message);
-                    return done(*me, ec);
-                }
-                if (ec == net::error::eof) return done(*me, make_error_code(bhttp::error::end_of_stream));
-                if (ec) return done(*me, ec);
-                me->parse(head_only, done);
-            });
+        self().stream().async_read_some(buffer_.prepare(room),
+                                        [me = shared(), head_only, done](error_code ec, size_t n) {
+                                            me->buffer_.commit(n);
+                                            me->bytes_in.fetch_add(n, std::memory_order_relaxed);
+                                            if (ec == net::error::eof)
+                                                return done(*me, feed_end(*me->parser_, head_only));
+                                            if (ec) return done(*me, ec);
+                                            me->parse(head_only, done);
+                                        });
     }
 
     void on_head(error_code ec) {
         srv_.wait_end(*this);
-        if (ec == bhttp::error::header_limit) return refuse(431);
-        if (ec == bhttp::error::body_limit) return refuse(413);
-        if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::connection_reset ||
-            ec == bhttp::error::end_of_stream || ec == net::error::operation_aborted ||
-            ec == net::ssl::error::stream_truncated)
-            return self().close();
-        if (ec) return refuse(400);
-        const auto& head = parser_->get();
-        req_ = Request{};
-        req_.method = std::string(head.method_string());
-        std::string_view target(head.target().data(), head.target().size());
-        size_t q = target.find('?');
-        req_.path = decode(target.substr(0, q), false);
-        if (q != std::string_view::npos) parse_pairs(target.substr(q + 1), req_.params);
-        req_.authorization = std::string(head[bhttp::field::authorization]);
-        req_.content_type = std::string(head[bhttp::field::content_type]);
-        req_.remote_address = address_;
-        req_.has_body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
-        keep_alive_ = head.keep_alive();
+        if (ec) {
+            int status = parse_refusal(ec);
+            return status ? refuse(status) : self().close();
+        }
+        req_ = head_request(*parser_, address_);
+        keep_alive_ = parser_->get().keep_alive();
         routing_ = srv_.handlers.route(req_);
         if (routing_.refuse) return reply(std::move(*routing_.refuse), !req_.has_body);
         tcp().expires_never();
@@ -516,16 +615,11 @@ protected:
         parse(false, [](Connection& me, error_code ec) {
             me.body_done();
             if (me.body_late_) return me.refuse(408);
-            if (ec == bhttp::error::body_limit) return me.refuse(413);
-            if (ec == bhttp::error::header_limit) return me.refuse(431);
-            if (ec == beast::error::timeout) return me.self().close();
-            if (ec == bhttp::error::partial_message || ec == net::error::eof ||
-                ec == net::error::connection_reset || ec == bhttp::error::end_of_stream)
-                return me.self().close();
-            if (ec) return me.refuse(400);
-            me.req_.body = std::move(me.parser_->get().body());
-            if (me.req_.content_type.rfind("application/x-www-form-urlencoded", 0) == 0)
-                parse_pairs(me.req_.body, me.req_.params);
+            if (ec) {
+                int status = parse_refusal(ec);
+                return status ? me.refuse(status) : me.self().close();
+            }
+            take_body(*me.parser_, me.req_);
             me.dispatch();
         });
     }
@@ -537,10 +631,17 @@ protected:
 
     void dispatch() {
         tcp().expires_never();
-        bool taken = srv_.lane(routing_.lane)
+        bool taken = srv_.lane(routing_.lane, routing_.urgent)
                          .post(
-                             [me = shared()] {
+                             [me = shared(), posted = std::chrono::steady_clock::now()] {
                                  Response r;
+                                 // A stranger's log-in that waited past its time is not checked
+                                 // any more: its client is told to come back rather than kept
+                                 // waiting until it gives up.
+                                 if (me->routing_.lane == Lane::Login && !me->routing_.urgent &&
+                                     std::chrono::steady_clock::now() - posted >
+                                         std::chrono::milliseconds(me->srv_.limits.login_wait_ms))
+                                     return me->reply(me->srv_.handlers.refusal(503), true);
                                  try {
                                      r = me->srv_.handlers.handle(me->req_);
                                  } catch (const std::exception& e) {
@@ -554,8 +655,14 @@ protected:
                                  me->reply(std::move(r), true);
                              },
                              routing_.queue_key, routing_.urgent);
-        // Too many waiting already: told so at once, and come back in a moment.
-        if (!taken) reply(srv_.handlers.refusal(503), true);
+        if (taken) return;
+        // Too many waiting already: told to come back in a moment, after a moment. A client
+        // that asks again at once (a flood does) then costs the loop a timer, not a storm of
+        // connections.
+        body_timer_.emplace(tcp().get_executor());
+        body_timer_->expires_after(std::chrono::milliseconds(BUSY_PAUSE_MS));
+        body_timer_->async_wait(
+            [me = shared()](error_code) { me->reply(me->srv_.handlers.refusal(503), true); });
     }
 
     void refuse(int status) { reply(srv_.handlers.refusal(status), false); }
@@ -829,6 +936,7 @@ void Server::stop() {
     // Workers finish what they are on; what waits is dropped with its connection.
     impl_->general.stop();
     impl_->login.stop();
+    impl_->known_login.stop();
     {
         std::lock_guard<std::mutex> lock(impl_->stop_m);
         impl_->stop_done = true;

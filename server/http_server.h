@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Limits {
     size_t login_waiting_per_address = 6;
     size_t login_waiting = 64;
     size_t login_waiting_known = 256;
+    int64_t login_wait_ms = 5000;  // a stranger's log-in waiting longer is answered 503 unchecked
 };
 
 struct Request {
@@ -81,6 +83,16 @@ struct Handlers {
     // The reply for what the layer refuses by itself: 400, 404, 408, 413, 431, 503.
     std::function<Response(int status)> refusal;
 };
+
+// The request parser exactly as every connection runs it, over bytes already in hand (the
+// fuzz tool drives it): a whole request, or the status the layer would refuse it with (0:
+// the connection would be closed without an answer, as for a request cut short).
+struct ParsedRequest {
+    bool whole = false;
+    int refusal = 0;
+    Request request;  // from 127.0.0.1
+};
+ParsedRequest parse_request(std::string_view bytes, const Limits& limits);
 
 struct TlsFiles {
     std::string cert_path, key_path;  // both empty: plain HTTP

@@ -116,23 +116,14 @@ void Browser::abort() {
 void Browser::close() {
     if (closed_) return;
     closed_ = true;
-    QElapsedTimer elapsed;
-    elapsed.start();
     for (auto& c : contexts_) {
         c->closed_ = true;
         for (auto& p : c->pages_) p->mark_closed();
     }
-    bool asked = false;
-    if (connection_ && connection_->is_connected()) {
-        try {
-            // The answer says nothing the end of the process does not: wait for that instead.
-            connection_->forget(connection_->send("Browser.close"));
-            asked = true;
-        } catch (const std::exception&) {
-        }
-    }
+    // Chrome is ended at once, without its orderly shutdown: that only writes out a profile
+    // that is removed next, and it took Chrome 250-400 ms on a busy machine.
     if (connection_) connection_->close();
-    if (process_) process_->stop(asked ? int(std::max<qint64>(0, kCloseGraceMs - elapsed.elapsed())) : 0);
+    if (process_) process_->stop(0);
 }
 
 bool Browser::is_connected() const {

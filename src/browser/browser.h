@@ -79,10 +79,10 @@ public:
     Browser& operator=(const Browser&) = delete;
 
     BrowserContext* new_context(const ContextOptions& options = {});
-    // Closes Chrome, reaps its processes and removes its temporary profile. Chrome gets
-    // kCloseGraceMs to end by itself; then its whole process group is killed. Never throws.
+    // Closes Chrome: its whole process group is killed at once (what Chrome would save on an
+    // orderly shutdown goes into the temporary profile), its processes are reaped and the
+    // profile is removed. Save the context's state first where it is wanted. Never throws.
     void close();
-    static constexpr int kCloseGraceMs = 2000;
     // Thread-safe: any thread may call it, as often as it likes. Kills Chrome at once; every
     // call waiting on the driver's thread, and every later one, ends with TargetClosedError.
     // close() (or the destructor) on the driver's thread still reaps and cleans up.
@@ -224,6 +224,8 @@ public:
     void press(const QString& selector, const QString& key, int timeout_ms = -1);
     void keyboard_type(const QString& text, int delay_ms = 0);
     void keyboard_press(const QString& key);
+    // In a window that is not shown (minimised) the click is made inside the page, with the
+    // same events at the same point: a press given to Chrome would bring its window back.
     void mouse_click(double x, double y, int click_count = 1);
 
     void click(const QString& selector, const ClickOptions& options = {});
@@ -264,6 +266,11 @@ public:
     std::optional<Dialog> last_dialog(DialogType type) const;
     void forget_dialogs() { last_dialogs_.clear(); }
 
+    // Shows the page's window (out of the taskbar when minimised) in front of the others, with
+    // this tab selected: for a moment when a person must act in it. Nothing else the driver
+    // does brings the window to the front.
+    void bring_to_front(int timeout_ms = -1);
+
     bool is_closed() const;
     void close();
     BrowserContext* context() const { return context_; }
@@ -285,6 +292,10 @@ private:
     // One evaluation: in the execution context given, else in the page's main world.
     Json raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
                       int context_id = 0);
+    // One evaluation that a navigation may overtake: nothing when the document it ran in was
+    // replaced before it answered.
+    std::optional<Json> evaluate_unless_replaced(const std::string& expression, QDeadlineTimer deadline,
+                                                 const std::string& what, int context_id = 0);
     // Evaluates, running again in the new document while a navigation replaces it.
     Json evaluate_retrying(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
                            bool world);
@@ -298,6 +309,7 @@ private:
     void on_dialog(const Json& params);
     QString read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms);
     void mark_closed();
+    void press_at(double x, double y, int click_count, bool window_hidden);
     void dispatch_key(const QString& key, bool down_only = false);
     void send_char(const QString& ch, std::vector<int>& ids);
     void wait_ids(const std::vector<int>& ids, const std::string& what);

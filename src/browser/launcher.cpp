@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "browser/errors.h"
@@ -129,6 +132,32 @@ void write_first_preferences(const QString& profile) {
     QFile prefs(QDir(profile).filePath(QStringLiteral("Default/Preferences")));
     if (!prefs.open(QIODevice::WriteOnly) || prefs.write(R"({"translate":{"enabled":false}})") < 0)
         throw DriverError("Could not write into the temporary browser profile");
+}
+
+// Removes a folder and everything in it, several files at a time: on a busy disk each removal
+// waits its turn at the file system's journal, and a used profile holds some 150 files, which
+// one by one took 300 ms and more under load. False when something is left.
+bool remove_tree(const QString& path) {
+    std::vector<QString> files, folders;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        (entry.isDir() && !entry.isSymLink() ? folders : files).push_back(entry.filePath());
+    }
+    std::atomic<size_t> next{0};
+    auto remove_files = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) QFile::remove(files[i]);
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min<size_t>(8, files.size() / 16);
+    for (size_t i = 0; i < threads; ++i) helpers.emplace_back(remove_files);
+    remove_files();
+    for (auto& t : helpers) t.join();
+    // The deepest folders first.
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& f : folders) QDir().rmdir(f);
+    return QDir().rmdir(path) || !QFileInfo::exists(path);
 }
 
 // What tells one run of a process from a later one that got the same number: its start time
@@ -453,6 +482,11 @@ void ChromeProcess::stop(int grace_ms) {
             std::lock_guard lock(group_mutex_);
             kill_group();
         }
+#ifdef Q_OS_UNIX
+        // A killed process runs no more code of its own, and the files it held open can go
+        // while the system still takes it down (which takes longer than the removal).
+        if (profile_ && remove_tree(profile_->path())) profile_.reset();
+#endif
         if (process_->state() != QProcess::NotRunning) {
             process_->kill();
             process_->waitForFinished(5000);
@@ -467,9 +501,10 @@ void ChromeProcess::stop(int grace_ms) {
     }
 #endif
     if (profile_) {
-        // Helpers may still be writing for a moment after the group was killed.
+        // Helpers may still be writing for a moment after the group was killed (a write under
+        // way when the kill came still ends).
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (profile_->remove() || !QFileInfo::exists(profile_->path())) break;
+            if (remove_tree(profile_->path()) || profile_->remove()) break;
             QEventLoop loop;
             QTimer::singleShot(25, &loop, &QEventLoop::quit);
             loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -222,6 +222,30 @@ void Page::close() {
     }
 }
 
+void Page::bring_to_front(int timeout_ms) {
+    ensure_open();
+    QDeadlineTimer deadline(limit(timeout_ms));
+    auto left = [&] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
+    Json target = Json::object();
+    target["targetId"] = target_id_;
+    try {
+        const Json window = conn().call("Browser.getWindowForTarget", target, "", left());
+        if (window["bounds"].value("windowState", "") == "minimized") {
+            // Out of the taskbar first: a minimised window is not brought forward by itself.
+            Json bounds = Json::object();
+            bounds["windowState"] = "normal";
+            Json p = Json::object();
+            p["windowId"] = window["windowId"];
+            p["bounds"] = bounds;
+            conn().call("Browser.setWindowBounds", p, "", left());
+        }
+    } catch (const TargetClosedError&) {
+        ensure_open();
+        throw;
+    }
+    call("Page.bringToFront", Json::object(), left());
+}
+
 // ---------------------------------------------------------------- evaluation
 
 Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
@@ -257,6 +281,20 @@ Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, 
     const Json& result = r["result"];
     if (result.value("type", "") == "undefined" || !result.contains("value")) return Json();
     return result["value"];
+}
+
+std::optional<Json> Page::evaluate_unless_replaced(const std::string& expression, QDeadlineTimer deadline,
+                                                   const std::string& what, int context_id) {
+    try {
+        return raw_evaluate(expression, deadline, what, context_id);
+    } catch (const TimeoutError&) {
+        throw;
+    } catch (const TargetClosedError&) {
+        throw;
+    } catch (const DriverError& e) {
+        if (!detail::is_navigation_error(e.what())) throw;
+        return std::nullopt;
+    }
 }
 
 void Page::request_world() {
@@ -321,15 +359,22 @@ Json Page::evaluate_retrying(const std::string& expression, QDeadlineTimer deadl
     }
 }
 
-Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
-                  const std::string& what) {
-    std::string expression = std::string(detail::kPageHelper) + "." + function + "(";
+namespace detail {
+
+std::string helper_call(const std::string& function, const Json& args) {
+    std::string expression = std::string(kPageHelper) + "." + function + "(";
     for (size_t i = 0; i < args.size(); ++i) {
         if (i) expression += ",";
         expression += args[i].dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    expression += ")";
-    return evaluate_retrying(expression, deadline, what, true);
+    return expression + ")";
+}
+
+}  // namespace detail
+
+Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
+                  const std::string& what) {
+    return evaluate_retrying(detail::helper_call(function, args), deadline, what, true);
 }
 
 Json Page::helper_wait(const std::string& function, const Json& args, int timeout_ms,

@@ -3,9 +3,14 @@
 
 #include <string>
 
+#include "browser/connection.h"
+
 namespace browser::detail {
 
 // Messages with which an evaluation answers when a navigation replaced its document.
 bool is_navigation_error(const std::string& text);
+
+// The expression that calls a function of the page helper with JSON arguments.
+std::string helper_call(const std::string& function, const Json& args);
 
 }  // namespace browser::detail

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "browser/browser.h"
+#include "browser/page_detail.h"
 
 namespace browser {
 
@@ -129,7 +130,27 @@ void Page::wait_ids(const std::vector<int>& ids, const std::string& what) {
 }
 
 void Page::mouse_click(double x, double y, int click_count) {
+    const Json hidden = evaluate_retrying("document.visibilityState === 'hidden'",
+                                          QDeadlineTimer(default_timeout_), "clicking", true);
+    press_at(x, y, click_count, hidden.is_boolean() && hidden.get<bool>());
+}
+
+void Page::press_at(double x, double y, int click_count, bool window_hidden) {
     ensure_open();
+    if (window_hidden) {
+        // Chrome brings the window of a pointer press to the front: a person who minimised the
+        // robot's window gets the click made inside the page instead.
+        ++nav_events_;
+        const QDeadlineTimer deadline(default_timeout_);
+        const std::string expression =
+            detail::helper_call("clickAt", Json::array({x, y, click_count, modifiers_}));
+        // Once: a click that took the page elsewhere is done, and is not made again there.
+        const auto r =
+            evaluate_unless_replaced(expression, deadline, "clicking", utility_world(deadline, "clicking"));
+        if (!r) return;
+        if (r->is_object() && r->contains("error")) throw DriverError(r->value("error", "") + " (clicking)");
+        return;
+    }
     auto event = [&](const char* type, int buttons, int count) {
         Json p = Json::object();
         p["type"] = type;
@@ -156,7 +177,8 @@ void Page::mouse_click(double x, double y, int click_count) {
 void Page::click(const QString& selector, const ClickOptions& options) {
     Json point = helper_wait("actionPoint", Json::array({selector.toStdString(), options.force}),
                              options.timeout_ms, "clicking " + selector.toStdString());
-    mouse_click(point.value("x", 0.0), point.value("y", 0.0), std::max(1, options.click_count));
+    press_at(point.value("x", 0.0), point.value("y", 0.0), std::max(1, options.click_count),
+             point.value("hidden", false));
 }
 
 void Page::check(const QString& selector, bool force, int timeout_ms) {

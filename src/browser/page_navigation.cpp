@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "browser/browser.h"
-#include "browser/page_detail.h"
 
 namespace browser {
 
@@ -21,15 +20,7 @@ void Page::wait_settled(const std::function<bool()>& done, QDeadlineTimer deadli
         // same moment (a jump to an anchor and then a submit), which is only known once the
         // page has answered something sent after it.
         const int before = nav_events_;
-        try {
-            raw_evaluate("0", deadline, what);
-        } catch (const TimeoutError&) {
-            throw;
-        } catch (const TargetClosedError&) {
-            throw;
-        } catch (const DriverError& e) {
-            if (!detail::is_navigation_error(e.what())) throw;
-        }
+        evaluate_unless_replaced("0", deadline, what);
         if (nav_events_ == before) {
             settled_events_ = before;
             if (done()) return;

@@ -129,8 +129,37 @@ inline constexpr const char* kPageHelper = R"JS(
           return undefined;
         }
       }
-      return { x, y };
+      return { x, y, hidden: document.visibilityState === 'hidden' };
     });
+  };
+  // A click made inside the page, for a window that is not shown: Chrome brings the window of
+  // every pointer press it is given to the front, out of the taskbar. The same events at the
+  // same point as a mouse's (pointer, mouse, the focus a press moves, click, double click),
+  // with the user activation of the evaluation that runs this.
+  const clickAt = (x, y, count, modifiers) => {
+    const target = document.elementFromPoint(x, y);
+    if (!target) return { error: 'Nothing to click at ' + x + ', ' + y };
+    const init = (buttons, detail) => ({
+      bubbles: true, cancelable: true, composed: true, view: window, detail, clientX: x, clientY: y,
+      screenX: x, screenY: y, button: 0, buttons, altKey: !!(modifiers & 1), ctrlKey: !!(modifiers & 2),
+      metaKey: !!(modifiers & 4), shiftKey: !!(modifiers & 8) });
+    const pointer = (type, buttons, detail) => target.dispatchEvent(new PointerEvent(type,
+      { ...init(buttons, detail), pointerId: 1, pointerType: 'mouse', isPrimary: true }));
+    const mouse = (type, buttons, detail) => target.dispatchEvent(new MouseEvent(type, init(buttons, detail)));
+    for (let n = 1; n <= count; n++) {
+      // A cancelled pointerdown suppresses the mouse events; a cancelled mousedown the focus.
+      if (pointer('pointerdown', 1, n) && mouse('mousedown', 1, n)) {
+        let f = target;
+        while (f && !(f.tabIndex >= 0 && !f.disabled)) f = f.parentElement;
+        if (f) f.focus();
+        else if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+      }
+      pointer('pointerup', 0, n);
+      mouse('mouseup', 0, n);
+      mouse('click', 0, n);
+      if (n === 2) mouse('dblclick', 0, n);
+    }
+    return true;
   };
   const nativeSetter = (e) => {
     for (const proto of [HTMLInputElement.prototype, HTMLTextAreaElement.prototype, HTMLSelectElement.prototype]) {
@@ -225,7 +254,7 @@ inline constexpr const char* kPageHelper = R"JS(
     } catch (err) {}
     return { origin: location.origin, localStorage: items };
   };
-  return { all, first, visible, waitFor, actionPoint, fill, focus, selectOption, read, scrollIntoView,
+  return { all, first, visible, waitFor, actionPoint, clickAt, fill, focus, selectOption, read, scrollIntoView,
            count, isVisible, storage, documentInfo };
 })()))
 )JS";

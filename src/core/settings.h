@@ -13,6 +13,8 @@ QString portal_url();
 // Chrome executable chosen at build or deployment time; VELMARAN_CHROME overrides it.
 // Empty means: look in the usual places.
 QString chrome_path();
+// The dealership's name, at the head of the reception sheet; VELMARAN_DEALERSHIP_NAME overrides it.
+QString dealership_name();
 // Whether this is an installer build (data in the per-user application-data folder).
 bool packaged();
 // Where the shipped resources (assets/) live: the repository root in development builds,

@@ -80,6 +80,11 @@ QString fold_arabic_letters(const QString& text) {
     return out;
 }
 
+QString fold_for_search(const QString& text) {
+    if (text.isEmpty()) return {};
+    return fold_arabic_letters(fold_digits(text.trimmed())).toLower();
+}
+
 QString collect_digits(const QString& text) {
     QString out;
     out.reserve(text.size());

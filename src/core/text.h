@@ -35,6 +35,11 @@ std::optional<long long> read_whole_number(const QString& text, bool group_separ
 // Arabic yeh (U+064A) becomes Persian yeh (U+06CC), Arabic kaf (U+0643) Persian kaf (U+06A9).
 QString fold_arabic_letters(const QString& text);
 
+// The folding of a text for a search, applied alike to the query and to the text searched in:
+// trimmed, digits of the three scripts as Latin digits, the Arabic yeh and kaf as the Persian
+// letters, and lower case.
+QString fold_for_search(const QString& text);
+
 // The decimal digits of a text in order, as Latin digits; every other character dropped.
 QString collect_digits(const QString& text);
 

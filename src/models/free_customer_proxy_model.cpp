@@ -3,21 +3,6 @@
 #include "core/text.h"
 #include "models/free_customer_table_model.h"
 
-namespace {
-
-QString text_of(const Json& record, const char* key) {
-    auto it = record.find(key);
-    return it == record.end() ? QString() : core::json_text(*it);
-}
-
-// The member, or the alternative member when the first one's text is empty.
-QString text_or(const Json& record, const char* key, const char* alternative) {
-    QString text = text_of(record, key);
-    return text.isEmpty() ? text_of(record, alternative) : text;
-}
-
-}  // namespace
-
 FreeCustomerProxyModel::FreeCustomerProxyModel(QObject* parent) : QSortFilterProxyModel(parent) {}
 
 QString FreeCustomerProxyModel::normalize_str(const Json& value) {
@@ -25,20 +10,7 @@ QString FreeCustomerProxyModel::normalize_str(const Json& value) {
     return normalize_str(core::json_text(value));
 }
 
-QString FreeCustomerProxyModel::normalize_str(const QString& value) {
-    if (value.isEmpty()) return {};
-    return core::fold_arabic_letters(core::fold_digits(value.trimmed())).toLower();
-}
-
-QString FreeCustomerProxyModel::search_target(const Json& record) {
-    const QStringList parts = {text_of(record, "id"),
-                               text_or(record, "vin", "chassis"),
-                               text_or(record, "customer_name", "full_name"),
-                               text_or(record, "mobile", "phone"),
-                               text_of(record, "heram_number"),
-                               text_of(record, "description")};
-    return parts.join(u' ');
-}
+QString FreeCustomerProxyModel::normalize_str(const QString& value) { return core::fold_for_search(value); }
 
 void FreeCustomerProxyModel::set_filter_query(const QString& query) {
     filter_text_ = normalize_str(query);

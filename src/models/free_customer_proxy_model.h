@@ -16,8 +16,6 @@ public:
     // The search folding, applied alike to the query and to each row's text.
     static QString normalize_str(const Json& value);
     static QString normalize_str(const QString& value);
-    // The unfolded text a row is searched in: six values joined by single spaces.
-    static QString search_target(const Json& record);
 
     void set_filter_query(const QString& query);
     const QString& filter_text() const { return filter_text_; }

@@ -2,7 +2,6 @@
 
 #include "core/jalali.h"
 #include "core/text.h"
-#include "models/free_customer_proxy_model.h"
 
 namespace {
 
@@ -22,6 +21,17 @@ Json first_available(const Json& record, const char* first, const char* second) 
         return *it;
     }
     return Json("");
+}
+
+QString text_of(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? QString() : core::json_text(*it);
+}
+
+// The member, or the alternative member when the first one's text is empty.
+QString text_or(const Json& record, const char* key, const char* alternative) {
+    QString text = text_of(record, key);
+    return text.isEmpty() ? text_of(record, alternative) : text;
 }
 
 Json member(const Json& record, const char* key) {
@@ -195,9 +205,17 @@ Json FreeCustomerTableModel::normalize_row(const Json& record) {
     return row;
 }
 
-void FreeCustomerTableModel::rebuild_search(Row& row) {
-    row.search = FreeCustomerProxyModel::normalize_str(FreeCustomerProxyModel::search_target(row.record));
+QString FreeCustomerTableModel::search_target(const Json& record) {
+    const QStringList parts = {text_of(record, "id"),
+                               text_or(record, "vin", "chassis"),
+                               text_or(record, "customer_name", "full_name"),
+                               text_or(record, "mobile", "phone"),
+                               text_of(record, "heram_number"),
+                               text_of(record, "description")};
+    return parts.join(u' ');
 }
+
+void FreeCustomerTableModel::rebuild_search(Row& row) { row.search = core::fold_for_search(search_target(row.record)); }
 
 void FreeCustomerTableModel::set_data(const Json& records) {
     beginResetModel();

@@ -35,8 +35,10 @@ public:
     int find_row_by_id(const Json& id) const;
     int find_row_by_id(const QString& id) const;
 
-    // The row's folded search text (see FreeCustomerProxyModel::search_target); empty for a
-    // row out of range.
+    // The unfolded text a record is searched in: six values joined by single spaces.
+    static QString search_target(const Json& record);
+    // The row's search target folded for the search (core::fold_for_search); empty for a row
+    // out of range.
     const QString& search_text(int row) const;
 
     // The column keys, in column order.

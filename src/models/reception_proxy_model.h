@@ -1,8 +1,8 @@
 #pragma once
 // Filters the page the reception table holds by the search box text (heram number, VIN,
 // customer name, mobile) by the desk's one search rule, the free customers' (digits of three
-// scripts, Arabic letter forms, case: FreeCustomerProxyModel::normalize_str) and lets the view sort by the
-// clicked column.
+// scripts, Arabic letter forms, letter case: FreeCustomerProxyModel::normalize_str), and lets
+// the view sort by the clicked column.
 
 #include <QSortFilterProxyModel>
 #include <QString>

@@ -165,7 +165,8 @@ RecordList get_pending_receptions(const Json& user_id = nullptr, const QString& 
 
 // One reception by id: a reply without "status" and "error" is the record itself; a success
 // whose "data" is an object gives "data"; anything else (a list in "data" included) nullopt.
-std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id);
+// `reply`, when given, receives the reply as it came (to tell a refusal from a failed exchange).
+std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id, ApiResult* reply = nullptr);
 
 // Updates a reception from a copy of `record`: "id" set to `reception_id`, car_defects as its
 // JSON text, "user_id", "role" and "brand_code" added from the current user only when the key

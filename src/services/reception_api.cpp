@@ -72,9 +72,12 @@ Pair pair_result(const ApiResult& reply, const QString& success_text, const QStr
     return {false, extract_message(reply, failure_text)};
 }
 
+// The drawing and the signature travel as their JSON texts.
 void serialise_defects(Json& record) {
-    auto it = record.find("car_defects");
-    if (it != record.end()) *it = reception::car_defects_for_wire(*it);
+    for (const char* key : {"car_defects", reception::CUSTOMER_SIGNATURE_KEY}) {
+        auto it = record.find(key);
+        if (it != record.end()) *it = reception::car_defects_for_wire(*it);
+    }
 }
 
 }  // namespace
@@ -148,9 +151,10 @@ RecordList get_pending_receptions(const Json& user_id, const QString& role, cons
     return list_call("get_pending_receptions", build_auth_payload(extra));
 }
 
-std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id) {
+std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id, ApiResult* reply_out) {
     ApiResult reply = get_json(endpoint(QStringLiteral("get_reception_by_id.php")),
                                build_auth_payload(one("id", reception_id)));
+    if (reply_out) *reply_out = reply;
     if (reply.is_object() && !reply.empty()) {
         auto status = reply.find("status");
         if ((status == reply.end() || status->is_null()) && !reply.contains("error")) return reply;

@@ -64,7 +64,12 @@ inline constexpr std::array<const char*, 12> WARNING_LIGHT_KEYS = [] {
 inline constexpr const char* WARNING_LIGHTS_GROUP_TITLE =
     "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)";
 
-// Every key the form writes (FORM_KEYS then WARNING_LIGHT_KEYS), in wire order.
+// The customer's signature captured at the desk, in the car diagram's stroke form; the form
+// writes it after the twelve lights. It travels as its JSON text, like car_defects.
+inline constexpr const char* CUSTOMER_SIGNATURE_KEY = "customer_signature";
+
+// The record's keys (FORM_KEYS then WARNING_LIGHT_KEYS), in wire order; the form writes
+// CUSTOMER_SIGNATURE_KEY after them.
 std::array<const char*, 31> all_form_keys();
 
 // Value vocabularies of the choice keys, in the order in which the form lists them. The

@@ -28,7 +28,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 struct IconifyingWindowManager::Atoms {
-    xcb_atom_t change_state, wm_state, net_wm_state, hidden;
+    xcb_atom_t change_state, wm_state, net_wm_state, hidden, active_window, supported, check;
 };
 
 IconifyingWindowManager::IconifyingWindowManager() {
@@ -42,7 +42,17 @@ IconifyingWindowManager::IconifyingWindowManager() {
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     root_ = it.data->root;
     atoms_ = new Atoms{intern(c, "WM_CHANGE_STATE"), intern(c, "WM_STATE"), intern(c, "_NET_WM_STATE"),
-                       intern(c, "_NET_WM_STATE_HIDDEN")};
+                       intern(c, "_NET_WM_STATE_HIDDEN"), intern(c, "_NET_ACTIVE_WINDOW"),
+                       intern(c, "_NET_SUPPORTED"), intern(c, "_NET_SUPPORTING_WM_CHECK")};
+    // Says what it supports as a desktop's window manager does, so that a client asks it to
+    // bring a window to the front (_NET_ACTIVE_WINDOW) instead of raising the window itself.
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, check, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (xcb_window_t w : {xcb_window_t(root_), check})
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atoms_->check, XCB_ATOM_WINDOW, 32, 1, &check);
+    const xcb_atom_t supported[] = {atoms_->net_wm_state, atoms_->hidden, atoms_->active_window};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root_, atoms_->supported, XCB_ATOM_ATOM, 32, 3, supported);
     // Clients send their requests to the root window for "substructure" listeners: listening is
     // enough, without taking over the mapping of windows as a full window manager would.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -115,6 +125,11 @@ void IconifyingWindowManager::run() {
                 const uint32_t* d = m->data.data32;
                 if (m->type == atoms_->change_state && d[0] == kIconicState) {
                     hide(m->window);
+                } else if (m->type == atoms_->active_window) {
+                    // Brought to the front: a minimised window is shown again.
+                    ++activations_;
+                    const std::vector<xcb_atom_t> list = states(m->window);
+                    if (std::find(list.begin(), list.end(), atoms_->hidden) != list.end()) show(m->window);
                 } else if (m->type == atoms_->net_wm_state) {
                     // Only the hidden state is ours to change; the others are kept as asked.
                     std::vector<xcb_atom_t> list = states(m->window);

@@ -150,24 +150,27 @@ class TestBrowserDriver : public QObject {
         QCOMPARE(colour_at(2540, 25), QStringLiteral("#ffffff"));
     }
 
+    static Json window_of(Browser& b, Page* p) {
+        return b.connection().call("Browser.getWindowForTarget", Json{{"targetId", p->target_id()}}, "",
+                                   5000);
+    }
+    static void set_window_state(Browser& b, Page* p, const char* state) {
+        b.connection().call(
+            "Browser.setWindowBounds",
+            Json{{"windowId", window_of(b, p)["windowId"]}, {"bounds", Json{{"windowState", state}}}}, "",
+            5000);
+    }
+    static QString window_state(Browser& b, Page* p) {
+        return QString::fromStdString(window_of(b, p)["bounds"].value("windowState", ""));
+    }
+
     // The steps of minimised_window_keeps_working, in the minimised window of `own`.
     void minimised_steps(BrowserContext* own, const browser_test::IconifyingWindowManager& wm) {
         Page* p = own->new_page();
         p->set_default_timeout(5000);
-        Connection& conn = browser_->connection();
-        const Json window =
-            conn.call("Browser.getWindowForTarget", Json{{"targetId", p->target_id()}}, "", 5000);
-        auto set_state = [&](const char* state) {
-            conn.call("Browser.setWindowBounds",
-                      Json{{"windowId", window["windowId"]}, {"bounds", Json{{"windowState", state}}}}, "",
-                      5000);
-        };
+        auto set_state = [&](const char* state) { set_window_state(*browser_, p, state); };
         set_state("minimized");
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QString::fromStdString(conn.call("Browser.getWindowBounds",
-                                             Json{{"windowId", window["windowId"]}}, "", 5000)["bounds"]
-                                       .value("windowState", "")),
-            QStringLiteral("minimized"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_state(*browser_, p), QStringLiteral("minimized"), 5000);
         QElapsedTimer t;
         t.start();
         p->goto_url(replica.url("/moving"));
@@ -187,11 +190,6 @@ class TestBrowserDriver : public QObject {
         // The robot's screenshot, of the whole page.
         const auto [w, h] = browser_test::png_size(p->screenshot(true));
         QVERIFY2(w > 0 && h >= 2000, qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
-        p->goto_url(replica.url("/wide-rtl"));
-        verify_wide_rtl_shot(p->screenshot(true));
-        if (QTest::currentTestFailed()) return;
-        p->goto_url(replica.url("/moving"));
-        p->wait_for_selector("#late", ElementState::Visible);
         auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
         p->click("#send");
         nav.wait();
@@ -201,6 +199,10 @@ class TestBrowserDriver : public QObject {
         QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
         QCOMPARE(wm.hidden(), 1);
+        // A wide right-to-left page too, whole and in place (a larger picture: no step limit).
+        p->goto_url(replica.url("/wide-rtl"));
+        verify_wide_rtl_shot(p->screenshot(true, 20000));
+        if (QTest::currentTestFailed()) return;
         // Shown again, the window paints as before.
         set_state("normal");
         QTRY_VERIFY_WITH_TIMEOUT(p->evaluate("document.visibilityState === 'visible'").get<bool>(), 5000);
@@ -837,6 +839,55 @@ private slots:
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
+    }
+
+    // A person minimises the robot's window to go on working at the desk: nothing the robot
+    // does brings it back (Chrome brings the window of every pointer press it is given to the
+    // front), until a person is needed in it.
+    void minimised_window_stays_in_the_taskbar_until_brought_to_front() {
+        browser_test::IconifyingWindowManager wm;
+        QVERIFY(wm.ok());
+        // A Chrome started while the window manager runs asks it to bring windows forward.
+        auto own = Browser::launch(browser_test::launch_options());
+        Page* p = own->new_context()->new_page();
+        p->set_default_timeout(5000);
+        set_window_state(*own, p, "minimized");
+        QTRY_COMPARE_WITH_TIMEOUT(window_state(*own, p), QStringLiteral("minimized"), 5000);
+        const int activations = wm.activations();
+        p->goto_url(replica.url("/form"));
+        p->click("#go");
+        QCOMPARE(p->evaluate("window.clicked").get<int>(), 1);
+        p->click("#name");
+        QCOMPARE(p->evaluate("document.activeElement.id").get<std::string>(), std::string("name"));
+        p->keyboard_type("NAAP");
+        QCOMPARE(p->input_value("#name"), QStringLiteral("NAAP"));
+        p->check("#agree");
+        QVERIFY(p->is_checked("#agree"));
+        p->click("#other");  // the press moves the focus: the field left behind reports its change
+        QVERIFY(p->evaluate("window.log.includes('name:change') && window.log.includes('name:blur')")
+                    .get<bool>());
+        p->goto_url(replica.url("/moving"));
+        p->click("#moving");  // waits until the sliding button stands still
+        QCOMPARE(QString::fromStdString(p->evaluate("window.hit").get<std::string>()),
+                 QStringLiteral("150px"));
+        auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
+        p->click("#send");
+        nav.wait();
+        QCOMPARE(p->count("#pasted"), 1);
+        QCOMPARE(wm.activations(), activations);
+        QCOMPARE(wm.shown(), 0);
+        QCOMPARE(window_state(*own, p), QStringLiteral("minimized"));
+        QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
+
+        p->bring_to_front();
+        QTRY_VERIFY_WITH_TIMEOUT(p->evaluate("document.visibilityState === 'visible'").get<bool>(), 5000);
+        QCOMPARE(wm.shown(), 1);
+        QVERIFY(window_state(*own, p) != QStringLiteral("minimized"));
+        // Shown, the robot's clicks are the mouse's again.
+        p->goto_url(replica.url("/form"));
+        p->click("#go");
+        QVERIFY(p->evaluate("window.trusted").get<bool>());
+        own->close();
     }
 
     void pause_waits() {

@@ -374,8 +374,7 @@ private slots:
         b->abort();  // after close, still harmless
     }
 
-    // A Chrome that no longer answers (stopped) is killed after the grace period, not waited
-    // for without end.
+    // A Chrome that no longer answers (stopped) is killed, not waited for without end.
     void close_of_a_stopped_chrome_is_bounded() {
         auto b = Browser::launch(browser_test::launch_options());
         b->new_context()->new_page()->goto_url(replica.url("/plain"));
@@ -384,7 +383,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         b->close();
-        QVERIFY2(t.elapsed() < Browser::kCloseGraceMs + 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!QFileInfo::exists(profile));
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profile), 0, 2000);
     }

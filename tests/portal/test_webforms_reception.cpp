@@ -128,11 +128,7 @@ private slots:
     }
 
     // The whole wizard, logged in by the person at the captcha, in both rendering modes.
-    void registers_a_reception_data() {
-        QTest::addColumn<bool>("partial");
-        QTest::newRow("full postbacks") << false;
-        QTest::newRow("partial rendering") << true;
-    }
+    void registers_a_reception_data() { webforms_test::rendering_modes(); }
     void registers_a_reception() {
         QFETCH(bool, partial);
         portal.set("partial", partial ? "1" : "0");
@@ -150,6 +146,98 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(backend.successes().size(), size_t(1));
         QCOMPARE(backend.successes()[0]["tracking_code"], Json("۱۲۳۴۵۶۷"));
+    }
+
+    // The repair-kind list's AutoPostBack sets the list back to "--": once, the robot sees it
+    // in the read-back and sets it again (the date it filled after the lists survives the
+    // second postback too); every time, the run stops before the final submit, naming the list.
+    void a_reset_list_is_set_again_data() {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("full postbacks, once") << false << 1;
+        QTest::newRow("partial rendering, once") << true << 1;
+        QTest::newRow("full postbacks, every time") << false << -1;
+        QTest::newRow("partial rendering, every time") << true << -1;
+    }
+    void a_reset_list_is_set_again() {
+        QFETCH(bool, partial);
+        QFETCH(int, resets);
+        portal.set("partial", partial ? "1" : "0");
+        portal.set("login_required", "0");
+        portal.set("reset_list", "DDL_KindOfRep");
+        portal.set("reset_times", std::to_string(resets));
+        const auto [status, shot] = submit(201);
+        const QStringList lines = work_.log->messages();
+        QVERIFY(
+            lines.contains(QStringLiteral("⚠️ مقدار DDL_KindOfRep پس از بارگذاری مجدد صفحه از دست "
+                                          "رفته "
+                                          "بود؛ دوباره تنظیم میشود")));
+        const QString lost = QStringLiteral(
+            "⚠️ مقدار DDL_KindOfRep پس از بارگذاری مجدد صفحه حفظ نشد");
+        if (resets == 1) {
+            QCOMPARE(status, QStringLiteral("SUCCESS"));
+            QVERIFY(!lines.contains(lost));
+            verify_posted_values();
+            return;
+        }
+        QCOMPARE(status, QStringLiteral("FAILED"));
+        QVERIFY(shot && shot->endsWith("_error.png"));
+        QVERIFY(lines.contains(lost));
+        QVERIFY(post_with(portal, "final", N + "btnFinish").path.empty());
+        QVERIFY(backend.successes().empty());
+    }
+
+    // The framework refuses a postback (event validation: a list value the server never
+    // rendered; request validation: markup in a statement): the run ends with FAILED, the
+    // status and the error page's words, at once.
+    void a_refusal_of_the_framework_ends_the_run_data() {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<QString>("refused");  // what the portal refuses
+        QTest::addColumn<QString>("stage");    // the stage whose post it refuses
+        QTest::addColumn<QString>("words");    // what the clerk is told
+        const QString ev = QStringLiteral("Invalid postback or callback argument");
+        const QString rv = QStringLiteral("A potentially dangerous Request.Form value was detected");
+        QTest::newRow("event validation, full postbacks") << false << "option"
+                                                          << "final" << ev;
+        QTest::newRow("event validation, partial rendering") << true << "option"
+                                                             << "final" << ev;
+        QTest::newRow("request validation, full postbacks") << false << "markup"
+                                                            << "statements" << rv;
+        QTest::newRow("request validation, partial rendering") << true << "markup"
+                                                               << "statements" << rv;
+    }
+    void a_refusal_of_the_framework_ends_the_run() {
+        QFETCH(bool, partial);
+        QFETCH(QString, refused);
+        QFETCH(QString, stage);
+        QFETCH(QString, words);
+        portal.set("partial", partial ? "1" : "0");
+        portal.set("login_required", "0");
+        if (refused == "option")
+            portal.set("client_only_repair_kind", "41632");  // only the page's script offers it
+        else
+            backend.set_statements(
+                Json::parse(R"([{"customer_statement": "صدای <i>موتور</i>", "expert_comment": ""}])"));
+        const auto [status, shot] = submit(201);
+        QVERIFY2(status.startsWith(QStringLiteral("FAILED: ")) && status.contains("HTTP 500") &&
+                     status.contains(words),
+                 qPrintable(status));
+        QVERIFY(shot && QFile::exists(*shot));
+        const auto posts = portal.posts_from(stage.toStdString());
+        QVERIFY(!posts.empty());
+        // The run's failure line follows the refused answer at once: no wait for a stage
+        // that cannot come (a selector's limit is 15 s or more).
+        const QStringList failure = work_.log->raw().filter(QStringLiteral("❌ خطای ربات در پذیرش 201: "));
+        QCOMPARE(failure.size(), 1);
+        QVERIFY2(failure[0].contains(words), qPrintable(failure[0]));
+        const QDateTime logged =
+            QDateTime::fromString(failure[0].left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+        QVERIFY(logged.isValid());
+        const qint64 after_answer = logged.toMSecsSinceEpoch() - posts.back().received_ms;
+        qInfo("the refused post to the failure line: %lld ms", after_answer);
+        QVERIFY2(after_answer < 2000, qPrintable(QString::number(after_answer)));
+        QVERIFY(backend.successes().empty());
+        QVERIFY(portal.posts_from("result").empty());
     }
 };
 

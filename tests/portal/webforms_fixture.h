@@ -13,6 +13,13 @@ namespace webforms_test {
 
 inline const std::string N = "ctl00$ContentPlaceHolder1$";
 
+// The data rows of a test run in both rendering modes (column "partial").
+inline void rendering_modes() {
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("full postbacks") << false;
+    QTest::newRow("partial rendering") << true;
+}
+
 // The post of a stage that carries the given field (the stage's submit); the last such post
 // when there are several.
 inline testing_support::PortalPost post_with(const testing_support::WebFormsPortal& portal,

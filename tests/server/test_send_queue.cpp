@@ -117,13 +117,13 @@ private slots:
     void a_lost_reply_is_sent_again_and_stored_once() {
         messages::Recorder rec;
         ReceptionForm form;
-        fill(form, "LOSTVIN0001", "پاسخ گمشده");
+        fill(form, "LOSTVIN0000000001", "پاسخ گمشده");
         const QString key = form.client_key;
         relay->set_mode(Relay::Mode::DropReply);
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
 
         QVERIFY(relay->swallowed() >= 1);
-        QCOMPARE(receptions_with_vin("LOSTVIN0001"), int64_t(1));  // stored, unheard
+        QCOMPARE(receptions_with_vin("LOSTVIN0000000001"), int64_t(1));  // stored, unheard
         QVERIFY(rec.count() >= 2);
         QCOMPARE(rec.shown()[0].kind, messages::Kind::Question);
         QCOMPARE(rec.shown()[0].title, QStringLiteral("ارتباط با سرور برقرار نیست"));
@@ -134,14 +134,14 @@ private slots:
         const auto cars = db::queued_receptions();
         QCOMPARE(cars.size(), size_t(1));
         QCOMPARE(cars[0].client_key, key);
-        QCOMPARE(cars[0].record["vin"], Json("LOSTVIN0001"));
+        QCOMPARE(cars[0].record["vin"], Json("LOSTVIN0000000001"));
 
         relay->set_mode(Relay::Mode::Pass);
         const reception_queue::PassResult pass = reception_queue::send_waiting();
         QCOMPARE(pass.stored, 1);
         QVERIFY(!pass.offline);
         QCOMPARE(db::queued_count(), 0);
-        QCOMPARE(receptions_with_vin("LOSTVIN0001"), int64_t(1));
+        QCOMPARE(receptions_with_vin("LOSTVIN0000000001"), int64_t(1));
     }
 
     // The clerk may say No: nothing is queued and the form keeps what was typed.
@@ -149,11 +149,11 @@ private slots:
         messages::Recorder rec;
         rec.set_next_answer(QMessageBox::No);
         ReceptionForm form;
-        fill(form, "DOWNVIN0009", "نه");
+        fill(form, "DOWNVIN0000000009", "نه");
         relay->down();
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         QCOMPARE(db::queued_count(), 0);
-        QCOMPARE(form.vin->text(), QStringLiteral("DOWNVIN0009"));
+        QCOMPARE(form.vin->text(), QStringLiteral("DOWNVIN0000000009"));
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
     }
 
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(!badge->isVisibleTo(&w));
         auto* form = qobject_cast<ReceptionForm*>(w.tab_widget()->widget(0));
         QVERIFY(form);
-        fill(*form, "DOWNVIN0001", "بی‌سرور");
+        fill(*form, "DOWNVIN0000000001", "بی‌سرور");
         testing_support::type_text(form->description, "خط روی در جلو");
         form->light_checkboxes.front().second->setChecked(true);
         const Json stroke = Json::array(
@@ -187,9 +187,9 @@ private slots:
         w.tab_widget()->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(!badge->isVisibleTo(&w), 5000);
         QCOMPARE(db::queued_count(), 0);
-        QCOMPARE(receptions_with_vin("DOWNVIN0001"), int64_t(1));
+        QCOMPARE(receptions_with_vin("DOWNVIN0000000001"), int64_t(1));
         const int64_t with_all = srv->count(
-            "SELECT COUNT(*) FROM receptions WHERE vin = 'DOWNVIN0001' AND description = 'خط روی در جلو' "
+            "SELECT COUNT(*) FROM receptions WHERE vin = 'DOWNVIN0000000001' AND description = 'خط روی در جلو' "
             "AND belt = 1 AND car_defects LIKE '%#ef4444%'");
         QCOMPARE(with_all, int64_t(1));
     }
@@ -200,7 +200,7 @@ private slots:
         taken["heram_number"] = 777;
         QCOMPARE(srv->post_json("save_reception.php", taken, desk_token).status, 200);
 
-        Json record = form_reception("HERAMVIN002", "دومی");
+        Json record = form_reception("HERAMVIN000000002", "دومی");
         record["heram_number"] = 777;
         record["car_defects"] = Json::array();
         const QString key = reception_queue::new_client_key();
@@ -220,20 +220,20 @@ private slots:
 
         SendQueueDialog dialog(nullptr);
         QCOMPARE(dialog.table->rowCount(), 1);
-        QCOMPARE(dialog.table->item(0, 0)->text(), QStringLiteral("HERAMVIN002"));
+        QCOMPARE(dialog.table->item(0, 0)->text(), QStringLiteral("HERAMVIN000000002"));
         QVERIFY(dialog.table->item(0, 3)->text().contains(QStringLiteral("شماره هرم تکراری است")));
 
         // Opened in the form and fixed, it goes under its own key and leaves the queue.
         ReceptionForm form;
         form.open_queued(cars[0].client_key, cars[0].record);
-        QCOMPARE(form.vin->text(), QStringLiteral("HERAMVIN002"));
+        QCOMPARE(form.vin->text(), QStringLiteral("HERAMVIN000000002"));
         form.heram_number->clear();
         testing_support::type_text(form.heram_number, "778");
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         QCOMPARE(rec.last().kind, messages::Kind::Information);
         QCOMPARE(db::queued_count(), 0);
         QCOMPARE(
-            srv->count("SELECT COUNT(*) FROM receptions WHERE vin = 'HERAMVIN002' AND heram_number = 778 "
+            srv->count("SELECT COUNT(*) FROM receptions WHERE vin = 'HERAMVIN000000002' AND heram_number = 778 "
                        "AND client_key = '" +
                        key.toStdString() + "'"),
             int64_t(1));

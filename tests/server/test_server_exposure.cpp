@@ -377,6 +377,8 @@ private slots:
         // 200 machines guess: at the desk's account and at made-up names, as fast as they can.
         std::atomic<bool> quit{false};
         std::atomic<int> refused{0}, other{0};
+        std::mutex other_m;
+        std::string other_statuses;
         std::vector<std::jthread> flood;
         for (int t = 0; t < 100; ++t) {
             flood.emplace_back([&, t] {
@@ -391,7 +393,13 @@ private slots:
                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body,
                         [] { return std::string(); }, 0, 30000);
-                    (r.status == 401 || r.status == 429 || r.status == 503 ? refused : other)++;
+                    if (r.status == 401 || r.status == 429 || r.status == 503) {
+                        ++refused;
+                    } else {
+                        ++other;
+                        std::lock_guard<std::mutex> lock(other_m);
+                        if (other_statuses.size() < 200) other_statuses += " " + std::to_string(r.status);
+                    }
                 }
             });
         }
@@ -415,7 +423,7 @@ private slots:
         flood.clear();
         qInfo("desk's list during a log-in flood (%d refused log-ins): p99 %.1f ms over %zu (calm %.1f)",
               refused.load(), p99(lists), lists.size(), p99(calm.lists));
-        QCOMPARE(other.load(), 0);
+        QVERIFY2(other.load() == 0, other_statuses.c_str());
         QVERIFY(refused.load() > 100);
         QVERIFY2(slowest(lists) < 10000, qPrintable(QString::number(slowest(lists))));  // the head deadline
         // The real user logged in in the middle of it, from the machine it always uses.
@@ -461,6 +469,7 @@ private slots:
         QTest::addColumn<int>("limit_ms");
         QTest::newRow("whole head, a line every 0.5 s") << "head" << 1500;
         QTest::newRow("between requests") << "idle" << 1000;
+        QTest::newRow("a later request's head on a kept connection, a line every 0.5 s") << "later head" << 1500;
         QTest::newRow("body, 10 bytes every 0.3 s") << "body" << 2000;
     }
 
@@ -487,6 +496,15 @@ private slots:
             QCOMPARE(c.read_reply(5000).status, 200);
             c.forget_input();
             from = Clock::now();
+        } else if (phase == "later head") {
+            c.send("GET /api/get_receptions.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   token + "\r\n\r\n");
+            QCOMPARE(c.read_reply(5000).status, 200);
+            c.forget_input();
+            // The next request starts at once, then trickles: its head has its own deadline.
+            from = Clock::now();
+            c.send("GET /api/get_receptions.php HTTP/1.1\r\n");
+            dribble = [&] { c.send("X-More: yes\r\n"); };
         } else {
             c.send("POST /api/save_reception.php HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                    token + "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");

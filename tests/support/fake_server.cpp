@@ -173,8 +173,7 @@ FakeServer::~FakeServer() {
         impl_->stopping = true;
     }
     impl_->stopping_cv.notify_all();
-    impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    stop_on_loopback(impl_->server, impl_->thread, port_);
 }
 
 QString FakeServer::base_url(const std::string& prefix) const {

@@ -2,9 +2,14 @@
 // What the test servers share: reading request bodies of any size, and starting on a free
 // port of 127.0.0.1 on a thread of their own.
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -36,6 +41,30 @@ inline int start_on_loopback(httplib::Server& server, std::thread& thread, const
     thread = std::thread([&server] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port;
+}
+
+// Stops the server and waits for its thread. A client that keeps its connection open (the
+// backend transport does, between calls) would hold a worker of the library in its wait for
+// a next request for up to its keep-alive time-out; the server's accepted connections are
+// shut down first, so each worker sees the end at once.
+inline void stop_on_loopback(httplib::Server& server, std::thread& thread, int port) {
+    server.stop();
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd <= 2 || fd == dirfd(fds)) continue;
+            sockaddr_in local{}, peer{};
+            socklen_t local_len = sizeof local, peer_len = sizeof peer;
+            // The server's end of a connection: our port here, another one across.
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+                local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+                continue;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;  // a listener
+            shutdown(fd, SHUT_RDWR);
+        }
+        closedir(fds);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 }  // namespace testing_support

@@ -18,7 +18,8 @@ struct PortalPost {
     std::string path;
     std::string stage;  // the wizard stage the POST came from ("" for other pages)
     std::vector<std::pair<std::string, std::string>> form;  // decoded, in order
-    std::string value(const std::string& name) const;       // first entry of that name, "" if none
+    long long received_ms = 0;  // when it arrived (ms since the epoch; the WebForms portal's record)
+    std::string value(const std::string& name) const;  // first entry of that name, "" if none
     bool has(const std::string& name) const;
 };
 

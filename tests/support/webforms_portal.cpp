@@ -67,6 +67,17 @@ bool WebFormsPortal::start(QString* error) {
     dir_ = std::make_unique<QTemporaryDir>();
     const QString site = dir_->filePath(QStringLiteral("site"));
     if (!dir_->isValid() || !copy_tree(built, site)) return fail(QStringLiteral("cannot copy the site"));
+    // The pages it compiles go into the copy too, so that nothing is left behind.
+    QFile config(site + "/Web.config");
+    if (!config.open(QIODevice::ReadWrite)) return fail(QStringLiteral("cannot open the site's Web.config"));
+    QByteArray text = config.readAll();
+    text.replace("<compilation ",
+                 "<compilation tempDirectory=\"" + dir_->filePath("aspnet").toUtf8() + "\" ");
+    config.resize(0);
+    config.seek(0);
+    config.write(text);
+    config.close();
+    if (!QDir().mkpath(dir_->filePath("aspnet"))) return fail(QStringLiteral("cannot make the compiled pages' folder"));
 
     host_ = std::make_unique<QProcess>();
     host_->setProgram(mono);
@@ -153,7 +164,9 @@ void WebFormsPortal::reset() {
                                                           {"captcha", ""},
                                                           {"person", "0"},
                                                           {"heading", "ثبت شد"},
-                                                          {"paragraph", "کد پیگیری: 1234567"}})
+                                                          {"paragraph", "کد پیگیری: 1234567"},
+                                                          {"counts", "0"},
+                                                          {"delay_lights", "0"}})
         set(k, v);
     clear_posts();
 }
@@ -181,10 +194,12 @@ std::vector<PortalPost> WebFormsPortal::posts() const {
         const std::string line = all.substr(pos, end - pos);
         pos = end + 1;
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        const size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+        if (tab2 == std::string::npos) continue;
         PortalPost post;
         post.path = line.substr(0, tab);
-        post.form = decode_form(line.substr(tab + 1));
+        post.received_ms = std::stoll(line.substr(tab + 1, tab2 - tab - 1));
+        post.form = decode_form(line.substr(tab2 + 1));
         post.stage = post.value("__STAGE");
         out.push_back(std::move(post));
     }

@@ -39,9 +39,10 @@ public:
     // One of the site's switches (see tests/support/webforms/src/Settings.cs): "partial",
     // "autopostback", "reset_list", "reset_times", "client_only_repair_kind", "login_required",
     // "user", "password", "captcha", "person", "vins", "heading", "paragraph", "logout",
-    // "delay_{stage}". Throws when the site refuses it.
+    // "counts" (the log-in and confirm counters), "delay_{stage}". Throws when the site refuses it.
     void set(const std::string& name, const std::string& value);
-    // Everything back to how start() left it, and an empty record.
+    // Everything back to how start() left it (logged-in browsers stay logged in), counters at
+    // zero, and an empty record.
     void reset();
     // The history page's vehicle and parts grid.
     void set_history(const std::string& model, const std::string& warranty_start,

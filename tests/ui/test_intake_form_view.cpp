@@ -26,11 +26,11 @@
 #include "support/contrast.h"
 #include "support/fake_server.h"
 #include "support/typing.h"
-#include "ui/shell/app_shell.h"
-#include "ui/widgets/car_defect_canvas.h"
 #include "ui/free_customers/free_customer_edit_form.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -87,13 +87,13 @@ Form make_form(const QString& kind, FreeCustomerAPI* api) {
     } else {
         auto* c = new FreeCustomerEditForm(Json::object(), nullptr, api);
         f.widget.reset(c);
-        f.reading_order = {c->txt_heram,     c->txt_vin,          c->txt_name,        c->cmb_fuel,
-                           c->rb_service_normal, c->txt_delivery_date, c->txt_price,    c->cmb_gender,
-                           c->cmb_age,       c->txt_mobile,       c->cmb_wheel,       c->rb_car_normal,
-                           c->txt_delivery_time, c->cmb_repair_type, c->cmb_turn_type, c->cmb_education,
+        f.reading_order = {c->txt_heram,         c->txt_vin,           c->txt_name,      c->cmb_fuel,
+                           c->rb_service_normal, c->txt_delivery_date, c->txt_price,     c->cmb_gender,
+                           c->cmb_age,           c->txt_mobile,        c->cmb_wheel,     c->rb_car_normal,
+                           c->txt_delivery_time, c->cmb_repair_type,   c->cmb_turn_type, c->cmb_education,
                            c->txt_description};
-        f.combos = {c->cmb_fuel, c->cmb_gender, c->cmb_age, c->cmb_wheel, c->cmb_repair_type, c->cmb_turn_type,
-                    c->cmb_education};
+        f.combos = {c->cmb_fuel,        c->cmb_gender,    c->cmb_age,      c->cmb_wheel,
+                    c->cmb_repair_type, c->cmb_turn_type, c->cmb_education};
         f.age = c->cmb_age;
         f.description = c->txt_description;
         f.save = c->btn_save;
@@ -167,7 +167,8 @@ QImage crop_mask(const QImage& image, const std::function<bool(QColor)>& take) {
     if (x1 < 0) return {};
     QImage mask(x1 - x0 + 1, y1 - y0 + 1, QImage::Format_Grayscale8);
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) mask.setPixel(x - x0, y - y0, take(QColor(image.pixel(x, y))) ? 0xffffffu : 0u);
+        for (int x = x0; x <= x1; ++x)
+            mask.setPixel(x - x0, y - y0, take(QColor(image.pixel(x, y))) ? 0xffffffu : 0u);
     return mask;
 }
 
@@ -241,7 +242,8 @@ private slots:
         QFETCH(QString, kind);
         Form f = shown(kind);
         const QList<QGroupBox*> groups = f.widget->findChildren<QGroupBox*>();
-        QCOMPARE(groups.size(), 3);
+        // The reception form also has the customer's signature.
+        QCOMPARE(groups.size(), kind == QStringLiteral("reception") ? 4 : 3);
         for (QGroupBox* g : groups) {
             // The title's frame is the only #0284c7 of the group.
             const Pixels frame = pick(picture(g), [](QColor c) { return near(c, QColor("#0284c7"), 24); });
@@ -267,7 +269,8 @@ private slots:
             const Pixels emoji = pick(image, [](QColor c) { return chroma(c) > 100 && c.value() > 120; });
             QVERIFY2(emoji.count > 0, qPrintable(tile->text()));
             const double dpr = ratio_of(image);
-            const QRect emoji_area = QRectF(emoji.box.topLeft() * dpr, emoji.box.size() * dpr).toAlignedRect();
+            const QRect emoji_area =
+                QRectF(emoji.box.topLeft() * dpr, emoji.box.size() * dpr).toAlignedRect();
             const Pixels text = pick(image, light_text, emoji_area.adjusted(-1, -1, 1, 1));
             QVERIFY2(text.count > 0, qPrintable(tile->text()));
             // Light parts of an emoji may count as text; its middle still stands right of the text's.
@@ -308,10 +311,11 @@ private slots:
         const QImage ltr =
             crop_mask(drawn_text(f.age->currentText(), f.age->font(), size, dpr, Qt::LeftToRight), white);
         const int off_rtl = mismatch(shown_text, rtl), off_ltr = mismatch(shown_text, ltr);
-        QVERIFY2(off_rtl < off_ltr / 2, qPrintable(QStringLiteral("%1 pixels off the right-to-left text, %2 off the "
-                                                                   "left-to-right one")
-                                                        .arg(off_rtl)
-                                                        .arg(off_ltr)));
+        QVERIFY2(off_rtl < off_ltr / 2,
+                 qPrintable(QStringLiteral("%1 pixels off the right-to-left text, %2 off the "
+                                           "left-to-right one")
+                                .arg(off_rtl)
+                                .arg(off_ltr)));
     }
 
     void combo_lists_open_dark_to_their_edges() {
@@ -344,8 +348,8 @@ private slots:
             option.initFrom(combo);
             option.currentText = combo->itemText(i);
             option.subControls = QStyle::SC_All;
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
             QVERIFY2(field.width() >= needed, qPrintable(QStringLiteral("%1 needs %2 px, the field has %3")
                                                              .arg(combo->itemText(i))
@@ -441,14 +445,15 @@ private slots:
             int changed = 0;
             for (int y = 0; y < after.height(); ++y)
                 for (int x = 0; x < after.width(); ++x)
-                    if (testing_support::contrast_ratio(QColor(before.pixel(x, y)), QColor(after.pixel(x, y))) >= 3.0)
+                    if (testing_support::contrast_ratio(QColor(before.pixel(x, y)),
+                                                        QColor(after.pixel(x, y))) >= 3.0)
                         ++changed;
             const int wanted = int((w->width() + w->height()) * ratio_of(after));
-            QVERIFY2(changed >= wanted, qPrintable(QStringLiteral("%1 \"%2\": %3 pixels change, %4 wanted")
-                                                       .arg(w->metaObject()->className(),
-                                                            w->property("text").toString())
-                                                       .arg(changed)
-                                                       .arg(wanted)));
+            QVERIFY2(changed >= wanted,
+                     qPrintable(QStringLiteral("%1 \"%2\": %3 pixels change, %4 wanted")
+                                    .arg(w->metaObject()->className(), w->property("text").toString())
+                                    .arg(changed)
+                                    .arg(wanted)));
         }
     }
 };

@@ -25,6 +25,7 @@
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_list.h"
 #include "ui/robot/robot_guard.h"
 
@@ -213,7 +214,7 @@ private slots:
         for (const auto& r : backend->requests_to("/api/get_receptions.php"))
             if (query_value(r, "only_pending").empty()) reloaded = true;
         QVERIFY(reloaded);
-        QTRY_VERIFY(!list->batch_thread);
+        QTRY_VERIFY(!list->batch->thread);
         QCOMPARE(browser_test::processes_using(profiles), 0);
     }
 
@@ -229,7 +230,7 @@ private slots:
 
             rec.set_next_answer(QMessageBox::Yes);
             QTest::mouseClick(list->btn_batch, Qt::LeftButton);
-            thread = list->batch_thread;
+            thread = list->batch->thread;
             QVERIFY(thread);
             QTRY_VERIFY_WITH_TIMEOUT(browser_test::processes_using(profiles) > 0, 30000);
 
@@ -243,7 +244,7 @@ private slots:
             // moment to take the last of them away.
             QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(profiles), 0, 5000);
             QTRY_VERIFY(!list->busy());
-            QTRY_VERIFY(!list->batch_thread);
+            QTRY_VERIFY(!list->batch->thread);
             QTest::qWait(100);
             QVERIFY(!desk->seen);      // no report for a run the clerk ended
             QCOMPARE(rec.count(), 3);  // the batch question and the two close questions

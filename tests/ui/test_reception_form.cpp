@@ -70,7 +70,7 @@ QString shown_text(const messages::Recorder& rec) { return rec.count() ? rec.las
 QStringList wire_keys_of_a_save() {
     QStringList keys;
     for (const char* k : reception::all_form_keys()) keys << k;
-    keys << "client_key"
+    keys << reception::CUSTOMER_SIGNATURE_KEY << "client_key"
          << "user_id"
          << "brand_code";
     return keys;
@@ -211,7 +211,7 @@ private slots:
                  QStringList(
                      {"📋 اطلاعات پرونده و مشخصات پذیرش",
                       "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)",
-                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"}));
+                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)", "✍️ امضای مشتری"}));
         QCOMPARE(form.defects.group, qobject_cast<QGroupBox*>(main->itemAt(2)->widget()));
         QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::ReceptionForm);
 
@@ -398,10 +398,13 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->contentsMargins(), QMargins(0, 4, 0, 4));
         QCOMPARE(row->spacing(), 10);
-        QCOMPARE(row->count(), 3);
-        QVERIFY(row->itemAt(0)->spacerItem());
-        QCOMPARE(row->itemAt(1)->widget(), form.btn_save);
-        QCOMPARE(row->itemAt(2)->widget(), form.btn_cancel);
+        // The print button stands at the row's other end, hidden until there is a sheet to print.
+        QCOMPARE(row->count(), 4);
+        QCOMPARE(row->itemAt(0)->widget(), form.btn_print);
+        QVERIFY(form.btn_print->isHidden());
+        QVERIFY(row->itemAt(1)->spacerItem());
+        QCOMPARE(row->itemAt(2)->widget(), form.btn_save);
+        QCOMPARE(row->itemAt(3)->widget(), form.btn_cancel);
         QCOMPARE(form.btn_save->minimumHeight(), 38);
         QCOMPARE(form.btn_save->maximumHeight(), 38);
         QCOMPARE(form.btn_cancel->minimumHeight(), 38);
@@ -464,7 +467,7 @@ private slots:
             'car_kilometer': null, 'car_defects': '[]',
             'belt': 0, 'airbag': 0, 'service': 0, 'handbrake': 0, 'abs': 0, 'tpms': 0,
             'brake_pad': 0, 'battery': 0, 'engine_oil': 0, 'check_engine': 0, 'temperature': 0, 'gearbox': 0,
-            'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
+            'customer_signature': '[]', 'client_key': 'KEY', 'user_id': 7, 'brand_code': 'mvm'})json");
         Json with_key = expected;
         with_key["client_key"] = key.toStdString();
         QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(with_key.dump()));
@@ -508,6 +511,7 @@ private slots:
         const Json d = form._build_reception_data_dict();
         QStringList keys;
         for (const char* k : reception::all_form_keys()) keys << k;
+        keys << reception::CUSTOMER_SIGNATURE_KEY;
         QCOMPARE(keys_of(d), keys);
         QCOMPARE(d["heram_number"], Json(123));
         QCOMPARE(d["vin"], Json("VIN-77"));

@@ -35,6 +35,7 @@
 #include "support/typing.h"
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_form.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_list.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/robot_guard.h"
@@ -745,6 +746,48 @@ private slots:
         QTRY_VERIFY(!guard.busy());
     }
 
+    // A registration that ends while the clerk has already started the next one (its report
+    // came, the table unlocked, the clerk pressed another row): the first thread's end
+    // forgets only its own run, so the running one is still known, and stopped when the list
+    // goes.
+    void an_ended_registration_leaves_the_next_one_alone() {
+        messages::Recorder rec;
+        HeldRobot robot;
+        std::atomic<bool> first{true};
+        auto held = robot.submit();
+        RobotGuard guard;
+        auto l = open_list(&guard);
+        QVERIFY(l);
+        l->submit = [&first, held](const Json& id, portal::RobotStop* stop) -> portal::SubmitResult {
+            if (first.exchange(false)) return {QStringLiteral("NOT_FOUND"), std::nullopt};
+            return held(id, stop);
+        };
+        QPointer<QThread> second;
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, row_of(*l, 1), ActionButtonDelegate::Register);
+        QPointer<QThread> ended = l->register_thread;
+        QVERIFY(ended && l->register_worker);
+        // After the list's own slot: the report box is up, the table unlocked again.
+        connect(l->register_worker, &RegisterToSiteWorker::finished, l.get(), [&] {
+            QVERIFY(!l->busy());
+            rec.set_next_answer(QMessageBox::Yes);
+            press_button(*l, row_of(*l, 2), ActionButtonDelegate::Register);
+            second = l->register_thread;
+        });
+        QTRY_VERIFY(second);
+        QTRY_VERIFY(!ended);  // the first thread has finished and is gone
+        QCOMPARE(l->register_thread.data(), second.data());
+        QVERIFY(l->register_worker);
+        QVERIFY(l->busy());
+        QTRY_COMPARE(robot.calls.load(), 1);
+        QCOMPARE(robot.last_id, Json(2));
+        // The list going away stops the run it knows, within the guard's limit.
+        l.reset();
+        QVERIFY(robot.saw_stop);
+        QTRY_VERIFY(!second);
+        QTRY_VERIFY(!guard.busy());
+    }
+
     // The backend that keeps the portal state: a registered row says so and asks before
     // registering again, No the default.
     void already_registered_rows() {
@@ -823,14 +866,14 @@ private slots:
         HeldBatch batch;
         auto l = open_list();
         QVERIFY(l);
-        l->submit_batch = batch.submit();
+        l->batch->submit_batch = batch.submit();
         server->clear_requests();
         QTest::mouseClick(l->btn_batch, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(int(rec.last().kind), int(Kind::Information));
         QCOMPARE(rec.last().text, NOTHING_PENDING);
         QVERIFY(!l->busy());
-        QVERIFY(!l->batch_thread);
+        QVERIFY(!l->batch->thread);
         QCOMPARE(batch.calls.load(), 0);
         const auto asked = server->requests_to("/api/get_receptions.php");
         QCOMPARE(asked.size(), size_t(1));
@@ -849,7 +892,7 @@ private slots:
         HeldBatch batch;
         auto l = open_list();
         QVERIFY(l);
-        l->submit_batch = batch.submit();
+        l->batch->submit_batch = batch.submit();
         QTest::mouseClick(l->btn_batch, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(int(rec.last().kind), int(Kind::Question));
@@ -882,7 +925,7 @@ private slots:
         RobotGuard guard;
         auto l = open_list(&guard);
         QVERIFY(l);
-        l->submit_batch = batch.submit();
+        l->batch->submit_batch = batch.submit();
         QVERIFY(!l->batch_bar->isVisible());
         rec.set_next_answer(QMessageBox::Yes);
         QTest::mouseClick(l->btn_batch, Qt::LeftButton);
@@ -975,7 +1018,7 @@ private slots:
         QVERIFY(l->btn_batch->isEnabled());
         QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
         QCOMPARE(page_offsets(), std::vector<int>{0});
-        QTRY_VERIFY(!l->batch_thread);
+        QTRY_VERIFY(!l->batch->thread);
         QTRY_VERIFY(!guard.busy());
     }
 
@@ -987,7 +1030,7 @@ private slots:
         batch.raise_after = 1;
         auto l = open_list();
         QVERIFY(l);
-        l->submit_batch = batch.submit();
+        l->batch->submit_batch = batch.submit();
         int listed = -1;
         on_next_modal([&](QWidget* w) {
             auto* d = qobject_cast<BatchResultDialog*>(w);
@@ -1004,7 +1047,7 @@ private slots:
         QCOMPARE(rec.last().title, QStringLiteral("خطای سیستم"));
         QCOMPARE(rec.last().text, QStringLiteral("خطا هنگام ثبت گروهی در سایت:\nbatch exploded"));
         QVERIFY(!l->batch_bar->isVisible());
-        QTRY_VERIFY(!l->batch_thread);
+        QTRY_VERIFY(!l->batch->thread);
     }
 
     // Closing the desk mid-batch (the guard's Yes): the robot is stopped, its thread ends, and
@@ -1016,7 +1059,7 @@ private slots:
         RobotGuard guard;
         auto l = open_list(&guard);
         QVERIFY(l);
-        l->submit_batch = batch.submit();
+        l->batch->submit_batch = batch.submit();
         bool dialog_shown = false;
         QPointer<QTimer> watch = on_next_modal([&](QWidget* w) {
             dialog_shown = true;
@@ -1028,7 +1071,7 @@ private slots:
         QVERIFY(guard.stop_all());
         QVERIFY(batch.saw_stop);
         QTRY_VERIFY(!l->busy());
-        QTRY_VERIFY(!l->batch_thread);
+        QTRY_VERIFY(!l->batch->thread);
         QTest::qWait(50);
         QVERIFY(!dialog_shown);
         QCOMPARE(rec.count(), 1);  // the question only
@@ -1113,6 +1156,8 @@ private slots:
             belt = form->light_checkboxes.at(0).second->isChecked();  // the belt light
             QTest::mouseClick(form->btn_save, Qt::LeftButton);
         });
+        // The list's short chassis numbers ("VIN55") are saved as they are when the form asks.
+        rec.set_next_answer(QMessageBox::Yes);
         press_button(*l, row, ActionButtonDelegate::Edit);
         QVERIFY(modal);
         QVERIFY(rtl);

@@ -2,45 +2,50 @@
 // in reading order) and a function that builds the window, drives it as a clerk would and
 // returns it. Boxes it shows through the message seam are drawn over it.
 
-#include <QHelpEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
-#include <QtTest>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtTest>
 
 #include "gallery.h"
-#include "services/free_customer_api.h"
-#include "ui/widgets/car_defect_canvas.h"
-#include "ui/free_customers/free_customer_edit_form.h"
-#include "ui/free_customers/free_customer_statements_dialog.h"
-#include "ui/free_customers/free_customers.h"
-#include "ui/shell/login_window.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/messages.h"
-#include "ui/reception/reception_form.h"
-#include "ui/reception/reception_list.h"
+#include "database/send_queue.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
-#include "ui/analysis/analysis_tab.h"
-#include "ui/reception/batch_result_dialog.h"
-#include "support/history_fixture.h"
-#include "ui/reception/statements_dialog.h"
-#include "database/send_queue.h"
+#include "reports/reception_sheet.h"
+#include "services/free_customer_api.h"
 #include "services/reception_queue.h"
+#include "support/history_fixture.h"
+#include "ui/analysis/analysis_tab.h"
+#include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/free_customers/free_customer_statements_dialog.h"
+#include "ui/free_customers/free_customers.h"
+#include "ui/reception/batch_controller.h"
+#include "ui/reception/batch_result_dialog.h"
+#include "ui/reception/reception_form.h"
+#include "ui/reception/reception_list.h"
 #include "ui/reception/send_queue.h"
+#include "ui/reception/sheet_printing.h"
+#include "ui/reception/statements_dialog.h"
+#include "ui/shell/login_window.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 using testing_support::CannedReply;
 
@@ -99,7 +104,8 @@ void fill_reception(Bench& b, ReceptionForm* f) {
     f->age_range->setCurrentIndex(2);
     f->gender->setCurrentIndex(2);
     f->radio_car_campaign->setChecked(true);
-    for (const char* key : {"abs", "check_engine", "battery"}) f->light_checkboxes.value(key)->setChecked(true);
+    for (const char* key : {"abs", "check_engine", "battery"})
+        f->light_checkboxes.value(key)->setChecked(true);
     f->defect_canvas->load_defects_data(strokes());
 }
 
@@ -133,7 +139,7 @@ MainWindow* reception_list_busy(Bench& b) {
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(ReceptionList::batch_progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);
@@ -175,6 +181,47 @@ history::PartStatusRows analysis_rows() {
                                      QString::fromUtf8(testing_support::kHistoryWarranty));
 }
 
+Json signature() {
+    return Json::parse(R"([
+        {"color": "#1e3a8a", "width": 3, "points": [{"x": 0.12, "y": 0.62}, {"x": 0.18, "y": 0.30}, {"x": 0.24, "y": 0.66},
+                                                    {"x": 0.31, "y": 0.36}, {"x": 0.38, "y": 0.60}, {"x": 0.47, "y": 0.42}]},
+        {"color": "#1e3a8a", "width": 4, "points": [{"x": 0.50, "y": 0.55}, {"x": 0.62, "y": 0.30}, {"x": 0.70, "y": 0.62},
+                                                    {"x": 0.84, "y": 0.40}, {"x": 0.90, "y": 0.52}]},
+        {"color": "#1e3a8a", "width": 2, "points": [{"x": 0.10, "y": 0.78}, {"x": 0.92, "y": 0.74}]}
+    ])");
+}
+
+// A page of the reception sheet as the printer gets it: the PDF the desk writes, rendered by
+// poppler's pdftoppm at 100 dpi, shown at its own size.
+QWidget* sheet_page(Bench& b, int page, int statement_count) {
+    Json r = sample_reception();
+    r["created_at"] = "2024-08-10 10:24:00";
+    r["car_kilometer"] = 48250;
+    r["customer_signature"] = signature().dump();
+    std::vector<Json> st;
+    const Json two = statements();
+    for (int i = 0; i < statement_count; ++i) {
+        Json s = two[i % 2];
+        s["id"] = i + 1;
+        st.push_back(s);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("sheet.pdf");
+    QFile f(pdf);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the sheet");
+    f.write(reports::reception_sheet_pdf(r, st, sheet_printing::desk_options()));
+    f.close();
+    QProcess p;
+    p.start("pdftoppm", {"-r", "100", "-png", "-singlefile", "-f", QString::number(page), "-l",
+                         QString::number(page), pdf, dir.filePath("page")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        throw std::runtime_error("pdftoppm failed (poppler-utils)");
+    auto* label = new QLabel;
+    const QPixmap picture(dir.filePath("page.png"));
+    label->setPixmap(picture);
+    return b.show(label, picture.size());
+}
+
 }  // namespace
 
 void install_backend(testing_support::FakeServer& server) {
@@ -188,8 +235,8 @@ void install_backend(testing_support::FakeServer& server) {
     server.set_reply("/api/get_statements.php", CannedReply::json(st.dump()));
     server.set_reply("/api/free_customer_get_statements.php", CannedReply::json(st.dump()));
     Json receptions = Json::array();
-    const char* owners[] = {"رضا احمدی", "سارا محمدی", "امیر حسینی", "نگار رضایی", "کامران نوری", "لیلا کریمی",
-                            "بهرام صادقی", "مینا جعفری"};
+    const char* owners[] = {"رضا احمدی",   "سارا محمدی", "امیر حسینی",  "نگار رضایی",
+                            "کامران نوری", "لیلا کریمی", "بهرام صادقی", "مینا جعفری"};
     const char* repairs[] = {"تعمیرات معمولی", "تعمیرات موتور", "تعمیرات گیربکس"};
     for (int i = 0; i < 8; ++i) {
         Json r = sample_reception();
@@ -273,8 +320,9 @@ const std::vector<Entry>& entries() {
          }},
         {"04-login-refused",
          [](Bench& b) -> QWidget* {
-             b.server.set_reply("/api/login.php", CannedReply::json(
-                                                       R"({"status": "error", "message": "رمز عبور اشتباه است"})"));
+             b.server.set_reply(
+                 "/api/login.php",
+                 CannedReply::json(R"({"status": "error", "message": "رمز عبور اشتباه است"})"));
              auto* w = b.show(new LoginWindow);
              b.type(w->username_field(), "desk");
              b.type(w->password_field(), "wrong");
@@ -332,7 +380,8 @@ const std::vector<Entry>& entries() {
              if (!list) throw std::runtime_error("the main window has no reception list");
              w->tab_widget()->setCurrentWidget(list);
              Bench::settle();
-             const QPoint at = list->table->visualRect(list->proxy->index(0, ReceptionTableModel::COL_VIN)).center();
+             const QPoint at =
+                 list->table->visualRect(list->proxy->index(0, ReceptionTableModel::COL_VIN)).center();
              QHelpEvent help(QEvent::ToolTip, at, list->table->viewport()->mapToGlobal(at));
              QApplication::sendEvent(list->table->viewport(), &help);
              Bench::settle();
@@ -340,7 +389,8 @@ const std::vector<Entry>& entries() {
          }},
         {"13-reception-list-empty",
          [](Bench& b) -> QWidget* {
-             b.server.set_reply("/api/get_receptions.php", CannedReply::json(R"({"status": "success", "data": []})"));
+             b.server.set_reply("/api/get_receptions.php",
+                                CannedReply::json(R"({"status": "success", "data": []})"));
              return main_window_on<ReceptionList>(b).first;
          }},
         {"12b-reception-list-offline-banner-1366",
@@ -373,17 +423,33 @@ const std::vector<Entry>& entries() {
         {"17-batch-result",
          [](Bench& b) -> QWidget* {
              const QList<portal::BatchItemResult> results = {
-                 {Json(100), QStringLiteral("NAAP41FE9KJ123450"), QStringLiteral("علی رضایی"), QStringLiteral("SUCCESS"),
-                  std::nullopt, QStringLiteral("1234567"), {}},
-                 {Json(102), QStringLiteral("NAAP41FE9KJ123452"), QStringLiteral("حسین کریمی"), QStringLiteral("FAILED"),
-                  QStringLiteral("screenshots/x.png"), {}, QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
-                 {Json(104), QStringLiteral("NAAP41FE9KJ123454"), QStringLiteral("رضا حسینی"), QStringLiteral("NOT_TRIED"),
-                  std::nullopt, {}, {}}};
+                 {Json(100),
+                  QStringLiteral("NAAP41FE9KJ123450"),
+                  QStringLiteral("علی رضایی"),
+                  QStringLiteral("SUCCESS"),
+                  std::nullopt,
+                  QStringLiteral("1234567"),
+                  {}},
+                 {Json(102),
+                  QStringLiteral("NAAP41FE9KJ123452"),
+                  QStringLiteral("حسین کریمی"),
+                  QStringLiteral("FAILED"),
+                  QStringLiteral("screenshots/x.png"),
+                  {},
+                  QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
+                 {Json(104),
+                  QStringLiteral("NAAP41FE9KJ123454"),
+                  QStringLiteral("رضا حسینی"),
+                  QStringLiteral("NOT_TRIED"),
+                  std::nullopt,
+                  {},
+                  {}}};
              return b.show(new BatchResultDialog(results), {960, 520});
          }},
         {"18-free-customers-empty",
          [](Bench& b) -> QWidget* {
-             b.server.set_reply("/api/free_customer_list.php", CannedReply::json(R"({"status": "success", "data": []})"));
+             b.server.set_reply("/api/free_customer_list.php",
+                                CannedReply::json(R"({"status": "success", "data": []})"));
              return main_window_on<FreeCustomersWidget>(b).first;
          }},
         {"19-free-customers-row-selected",
@@ -416,7 +482,9 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto [w, tab] = analysis_typed(b);
              tab->btn_analyze->setEnabled(false);
-             tab->update_status(QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید."));
+             tab->update_status(
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
+                                "دارید."));
              Bench::settle();
              return w;
          }},
@@ -518,8 +586,9 @@ const std::vector<Entry>& entries() {
          }},
         {"26-reception-form-backend-refused",
          [](Bench& b) -> QWidget* {
-             b.server.set_reply("/api/save_reception.php",
-                                CannedReply::json(R"({"status": "error", "message": "شماره شاسی تکراری است"})"));
+             b.server.set_reply(
+                 "/api/save_reception.php",
+                 CannedReply::json(R"({"status": "error", "message": "شماره شاسی تکراری است"})"));
              auto* f = b.show(new ReceptionForm, {1180, 1000});
              fill_reception(b, f);
              b.click(f->btn_save);
@@ -556,6 +625,31 @@ const std::vector<Entry>& entries() {
              layout->addWidget(new ReceptionForm(sample_reception(), d));
              return b.show(d, {1180, 1000});
          }},
+        {"31-reception-form-with-signature",
+         [](Bench& b) -> QWidget* {
+             auto* d = new QDialog;
+             d->setWindowTitle(QStringLiteral("ویرایش پذیرش"));
+             auto* layout = new QVBoxLayout(d);
+             layout->setContentsMargins(0, 0, 0, 0);
+             Json r = sample_reception();
+             r["customer_signature"] = signature().dump();
+             auto* f = new ReceptionForm(r, d);
+             layout->addWidget(f);
+             b.show(d, {1366, 768});
+             scroll_to_bottom(f);
+             return d;
+         }},
+        {"32-reception-form-print-dialog",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm(sample_reception()), {1366, 768});
+             scroll_to_bottom(f);
+             b.click(f->btn_print);
+             return f;
+         }},
+        // ---- the reception sheet ------------------------------------------------------------
+        {"35-reception-sheet-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 2); }},
+        {"36-reception-sheet-long-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 30); }},
+        {"37-reception-sheet-long-page-2", [](Bench& b) -> QWidget* { return sheet_page(b, 2, 30); }},
         // ---- free customers ------------------------------------------------------------------
         {"40-free-customers-list",
          [](Bench& b) -> QWidget* {
@@ -643,7 +737,8 @@ const std::vector<Entry>& entries() {
              auto* w = b.show(new ReceptionForm, {900, 500});
              bool ok = false;
              messages::get_text(w, QStringLiteral("ویرایش سریع کیلومتر"),
-                                QStringLiteral("کیلومتر جدید برای «مریم کریمی» را وارد کنید:"), QString(), &ok);
+                                QStringLiteral("کیلومتر جدید برای «مریم کریمی» را وارد کنید:"), QString(),
+                                &ok);
              return w;
          }},
     };

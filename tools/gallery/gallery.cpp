@@ -11,6 +11,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
@@ -120,7 +122,10 @@ QImage picture(Bench& bench, QWidget* subject) {
     if (bench.recorder.count() > 0) {
         const messages::Shown shown = bench.recorder.last();
         std::unique_ptr<QWidget> box;
-        if (shown.kind == messages::Kind::Input) {
+        QPrinter printer;  // outlives the print dialog drawn below
+        if (shown.kind == messages::Kind::Print) {
+            box = messages::make_print_dialog(window, &printer, shown.title);
+        } else if (shown.kind == messages::Kind::Input) {
             box = messages::make_input_dialog(window, shown.title, shown.text, QString(), false);
         } else if (shown.kind == messages::Kind::Question) {
             box = messages::make_box(QMessageBox::Question, window, shown.title, shown.text,

@@ -263,6 +263,15 @@ void safe_wait(browser::Page* page, int ms) {
     }
 }
 
+void show_to_person(browser::Page* page) {
+    if (!is_page_alive(page)) return;
+    try {
+        page->bring_to_front();
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ پنجره مرورگر جلو آورده نشد: %1").arg(error_text(e)));
+    }
+}
+
 std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id, const QString& suffix) {
     if (!is_page_alive(page)) return std::nullopt;
     try {

@@ -102,6 +102,9 @@ QString make_screenshot_path(const Json& record_id, const QString& suffix = {});
 bool is_page_alive(browser::Page* page);
 void require_page_alive(browser::Page* page);
 void safe_wait(browser::Page* page, int ms);
+// A person must act in the browser (the log-in's captcha): its window comes to the front, out of
+// the taskbar if minimised. The one place the robot brings Chrome forward; never throws.
+void show_to_person(browser::Page* page);
 // What safe_wait was asked to pause in this process so far, in ms: the pauses the portal's
 // pace prescribes. A run's own time is its wall time less what this grew by.
 long long prescribed_pause_ms();

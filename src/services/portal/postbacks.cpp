@@ -34,7 +34,7 @@ const char* WATCHER = R"JS((() => {
         let status = 0, body = '';
         try { const r = args.get_response(); status = r.get_statusCode(); body = r.get_responseData() || ''; } catch (x) {}
         const m = /<title>([\s\S]*?)<\/title>/i.exec(body);
-        s.status = status || e.httpStatusCode || 500;
+        s.status = e.httpStatusCode || status || 500;  // the framework's own status of the error
         s.title = (m ? m[1] : String(e.message || e).replace(/^Sys\.WebForms\.\w+Exception:\s*/, '')).trim();
         s.error = String(e.message || e);
       }
@@ -215,7 +215,8 @@ void StageValues::read_back() {
             logging::warning(line);
             throw std::runtime_error(line.toStdString());
         }
-        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ دوباره "
+        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ "
+                                        "دوباره "
                                         "تنظیم میشود")
                              .arg(field));
         set_again[lost] = true;

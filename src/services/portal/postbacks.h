@@ -58,8 +58,8 @@ void commit_field(browser::Page* page, const QString& selector);
 // What the robot set on a stage, read back just after it was set, so that the portal's own
 // formatting of a value counts as set. Before the stage's submit, read_back() reads every one
 // again; one that a postback reset is set again, once; one still lost ends the flow with
-// "⚠️ مقدار {field} پس از بارگذاری مجدد صفحه حفظ نشد" (std::runtime_error), never
-// posted.
+// "⚠️ مقدار {field} پس از بارگذاری مجدد صفحه حفظ نشد" (std::runtime_error),
+// never posted.
 class StageValues {
 public:
     explicit StageValues(browser::Page* page) : page_(page) {}

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,8 +23,9 @@
 #include "services/api_client.h"
 #include "services/reception_queue.h"
 #include "services/reception_record.h"
-#include "ui/shell/form_style.h"
 #include "ui/reception/intake_form.h"
+#include "ui/reception/sheet_printing.h"
+#include "ui/shell/form_style.h"
 #include "ui/shell/messages.h"
 
 namespace {
@@ -143,7 +145,12 @@ void ReceptionForm::build_ui() {
     defects = build_defects_group(defect_canvas, container);
     page.layout->addWidget(defects.group);
 
-    // 4. Buttons.
+    // 4. The customer's signature.
+    signature_pad = new SignaturePad;
+    signature = build_signature_group(signature_pad, container);
+    page.layout->addWidget(signature.group);
+
+    // 5. Buttons.
     btn_save = new QPushButton(
         edit_mode ? QStringLiteral("💾 ویرایش پذیرش") : QStringLiteral("✓ ثبت و ذخیره پذیرش Velmaran"),
         container);
@@ -151,7 +158,23 @@ void ReceptionForm::build_ui() {
     btn_cancel =
         new QPushButton(edit_mode ? QStringLiteral("❌ انصراف") : QStringLiteral("🔄 پاک کردن فرم"), container);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    page.layout->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
+    QHBoxLayout* actions = intake_form::build_action_row(btn_save, btn_cancel);
+    // The print button at the other end of the row, away from save and cancel.
+    btn_print = new QPushButton(QString::fromUtf8(sheet_printing::PRINT_BUTTON_TEXT), container);
+    btn_print->setObjectName(QStringLiteral("btn_print"));
+    btn_print->setCursor(Qt::PointingHandCursor);
+    btn_print->setFixedHeight(38);
+    btn_print->setMinimumWidth(160);
+    btn_print->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #0f172a; color: #7dd3fc; border: 1px solid #0284c7; "
+                       "border-radius: 7px; "
+                       "padding: 6px 14px; font-size: 12px; font-weight: 600; }"
+                       "QPushButton:hover { background-color: #0c4a6e; color: #ffffff; }"
+                       "QPushButton:pressed { background-color: #082f49; }"));
+    btn_print->setVisible(edit_mode);
+    actions->insertWidget(0, btn_print);
+    page.layout->addLayout(actions);
+    connect(btn_print, &QPushButton::clicked, this, &ReceptionForm::print_sheet);
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);
@@ -184,6 +207,9 @@ void ReceptionForm::load_data() {
     for (auto& [key, box] : light_checkboxes) box->setChecked(reception::light_on(r, key.c_str()));
 
     defect_canvas->load_defects_data(r.is_object() && r.contains("car_defects") ? r["car_defects"] : Json());
+    signature_pad->load_signature_data(r.is_object() && r.contains(reception::CUSTOMER_SIGNATURE_KEY)
+                                           ? r[reception::CUSTOMER_SIGNATURE_KEY]
+                                           : Json());
 }
 
 Json ReceptionForm::_build_reception_data_dict() const {
@@ -217,6 +243,7 @@ Json ReceptionForm::_build_reception_data_dict() const {
     d["car_kilometer"] = km;
     d["car_defects"] = defect_canvas->get_defects_data();
     for (const auto& [key, box] : light_checkboxes) d[key] = reception::light_value(box->isChecked());
+    d[reception::CUSTOMER_SIGNATURE_KEY] = signature_pad->get_signature_data();
     return d;
 }
 
@@ -230,7 +257,8 @@ bool ReceptionForm::validate_form() {
     if (customer_name->text().trimmed().isEmpty())
         return refuse(customer_name, QStringLiteral("لطفاً نام مشتری را وارد کنید."));
     const QString m = mobile->text().trimmed();
-    if (!m.isEmpty() && m.size() != 11) return refuse(mobile, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
+    if (!m.isEmpty() && m.size() != 11)
+        return refuse(mobile, QStringLiteral("شماره موبایل باید ۱۱ رقم باشد."));
     // Every number, date and hour must be read by value; none may be lost on the way.
     using intake_form::Reading;
     if (!intake_form::fields_readable(this, {{heram_number, Reading::WholeNumber},
@@ -294,6 +322,9 @@ void ReceptionForm::save_steps() {
         if (heram_text.isEmpty()) heram_text = QStringLiteral("ثبت نشده");
         messages::information(this, QStringLiteral("موفق"),
                               QStringLiteral("پذیرش ثبت شد.\nشماره هرم: %1").arg(heram_text));
+        last_saved = record;
+        if (!core::json_is_blank(result.value)) last_saved["heram_number"] = result.value;
+        btn_print->show();
         const bool was_queued_car = queued_car_;
         clear_form();
         if (was_queued_car) {
@@ -344,6 +375,21 @@ void ReceptionForm::cancel_action() {
     clear_form();
 }
 
+void ReceptionForm::print_sheet() {
+    messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this] {
+        if (!edit_mode) {
+            if (last_saved.is_object() && !last_saved.empty())
+                sheet_printing::print_sheet(this, last_saved, {});
+            return;
+        }
+        const Json id =
+            reception_data.is_object() && reception_data.contains("id") ? reception_data["id"] : Json();
+        // The statements as the backend keeps them now; a reception not yet stored has none.
+        sheet_printing::print_sheet(this, reception_data,
+                                    core::json_is_blank(id) ? api::RecordList{} : api::get_statements(id));
+    });
+}
+
 void ReceptionForm::clear_form() {
     // The next car is another car: it gets a key of its own.
     if (!edit_mode) {
@@ -353,5 +399,6 @@ void ReceptionForm::clear_form() {
     fresh_.restore();
     // After the toolbar's width entry went back: the canvas keeps its own starting pen.
     defect_canvas->reset();
+    signature_pad->clear_signature();  // the next car's customer signs for it
     if (auto* scroll = findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(0);
 }

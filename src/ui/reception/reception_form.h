@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/widgets/car_defect_canvas.h"
-#include "ui/shell/form_style.h"
 #include "ui/reception/intake_form.h"
+#include "ui/shell/form_style.h"
+#include "ui/widgets/car_defect_canvas.h"
+#include "ui/widgets/signature_pad.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -71,6 +72,15 @@ public:
     intake_form::LightBoxes light_checkboxes;
     CarDefectCanvas* defect_canvas = nullptr;
     DefectsGroup defects;
+    // The customer's signature, kept with the reception as "customer_signature".
+    SignaturePad* signature_pad = nullptr;
+    SignatureGroup signature;
+    // "🖨️ چاپ برگه پذیرش": shown in edit mode, and in new mode once a reception was saved
+    // (it prints that reception).
+    QPushButton* btn_print = nullptr;
+    // The reception the new-mode form saved last, as it was sent (with the heram number the
+    // backend gave it); empty before the first save.
+    Json last_saved;
 
     // New mode: the key the backend knows this car by, made when the form opened and made anew
     // for each next car. Every save carries it, so a save whose reply was lost, or a car sent
@@ -94,6 +104,8 @@ public slots:
     // Returns every control to what a freshly opened form holds: fields, choices, radio
     // buttons, lights, the drawing with nothing left to undo, and the pen.
     void clear_form();
+    // The sheet of the stored reception (edit mode) or of the one saved last (new mode).
+    void print_sheet();
 
 signals:
     // After every successful save, in both modes.

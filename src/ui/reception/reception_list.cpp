@@ -21,11 +21,11 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
-#include "ui/reception/batch_result_dialog.h"
+#include "ui/reception/batch_controller.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
-#include "ui/shell/messages.h"
-#include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
@@ -176,38 +176,7 @@ QString gradient_button_style(const GradientColours& c) {
 const GradientColours STATEMENTS_BUTTON = {"#4f46e5", "#6366f1", "#6366f1", "#818cf8", "#4338ca", "#312e81", "#a5b4fc"};
 const GradientColours BATCH_BUTTON = {"#047857", "#059669", "#059669", "#10b981", "#065f46", "#064e3b", "#6ee7b7"};
 
-const char* const BATCH_BAR_STYLE = R"css(
-QFrame#batch_bar {
-    background-color: #1e293b;
-    border: 1px solid #0ea5e9;
-    border-radius: 8px;
-}
-QLabel#lbl_batch_progress {
-    color: #38bdf8;
-    font-size: 13px;
-    font-weight: bold;
-    border: none;
-}
-QPushButton#btn_batch_stop {
-    background-color: #b45309;
-    color: #ffffff;
-    font-size: 12px;
-    font-weight: bold;
-    border: none;
-    border-radius: 6px;
-    padding: 4px 14px;
-}
-QPushButton#btn_batch_stop:hover {
-    background-color: #d97706;
-}
-QPushButton#btn_batch_stop:disabled {
-    background-color: #334155;
-    color: #94a3b8;
-}
-)css";
 
-const QString BATCH_STOP_TEXT = QStringLiteral("⏹ توقف پس از این خودرو");
-const QString BATCH_STOPPING_TEXT = QStringLiteral("⏳ توقف پس از پایان این خودرو...");
 const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
 const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
 
@@ -221,141 +190,11 @@ QString what_text(const std::exception& e) { return QString::fromUtf8(e.what());
 
 }  // namespace
 
-// ---- ActionButtonDelegate
-
-ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
-
-QString ActionButtonDelegate::register_label(PortalState state) {
-    switch (state) {
-        case PortalState::Registered: return QStringLiteral("✅ ثبت شده");
-        case PortalState::Failed: return QStringLiteral("⚠️ ثبت مجدد");
-        case PortalState::Unknown: break;
-    }
-    return QStringLiteral("🌐 ثبت سایت");
-}
-
-std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {
-    return _calculate_button_rects(option.rect);
-}
-
-std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QRect& cell) {
-    const int w = cell.width();
-    const int h = cell.height();
-    // Integer division in C++ cuts toward zero, as the layout wants for narrow cells too.
-    const int button_w = std::max(std::min((w - 4 * GAP) / 3, 92), 60);
-    const int total_w = 3 * button_w + 2 * GAP;
-    const int x = cell.left() + (w - total_w) / 2;
-    const int button_h = std::max(h - 10, 26);
-    const int y = cell.top() + (h - button_h) / 2;
-    // Screen positions: register stands on the left, delete on the right, also in the
-    // right-to-left view.
-    return {QRect(x, y, button_w, button_h), QRect(x + button_w + GAP, y, button_w, button_h),
-            QRect(x + 2 * (button_w + GAP), y, button_w, button_h)};
-}
-
-void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const {
-    if (index.column() != ReceptionList::ACTION_COLUMN) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    const PortalState state = portal_state ? portal_state(index) : PortalState::Unknown;
-    struct Look {
-        QColor fill;
-        QColor text;
-        QString label;
-    };
-    // A registered car's button is muted; a failed one asks for a second try in amber.
-    const Look register_look = state == PortalState::Registered
-                                   ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(state)}
-                               : state == PortalState::Failed
-                                   ? Look{QColor("#b45309"), QColor(Qt::white), register_label(state)}
-                                   : Look{QColor("#059669"), QColor(Qt::white), register_label(state)};
-    const std::array<Look, 3> looks = {{
-        register_look,
-        {QColor("#2563eb"), QColor(Qt::white), QStringLiteral("✏️ ویرایش")},
-        {QColor("#dc2626"), QColor(Qt::white), QStringLiteral("🗑️ حذف")},
-    }};
-    const auto rects = _calculate_button_rects(option);
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    // A locked table (a registration at work) shows its buttons faded.
-    if (!(option.state & QStyle::State_Enabled)) painter->setOpacity(0.45);
-    QFont font = painter->font();
-    font.setPointSize(9);
-    font.setBold(true);
-    painter->setFont(font);
-    for (size_t i = 0; i < rects.size(); ++i) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(looks[i].fill);
-        painter->drawRoundedRect(rects[i], 5, 5);
-        painter->setPen(looks[i].text);
-        painter->drawText(rects[i], Qt::AlignCenter, looks[i].label);
-    }
-    painter->restore();
-}
-
-bool ActionButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index) {
-    if (index.column() != ReceptionList::ACTION_COLUMN || event->type() != QEvent::MouseButtonRelease) {
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    }
-    const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-    const auto rects = _calculate_button_rects(option);
-    const Callback* callbacks[] = {&on_register, &on_edit, &on_delete};
-    for (size_t i = 0; i < rects.size(); ++i) {
-        if (!rects[i].contains(pos)) continue;
-        // The callback may open dialogs and reload the page; it gets its own copy of the index.
-        const QModelIndex clicked = index;
-        if (*callbacks[i]) (*callbacks[i])(clicked);
-        return true;
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
-
-// ---- RegisterToSiteWorker
-
-RegisterToSiteWorker::RegisterToSiteWorker(const Json& reception_id_, Submit submit,
-                                           std::shared_ptr<portal::RobotStop> stop)
-    : RobotWorker(std::move(stop)), reception_id(reception_id_), submit_(std::move(submit)) {}
-
-void RegisterToSiteWorker::steps() {
-    const portal::SubmitResult result = submit_(reception_id, stop());
-    emit finished(result.first, result.second.value_or(QString()));
-}
-
-// ---- BatchRegisterWorker
-
-BatchRegisterWorker::BatchRegisterWorker(std::vector<Json> reception_ids_, SubmitBatch submit,
-                                         std::shared_ptr<portal::RobotStop> stop,
-                                         std::shared_ptr<std::atomic<bool>> stop_after_current)
-    : RobotWorker(std::move(stop)),
-      reception_ids(std::move(reception_ids_)),
-      submit_(std::move(submit)),
-      stop_after_current_(std::move(stop_after_current)) {
-    if (!stop_after_current_) stop_after_current_ = std::make_shared<std::atomic<bool>>(false);
-}
-
-void BatchRegisterWorker::steps() {
-    portal::BatchCallbacks callbacks;
-    // The batch counts its cars from 0; the clerk from 1.
-    callbacks.starting = [this](int index, int total, const QString& vin) { emit car_starting(index + 1, total, vin); };
-    callbacks.finished = [this](const portal::BatchItemResult& r) { emit car_finished(r); };
-    const std::vector<portal::BatchItemResult> results =
-        submit_(reception_ids, stop(), stop_after_current_.get(), callbacks);
-    emit finished(QList<portal::BatchItemResult>(results.begin(), results.end()));
-}
-
 // ---- ReceptionList
 
 ReceptionList::ReceptionList(RobotGuard* guard, QWidget* parent)
     : QWidget(parent),
       submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }),
-      submit_batch([](const std::vector<Json>& ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
-                      const portal::BatchCallbacks& callbacks) {
-          return portal::submit_batch_to_site(ids, stop, stop_after, callbacks);
-      }),
       guard_(guard) {
     model = new ReceptionTableModel(this);
     proxy = new ReceptionProxyModel(this);
@@ -372,9 +211,7 @@ ReceptionList::~ReceptionList() {
     if (register_thread && !register_thread->isFinished()) {
         RobotGuard::stop_and_wait(register_thread, register_stop_.get(), deadline);
     }
-    if (batch_thread && !batch_thread->isFinished()) {
-        RobotGuard::stop_and_wait(batch_thread, batch_stop_.get(), deadline);
-    }
+    batch->stop_and_wait(deadline);
 }
 
 void ReceptionList::build_ui() {
@@ -433,22 +270,11 @@ void ReceptionList::build_ui() {
     layout->addWidget(table);
 
     // The batch's progress, under the table while a batch runs.
-    batch_bar = new QFrame(this);
-    batch_bar->setObjectName(QStringLiteral("batch_bar"));
-    batch_bar->setStyleSheet(QString::fromUtf8(BATCH_BAR_STYLE));
-    auto* bar_row = new QHBoxLayout(batch_bar);
-    bar_row->setContentsMargins(12, 6, 12, 6);
-    bar_row->setSpacing(10);
-    lbl_batch_progress = new QLabel(batch_bar);
-    lbl_batch_progress->setObjectName(QStringLiteral("lbl_batch_progress"));
-    btn_batch_stop = new QPushButton(BATCH_STOP_TEXT, batch_bar);
-    btn_batch_stop->setObjectName(QStringLiteral("btn_batch_stop"));
-    btn_batch_stop->setCursor(Qt::PointingHandCursor);
-    btn_batch_stop->setFixedHeight(32);
-    bar_row->addWidget(lbl_batch_progress);
-    bar_row->addStretch();
-    bar_row->addWidget(btn_batch_stop);
-    batch_bar->hide();
+    batch = new BatchController(
+        this, guard_, [this] { return busy_; }, [this](bool b) { set_busy_state(b); }, [this] { refresh(false); });
+    batch_bar = batch->bar;
+    lbl_batch_progress = batch->lbl_progress;
+    btn_batch_stop = batch->btn_stop;
     layout->addWidget(batch_bar);
 
     auto* paging = new QHBoxLayout();
@@ -490,8 +316,7 @@ void ReceptionList::build_ui() {
     connect(search, &QLineEdit::textChanged, this, &ReceptionList::on_search_changed);
     connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh(true); });
     connect(btn_statements, &QPushButton::clicked, this, &ReceptionList::open_statements);
-    connect(btn_batch, &QPushButton::clicked, this, &ReceptionList::register_pending_on_site);
-    connect(btn_batch_stop, &QPushButton::clicked, this, &ReceptionList::stop_batch_after_current);
+    connect(btn_batch, &QPushButton::clicked, batch, &BatchController::register_pending_on_site);
     connect(btn_next, &QPushButton::clicked, this, &ReceptionList::next_page);
     connect(btn_prev, &QPushButton::clicked, this, &ReceptionList::prev_page);
 }
@@ -651,7 +476,11 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
     register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
         connect(worker, &RegisterToSiteWorker::finished, this, &ReceptionList::on_register_finished);
         connect(worker, &RegisterToSiteWorker::failed, this, &ReceptionList::on_register_failed);
-        connect(thread, &QThread::finished, this, &ReceptionList::cleanup_register_thread);
+        // A registration started after this one may already run when this thread's end
+        // arrives: only this thread's own end forgets the list's run.
+        connect(thread, &QThread::finished, this, [this, thread] {
+            if (!register_thread || register_thread == thread) cleanup_register_thread();
+        });
     });
 }
 
@@ -772,113 +601,4 @@ void ReceptionList::open_statements() {
     StatementsDialog dialog(id);
     dialog.setLayoutDirection(Qt::RightToLeft);
     dialog.exec();
-}
-
-// ---- batch registration of the pending receptions
-
-QString ReceptionList::batch_progress_text(int number, int total, const QString& vin) {
-    return core::persian_digits(QStringLiteral("%1 از %2").arg(number).arg(total)) + QStringLiteral(" — ") + vin;
-}
-
-void ReceptionList::register_pending_on_site() {
-    if (busy_) return;
-    api::RecordList pending;
-    try {
-        pending = api::get_pending_receptions();
-    } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت پذیرش‌های ثبت‌نشده:\n") + what_text(e));
-        return;
-    }
-    // A row the backend sent without an id cannot be registered; the others still can.
-    const std::vector<Json> ids = portal::reception_ids_of(pending);
-    if (ids.empty()) {
-        messages::information(this, QStringLiteral("ثبت گروهی در سایت"),
-                              QStringLiteral("پذیرش ثبت‌نشده‌ای از سرور دریافت نشد؛ چیزی برای ثبت گروهی در سایت نیست."));
-        return;
-    }
-    const QString count = core::persian_digits(QString::number(ids.size()));
-    const auto answer = messages::question(
-        this, QStringLiteral("تایید ثبت گروهی در سایت"),
-        QStringLiteral("%1 پذیرش هنوز در سایت ثبت نشده است.\n\n"
-                       "آیا همه آنها یکی پس از دیگری در سایت ثبت شوند؟\n"
-                       "ورود به سایت (و کد امنیتی) تنها یک بار، در آغاز، لازم است.")
-            .arg(count),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
-    start_batch_thread(ids);
-}
-
-void ReceptionList::start_batch_thread(const std::vector<Json>& reception_ids) {
-    set_busy_state(true);
-    batch_results_.clear();
-    batch_stop_ = std::make_shared<portal::RobotStop>();
-    batch_stop_after_ = std::make_shared<std::atomic<bool>>(false);
-    lbl_batch_progress->setText(QStringLiteral("⏳ آماده‌سازی مرورگر و ورود به سایت — ") +
-                                core::persian_digits(QString::number(reception_ids.size())) +
-                                QStringLiteral(" خودرو"));
-    btn_batch_stop->setText(BATCH_STOP_TEXT);
-    btn_batch_stop->setEnabled(true);
-    batch_bar->show();
-    auto* worker = new BatchRegisterWorker(reception_ids, submit_batch, batch_stop_, batch_stop_after_);
-    batch_worker = worker;
-    const QString what = QStringLiteral("ثبت گروهی %1 پذیرش در سایت")
-                             .arg(core::persian_digits(QString::number(reception_ids.size())));
-    batch_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
-        connect(worker, &BatchRegisterWorker::car_starting, this, &ReceptionList::on_batch_car_starting);
-        connect(worker, &BatchRegisterWorker::car_finished, this, &ReceptionList::on_batch_car_finished);
-        connect(worker, &BatchRegisterWorker::finished, this, &ReceptionList::on_batch_finished);
-        connect(worker, &BatchRegisterWorker::failed, this, &ReceptionList::on_batch_failed);
-        connect(thread, &QThread::finished, this, &ReceptionList::cleanup_batch_thread);
-    });
-}
-
-void ReceptionList::on_batch_car_starting(int number, int total, const QString& vin) {
-    lbl_batch_progress->setText(batch_progress_text(number, total, vin));
-}
-
-void ReceptionList::on_batch_car_finished(const portal::BatchItemResult& result) { batch_results_.append(result); }
-
-void ReceptionList::stop_batch_after_current() {
-    if (!batch_stop_after_) return;
-    *batch_stop_after_ = true;
-    btn_batch_stop->setEnabled(false);
-    btn_batch_stop->setText(BATCH_STOPPING_TEXT);
-}
-
-bool ReceptionList::batch_stopped_by_close() const { return batch_stop_ && batch_stop_->stop_requested(); }
-
-void ReceptionList::end_batch_display() {
-    batch_bar->hide();
-    set_busy_state(false);
-}
-
-void ReceptionList::show_batch_results(const QList<portal::BatchItemResult>& results) {
-    if (!results.isEmpty()) {
-        BatchResultDialog dialog(results, this);
-        dialog.exec();
-    }
-    // The backend now knows which cars were registered and which failed.
-    refresh(false);
-}
-
-void ReceptionList::on_batch_finished(const QList<portal::BatchItemResult>& results) {
-    end_batch_display();
-    if (batch_stopped_by_close()) return;
-    show_batch_results(results);
-}
-
-void ReceptionList::on_batch_failed(const QString& message) {
-    end_batch_display();
-    if (batch_stopped_by_close()) return;
-    messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("خطا هنگام ثبت گروهی در سایت:\n") + message);
-    // The cars done before the error are still worth a look.
-    show_batch_results(batch_results_);
-}
-
-void ReceptionList::cleanup_batch_thread() {
-    batch_thread = nullptr;
-    batch_worker = nullptr;
-    batch_stop_.reset();
-    batch_stop_after_.reset();
 }

@@ -1,8 +1,12 @@
 #include "ui/shell/messages.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMutex>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QQueue>
 #include <exception>
@@ -120,8 +124,8 @@ QString scripted_input(const QString& title, const QString& label, const QString
     return in.second ? in.first : QString();
 }
 
-QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text, bool multiline,
-                  bool* ok) {
+QString ask_input(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                  bool multiline, bool* ok) {
     bool handled = false;
     QString scripted = scripted_input(title, label, text, ok, &handled);
     if (handled) return scripted;
@@ -151,6 +155,21 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
     }
     if (default_button != QMessageBox::NoButton) box->setDefaultButton(default_button);
     return box;
+}
+
+std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
+    auto dialog = std::make_unique<QPrintDialog>(printer, parent);
+    dialog->setWindowTitle(title);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    // Qt's own dialog takes the PDF button beside its own; the native one of Windows has no
+    // room for it and offers "Microsoft Print to PDF" instead.
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        QPushButton* pdf = buttons->addButton(QStringLiteral("ذخیره PDF"), QDialogButtonBox::ActionRole);
+        pdf->setObjectName(QStringLiteral("btn_save_pdf"));
+        QPrintDialog* d = dialog.get();
+        QObject::connect(pdf, &QPushButton::clicked, d, [d] { d->done(PRINT_DIALOG_SAVE_PDF); });
+    }
+    return dialog;
 }
 
 std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
@@ -204,6 +223,38 @@ QString get_text(QWidget* parent, const QString& title, const QString& label, co
 QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
                            bool* ok) {
     return ask_input(parent, title, label, text, true, ok);
+}
+
+PrintChoice print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_state.recording) {
+            g_state.shown.append(Shown{Kind::Print, title, QString()});
+            const QMessageBox::StandardButton answer =
+                g_state.answers.isEmpty() ? QMessageBox::Cancel : g_state.answers.dequeue();
+            if (answer == QMessageBox::Save) return PrintChoice::SavePdf;
+            if (answer == QMessageBox::Ok || answer == QMessageBox::Yes) return PrintChoice::Print;
+            return PrintChoice::Cancel;
+        }
+    }
+    auto dialog = make_print_dialog(parent, printer, title);
+    const int result = dialog->exec();
+    if (result == PRINT_DIALOG_SAVE_PDF) return PrintChoice::SavePdf;
+    return result == QDialog::Accepted ? PrintChoice::Print : PrintChoice::Cancel;
+}
+
+QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                           const QString& filter) {
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_state.recording) {
+            g_state.shown.append(Shown{Kind::SaveFile, title, suggested});
+            if (g_state.inputs.isEmpty()) return {};
+            const auto [text, ok] = g_state.inputs.dequeue();
+            return ok ? text : QString();
+        }
+    }
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }
 
 void critical_on_error(QWidget* parent, const QString& title, const QString& prefix,

@@ -10,11 +10,13 @@
 #include <memory>
 
 class QInputDialog;
+class QPrintDialog;
+class QPrinter;
 class QWidget;
 
 namespace messages {
 
-enum class Kind { Information, Warning, Critical, Question, Input };
+enum class Kind { Information, Warning, Critical, Question, Input, Print, SaveFile };
 
 struct Shown {
     Kind kind;
@@ -38,6 +40,19 @@ QString get_text(QWidget* parent, const QString& title, const QString& label, co
 QString get_multiline_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
                            bool* ok);
 
+// The print dialog (QPrintDialog on `printer`, titled `title`) with "ذخیره PDF" offered beside
+// printing. Print: the clerk chose a printer (set up in `printer`); SavePdf: the clerk wants a
+// PDF file instead; Cancel: nothing. Under a Recorder: recorded as Kind::Print; the scripted
+// answer Save gives SavePdf, Ok or Yes gives Print, anything else (or none) Cancel.
+enum class PrintChoice { Print, SavePdf, Cancel };
+PrintChoice print_dialog(QWidget* parent, QPrinter* printer, const QString& title);
+
+// The file dialog that names a file to write; empty when the clerk cancels. Under a Recorder:
+// recorded as Kind::SaveFile with the suggested name as its text; the next scripted input is
+// the answer (a cancel when none is left).
+QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                           const QString& filter);
+
 // Runs a user action; an error it raises is shown in a critical box titled `title`, with
 // `prefix` before the error's text ("unknown error" for one that carries none). Nothing may
 // escape into Qt's event loop, so every click handler that can fail unexpectedly runs here.
@@ -55,6 +70,10 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
                                       const QString& text,
                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                       QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+// The print dialog with its "ذخیره PDF" button where the dialog is Qt's own (every platform but
+// Windows); the button ends the dialog with PRINT_DIALOG_SAVE_PDF.
+inline constexpr int PRINT_DIALOG_SAVE_PDF = 2;
+std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* printer, const QString& title);
 std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
                                                 const QString& text, bool multiline);
 

@@ -254,7 +254,8 @@ namespace Portal
         }
     }
 
-    // Every POST that reached the site, in order: its path and its body as sent.
+    // Every POST that reached the site, in order: its path, when it came (ms since the epoch)
+    // and its body as sent.
     public static class Record
     {
         static readonly List<string> lines = new List<string>();
@@ -262,7 +263,8 @@ namespace Portal
         public static void Add(RawRequest req)
         {
             string body = Encoding.ASCII.GetString(req.Body).Replace("\r", "").Replace("\n", "");
-            lock (lines) lines.Add(req.Path + "\t" + body);
+            long ms = (long)(DateTime.UtcNow - new DateTime(1970, 1, 1, 0, 0, 0, DateTimeKind.Utc)).TotalMilliseconds;
+            lock (lines) lines.Add(req.Path + "\t" + ms + "\t" + body);
         }
 
         public static string All()

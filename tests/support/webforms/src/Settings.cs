@@ -68,6 +68,7 @@ namespace Portal
                     case "heading": Heading = value; break;
                     case "paragraph": Paragraph = value; break;
                     case "logout": tokens.Clear(); break;
+                    case "counts": Logins = Confirmations = int.Parse(value); break;
                     default:
                         if (key.StartsWith("delay_")) {
                             stageDelays[key.Substring(6)] = int.Parse(value);

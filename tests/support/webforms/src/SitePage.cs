@@ -58,3 +58,20 @@ namespace Portal
         }
     }
 }
+
+namespace Portal
+{
+    // A multi-line text box that renders its text as it is: Mono's TextBox writes a tab of
+    // indentation inside the textarea, which the browser keeps as part of the value, so every
+    // full postback would add one to the posted text.
+    public class TextArea : TextBox
+    {
+        public TextArea() { TextMode = TextBoxMode.MultiLine; }
+
+        protected override void Render(HtmlTextWriter writer)
+        {
+            writer.Write("<textarea name=\"" + UniqueID + "\" id=\"" + ClientID + "\" rows=\"2\" cols=\"20\">\n" +
+                         System.Web.HttpUtility.HtmlEncode(Text) + "</textarea>");
+        }
+    }
+}

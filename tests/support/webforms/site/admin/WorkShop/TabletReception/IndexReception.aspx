@@ -1,5 +1,6 @@
 <%@ Page Language="C#" MasterPageFile="~/Site.master" Inherits="Portal.ReceptionPage" EnableEventValidation="true" ValidateRequest="true" %>
 <%@ Register TagPrefix="p" TagName="Login" Src="~/Login1.ascx" %>
+<%@ Register TagPrefix="p" Namespace="Portal" Assembly="Portal" %>
 <asp:Content ID="Content1" ContentPlaceHolderID="ContentPlaceHolder1" runat="server">
 <asp:Panel ID="pnlLogin" runat="server">
   <input type="hidden" name="__STAGE" value="login" />
@@ -62,7 +63,7 @@
   <asp:View ID="vFinal" runat="server">
     <div><input type="text" id="datepicker0" name="datepicker0" />
     <asp:TextBox ID="txtHour" runat="server" /><asp:TextBox ID="txtMablagh" runat="server" />
-    <asp:TextBox ID="txtTozihat" runat="server" TextMode="MultiLine" /></div>
+    <p:TextArea ID="txtTozihat" runat="server" /></div>
     <div><asp:DropDownList ID="DDL_KindOfRep" runat="server" OnSelectedIndexChanged="RepairKind_Changed" />
     <asp:DropDownList ID="DDL_TurnType" runat="server" /><asp:DropDownList ID="DDL_Sex" runat="server" />
     <asp:DropDownList ID="DDL_Education" runat="server" /><asp:DropDownList ID="DDL_Age" runat="server" /></div>

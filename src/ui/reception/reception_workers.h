@@ -1,0 +1,76 @@
+#pragma once
+// The reception list's two robot runs: one reception registered on the portal, and every
+// pending reception registered one after another behind one log-in.
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/json.h"
+#include "services/portal/reception_batch.h"
+#include "services/portal/reception_submission.h"
+#include "ui/robot/robot_worker.h"
+
+// One portal registration of a reception, run on its own thread.
+class RegisterToSiteWorker : public RobotWorker {
+    Q_OBJECT
+public:
+    // The submission the worker runs: (reception id, stop) -> (status word, screenshot path).
+    using Submit = std::function<portal::SubmitResult(const Json&, portal::RobotStop*)>;
+
+    RegisterToSiteWorker(const Json& reception_id, Submit submit, std::shared_ptr<portal::RobotStop> stop);
+
+    const Json reception_id;
+
+signals:
+    // The robot returned: its status word and the screenshot it reports (empty when none).
+    void finished(const QString& status, const QString& screenshot);
+    // The robot raised an error; its text.
+    void failed(const QString& message);
+
+protected:
+    void steps() override;
+    void report_error(const QString& message) override { emit failed(message); }
+
+private:
+    Submit submit_;
+};
+
+// Every pending reception registered one after another in one browser, on its own thread.
+class BatchRegisterWorker : public RobotWorker {
+    Q_OBJECT
+public:
+    // The batch the worker runs: (ids, stop, stop after the current car, callbacks) -> one
+    // result per id.
+    using SubmitBatch = std::function<std::vector<portal::BatchItemResult>(
+        const std::vector<Json>&, portal::RobotStop*, std::atomic<bool>*, const portal::BatchCallbacks&)>;
+
+    BatchRegisterWorker(std::vector<Json> reception_ids, SubmitBatch submit,
+                        std::shared_ptr<portal::RobotStop> stop,
+                        std::shared_ptr<std::atomic<bool>> stop_after_current);
+
+    const std::vector<Json> reception_ids;
+
+signals:
+    // Before each car: its place in the batch (1 for the first) and its VIN.
+    void car_starting(int number, int total, const QString& vin);
+    // After each car.
+    void car_finished(const portal::BatchItemResult& result);
+    // The batch returned: every car's result, in the batch's order.
+    void finished(const QList<portal::BatchItemResult>& results);
+    // The batch raised an error; its text.
+    void failed(const QString& message);
+
+protected:
+    void steps() override;
+    void report_error(const QString& message) override { emit failed(message); }
+
+private:
+    SubmitBatch submit_;
+    std::shared_ptr<std::atomic<bool>> stop_after_current_;
+};
+
+Q_DECLARE_METATYPE(portal::BatchItemResult)
