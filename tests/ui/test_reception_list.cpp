@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -33,9 +34,9 @@
 #include "support/fake_server.h"
 #include "support/modal_watch.h"
 #include "support/typing.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_form.h"
-#include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_list.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/robot_guard.h"
@@ -560,6 +561,20 @@ private slots:
         for (const auto& r : server->requests_to("/api/get_receptions.php"))
             QCOMPARE(query_value(r, "search"), std::string());
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+    }
+
+    // The mileage column draws its numbers in Persian digits; the cell keeps the number.
+    void mileages_are_shown_in_persian_digits() {
+        messages::Recorder rec;
+        auto l = open_list();
+        QVERIFY(l);
+        const QModelIndex cell = l->proxy->index(row_of(*l, 5), ReceptionTableModel::COL_KILOMETER);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(
+            l->table->itemDelegateForColumn(ReceptionTableModel::COL_KILOMETER));
+        QVERIFY(delegate);
+        QCOMPARE(cell.data().toInt(), 10005);
+        QCOMPARE(delegate->displayText(cell.data(), QLocale()).remove(QChar(0x200E)),
+                 QStringLiteral("۱۰۰۰۵"));
     }
 
     // The page filter reads what is typed by the free customers' rule: digits of the three

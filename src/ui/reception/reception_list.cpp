@@ -22,11 +22,12 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "ui/reception/batch_controller.h"
-#include "ui/widgets/cut_cell_tips.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/persian_digits_delegate.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {
@@ -266,6 +267,10 @@ void ReceptionList::build_ui() {
         return record ? portal_state_of(*record) : ActionButtonDelegate::PortalState::Unknown;
     };
     table->setItemDelegateForColumn(ACTION_COLUMN, btn_delegate);
+    // Mileages in Persian digits like the rest of the desk; the cell's value and its editor
+    // keep the number as stored.
+    table->setItemDelegateForColumn(ReceptionTableModel::COL_KILOMETER,
+                                    new PersianDigitsDelegate(true, table));
     show_cut_cells_in_tooltips(table);
     layout->addWidget(table);
 
