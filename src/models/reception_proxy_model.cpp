@@ -1,6 +1,8 @@
 #include "models/reception_proxy_model.h"
 
+#include "models/free_customer_proxy_model.h"
 #include "models/reception_table_model.h"
+#include "services/reception_record.h"
 
 ReceptionProxyModel::ReceptionProxyModel(QObject* parent) : QSortFilterProxyModel(parent) {
     setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -12,18 +14,19 @@ void ReceptionProxyModel::set_filter(const QString& text) {
 }
 
 bool ReceptionProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {
-    if (filter_text.isEmpty()) return true;
+    const QString t = FreeCustomerProxyModel::normalize_str(filter_text);
+    if (t.isEmpty()) return true;
     const QAbstractItemModel* source = sourceModel();
     if (!source) return true;
     auto cell_text = [&](int column) {
         return source->data(source->index(source_row, column, source_parent), Qt::DisplayRole).toString();
     };
-    const QString heram = cell_text(ReceptionTableModel::COL_HERAM);
-    const QString vin = cell_text(ReceptionTableModel::COL_VIN);
-    const QString name = cell_text(ReceptionTableModel::COL_CUSTOMER);
-    const QString t = filter_text.toLower();
-    if (heram.toLower().contains(t)) return true;
-    if (!vin.isEmpty() && vin.toLower().contains(t)) return true;
-    if (!name.isEmpty() && name.toLower().contains(t)) return true;
+    QStringList targets = {cell_text(ReceptionTableModel::COL_HERAM), cell_text(ReceptionTableModel::COL_VIN),
+                           cell_text(ReceptionTableModel::COL_CUSTOMER)};
+    // The mobile number is no column, but the backend's search finds it: so does this one.
+    if (auto* table = qobject_cast<const ReceptionTableModel*>(source))
+        targets << reception::text_of(table->record_at(source_row), "mobile");
+    for (const QString& target : targets)
+        if (FreeCustomerProxyModel::normalize_str(target).contains(t)) return true;
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Filters the page the reception table holds by the search box text (heram number, VIN,
-// customer name; case-insensitive) and lets the view sort by the clicked column.
+// customer name, mobile) by the desk's one search rule, the free customers' (digits of three
+// scripts, Arabic letter forms, letter case: FreeCustomerProxyModel::normalize_str), and lets
+// the view sort by the clicked column.
 
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -10,8 +12,7 @@ class ReceptionProxyModel : public QSortFilterProxyModel {
 public:
     explicit ReceptionProxyModel(QObject* parent = nullptr);
 
-    // Stores the text unchanged (not trimmed: a single blank is a search of its own) and
-    // filters again.
+    // Stores the text and filters again (the text is folded when rows are matched).
     void set_filter(const QString& text);
 
     QString filter_text;

@@ -82,7 +82,9 @@ ReceptionTableModel::ReceptionTableModel(QObject* parent) : QAbstractTableModel(
 
 std::vector<Json> ReceptionTableModel::fetch_page(int limit, int offset,
                                                   const std::optional<QString>& search_query) {
-    return api::get_receptions_paginated(limit, offset, search_query.value_or(QString()));
+    auto page = api::fetch_receptions_page(limit, offset, search_query.value_or(QString()));
+    if (!page) throw PageNotLoaded();
+    return std::move(*page);
 }
 
 bool ReceptionTableModel::load_data(int offset, std::optional<int> limit,
@@ -91,25 +93,35 @@ bool ReceptionTableModel::load_data(int offset, std::optional<int> limit,
     const quint64 generation = ++load_generation_;
     std::vector<Json> page;
     std::exception_ptr failure;
+    bool not_loaded = false;
     try {
         page = fetch_page(size, offset, search_query);
+    } catch (const PageNotLoaded&) {
+        not_loaded = true;
     } catch (...) {
         failure = std::current_exception();
     }
     // A load begun while this one waited for its reply is newer: its page stands, and what
     // this older one got (or failed to get) is of no interest any more.
     if (generation != load_generation_) return false;
+    if (not_loaded) {
+        load_failed_ = true;
+        return false;
+    }
     beginResetModel();
     current_offset = offset;
     page_size = size;
+    // Emptied on an unexpected error: whatever went wrong, the views see a model that matches
+    // its rows.
     _data = failure ? std::vector<Json>() : std::move(page);
+    if (!failure) load_failed_ = false;
     endResetModel();
     if (failure) std::rethrow_exception(failure);
     return true;
 }
 
 void ReceptionTableModel::refresh(const std::optional<QString>& search_query) {
-    load_data(current_offset, page_size, search_query);
+    (void)load_data(current_offset, page_size, search_query);
 }
 
 int ReceptionTableModel::rowCount(const QModelIndex& parent) const {

@@ -6,9 +6,15 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "core/json.h"
+
+// A page the backend could not give (no answer, a refusal): not an empty page.
+struct PageNotLoaded : std::runtime_error {
+    PageNotLoaded() : std::runtime_error("the page could not be loaded") {}
+};
 
 class ReceptionTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -23,13 +29,17 @@ public:
 
     explicit ReceptionTableModel(QObject* parent = nullptr);
 
-    // Replaces every row with one page from the backend, in one model reset after the reply,
-    // also when the fetch throws (the error then reaches the caller and the model is left
-    // empty). No `limit` means the stored page size. Every load carries a generation: a load
-    // whose reply comes after a newer load has begun (the newer one ran while this one waited)
-    // changes nothing and returns false, so an older reply never overwrites a newer page.
+    // Replaces every row with one page from the backend, inside one model reset that always
+    // ends, even when the fetch throws (the error then reaches the caller and the model is
+    // left empty). No `limit` means the stored page size. A page the backend could not give
+    // (no answer, a refusal) changes nothing: the rows shown stay, load_failed() tells it, and
+    // the answer is false. Every load carries a generation: a load whose reply comes after a
+    // newer load has begun (the newer one ran while this one waited) changes nothing and
+    // returns false, so an older reply never overwrites a newer page.
     bool load_data(int offset = 0, std::optional<int> limit = std::nullopt,
                    const std::optional<QString>& search_query = std::nullopt);
+    // True while the last load could not get its page.
+    bool load_failed() const { return load_failed_; }
     // The last page again, at the stored offset and page size.
     void refresh(const std::optional<QString>& search_query = std::nullopt);
 
@@ -53,6 +63,7 @@ public:
 
 protected:
     // The backend fetch of one page; its own seam so that a test can make it fail loudly.
+    // Throws PageNotLoaded when the backend gave no page.
     virtual std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search_query);
 
     // The generation of the latest load begun.
@@ -61,6 +72,7 @@ protected:
 private:
     std::vector<Json> _data;
     quint64 load_generation_ = 0;
+    bool load_failed_ = false;
 };
 
 // The value of a record's key as a cell shows it: a number stays a number, a text a text,

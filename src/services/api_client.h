@@ -155,6 +155,10 @@ RecordList get_receptions(const Json& user_id = nullptr, const QString& role = Q
 RecordList get_receptions_paginated(int limit, int offset, const QString& search_query = QString(),
                                     const Json& user_id = nullptr, const QString& role = QString(),
                                     const QString& brand_code = QString());
+// One page as above, for a caller that must tell a page that could not be loaded (no answer,
+// a refusal) from an empty one: nothing then.
+std::optional<RecordList> fetch_receptions_page(int limit, int offset,
+                                                const QString& search_query = QString());
 // The receptions not yet registered on the portal: identity, "only_pending": 1.
 RecordList get_pending_receptions(const Json& user_id = nullptr, const QString& role = QString(),
                                   const QString& brand_code = QString());

@@ -113,6 +113,10 @@ FreeCustomerAPI::Reply FreeCustomerAPI::request(const QByteArray& verb, const QS
 }
 
 api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& user_id) {
+    return fetch_all(brand_code, user_id).value_or(api::RecordList{});
+}
+
+std::optional<api::RecordList> FreeCustomerAPI::fetch_all(const QString& brand_code, const Json& user_id) {
     Json uid = core::json_is_blank(user_id) ? api::get_current_user_id() : user_id;
     Json brand = brand_code.isEmpty() ? api::get_current_brand_code() : Json(brand_code.toStdString());
     Json query = Json::object();
@@ -127,23 +131,23 @@ api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& 
     if (r.failed()) {
         logging::error_with_trace(failure(r.error()),
                                   QStringLiteral("GET %1 failed: %2").arg(r.url, r.error()));
-        return {};
+        return std::nullopt;
     }
     if (r.status() == 400) {
         logging::warning(QStringLiteral("Server returned 400 Bad Request: %1").arg(head(r.body(), 200)));
-        return {};
+        return std::nullopt;
     }
     if (r.status() >= 400) {
         const QString err = QStringLiteral("HTTP status %1").arg(r.status());
         logging::error_with_trace(failure(err),
                                   QStringLiteral("GET %1 answered %2: %3")
                                       .arg(r.url, QString::number(r.status()), head(r.body(), 200)));
-        return {};
+        return std::nullopt;
     }
     auto parsed = r.json();
     if (!parsed) {
         logging::error(QStringLiteral("[get_all] پاسخ نامعتبر JSON از سرور: %1").arg(head(r.body(), 200)));
-        return {};
+        return std::nullopt;
     }
     Json list = Json::array();
     if (parsed->is_object() && status_is_success(*parsed)) {
@@ -151,6 +155,8 @@ api::RecordList FreeCustomerAPI::get_all(const QString& brand_code, const Json& 
         if (it != parsed->end() && it->is_array()) list = std::move(*it);
     } else if (parsed->is_array()) {
         list = std::move(*parsed);
+    } else {
+        return std::nullopt;  // the backend refused the list
     }
     api::RecordList out;
     out.reserve(list.size());

@@ -45,6 +45,10 @@ public:
     // bare JSON array; every object in it gets its aliases filled (customer_name/full_name,
     // fuel_type/fuel_level, only where the key is absent). Empty on any failure.
     api::RecordList get_all(const QString& brand_code = QString(), const Json& user_id = nullptr);
+    // get_all for a caller that must tell a list that could not be loaded (no answer, an HTTP
+    // error, a body that is no list, a refusal) from an empty one: nothing then.
+    std::optional<api::RecordList> fetch_all(const QString& brand_code = QString(),
+                                             const Json& user_id = nullptr);
 
     // One file: /free_customer_get.php, then /free_customer_get_by_id.php (query "id"); the
     // first non-empty record wins, aliases filled. An empty id (null, 0, "") sends nothing.

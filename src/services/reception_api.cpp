@@ -56,11 +56,15 @@ RecordList data_list(ApiResult&& reply) {
     return out;
 }
 
-RecordList list_call(const char* operation, const Json& params) {
+std::optional<RecordList> checked_list_call(const char* operation, const Json& params) {
     ApiResult reply = get_json(endpoint(QStringLiteral("get_receptions.php")), params);
     if (is_success(reply)) return data_list(std::move(reply));
     print_error(operation, reply);
-    return {};
+    return std::nullopt;
+}
+
+RecordList list_call(const char* operation, const Json& params) {
+    return checked_list_call(operation, params).value_or(RecordList{});
 }
 
 Pair pair_result(const ApiResult& reply, const QString& success_text, const QString& failure_text) {
@@ -117,13 +121,28 @@ RecordList get_receptions(const Json& user_id, const QString& role, const QStrin
     return list_call("get_receptions", build_auth_payload(identity_overrides(user_id, role, brand_code)));
 }
 
-RecordList get_receptions_paginated(int limit, int offset, const QString& search_query, const Json& user_id,
-                                    const QString& role, const QString& brand_code) {
+namespace {
+
+Json page_params(int limit, int offset, const QString& search_query, const Json& user_id, const QString& role,
+                 const QString& brand_code) {
     Json extra = identity_overrides(user_id, role, brand_code);
     extra["limit"] = limit;
     extra["offset"] = offset;
     if (!search_query.isEmpty()) extra["search"] = search_query.toStdString();
-    return list_call("get_receptions_paginated", build_auth_payload(extra));
+    return build_auth_payload(extra);
+}
+
+}  // namespace
+
+RecordList get_receptions_paginated(int limit, int offset, const QString& search_query, const Json& user_id,
+                                    const QString& role, const QString& brand_code) {
+    return list_call("get_receptions_paginated",
+                     page_params(limit, offset, search_query, user_id, role, brand_code));
+}
+
+std::optional<RecordList> fetch_receptions_page(int limit, int offset, const QString& search_query) {
+    return checked_list_call("get_receptions_paginated",
+                             page_params(limit, offset, search_query, nullptr, QString(), QString()));
 }
 
 RecordList get_pending_receptions(const Json& user_id, const QString& role, const QString& brand_code) {

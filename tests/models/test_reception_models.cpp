@@ -188,14 +188,16 @@ private slots:
         QCOMPARE(q2["offset"], std::string("40"));
     }
 
-    void failed_fetch_leaves_an_empty_consistent_model_data() {
+    void failed_fetch_keeps_the_rows_shown_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::newRow("server error") << 500 << R"({"status": "error", "message": "db down"})";
         QTest::newRow("not json") << 200 << "<html>oops</html>";
         QTest::newRow("status error") << 200 << R"({"status": "error"})";
     }
-    void failed_fetch_leaves_an_empty_consistent_model() {
+    // A page the backend could not give is no empty page: the rows shown stay (no reset, the
+    // selection kept) and the model says that its last load failed, until one succeeds.
+    void failed_fetch_keeps_the_rows_shown() {
         QFETCH(int, status);
         QFETCH(QString, body);
         ReceptionTableModel model;
@@ -213,23 +215,30 @@ private slots:
         QSignalSpy about(&model, &QAbstractItemModel::modelAboutToBeReset);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         server->set_reply(RECEPTIONS, CannedReply::json(body.toStdString(), status));
-        model.load_data();
-        QCOMPARE(about.count(), 1);
-        QCOMPARE(reset.count(), 1);
-        QCOMPARE(model.rowCount(), 0);
-        QCOMPARE(proxy.rowCount(), 0);
-        QVERIFY(!view.selectionModel()->hasSelection());
+        QVERIFY(!model.load_data());
+        QVERIFY(model.load_failed());
+        QCOMPARE(about.count(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(proxy.rowCount(), 2);
+        QVERIFY(view.selectionModel()->hasSelection());
+        server->set_reply(RECEPTIONS,
+                          CannedReply::json(page_reply(Json::array({record(3, 33, "C", "z", 3)}))));
+        QVERIFY(model.load_data());
+        QVERIFY(!model.load_failed());
+        QCOMPARE(model.rowCount(), 1);
     }
 
-    void unreachable_backend_gives_an_empty_page() {
+    void unreachable_backend_keeps_the_page() {
         ReceptionTableModel model;
         server->set_reply(RECEPTIONS,
                           CannedReply::json(page_reply(Json::array({record(1, 11, "A", "x", 1)}))));
         model.load_data();
         QCOMPARE(model.rowCount(), 1);
         server.reset();  // nothing listens on that port any more
-        model.load_data();
-        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.load_data());
+        QVERIFY(model.load_failed());
+        QCOMPARE(model.rowCount(), 1);
         server = std::make_unique<FakeServer>();
     }
 
@@ -543,12 +552,15 @@ private slots:
         QTest::newRow("upper case finds it too") << "NAAM01" << QList<int>{1};
         QTest::newRow("name ignoring case") << "sara" << QList<int>{2};
         QTest::newRow("persian name") << "رضا" << QList<int>{1, 77};
-        QTest::newRow("12 keeps heram 1234") << "12" << QList<int>{1};
-        QTest::newRow("mobile fragment alone") << "0935111" << QList<int>{};
+        QTest::newRow("12 keeps heram 1234 and a mobile holding 12") << "12" << QList<int>{1, 2};
+        QTest::newRow("mobile fragment") << "0935111" << QList<int>{2};
+        QTest::newRow("heram in Persian digits") << "۱۲۳۴" << QList<int>{1};
+        QTest::newRow("heram in Arabic-Indic digits") << "١٢٣٤" << QList<int>{1};
+        QTest::newRow("name with the Arabic yeh") << "علي" << QList<int>{1};
         QTest::newRow("id not searched") << "77" << QList<int>{};
         QTest::newRow("kilometre not searched") << "9876" << QList<int>{};
-        QTest::newRow("single blank") << " " << QList<int>{1};
-        QTest::newRow("blank not trimmed") << " sara" << QList<int>{};
+        QTest::newRow("blanks only keep all") << " " << QList<int>{1, 2, 77};
+        QTest::newRow("blanks around are ignored") << " sara " << QList<int>{2};
         QTest::newRow("no match") << "zzz" << QList<int>{};
     }
     void filter() {

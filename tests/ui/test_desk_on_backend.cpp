@@ -3,6 +3,7 @@
 // and come back in the lists.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -10,6 +11,8 @@
 
 #include "admin.h"
 #include "models/free_customer_table_model.h"
+#include "models/reception_proxy_model.h"
+#include "models/reception_table_model.h"
 #include "server_fixture.h"
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
@@ -17,7 +20,9 @@
 #include "support/typing.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customers.h"
+#include "ui/reception/reception_list.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/offline_banner.h"
 
 using namespace server_testing;
 
@@ -98,6 +103,47 @@ private slots:
                 "SELECT COUNT(*) FROM free_customers WHERE brand_code = 'mvm' AND "
                 "json_extract(data, '$.light_abs') = 1 AND json_extract(data, '$.mobile') = '09121234567'"),
             int64_t(1));
+    }
+
+    // The reception list's search reaches a reception on page 3: the backend is asked across
+    // all pages, by the mobile, the heram number or the name, whatever the script typed.
+    void reception_search_reaches_the_third_page_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("mobile in Persian digits") << "۰۹۳۵۰۰۰۱۱۲۲";
+        QTest::newRow("name with the Arabic letters") << "مريم كاظمي";
+        QTest::newRow("chassis in lower case") << "nas611329p";
+    }
+    void reception_search_reaches_the_third_page() {
+        QFETCH(QString, typed);
+        messages::Recorder rec;
+        if (srv->count("SELECT COUNT(*) FROM receptions") == 0) {
+            // The one sought is the oldest: on page 3 of 120, newest first.
+            Json sought = {{"vin", "NAS611329P1234568"},
+                           {"customer_name", "مریم کاظمی"},
+                           {"mobile", "09350001122"},
+                           {"car_defects", Json::array()}};
+            QVERIFY(api::save_reception(sought, Json::array()).success);
+            for (int i = 1; i < 120; ++i) {
+                Json other = {{"vin", "NAAP41FE9KJ" + std::to_string(100000 + i)},
+                              {"customer_name", "مشتری " + std::to_string(i)},
+                              {"mobile", "0912" + std::to_string(1000000 + i)},
+                              {"car_defects", Json::array()}};
+                QVERIFY(api::save_reception(other, Json::array()).success);
+            }
+        }
+        ReceptionList list(nullptr);
+        list.resize(1366, 700);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.proxy->rowCount(), 50);
+        QCOMPARE(column(list.proxy, ReceptionTableModel::COL_VIN).contains("NAS611329P1234568"), false);
+        list.search->setFocus();
+        testing_support::type_text(list.search, typed);
+        QCOMPARE(column(list.proxy, ReceptionTableModel::COL_VIN), QStringList({"NAS611329P1234568"}));
+        QCOMPARE(list.lbl_page->text(), QStringLiteral("صفحه 1"));
+        QVERIFY(!list.btn_next->isEnabled());
+        QVERIFY(!list.banner->isVisible());
+        QCOMPARE(rec.count(), 0);
     }
 
     // A save the backend refuses leaves the form open with everything typed, and nothing stored.

@@ -156,6 +156,11 @@ private slots:
             << "📅 تاریخ ثبت: 1403/02/01 | شناسه: 3"
             << "الف"
             << "ب" << true;
+        QTest::newRow("the backend's time stamp in the Persian calendar")
+            << R"({"id": 8, "created_at": "2027-01-02 06:34:51", "customer_statement": "الف"})"
+            << "📅 تاریخ ثبت: ۱۴۰۵/۱۰/۱۲ ۰۶:۳۴ | شناسه: 8"
+            << "الف"
+            << "" << true;
         QTest::newRow("older members")
             << R"({"id": "4", "date": "1402/12/29", "statement": "قدیمی", "comment": "نظر"})"
             << "📅 تاریخ ثبت: 1402/12/29 | شناسه: 4"

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customers.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -260,6 +262,55 @@ private slots:
         QVERIFY2(boxes->last().text.contains("«سارا»"), qPrintable(boxes->last().text));
         QCOMPARE(boxes->last().initial, QString("18500"));
         QCOMPARE(server->requests_to(KM).size(), size_t(0));
+    }
+
+    // A list that cannot be loaded is no empty list: the rows shown stay, a banner says the
+    // list is not up to date, and its button (or any later successful load) takes it away.
+    void failed_load_keeps_the_rows_and_shows_the_banner_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server error") << 500 << "<html>Internal Server Error</html>";
+        QTest::newRow("refusal") << 200 << R"({"status": "error", "message": "نشست شما معتبر نیست"})";
+        QTest::newRow("not JSON") << 200 << "<html>maintenance</html>";
+        QTest::newRow("bad request") << 400 << R"({"status": "error"})";
+    }
+    void failed_load_keeps_the_rows_and_shows_the_banner() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        load();
+        QVERIFY(!view->banner->isVisible());
+        QCOMPARE(view->lbl_result_count->text(), QString("(12 رکورد)"));
+        server->set_reply(LIST, CannedReply::json(body.toStdString(), status));
+        QTest::mouseClick(view->btn_refresh, Qt::LeftButton);
+        QCOMPARE(view->model->rowCount(), 12);
+        QCOMPARE(view->lbl_result_count->text(), QString("(12 رکورد)"));
+        QVERIFY(view->banner->isVisible());
+        QCOMPARE(view->banner->lbl_text->text(), QString("⚠️ ارتباط با سرور برقرار نیست — فهرست به‌روز "
+                                                         "نیست"));
+        // The tab shown again (the main window's refresh) fails too: still marked.
+        view->refresh();
+        QVERIFY(view->banner->isVisible());
+        QCOMPARE(view->model->rowCount(), 12);
+        // The backend is back: retry loads, the banner goes.
+        server->set_reply(LIST, CannedReply::json(twelve_files()));
+        QTest::mouseClick(view->banner->btn_retry, Qt::LeftButton);
+        QVERIFY(!view->banner->isVisible());
+        QCOMPARE(view->model->rowCount(), 12);
+    }
+
+    void unreachable_backend_shows_the_banner_not_an_empty_database() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();  // nobody listens there now: the connection is refused
+        FreeCustomerAPI dead(QStringLiteral("http://127.0.0.1:%1/api").arg(port), 5);
+        FreeCustomersWidget offline(&dead);
+        offline.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&offline));
+        offline.refresh();
+        QVERIFY(offline.banner->isVisible());
+        QCOMPARE(offline.model->rowCount(), 0);
+        QCOMPARE(offline.lbl_result_count->text(), QString());  // no "(0 رکورد)" for a list never loaded
     }
 
     void quick_mileage_data() {

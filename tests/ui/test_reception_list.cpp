@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -32,14 +33,16 @@
 #include "services/api_client.h"
 #include "support/fake_server.h"
 #include "support/modal_watch.h"
+#include "support/typing.h"
+#include "ui/reception/batch_controller.h"
 #include "ui/reception/batch_result_dialog.h"
+#include "ui/reception/reception_form.h"
+#include "ui/reception/reception_list.h"
+#include "ui/reception/statements_dialog.h"
+#include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/reception/reception_form.h"
-#include "ui/reception/batch_controller.h"
-#include "ui/reception/reception_list.h"
-#include "ui/robot/robot_guard.h"
-#include "ui/reception/statements_dialog.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -546,7 +549,10 @@ private slots:
         QCOMPARE(page_offsets(), std::vector<int>{0});  // nothing reloaded
     }
 
-    void search_narrows_the_page_and_emptying_it_goes_back_to_the_first() {
+    // The search asks the backend for matching receptions across all pages (from the first);
+    // this stand-in ignores "search", so the page filter still narrows what it sends back.
+    // Emptying the box goes back to the whole list's first page.
+    void search_asks_the_backend_and_emptying_it_goes_back_to_the_first() {
         messages::Recorder rec;
         backend->fill(150);
         auto l = open_list();
@@ -555,24 +561,117 @@ private slots:
         server->clear_requests();
         l->search->setFocus();
         QTest::keyClicks(l->search, "vin12");
-        QCOMPARE(l->proxy->rowCount(), 10);  // VIN120 .. VIN129 of this page
-        for (int id = 120; id < 130; ++id) QVERIFY(row_of(*l, id) >= 0);
-        QVERIFY(page_offsets().empty());  // the backend is not asked
-        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 3"));
+        const auto asked = server->requests_to("/api/get_receptions.php");
+        QCOMPARE(asked.size(), size_t(5));  // one per key
+        QCOMPARE(query_value(asked.back(), "search"), std::string("vin12"));
+        QCOMPARE(query_value(asked.back(), "offset"), std::string("0"));
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+        QCOMPARE(l->proxy->rowCount(), 1);  // VIN12 of the first page: the page filter
+        QVERIFY(row_of(*l, 12) >= 0);
 
+        server->clear_requests();
         QTest::keyClick(l->search, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(l->search, Qt::Key_Backspace);
         QCOMPARE(page_offsets(), std::vector<int>{0});
+        QCOMPARE(query_value(server->requests_to("/api/get_receptions.php").back(), "search"), std::string());
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
         QCOMPARE(l->proxy->rowCount(), 50);
         QVERIFY(!l->btn_prev->isEnabled());
 
-        // Blanks only count as empty too.
+        // Blanks only count as empty too: no "search" is sent.
         go_to_page(*l, 2);
         server->clear_requests();
         QTest::keyClicks(l->search, "  ");
         QCOMPARE(page_offsets(), (std::vector<int>{0, 0}));
+        for (const auto& r : server->requests_to("/api/get_receptions.php"))
+            QCOMPARE(query_value(r, "search"), std::string());
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
+    }
+
+    // The mileage column draws its numbers in Persian digits; the cell keeps the number.
+    void mileages_are_shown_in_persian_digits() {
+        messages::Recorder rec;
+        auto l = open_list();
+        QVERIFY(l);
+        const QModelIndex cell = l->proxy->index(row_of(*l, 5), ReceptionTableModel::COL_KILOMETER);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(
+            l->table->itemDelegateForColumn(ReceptionTableModel::COL_KILOMETER));
+        QVERIFY(delegate);
+        QCOMPARE(cell.data().toInt(), 10005);
+        QCOMPARE(delegate->displayText(cell.data(), QLocale()).remove(QChar(0x200E)),
+                 QStringLiteral("۱۰۰۰۵"));
+    }
+
+    // The page filter reads what is typed by the free customers' rule: digits of the three
+    // scripts, the Arabic yeh and kaf, letter case; over heram, chassis, name and mobile.
+    void search_folds_digits_and_letters_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("Latin digits") << "8123" << QList<int>{3};
+        QTest::newRow("heram in Persian digits") << "۸۱۲۳" << QList<int>{3};
+        QTest::newRow("heram in Arabic-Indic digits") << "٨١٢٣" << QList<int>{3};
+        QTest::newRow("chassis in lower case, Persian digits") << "vin۱۱" << QList<int>{11};
+        QTest::newRow("name with the Arabic yeh and kaf") << "علي كريمي" << QList<int>{4};
+        QTest::newRow("name with the Persian letters") << "علی کریمی" << QList<int>{4};
+        QTest::newRow("mobile") << "۰۹۳۵۱۱۱" << QList<int>{5};
+        QTest::newRow("blanks around") << "  VIN11  " << QList<int>{11};
+        QTest::newRow("nothing") << "zzz" << QList<int>{};
+    }
+    void search_folds_digits_and_letters() {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, ids);
+        messages::Recorder rec;
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[2]["heram_number"] = 8123;
+            backend->receptions[3]["customer_name"] = "علی کریمی";
+            backend->receptions[4]["mobile"] = "09351112233";
+        }
+        auto l = open_list();
+        QVERIFY(l);
+        l->search->setFocus();
+        testing_support::type_text(l->search, typed);
+        QList<int> shown;
+        for (int id = 1; id <= 12; ++id)
+            if (row_of(*l, id) >= 0) shown << id;
+        QCOMPARE(shown, ids);
+    }
+
+    // A page the backend cannot give is no empty page: the rows stay, a banner says the list
+    // is not up to date, the page label and buttons stay; a later load that works removes it.
+    void failed_load_keeps_the_rows_and_shows_the_banner_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server error") << 500 << "<html>Internal Server Error</html>";
+        QTest::newRow("refusal") << 200 << R"({"status": "error", "message": "نشست معتبر نیست"})";
+    }
+    void failed_load_keeps_the_rows_and_shows_the_banner() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        messages::Recorder rec;
+        backend->fill(120);
+        auto l = open_list();
+        QVERIFY(l);
+        QVERIFY(!l->banner->isVisible());
+        go_to_page(*l, 2);
+        server->set_reply("/api/get_receptions.php", CannedReply::json(body.toStdString(), status));
+        QTest::mouseClick(l->btn_next, Qt::LeftButton);  // page 3 cannot be loaded
+        QVERIFY(l->banner->isVisible());
+        QCOMPARE(l->banner->lbl_text->text(), QStringLiteral("⚠️ ارتباط با سرور برقرار نیست — فهرست "
+                                                             "به‌روز نیست"));
+        QCOMPARE(l->proxy->rowCount(), 50);
+        QVERIFY(row_of(*l, 51) >= 0);  // still page 2
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QCOMPARE(l->current_offset, 50);
+        QCOMPARE(rec.count(), 0);  // the banner tells it, no box
+        l->refresh(false);         // the main window's tab switch
+        QVERIFY(l->banner->isVisible());
+        // The backend answers again: the banner's button loads the page and the banner goes.
+        backend->install(*server);
+        QTest::mouseClick(l->banner->btn_retry, Qt::LeftButton);
+        QVERIFY(!l->banner->isVisible());
+        QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QVERIFY(row_of(*l, 51) >= 0);
     }
 
     void a_failed_page_load_keeps_label_and_buttons() {

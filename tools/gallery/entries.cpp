@@ -268,13 +268,14 @@ void install_backend(testing_support::FakeServer& server) {
     Json rows = Json::array();
     const char* names[] = {"مریم کریمی", "علی رضایی", "حسین محمدی", "زهرا موسوی", "محمد حسینی", "فاطمه نوری"};
     for (int i = 0; i < 6; ++i) {
-        rows.push_back({{"id", 101 + i},
-                        {"vin", "NAAP41FE9KJ12345" + std::to_string(i)},
-                        {"customer_name", names[i]},
-                        {"mobile", "0912000100" + std::to_string(i)},
-                        {"fuel_type", 25 * (i % 4 + 1)},
-                        {"car_kilometer", 12500 + 7300 * i},
-                        {"created_at", "1403/05/1" + std::to_string(i)}});
+        rows.push_back(
+            {{"id", 101 + i},
+             {"vin", "NAAP41FE9KJ12345" + std::to_string(i)},
+             {"customer_name", names[i]},
+             {"mobile", "0912000100" + std::to_string(i)},
+             {"fuel_type", 25 * (i % 4 + 1)},
+             {"car_kilometer", 12500 + 7300 * i},
+             {"created_at", "2027-01-0" + std::to_string(i + 1) + " 09:1" + std::to_string(i) + ":05"}});
     }
     rows[0]["portal_status"] = "success";
     rows[0]["tracking_code"] = "FC-7781";
@@ -420,6 +421,28 @@ const std::vector<Entry>& entries() {
                                 CannedReply::json(R"({"status": "success", "data": []})"));
              return main_window_on<ReceptionList>(b).first;
          }},
+        {"12b-reception-list-offline-banner-1366",
+         [](Bench& b) -> QWidget* {
+             // The backend stops answering: the rows shown stay, the banner says they are old.
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");  // nothing listens there
+             auto* list = w->findChild<ReceptionList*>();
+             if (!list) throw std::runtime_error("the main window has no reception list");
+             b.click(list->btn_refresh);
+             return w;
+         }},
+        {"12c-reception-list-search-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             auto* list = w->findChild<ReceptionList*>();
+             if (!list) throw std::runtime_error("the main window has no reception list");
+             b.type(list->search, QStringLiteral("۱۲۳۴۵۲"));
+             return w;
+         }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
         {"15-reception-list-batch-progress",
          [](Bench& b) -> QWidget* { return reception_list_batch(b, false); }},
@@ -544,6 +567,51 @@ const std::vector<Entry>& entries() {
              b.click(f->btn_save);
              return f;
          }},
+        {"25a-reception-form-after-a-save-1366",
+         [](Bench& b) -> QWidget* {
+             // The next car starts on a clean sheet: every field, light and the drawing cleared.
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             b.type(f->car_kilometer, "۱۸۵۰۰");
+             b.click(f->btn_save);
+             b.recorder.clear();
+             return f;
+         }},
+        {"25b-reception-form-vin-question-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->vin->clear();
+             b.type(f->vin, "naap41fe9kj12");
+             scroll_to_bottom(f);
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"25c-reception-form-odometer-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             b.type(f->car_kilometer, "۱۸۵۰۰");
+             f->car_kilometer->setFocus();
+             return f;
+         }},
+        {"25d-reception-form-date-not-in-the-calendar-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->delivery_date->clear();
+             b.type(f->delivery_date, "14021230");
+             b.click(f->btn_save);
+             return f;
+         }},
+        {"25e-reception-form-description-near-its-limit-1366",
+         [](Bench& b) -> QWidget* {
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             f->description->setPlainText(QString(7600, QChar(0x0628)));
+             Bench::settle();
+             return f;
+         }},
         {"26-reception-form-backend-refused",
          [](Bench& b) -> QWidget* {
              b.server.set_reply(
@@ -618,6 +686,14 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
+        {"40a-free-customers-offline-banner-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1366, 768});
+             w->refresh();
+             b.server.set_reply("/api/free_customer_list.php", CannedReply::json("<html>down</html>", 502));
+             b.click(w->btn_refresh);
+             return w;
+         }},
         {"41-free-customers-nothing-selected",
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1180, 700});
@@ -629,11 +705,11 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              return b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
          }},
-        {"43-free-customer-edit-form-unreadable-hour",
+        {"43-free-customer-edit-form-hour-out-of-range",
          [](Bench& b) -> QWidget* {
              auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
              f->txt_delivery_time->clear();
-             b.type(f->txt_delivery_time, "½");
+             b.type(f->txt_delivery_time, "25");
              scroll_to_bottom(f);
              b.click(f->btn_save);
              return f;
@@ -645,6 +721,11 @@ const std::vector<Entry>& entries() {
              auto* f = b.show(new FreeCustomerEditForm(sample_free_customer(), nullptr, b.free_api()));
              b.click(f->btn_save);
              return f;
+         }},
+        {"46-free-customer-new-form",
+         [](Bench& b) -> QWidget* {
+             return b.show(FreeCustomerEditForm::for_new_customer(nullptr, b.free_api()).release(),
+                           {1366, 768});
          }},
         {"45-free-customer-statements",
          [](Bench& b) -> QWidget* {

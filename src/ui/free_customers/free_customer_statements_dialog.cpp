@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/jalali.h"
 #include "core/log.h"
 #include "services/free_customer_api.h"
 #include "ui/shell/messages.h"
@@ -164,7 +165,9 @@ void FreeCustomerStatementsDialog::load_statements() {
 QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     const Json unknown = Json("نامشخص");
     const Json statement_id = first_of(row, {"id"}, Json(nullptr));
-    const QString date = core::json_text(first_of(row, {"created_at", "date"}, unknown));
+    QString date = core::json_text(first_of(row, {"created_at", "date"}, unknown));
+    // The backend's time stamp in the desk's calendar; any other text as it came.
+    date = core::jalali_display(date).value_or(date);
     const QString id_text = core::json_text(first_of(row, {"id"}, unknown));
     const QString customer_text =
         core::json_text(first_of(row, {"customer_statement", "statement"}, Json("")));

@@ -19,11 +19,12 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
-#include "ui/widgets/cut_cell_tips.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/offline_banner.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
 QTableView {
@@ -269,6 +270,10 @@ void FreeCustomersWidget::build_ui() {
     search_row->addWidget(lbl_result_count);
     layout->addLayout(search_row);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, &FreeCustomersWidget::refresh);
+
     model = new FreeCustomerTableModel(this);
     proxy_model = new FreeCustomerProxyModel(this);
     proxy_model->setSourceModel(model);
@@ -318,8 +323,12 @@ void FreeCustomersWidget::load_data() {
     // A load begun while this one waits for its reply is newer: its list stands.
     const quint64 generation = ++load_generation_;
     try {
-        const api::RecordList rows = api->get_all();
+        const std::optional<api::RecordList> loaded = api->fetch_all();
         if (generation != load_generation_) return;
+        // A list that could not be loaded is no empty list: what was shown stays, marked.
+        banner->set_failed(!loaded);
+        if (!loaded) return;
+        const api::RecordList& rows = *loaded;
         Json list = Json::array();
         for (const Json& row : rows) list.push_back(row);
         model->set_data(list);

@@ -16,6 +16,7 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/robot/robot_worker.h"
 
+class OfflineBanner;
 class FreeCustomerAPI;
 class FreeCustomerProxyModel;
 class FreeCustomerTableModel;
@@ -78,6 +79,8 @@ public:
     QPushButton* btn_statements = nullptr;
     QPushButton* btn_edit_customer = nullptr;
     QPushButton* btn_new_customer = nullptr;
+    // Above the table while the last load failed.
+    OfflineBanner* banner = nullptr;
     // The thread and worker of the latest portal registration (null until the first; the
     // pointers clear themselves when those objects go).
     QPointer<QThread> register_thread;

@@ -22,11 +22,13 @@
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
 #include "ui/reception/batch_controller.h"
-#include "ui/widgets/cut_cell_tips.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/report_gate.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/offline_banner.h"
+#include "ui/widgets/persian_digits_delegate.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {
@@ -238,6 +240,10 @@ void ReceptionList::build_ui() {
     card_row->addWidget(search);
     layout->addWidget(card);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, [this] { refresh(false); });
+
     table = new QTableView(this);
     table->setModel(proxy);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -262,6 +268,10 @@ void ReceptionList::build_ui() {
         return record ? portal_state_of(*record) : ActionButtonDelegate::PortalState::Unknown;
     };
     table->setItemDelegateForColumn(ACTION_COLUMN, btn_delegate);
+    // Mileages in Persian digits like the rest of the desk; the cell's value and its editor
+    // keep the number as stored.
+    table->setItemDelegateForColumn(ReceptionTableModel::COL_KILOMETER,
+                                    new PersianDigitsDelegate(true, table));
     show_cut_cells_in_tooltips(table);
     layout->addWidget(table);
 
@@ -320,8 +330,13 @@ void ReceptionList::build_ui() {
 // ---- paging
 
 bool ReceptionList::load_page() {
+    // With text in the search box the backend is asked for the matching receptions of all
+    // pages; the page filter (the proxy) still narrows what a backend without a search sends.
+    const QString wanted = search->text().trimmed();
+    bool loaded = false;
     try {
-        model->load_data(current_offset, page_size);
+        loaded = model->load_data(current_offset, page_size,
+                                  wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\n") + what_text(e));
@@ -329,6 +344,12 @@ bool ReceptionList::load_page() {
     } catch (...) {
         messages::critical(this, QStringLiteral("خطا"),
                            QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nunknown error"));
+        return false;
+    }
+    // A page that could not be loaded is no empty page: the one shown stays, marked.
+    banner->set_failed(!loaded);
+    if (!loaded) {
+        current_offset = model->current_offset;
         return false;
     }
     lbl_page->setText(QStringLiteral("صفحه %1").arg(current_offset / page_size + 1));
@@ -365,7 +386,7 @@ void ReceptionList::prev_page() {
 
 void ReceptionList::on_search_changed(const QString& text) {
     proxy->set_filter(text);
-    if (text.trimmed().isEmpty()) refresh(true);
+    refresh(true);
 }
 
 // ---- rows

@@ -1,8 +1,9 @@
 #pragma once
-// The list of stored receptions, 50 to a page, with a search box that narrows the page on
-// screen and three buttons in every row: register the reception on the manufacturer's portal
-// (the robot, on a worker thread), edit it in a dialog, delete it. A button under the table
-// opens the statements of the selected reception.
+// The list of stored receptions, 50 to a page, with a search box that asks the backend for
+// the matching receptions of all pages (and narrows the page on screen) and three buttons in
+// every row: register the reception on the manufacturer's portal (the robot, on a worker
+// thread), edit it in a dialog, delete it. A button under the table opens the statements of the
+// selected reception.
 
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@
 #include "ui/reception/reception_workers.h"
 #include "ui/robot/robot_guard.h"
 
+class OfflineBanner;
 class BatchController;
 class QFrame;
 class QLabel;
@@ -47,6 +49,8 @@ public:
     QPointer<RegisterToSiteWorker> register_worker;
 
     QLineEdit* search = nullptr;
+    // Above the table while the last load failed.
+    OfflineBanner* banner = nullptr;
     QTableView* table = nullptr;
     ActionButtonDelegate* btn_delegate = nullptr;
     QPushButton* btn_prev = nullptr;
