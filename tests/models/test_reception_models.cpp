@@ -70,8 +70,16 @@ public:
 
 protected:
     std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search) override {
-        std::vector<Json> page = ReceptionTableModel::fetch_page(limit, offset, search);
+        // The newer load runs while this one waits, whatever this one's reply turns out to be.
+        std::vector<Json> page;
+        std::exception_ptr failure;
+        try {
+            page = ReceptionTableModel::fetch_page(limit, offset, search);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (auto newer = std::exchange(while_waiting, nullptr)) newer();
+        if (failure) std::rethrow_exception(failure);
         return page;
     }
 };

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
+
+#include "core/text.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -598,8 +600,10 @@ private slots:
             l->table->itemDelegateForColumn(ReceptionTableModel::COL_KILOMETER));
         QVERIFY(delegate);
         QCOMPARE(cell.data().toInt(), 10005);
+        // As the desk's locale writes the number (grouped or not), in Persian digits.
         QCOMPARE(delegate->displayText(cell.data(), QLocale()).remove(QChar(0x200E)),
-                 QStringLiteral("۱۰۰۰۵"));
+                 core::persian_digits(QLocale().toString(10005)));
+        QVERIFY(delegate->displayText(cell.data(), QLocale()).contains(QStringLiteral("۱۰")));
     }
 
     // The page filter reads what is typed by the free customers' rule: digits of the three

@@ -291,6 +291,8 @@ bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials(
         account = account_of();
     }
     enter_account(page, account, style);
+    // The person must act now: Chrome comes to the front this once, never again on its own.
+    show_to_person(page);
     say_it(say, style.ask_person);
     wait_for_person(page, account, style, captcha_ms, say);
     // One captcha per working day: the next runs start from this log-in.
