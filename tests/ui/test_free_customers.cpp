@@ -446,9 +446,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_start");
         QTest::newRow("no VIN") << R"({"id": 101, "vin": "  "})" << ""
-                                << int(messages::Kind::Warning) << "گزارش ثبت" << "نتیجه عملیات:\nEMPTY_VIN";
+                                << int(messages::Kind::Warning) << "گزارش ثبت"
+                                << "نتیجه عملیات:\nشماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.\n(EMPTY_VIN)";
         QTest::newRow("no record") << "{}" << "" << int(messages::Kind::Warning) << "گزارش ثبت"
-                                   << "نتیجه عملیات:\nNOT_FOUND";
+                                   << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
         QTest::newRow("Chrome missing") << R"({"id": 101, "vin": "naap41fe9kj123456"})"
                                         << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical)
                                         << "خطا در اجرای ربات" << "خطای پیشبینی نشده:\nChrome was not found";

@@ -720,9 +720,14 @@ private slots:
         QTest::newRow("failed with screenshot")
             << "FAILED" << "screenshots/reception_3_20250101_101010.png" << false << int(Kind::Warning)
             << "خطا در ثبت سایت"
-            << "وضعیت عملیات: FAILED\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png" << false;
+            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر را "
+               "ببینید.\n(FAILED)\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png"
+            << false;
         QTest::newRow("not found, no screenshot") << "NOT_FOUND" << "" << false << int(Kind::Warning)
-                                                  << "خطا در ثبت سایت" << "وضعیت عملیات: NOT_FOUND" << false;
+                                                  << "خطا در ثبت سایت"
+                                                  << "وضعیت عملیات: این پرونده در سرور پیدا نشد یا ارتباط با سرور "
+                                                     "برقرار نشد.\n(NOT_FOUND)"
+                                                  << false;
         QTest::newRow("error raised in the robot") << "" << "" << true << int(Kind::Critical) << "خطای سیستم"
                                                    << "خطا هنگام ثبت در سایت:\nrobot exploded" << false;
     }

@@ -19,6 +19,7 @@
 #include "models/free_customer_table_model.h"
 #include "services/free_customer_api.h"
 #include "services/portal/free_customer_submission.h"
+#include "services/portal/outcome.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/robot/report_gate.h"
@@ -419,7 +420,8 @@ void FreeCustomersWidget::_on_register_finished(const QString& status, const QSt
         messages::information(this, QStringLiteral("موفقیت"),
                               QStringLiteral("عملیات با موفقیت انجام شد:\n") + status);
     else
-        messages::warning(this, QStringLiteral("گزارش ثبت"), QStringLiteral("نتیجه عملیات:\n") + status);
+        messages::warning(this, QStringLiteral("گزارش ثبت"),
+                          QStringLiteral("نتیجه عملیات:\n") + portal::status_for_clerk(status));
 }
 
 void FreeCustomersWidget::_on_register_failed(const QString& message) {

@@ -1,5 +1,7 @@
 #include "ui/reception/batch_result_dialog.h"
 
+#include "services/portal/outcome.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -123,6 +125,9 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
         table->setItem(row, COL_CUSTOMER, cell(r.customer_name));
         QTableWidgetItem* status = cell(r.status);
         status->setForeground(outcome_colour(outcome_of(r)));
+        // What the word means for the car, in Persian, where the pointer rests on it.
+        const QString sentence = portal::status_sentence(r.status);
+        if (!sentence.isEmpty()) status->setToolTip(sentence);
         table->setItem(row, COL_STATUS, status);
         table->setItem(row, COL_DETAIL, cell(detail_text(r)));
         if (r.screenshot && !r.screenshot->trimmed().isEmpty()) {

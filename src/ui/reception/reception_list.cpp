@@ -21,6 +21,7 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
@@ -510,7 +511,9 @@ void ReceptionList::on_register_finished(const QString& status, const QString& s
         return;
     }
     const QString extra = screenshot.isEmpty() ? QString() : QStringLiteral("\n\nتصویر خطا:\n") + screenshot;
-    messages::warning(this, QStringLiteral("خطا در ثبت سایت"), QStringLiteral("وضعیت عملیات: ") + status + extra);
+    // The clerk reads what happened in Persian; the word stays beside it for whoever supports the desk.
+    messages::warning(this, QStringLiteral("خطا در ثبت سایت"),
+                      QStringLiteral("وضعیت عملیات: ") + portal::status_for_clerk(status) + extra);
 }
 
 void ReceptionList::on_register_failed(const QString& message) {
