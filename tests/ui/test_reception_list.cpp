@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -35,6 +36,7 @@
 #include "services/api_client.h"
 #include "support/fake_server.h"
 #include "support/modal_watch.h"
+#include "support/pdf_text.h"
 #include "support/typing.h"
 #include "ui/reception/batch_controller.h"
 #include "ui/reception/batch_result_dialog.h"
@@ -1384,6 +1386,32 @@ private slots:
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, Kind::Warning);
         QCOMPARE(rec.last().text, QStringLiteral("اطلاعات پذیرش از سرور دریافت نشد."));
+    }
+
+    // The row's context menu prints the reception's sheet, read afresh by id; "ذخیره PDF" in
+    // the print dialog writes it. The action column keeps its three buttons and no menu.
+    void row_menu_prints_the_sheet() {
+        messages::Recorder rec;
+        backend->by_id_extra = Json{{"customer_name", "Reza Karimi"}};
+        auto l = open_list();
+        QVERIFY(l);
+        const int row = row_of(*l, 3);
+        QVERIFY(row >= 0);
+        server->clear_requests();
+        QVERIFY(!l->row_menu(l->proxy->index(row, ReceptionList::ACTION_COLUMN)));
+        std::unique_ptr<QMenu> menu(l->row_menu(l->proxy->index(row, 1)));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("🖨️ چاپ برگه پذیرش"));
+        QTemporaryDir dir;
+        rec.set_next_answer(QMessageBox::Save);
+        rec.set_next_input(dir.filePath("row.pdf"));
+        menu->actions()[0]->trigger();
+        QCOMPARE(query_value(server->requests_to("/api/get_reception_by_id.php").at(0), "id"), std::string("3"));
+        QCOMPARE(server->requests_to("/api/get_statements.php").size(), size_t(1));
+        QCOMPARE(rec.shown().at(0).kind, Kind::Print);
+        QCOMPARE(rec.last().kind, Kind::Information);
+        QVERIFY(testing_support::pdf_text(dir.filePath("row.pdf")).contains(QStringLiteral("Reza Karimi")));
     }
 
     void rows_without_an_id_are_refused() {

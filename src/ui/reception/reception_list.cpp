@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/text.h"
@@ -23,6 +25,7 @@
 #include "services/api_client.h"
 #include "services/portal/outcome.h"
 #include "ui/reception/batch_controller.h"
+#include "ui/reception/sheet_printing.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/report_gate.h"
@@ -273,6 +276,13 @@ void ReceptionList::build_ui() {
     // keep the number as stored.
     table->setItemDelegateForColumn(ReceptionTableModel::COL_KILOMETER,
                                     new PersianDigitsDelegate(true, table));
+    // The sheet's print is in the row's context menu: the action column has room for three
+    // buttons only.
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(row_menu(table->indexAt(at)));
+        if (menu) menu->exec(table->viewport()->mapToGlobal(at));
+    });
     show_cut_cells_in_tooltips(table);
     layout->addWidget(table);
 
@@ -538,6 +548,26 @@ void ReceptionList::set_busy_state(bool busy) {
     // registration cannot start. The search box stays usable.
     table->setEnabled(!busy);
     btn_refresh->setText(busy ? BUSY_TEXT : REFRESH_TEXT);
+}
+
+// ---- the sheet
+
+QMenu* ReceptionList::row_menu(const QModelIndex& index) {
+    if (!index.isValid() || index.column() == ACTION_COLUMN) return nullptr;
+    auto* menu = new QMenu(table);
+    menu->setLayoutDirection(Qt::RightToLeft);
+    QAction* print = menu->addAction(QString::fromUtf8(sheet_printing::PRINT_BUTTON_TEXT));
+    print->setObjectName(QStringLiteral("act_print_sheet"));
+    const QPersistentModelIndex row(index);
+    connect(print, &QAction::triggered, this, [this, row] { on_print_clicked(row); });
+    return menu;
+}
+
+void ReceptionList::on_print_clicked(const QModelIndex& index) {
+    const auto row = row_for_action(index);
+    if (!row) return;
+    messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                [this, id = row->second] { sheet_printing::print_stored_reception(this, id); });
 }
 
 // ---- edit, delete, statements

@@ -23,6 +23,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QMenu;
 class QTableView;
 class QThread;
 class ReceptionTableModel;
@@ -91,12 +92,19 @@ public slots:
     void on_register_clicked(const QModelIndex& index);
     void on_edit_clicked(const QModelIndex& index);
     void on_delete_clicked(const QModelIndex& index);
+    // The row's context menu action "🖨️ چاپ برگه پذیرش": the reception's sheet, read afresh.
+    void on_print_clicked(const QModelIndex& index);
     void start_register_thread(const Json& reception_id);
     void on_register_finished(const QString& status, const QString& screenshot);
     void on_register_failed(const QString& message);
     void cleanup_register_thread();
     void set_busy_state(bool busy);
     void open_statements();
+
+public:
+    // The context menu of a row (none over the action column, whose buttons take every click);
+    // the caller owns it.
+    QMenu* row_menu(const QModelIndex& index);
 
 private:
     void build_ui();
