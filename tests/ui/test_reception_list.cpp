@@ -28,6 +28,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
@@ -574,7 +575,7 @@ private slots:
         QVERIFY(delegate);
         QCOMPARE(cell.data().toInt(), 10005);
         QCOMPARE(delegate->displayText(cell.data(), QLocale()).remove(QChar(0x200E)),
-                 QStringLiteral("۱۰۰۰۵"));
+                 core::persian_digits(QLocale().toString(10005)));
     }
 
     // The page filter reads what is typed by the free customers' rule: digits of the three
