@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "portal/robot_fixture.h"
 #include "services/api_client.h"
 #include "services/reception_record.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One row of the page: the robot tests' reception with a drawing of three strokes, half the
+// lights on, and the members the list adds.
 Json full_record(int i) {
     Json strokes = Json::array();
     for (int s = 0; s < 3; ++s) {
@@ -29,30 +32,12 @@ Json full_record(int i) {
         for (int p = 0; p < 20; ++p) points.push_back(Json::array({0.01 * p + 0.1 * s, 0.02 * p + 0.05}));
         strokes.push_back({{"color", "#ff0000"}, {"width", 3}, {"points", points}});
     }
-    Json r = Json::object();
-    r["id"] = i;
+    Json r = sample_reception(i, "NAAP41FE0KJ" + std::to_string(100000 + i));
     r["heram_number"] = 100000 + i;
-    r["vin"] = "NAAP41FE0KJ" + std::to_string(100000 + i);
-    r["customer_name"] = "محمد رضایی";
-    r["mobile"] = "09123456789";
-    r["fuel_level"] = "50";
-    r["wheel_condition"] = 75;
-    r["service_type"] = "عادی";
-    r["car_type"] = "کمپین";
-    r["delivery_date"] = "1403/05/12";
-    r["delivery_time"] = "14";
-    r["estimated_price"] = 2500000;
-    r["appointment_type"] = "تلفنی";
-    r["repair_type"] = "تعمیرات موتور";
-    r["gender"] = "مرد";
-    r["education"] = "لیسانس";
-    r["age_range"] = "۳۰ تا ۴۰";
-    r["description"] = "صدای غیرعادی از موتور هنگام روشن شدن و لرزش فرمان در سرعت بالا";
     r["car_kilometer"] = 45200 + i;
     r["car_defects"] = core::json_write(strokes);
     for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = (i % 2) ? Json("1") : Json(0);
     r["user_id"] = 7;
-    r["brand_code"] = "mvm";
     r["created_at"] = "2024-08-01 10:20:30";
     return r;
 }

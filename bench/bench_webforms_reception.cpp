@@ -42,7 +42,8 @@ std::vector<double> playwright_rounds(const QString& base, const QString& chrome
     }
     std::vector<double> out;
     const QByteArray line = p.readAllStandardOutput().trimmed();
-    for (const auto& v : Json::parse(line.toStdString())["ms"]) out.push_back(v.get<double>());
+    const Json answer = Json::parse(line.toStdString());
+    for (const auto& v : answer["ms"]) out.push_back(v.get<double>());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "portal/robot_fixture.h"
 #include "services/portal/page_helpers.h"
 
 namespace robot_bench {
@@ -52,30 +53,11 @@ inline QByteArray playwright_job(const std::string& vin, const std::string& flow
 // The reception both sides of a reception benchmark register: what the Playwright side types,
 // the robot reads (20 strokes).
 inline Json reception_record(int id, const std::string& vin) {
-    Json r = Json::object();
-    r["id"] = id;
-    r["vin"] = vin;
-    r["customer_name"] = "علی رضایی";
-    r["mobile"] = "09123456789";
-    r["heram_number"] = "5501";
-    r["car_kilometer"] = "12500";
-    r["service_type"] = "اولیه";
-    r["car_type"] = "تصادفی";
-    r["fuel_level"] = 75;
-    r["wheel_condition"] = 100;
-    r["delivery_date"] = "1403/05/01";
-    r["delivery_time"] = "14";
-    r["estimated_price"] = "2500000";
-    r["repair_type"] = "تعمیرات موتور";
-    r["appointment_type"] = "تلفنی";
-    r["gender"] = "زن";
-    r["education"] = "لیسانس";
-    r["age_range"] = "20 تا 30";
-    r["description"] = "موتور صدا دارد";
+    // The robot tests' sample reception (the robot trims the name and keeps the mobile's last
+    // nine digits, as the Playwright job types them), with 20 strokes and the three lights.
+    Json r = sample_reception(id, vin);
     r["car_defects"] = core::json_write(strokes(20));
-    r["belt"] = 1;
-    r["abs"] = 1;
-    r["gearbox"] = 1;
+    for (const char* light : {"belt", "abs", "gearbox"}) r[light] = 1;
     return r;
 }
 

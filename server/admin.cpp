@@ -10,7 +10,8 @@ namespace server::admin {
 // brand, user name, token) is among them: it is never data.
 bool server_kept(const std::string& key) {
     return key == "id" || key == "brand_code" || key == "user_id" || key == "role" || key == "username" ||
-           key == "token" || key == "created_at" || key == "updated_at" || key == "statements";
+           key == "token" || key == "created_at" || key == "updated_at" || key == "statements" ||
+           key == "portal_status" || key == "tracking_code" || key == "error_message";
 }
 
 bool valid_brand(const std::string& brand) {

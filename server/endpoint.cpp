@@ -53,6 +53,35 @@ void require_reception(Ctx& c, int64_t id) { require_owner(c, StatementOwner::Re
 
 void require_free_customer(Ctx& c, int64_t id) { require_owner(c, StatementOwner::FreeCustomer, id); }
 
+Reply mark_portal_success(Ctx& c, const char* table, const char* id_key, void (*require)(Ctx&, int64_t)) {
+    int64_t id = req_id(c.in, id_key);
+    std::string code = req_text(c.in, "tracking_code");
+    require(c, id);
+    auto st =
+        c.tx.prepare(std::string("UPDATE ") + table +
+                     " SET portal_status = 'success', portal_uncertain = 0, tracking_code = ?2, "
+                     "error_message = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') "
+                     "WHERE id = ?1");
+    st.bind(1, id).bind(2, code).run();
+    return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
+}
+
+Reply mark_portal_failure(Ctx& c, const char* table, const char* id_key, void (*require)(Ctx&, int64_t)) {
+    int64_t id = req_id(c.in, id_key);
+    auto message = opt_text(c.in, "error_message");
+    const bool uncertain = c.in.value("uncertain", Json(false)) == Json(true);
+    require(c, id);
+    // A record already registered on the portal stays registered: a later failed retry must
+    // not make it look pending again.
+    auto st = c.tx.prepare(
+        std::string("UPDATE ") + table +
+        " SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE 'failed' END, "
+        "portal_uncertain = CASE WHEN portal_status = 'success' THEN 0 ELSE ?3 END, error_message = ?2, "
+        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
+    st.bind(1, id).bind(2, message).bind(3, uncertain ? 1 : 0).run();
+    return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
+}
+
 // A statement whose owner is of the session's brand, or 404.
 void require_statement(Ctx& c, StatementOwner owner, int64_t id) {
     auto st = c.tx.prepare(std::string("SELECT o.brand_code FROM ") + admin::statement_table(owner) +

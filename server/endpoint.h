@@ -85,6 +85,18 @@ using admin::StatementOwner;
 void require_owner(Ctx& c, StatementOwner owner, int64_t id);
 void require_reception(Ctx& c, int64_t id);
 void require_free_customer(Ctx& c, int64_t id);
+
+// The robot's portal outcome on a record of `table` ("receptions" or "free_customers", the
+// server's own names, never the request's) whose id the body carries under `id_key`, after
+// `require` checked the caller may change it: a success with its "tracking_code", or a failure
+// with its "error_message", uncertain ("uncertain": true) when the final submit was posted but
+// its answer not read. A registered record stays registered when a later retry fails.
+Reply mark_portal_success(Ctx& c, const char* table, const char* id_key, void (*require)(Ctx&, int64_t));
+Reply mark_portal_failure(Ctx& c, const char* table, const char* id_key, void (*require)(Ctx&, int64_t));
+// The column list entry that reads an uncertain failure as "uncertain".
+inline constexpr const char* PORTAL_STATUS_COLUMN =
+    "CASE WHEN portal_status = 'failed' AND portal_uncertain = 1 THEN 'uncertain' ELSE portal_status END AS "
+    "portal_status";
 // A statement whose owner is of the session's brand, or 404.
 void require_statement(Ctx& c, StatementOwner owner, int64_t id);
 

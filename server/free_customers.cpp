@@ -5,8 +5,13 @@ namespace server {
 
 namespace {
 
+// The columns a file is read back with.
+const std::string FREE_CUSTOMER_COLUMNS =
+    std::string("SELECT id, brand_code, data, created_at, updated_at, ") + PORTAL_STATUS_COLUMN +
+    ", tracking_code, error_message FROM free_customers";
+
 Json free_customer_record(Stmt& st) {
-    // Columns: id, brand_code, data, created_at, updated_at.
+    // Columns: FREE_CUSTOMER_COLUMNS.
     Json rec = Json::object();
     rec["id"] = st.integer(0);
     Json data = Json::parse(st.text(2), nullptr, false);
@@ -16,12 +21,16 @@ Json free_customer_record(Stmt& st) {
     rec["brand_code"] = st.text(1);
     rec["created_at"] = st.text(3);
     rec["updated_at"] = st.text(4);
+    // The portal outcome is the server's own, whatever the file's data says.
+    rec["portal_status"] = st.text(5);
+    rec["tracking_code"] = st.is_null(6) ? Json(nullptr) : Json(st.text(6));
+    rec["error_message"] = st.is_null(7) ? Json(nullptr) : Json(st.text(7));
     return rec;
 }
 
 Reply free_customer_list(Ctx& c) {
     bool all = c.session.admin();
-    std::string sql = "SELECT id, brand_code, data, created_at, updated_at FROM free_customers";
+    std::string sql = FREE_CUSTOMER_COLUMNS;
     if (!all) sql += " WHERE brand_code = ?1";
     sql += " ORDER BY id DESC";
     auto st = c.tx.prepare(sql);
@@ -42,8 +51,7 @@ Reply free_customer_list(Ctx& c) {
 
 Reply free_customer_get(Ctx& c) {
     int64_t id = req_id(c.in, "id");
-    auto st =
-        c.tx.prepare("SELECT id, brand_code, data, created_at, updated_at FROM free_customers WHERE id = ?1");
+    auto st = c.tx.prepare(FREE_CUSTOMER_COLUMNS + " WHERE id = ?1");
     st.bind(1, id);
     if (!st.step() || !owns(c.session, st.text(1))) throw ApiError(404, MSG_NO_FREE_CUSTOMER);
     Json r;
@@ -104,6 +112,16 @@ Reply free_customer_update_kilometer(Ctx& c) {
     return json_reply(success("کیلومتر با موفقیت ثبت شد."));
 }
 
+// The portal registration's outcome of a file, as mark_reception_success/failed keep it for a
+// reception.
+Reply free_customer_mark_success(Ctx& c) {
+    return mark_portal_success(c, "free_customers", "free_customer_id", require_free_customer);
+}
+
+Reply free_customer_mark_failed(Ctx& c) {
+    return mark_portal_failure(c, "free_customers", "free_customer_id", require_free_customer);
+}
+
 Reply free_customer_delete(Ctx& c) {
     int64_t id = req_id(c.in, "id");
     require_free_customer(c, id);
@@ -159,6 +177,8 @@ void add_free_customer_endpoints(EndpointTable& t) {
         {"free_customer_update_statement.php", {true, Form::Json, true, free_customer_update_statement}},
         {"free_customer_update_kilometer.php", {true, Form::Json, true, free_customer_update_kilometer}},
         {"free_customer_delete.php", {true, Form::Json, true, free_customer_delete}},
+        {"free_customer_mark_success.php", {true, Form::Json, true, free_customer_mark_success}},
+        {"free_customer_mark_failed.php", {true, Form::Json, true, free_customer_mark_failed}},
     });
 }
 

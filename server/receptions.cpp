@@ -56,6 +56,8 @@ const Field RECEPTION_FIELDS[] = {
     {"check_engine", Kind::Light},
     {"temperature", Kind::Light},
     {"gearbox", Kind::Light},
+    // The customer's signature captured at the desk: strokes like the drawing, capped alike.
+    {"customer_signature", Kind::Defects},
 };
 constexpr int FIELD_COUNT = static_cast<int>(sizeof(RECEPTION_FIELDS) / sizeof(RECEPTION_FIELDS[0]));
 constexpr int HERAM_FIELD = 0;
@@ -64,7 +66,9 @@ constexpr int HERAM_FIELD = 0;
 std::string reception_columns() {
     std::string cols = "id";
     for (const Field& f : RECEPTION_FIELDS) cols += std::string(", ") + f.name;
-    cols += ", user_id, brand_code, portal_status, tracking_code, error_message, created_at, updated_at";
+    // An uncertain failure reads as its own word.
+    cols += std::string(", user_id, brand_code, ") + PORTAL_STATUS_COLUMN +
+            ", tracking_code, error_message, created_at, updated_at";
     return cols;
 }
 
@@ -179,7 +183,8 @@ Reply save_reception(Ctx& c) {
         if (!k.is_string() || k.get<std::string>().empty() || k.get<std::string>().size() > 64)
             throw ApiError(400, "مقدار «client_key» نامعتبر است.");
         client_key = k.get<std::string>();
-        auto st = c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
+        auto st =
+            c.tx.prepare("SELECT id, heram_number FROM receptions WHERE brand_code = ?1 AND client_key = ?2");
         st.bind(1, c.session.brand).bind(2, *client_key);
         if (st.step()) {
             Json r = success("پذیرش با موفقیت ثبت شد");
@@ -336,29 +341,11 @@ Reply update_kilometer(Ctx& c) {
 }
 
 Reply mark_reception_success(Ctx& c) {
-    int64_t id = req_id(c.in, "reception_id");
-    std::string code = req_text(c.in, "tracking_code");
-    require_reception(c, id);
-    auto st = c.tx.prepare(
-        "UPDATE receptions SET portal_status = 'success', tracking_code = ?2, error_message = NULL, "
-        "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = ?1");
-    st.bind(1, id).bind(2, code).run();
-    return json_reply(success("ثبت در سامانه با موفقیت ذخیره شد"));
+    return mark_portal_success(c, "receptions", "reception_id", require_reception);
 }
 
 Reply mark_reception_failed(Ctx& c) {
-    int64_t id = req_id(c.in, "reception_id");
-    auto message = opt_text(c.in, "error_message");
-    require_reception(c, id);
-    // A reception already registered on the portal stays registered: a later failed retry
-    // must not make it look pending again.
-    auto st = c.tx.prepare(
-        "UPDATE receptions SET portal_status = CASE WHEN portal_status = 'success' THEN 'success' ELSE "
-        "'failed' "
-        "END, error_message = ?2, updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') WHERE id = "
-        "?1");
-    st.bind(1, id).bind(2, message).run();
-    return json_reply(success("خطای ثبت در سامانه ذخیره شد"));
+    return mark_portal_failure(c, "receptions", "reception_id", require_reception);
 }
 
 }  // namespace

@@ -168,6 +168,20 @@ CREATE INDEX IF NOT EXISTS address_failures_window ON address_failures(window_st
 ALTER TABLE receptions ADD COLUMN client_key TEXT;
 CREATE UNIQUE INDEX receptions_client_key ON receptions(brand_code, client_key) WHERE client_key IS NOT NULL;
 )sql",
+    // 6: the robot's uncertain endings (the final submit was posted, the portal's answer
+    // unread) are kept apart from its failures, and free-customer files keep their portal
+    // outcome as receptions do.
+    R"sql(
+ALTER TABLE receptions ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE free_customers ADD COLUMN portal_status TEXT NOT NULL DEFAULT 'pending';
+ALTER TABLE free_customers ADD COLUMN portal_uncertain INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE free_customers ADD COLUMN tracking_code TEXT;
+ALTER TABLE free_customers ADD COLUMN error_message TEXT;
+)sql",
+    // 7: the customer's signature captured at the desk (strokes, the drawing's form).
+    R"sql(
+ALTER TABLE receptions ADD COLUMN customer_signature TEXT NOT NULL DEFAULT '[]';
+)sql",
 };
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));

@@ -13,16 +13,22 @@
 // VELMARAN_PORTAL_URL, VELMARAN_CHROME; robot_log.log, screenshots/ and browser_state.json
 // in the working directory.
 //
-// Exit status: 0 when every run succeeded, 1 when any did not, 2 for a usage error or a
-// refused log-in (one line on standard error says why).
+// Exit status: 0 when every run succeeded (or the reception was already registered), 1 when any
+// did not (an uncertain reception refused included), 2 for a usage error, a refused log-in or a
+// backend that failed to give its list (one line on standard error says why).
+// `sheet` answers 1 for a reception the backend does not have and 2 when the backend cannot
+// be asked.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,12 +44,15 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "reports/sheet_export.h"
 #include "services/api_client.h"
 #include "services/portal/free_customer_submission.h"
 #include "services/portal/history_analyzer.h"
+#include "services/portal/outcome.h"
 #include "services/portal/reception_batch.h"
 #include "services/portal/reception_submission.h"
 #include "services/portal/robot_stop.h"
+#include "ui/reception/sheet_printing.h"
 
 namespace {
 
@@ -170,15 +179,21 @@ Json error_line(const Json& id, const std::exception& e) {
 }
 
 // The ids a reception run works on: "--pending" alone asks the backend for the receptions not
-// yet registered (oldest first); otherwise the ids given.
+// yet registered (oldest first, the uncertain ones left out); otherwise the ids given.
+// "--again" with ids registers them even when the backend says they are registered or their
+// last try is uncertain.
 bool asks_pending(const QStringList& args) { return args.contains(QStringLiteral("--pending")); }
-
+bool asks_again(const QStringList& args) { return args.contains(QStringLiteral("--again")); }
+QStringList ids_given(QStringList args) {
+    args.removeAll(QStringLiteral("--again"));
+    return args;
+}
 void check_reception_args(const QStringList& args) {
     if (asks_pending(args)) {
-        if (args.size() != 1) throw UsageError("--pending takes no ids");
+        if (args.size() != 1) throw UsageError("--pending takes no ids and no --again");
         return;
     }
-    record_ids(args);
+    record_ids(ids_given(args));
 }
 
 // One car of a batch as its JSON line: the single run's keys, with the tracking code of a
@@ -208,21 +223,61 @@ int run_batch(const std::vector<Json>& ids) {
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
+// The backend's word on a reception before a run: registered ("ALREADY_REGISTERED" with its
+// tracking code) or uncertain ("UNCERTAIN"); none when it may be registered (or when the
+// backend gave no record: the run then says NOT_FOUND itself).
+std::optional<Json> refusal_line(const Json& id) {
+    const auto record = api::get_reception_by_id(id);
+    if (!record) return std::nullopt;
+    const portal::RegistrationState state = portal::registration_state(*record);
+    if (state == portal::RegistrationState::NotRegistered) return std::nullopt;
+    Json line = Json::object();
+    line["id"] = id;
+    if (state == portal::RegistrationState::Registered) {
+        line["status"] = "ALREADY_REGISTERED";
+        line["tracking_code"] = record->value("tracking_code", Json());
+    } else {
+        line["status"] = "UNCERTAIN";
+        line["message"] = portal::UNCERTAIN_MESSAGE.toStdString();
+    }
+    return line;
+}
+
 // reception ID: the single registration. reception ID ID ... and reception --pending: one batch.
+// A single reception the backend marks registered is not started again (exit 0), an uncertain
+// one neither (exit 1): "reception ID --again" registers it anyway.
 int run_reception(const QStringList& args) {
     std::vector<Json> ids;
     if (asks_pending(args)) {
-        ids = portal::reception_ids_of(api::get_pending_receptions());
-        if (ids.empty()) {
+        const api::ListReply pending = api::list_pending_receptions();
+        if (pending.failed) {
+            // A backend that did not answer has not said that nothing is pending.
+            std::fprintf(stderr, "velmaran-robot: the backend's list of pending receptions failed: %s\n",
+                         pending.message.toUtf8().constData());
+            return EXIT_USAGE;
+        }
+        const portal::PendingForBatch batch = portal::pending_for_batch(pending.rows);
+        if (batch.uncertain > 0)
+            std::fprintf(stderr,
+                         "velmaran-robot: %d uncertain receptions left out (check them on the portal, then "
+                         "reception ID --again)\n",
+                         batch.uncertain);
+        if (batch.ids.empty()) {
             std::fprintf(stderr, "velmaran-robot: no pending receptions to register\n");
             return EXIT_ALL_DONE;
         }
-        std::fprintf(stderr, "velmaran-robot: %zu pending receptions\n", ids.size());
-        return run_batch(ids);
+        std::fprintf(stderr, "velmaran-robot: %zu pending receptions\n", batch.ids.size());
+        return run_batch(batch.ids);
     }
-    ids = record_ids(args);
+    ids = record_ids(ids_given(args));
     if (ids.size() > 1) return run_batch(ids);
     const Json& id = ids.front();
+    if (!asks_again(args)) {
+        if (const std::optional<Json> refused = refusal_line(id)) {
+            print_json_line(*refused);
+            return (*refused)["status"] == "ALREADY_REGISTERED" ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+        }
+    }
     try {
         const portal::SubmitResult r = portal::submit_to_site(id, &robot_stop());
         print_json_line(result_line(id, r));
@@ -282,11 +337,52 @@ int run_history(const QStringList& args) {
     return outcome.rows ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
+// sheet ID FILE.pdf: the reception sheet the customer signs, from the backend, as a PDF file.
+// Its own exit statuses: 0 written, 1 no such reception, 2 a backend (or file) error.
+void check_sheet(const QStringList& args) {
+    if (args.size() != 2) throw UsageError("give the reception id and the PDF file");
+    record_id(args[0]);
+    if (args[1].trimmed().isEmpty()) throw UsageError("the PDF file name is empty");
+}
+
+int run_sheet(const QStringList& args) {
+    const Json id = record_id(args[0]);
+    const reports::SheetExport e = reports::export_sheet(id, args[1], sheet_printing::desk_options());
+    Json line = Json::object();
+    line["id"] = id;
+    if (e.outcome == reports::ExportOutcome::Written) {
+        line["file"] = args[1].toStdString();
+        line["pages"] = e.pages;
+        line["bytes"] = e.bytes;
+        print_json_line(line);
+        return EXIT_ALL_DONE;
+    }
+    line["error"] = e.message.toStdString();
+    print_json_line(line);
+    return e.outcome == reports::ExportOutcome::NotFound ? EXIT_NOT_ALL_DONE : EXIT_USAGE;
+}
+
+// The sheet is drawn with fonts, which need a GUI application (on no screen: the offscreen
+// platform, where there is no display); the robot's other sub-commands need none.
+bool wants_gui(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--user") {
+            ++i;
+            continue;
+        }
+        if (a.startsWith('-')) continue;
+        return a == "sheet";
+    }
+    return false;
+}
+
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
         {"reception", "ID [ID ...] | --pending",
          "register receptions on the portal; several ids, or the\n"
-         "                             backend's pending ones, run as one batch behind one log-in",
+         "                             backend's pending ones, run as one batch behind one log-in;\n"
+         "                             registered or uncertain ones only with --again after the ids",
          check_reception_args, run_reception},
         {"free-customer", "ID [ID ...]", "register free-customer files on the portal, one after the other",
          [](const QStringList& args) { record_ids(args); }, run_free_customers},
@@ -294,6 +390,10 @@ const std::vector<SubCommand>& sub_commands() {
          "read the vehicle's parts history from the portal and rate its\n"
          "                             six service items at the current mileage",
          check_history, run_history},
+        {"sheet", "ID FILE.pdf",
+         "write the reception sheet the customer signs as a PDF file\n"
+         "                             (exit 0 written, 1 no such reception, 2 backend error)",
+         check_sheet, run_sheet},
     };
     return table;
 }
@@ -379,7 +479,13 @@ QString read_password() {
 
 int main(int argc, char** argv) {
     stop_on_interrupt();  // before any thread exists, so that every thread blocks the signals
-    QCoreApplication app(argc, argv);
+    const bool gui = wants_gui(argc, argv);
+#ifndef Q_OS_WIN
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    std::unique_ptr<QCoreApplication> app_object =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *app_object;
     reserve_stdout_for_json();
     try {
         const Invocation inv = parse(app.arguments().mid(1));

@@ -9,6 +9,14 @@
 
 namespace browser {
 
+// A minimised window paints nothing, and a capture of its surface would wait for a frame that
+// never comes: there the picture is asked of the page's view instead.
+bool Page::window_hidden(QDeadlineTimer deadline) {
+    const Json hidden =
+        evaluate_retrying("document.visibilityState === 'hidden'", deadline, "taking a screenshot", true);
+    return hidden.is_boolean() && hidden.get<bool>();
+}
+
 QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     QDeadlineTimer deadline(limit(timeout_ms));
     auto left = [&] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
@@ -27,14 +35,17 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
         clip["height"] = std::ceil(size.value("height", 600.0));
         clip["scale"] = 1;
         params["clip"] = clip;
-        // This draws a frame of its own, so it works in a minimised window too.
-        params["captureBeyondViewport"] = true;
-    } else {
-        // A minimised window paints nothing, and a capture of its surface would wait for a
-        // frame that never comes: there the picture is asked of the page's view instead.
-        const Json hidden =
-            evaluate_retrying("document.visibilityState === 'hidden'", deadline, "taking a screenshot", true);
-        if (hidden.is_boolean() && hidden.get<bool>()) params["fromSurface"] = false;
+        const Json& view =
+            metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"] : metrics["layoutViewport"];
+        const bool fits = clip["width"].get<double>() <= view.value("clientWidth", 0.0) &&
+                          clip["height"].get<double>() <= view.value("clientHeight", 0.0);
+        // A page larger than the window, or any page of a minimised window (which paints
+        // nothing), is drawn whole in a frame of its own. A page that fits a shown window is
+        // taken as the window shows it: in a frame of its own a right-to-left page slides
+        // sideways, out of the picture.
+        if (!fits || window_hidden(deadline)) params["captureBeyondViewport"] = true;
+    } else if (window_hidden(deadline)) {
+        params["fromSurface"] = false;
     }
     Json r = call("Page.captureScreenshot", params, left());
     return QByteArray::fromBase64(QByteArray::fromStdString(r.value("data", "")));

@@ -1,5 +1,7 @@
 #include "models/reception_table_model.h"
 
+#include <exception>
+
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -88,27 +90,33 @@ std::vector<Json> ReceptionTableModel::fetch_page(int limit, int offset,
 bool ReceptionTableModel::load_data(int offset, std::optional<int> limit,
                                     const std::optional<QString>& search_query) {
     const int size = limit.value_or(page_size);
+    const quint64 generation = ++load_generation_;
     std::vector<Json> page;
+    std::exception_ptr failure;
+    bool not_loaded = false;
     try {
         page = fetch_page(size, offset, search_query);
     } catch (const PageNotLoaded&) {
+        not_loaded = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A load begun while this one waited for its reply is newer: its page stands, and what
+    // this older one got (or failed to get) is of no interest any more.
+    if (generation != load_generation_) return false;
+    if (not_loaded) {
         load_failed_ = true;
         return false;
-    } catch (...) {
-        // Emptied: whatever went wrong, the views see a model that matches its rows.
-        beginResetModel();
-        current_offset = offset;
-        page_size = size;
-        _data.clear();
-        endResetModel();
-        throw;
     }
     beginResetModel();
     current_offset = offset;
     page_size = size;
-    _data = std::move(page);
-    load_failed_ = false;
+    // Emptied on an unexpected error: whatever went wrong, the views see a model that matches
+    // its rows.
+    _data = failure ? std::vector<Json>() : std::move(page);
+    if (!failure) load_failed_ = false;
     endResetModel();
+    if (failure) std::rethrow_exception(failure);
     return true;
 }
 

@@ -33,7 +33,9 @@ public:
     // ends, even when the fetch throws (the error then reaches the caller and the model is
     // left empty). No `limit` means the stored page size. A page the backend could not give
     // (no answer, a refusal) changes nothing: the rows shown stay, load_failed() tells it, and
-    // the answer is false.
+    // the answer is false. Every load carries a generation: a load whose reply comes after a
+    // newer load has begun (the newer one ran while this one waited) changes nothing and
+    // returns false, so an older reply never overwrites a newer page.
     bool load_data(int offset = 0, std::optional<int> limit = std::nullopt,
                    const std::optional<QString>& search_query = std::nullopt);
     // True while the last load could not get its page.
@@ -64,8 +66,12 @@ protected:
     // Throws PageNotLoaded when the backend gave no page.
     virtual std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search_query);
 
+    // The generation of the latest load begun.
+    quint64 load_generation() const { return load_generation_; }
+
 private:
     std::vector<Json> _data;
+    quint64 load_generation_ = 0;
     bool load_failed_ = false;
 };
 

@@ -162,6 +162,16 @@ std::optional<RecordList> fetch_receptions_page(int limit, int offset,
 // The receptions not yet registered on the portal: identity, "only_pending": 1.
 RecordList get_pending_receptions(const Json& user_id = nullptr, const QString& role = QString(),
                                   const QString& brand_code = QString());
+// A list together with whether the backend gave one: the plain list calls answer an empty list
+// both for "nothing" and for a failed call; a caller that must tell the two apart (a batch
+// that would otherwise say "nothing pending" when the backend is down) reads `failed`.
+struct ListReply {
+    RecordList rows;
+    bool failed = false;
+    QString message;  // the backend's (or the transport's) message when failed
+};
+ListReply list_pending_receptions(const Json& user_id = nullptr, const QString& role = QString(),
+                                  const QString& brand_code = QString());
 
 // One reception by id: a reply without "status" and "error" is the record itself; a success
 // whose "data" is an object gives "data"; anything else (a list in "data" included) nullopt.
@@ -180,7 +190,10 @@ bool update_kilometer(const Json& reception_id, const Json& kilometer);
 
 // Tells the backend the portal registered the reception (or failed to); the reply as it came.
 ApiResult mark_reception_success(const Json& reception_id, const QString& tracking_code);
-ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message);
+// `uncertain`: the robot posted the final submit but could not read the portal's answer; the
+// member "uncertain": true tells the backend (a backend that ignores it loses nothing).
+ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message,
+                                bool uncertain = false);
 
 // Statements of a reception (a POST with a JSON body).
 RecordList get_statements(const Json& reception_id);

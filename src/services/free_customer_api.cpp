@@ -364,6 +364,33 @@ api::Pair FreeCustomerAPI::update_kilometer(const Json& customer_id, const Json&
     return success_member_pair(*parsed);
 }
 
+// One reply of the two marking calls as a pair.
+api::Pair FreeCustomerAPI::marked(const Reply& r) {
+    if (r.failed()) return {false, QStringLiteral("خطا در برقراری ارتباط با سرور: %1").arg(r.error())};
+    if (r.status() != 200) return {false, QStringLiteral("خطای سرور با کد: %1").arg(r.status())};
+    auto parsed = r.json();
+    if (!parsed || !parsed->is_object())
+        return {false, QStringLiteral("پاسخ سرور JSON معتبر نبود: %1").arg(head(r.body(), 100))};
+    const bool ok = api::is_success(*parsed) || success_member_pair(*parsed).success;
+    return {ok, api::message_or(*parsed, ok ? QStringLiteral("ثبت شد") : QStringLiteral("پاسخ نامشخص"))};
+}
+
+api::Pair FreeCustomerAPI::mark_success(const Json& customer_id, const QString& tracking_code) {
+    Json body = Json::object();
+    body["free_customer_id"] = customer_id;
+    body["tracking_code"] = tracking_code.toStdString();
+    return marked(request("POST", QStringLiteral("/free_customer_mark_success.php"), body, timeout_));
+}
+
+api::Pair FreeCustomerAPI::mark_failed(const Json& customer_id, const QString& error_message,
+                                       bool uncertain) {
+    Json body = Json::object();
+    body["free_customer_id"] = customer_id;
+    body["error_message"] = error_message.toStdString();
+    if (uncertain) body["uncertain"] = true;
+    return marked(request("POST", QStringLiteral("/free_customer_mark_failed.php"), body, timeout_));
+}
+
 api::Pair FreeCustomerAPI::delete_customer(const Json& customer_id) {
     Json body = Json::object();
     body["id"] = customer_id;

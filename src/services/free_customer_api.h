@@ -85,6 +85,14 @@ public:
     // update_statement with the comment alone.
     api::Pair update_expert_comment(const Json& statement_id, const QString& comment);
 
+    // The portal registration's outcome, as mark_reception_success/failed do for receptions:
+    // POST /free_customer_mark_success.php {"free_customer_id", "tracking_code"} and
+    // POST /free_customer_mark_failed.php {"free_customer_id", "error_message"[, "uncertain": true]}.
+    // (false, why) when the backend refused or was not reached; a backend that has no such
+    // endpoint answers HTTP 404.
+    api::Pair mark_success(const Json& customer_id, const QString& tracking_code);
+    api::Pair mark_failed(const Json& customer_id, const QString& error_message, bool uncertain = false);
+
     // POST /free_customer_update_kilometer.php: "id", "car_kilometer".
     api::Pair update_kilometer(const Json& customer_id, const Json& kilometer);
 
@@ -98,6 +106,7 @@ private:
     api::Triple send_file(const QString& path, const Json& body, const char* operation, const QString& done,
                           const QString& refused);
     Reply request(const QByteArray& verb, const QString& path, const Json& query_or_body, int timeout_s);
+    static api::Pair marked(const Reply& r);
     QString url(const QString& path) const;
 
     QString base_url_;

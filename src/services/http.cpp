@@ -44,6 +44,12 @@ int limit_ms(double timeout_s) {
     return static_cast<int>(ms);
 }
 
+int ui_calls = 0;  // the user-interface thread's only
+std::function<void()>& ui_calls_done_listener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
 // While a call blocks the user-interface thread, the window keeps repainting but takes no
 // input: clicks and keys made meanwhile are dropped, not held back and replayed once the
 // call returns (a second press of "save" must not send a second save).
@@ -52,10 +58,15 @@ public:
     InputBlocker() {
         QCoreApplication* app = QCoreApplication::instance();
         active_ = app && QThread::currentThread() == app->thread();
-        if (active_) app->installEventFilter(this);
+        if (!active_) return;
+        app->installEventFilter(this);
+        ++ui_calls;
     }
     ~InputBlocker() override {
-        if (active_) QCoreApplication::instance()->removeEventFilter(this);
+        if (!active_) return;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // What was held back for the end of the calls may go now.
+        if (--ui_calls == 0 && ui_calls_done_listener()) ui_calls_done_listener()();
     }
 
 protected:
@@ -108,6 +119,7 @@ void drop_thread_manager() {
     QNetworkAccessManager* nam = t_manager;
     if (!nam) return;
     t_manager = nullptr;
+    Q_ASSERT(nam->thread() == QThread::currentThread());
     delete nam;
     --g_managers_alive;
 }
@@ -161,6 +173,10 @@ QUrl url_with_query(const QString& url, const Json& params) {
     }
     return QUrl::fromEncoded(full, QUrl::StrictMode);
 }
+
+int ui_thread_calls() { return ui_calls; }
+
+void set_ui_calls_done_listener(std::function<void()> listener) { ui_calls_done_listener() = std::move(listener); }
 
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/json.h"
@@ -28,6 +29,13 @@ struct Outcome {
 // not a number) gives up at once.
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s);
+
+// The blocking calls the user-interface thread is inside now, waiting for their replies (a call
+// made inside another's wait counts too); 0 outside any.
+int ui_thread_calls();
+// Run on the user-interface thread each time its outermost blocking call has stopped waiting
+// (before that call returns to its caller). One listener; a later one replaces it.
+void set_ui_calls_done_listener(std::function<void()> listener);
 
 // The calling thread's manager for exchanges that carry no session: made on the thread's first
 // call and kept for the thread's life, so that its connections stay open between calls

@@ -146,9 +146,19 @@ std::optional<RecordList> fetch_receptions_page(int limit, int offset, const QSt
 }
 
 RecordList get_pending_receptions(const Json& user_id, const QString& role, const QString& brand_code) {
+    return list_pending_receptions(user_id, role, brand_code).rows;
+}
+
+ListReply list_pending_receptions(const Json& user_id, const QString& role, const QString& brand_code) {
     Json extra = identity_overrides(user_id, role, brand_code);
     extra["only_pending"] = 1;
-    return list_call("get_pending_receptions", build_auth_payload(extra));
+    ApiResult reply = get_json(endpoint(QStringLiteral("get_receptions.php")), build_auth_payload(extra));
+    if (is_success(reply)) return {data_list(std::move(reply)), false, QString()};
+    print_error("get_pending_receptions", reply);
+    return {{},
+            true,
+            extract_message(reply, QStringLiteral("دریافت فهرست پذیرش‌های ثبت‌نشده از سرور ناموفق "
+                                                  "بود"))};
 }
 
 std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id, ApiResult* reply_out) {
@@ -203,10 +213,11 @@ ApiResult mark_reception_success(const Json& reception_id, const QString& tracki
     return post_json(endpoint(QStringLiteral("mark_reception_success.php")), build_auth_payload(extra));
 }
 
-ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message) {
+ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message, bool uncertain) {
     Json extra = Json::object();
     extra["reception_id"] = reception_id;
     extra["error_message"] = error_message.toStdString();
+    if (uncertain) extra["uncertain"] = true;
     return post_json(endpoint(QStringLiteral("mark_reception_failed.php")), build_auth_payload(extra));
 }
 

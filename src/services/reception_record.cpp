@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "services/values.h"
+
 namespace reception {
 
 std::array<const char*, 31> all_form_keys() {
@@ -36,14 +38,7 @@ std::optional<long long> number_value(const Json& value) {
 
 QString text_value(const Json& value) { return core::json_text(value); }
 
-namespace {
-const Json& member(const Json& record, const char* key) {
-    static const Json null_value;
-    if (!record.is_object()) return null_value;
-    auto it = record.find(key);
-    return it == record.end() ? null_value : *it;
-}
-}  // namespace
+using values::member;
 
 std::optional<long long> number_of(const Json& record, const char* key) {
     return number_value(member(record, key));
@@ -51,14 +46,11 @@ std::optional<long long> number_of(const Json& record, const char* key) {
 
 QString text_of(const Json& record, const char* key) { return text_value(member(record, key)); }
 
-bool light_on(const Json& value) {
-    if (value.is_number_integer() || value.is_number_unsigned()) return value.get<long long>() == 1;
-    if (value.is_number_float()) return value.get<double>() == 1.0;
-    if (value.is_string()) return value.get_ref<const std::string&>() == "1";
-    return false;
-}
+bool light_on(const Json& value) { return values::light_lit(value, values::Light::Form); }
 
-bool light_on(const Json& record, const char* key) { return light_on(member(record, key)); }
+bool light_on(const Json& record, const char* key) {
+    return values::light_lit(record, key, values::Light::Form);
+}
 
 Json car_defects_for_wire(const Json& value) {
     if (value.is_array() || value.is_object()) return core::json_write(value);

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "support/fake_server.h"
 #include "support/history_fixture.h"
+#include "support/pdf_text.h"
 #include "support/portal_replica.h"
 
 using testing_support::CannedReply;
@@ -32,6 +33,7 @@ class TestRobotCli : public QObject {
     QTemporaryDir work_;
     std::mutex mutex_;
     Json pending_ = Json::array();  // the backend's pending receptions
+    bool list_fails_ = false;       // the backend answers the list with HTTP 500
 
     void set_pending(const Json& rows) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -43,6 +45,12 @@ class TestRobotCli : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMARAN_API_URL", backend.base_url("/api"));
         env.insert("VELMARAN_PORTAL_URL", replica.base_url());
+        // A private runtime folder, as a desktop session gives one: without it the sheet's GUI
+        // application says so on standard error.
+        const QString runtime = work_.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work_.path());
         p.start(QStringLiteral(ROBOT_EXE), args);
@@ -75,15 +83,34 @@ private slots:
         });
         backend.set_handler("/api/get_reception_by_id.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
+                if (k == "id" && v == "77") {
+                    CannedReply broken;  // a proxy's error page: no JSON
+                    broken.status = 502;
+                    broken.content_type = "text/html";
+                    broken.body = "<html>Bad Gateway</html>";
+                    return broken;
+                }
+            for (const auto& [k, v] : req.query)
                 if (k == "id" && (v == "21" || v == "23"))
                     return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
                                              R"(, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
+                else if (k == "id" && v == "26")  // registered on the portal
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 26, "vin": "NAAP41FE9KJ123456",
+                                                 "portal_status": "success", "tracking_code": "55555"}})");
+                else if (k == "id" && v == "27")  // its last try ended uncertain
+                    return CannedReply::json(
+                        R"({"status": "success", "data": {"id": 27, "vin": "NAAP41FE9KJ123456",
+                                                 "portal_status": "uncertain"}})");
             return CannedReply::json(R"({"status": "error", "message": "یافت نشد"})");
         });
         backend.set_handler("/api/get_receptions.php", [this](const RecordedRequest& req) {
             bool pending = false;
             for (const auto& [k, v] : req.query) pending = pending || (k == "only_pending" && v == "1");
             std::lock_guard<std::mutex> lock(mutex_);
+            if (list_fails_)
+                return CannedReply::json(R"({"status": "error", "message": "پایگاه داده در دسترس نیست"})",
+                                         500);
             Json reply = Json::object();
             reply["status"] = "success";
             reply["data"] = pending ? pending_ : Json::array();
@@ -114,6 +141,7 @@ private slots:
         QVERIFY(r.out.contains("reception ID [ID ...] | --pending"));
         QVERIFY(r.out.contains("free-customer ID [ID ...]"));
         QVERIFY(r.out.contains("history VIN KM"));
+        QVERIFY(r.out.contains("sheet ID FILE.pdf"));
         QCOMPARE(backend.request_count(), size_t(0));
     }
 
@@ -149,6 +177,10 @@ private slots:
         QTest::newRow("history, mileage with a comma")
             << QStringList{"--user", "sara", "history", "NAAP41FE9KJ123456", "62,000"} << pw
             << "not a mileage (digits only): 62,000";
+        QTest::newRow("sheet without a file") << QStringList{"--user", "sara", "sheet", "21"} << pw
+                                              << "give the reception id and the PDF file";
+        QTest::newRow("sheet, bad id") << QStringList{"--user", "sara", "sheet", "x", "a.pdf"} << pw
+                                       << "not a record id: x";
         QTest::newRow("history, empty chassis") << QStringList{"--user", "sara", "history", " ", "62000"} << pw
                                                 << "the chassis number is empty";
     }
@@ -162,6 +194,35 @@ private slots:
         QCOMPARE(r.err.trimmed().count('\n'), 0);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(backend.request_count(), size_t(0));
+    }
+
+    // The sheet as a PDF file from the command line: written (0), no such reception (1), a
+    // backend that cannot be asked (2); one JSON line says which.
+    void sheet_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("written") << "21" << 0;
+        QTest::newRow("not found") << "99" << 1;
+        QTest::newRow("backend error") << "77" << 2;
+    }
+    void sheet() {
+        QFETCH(QString, id);
+        QFETCH(int, exit_code);
+        const QString file = work_.filePath("sheet_" + id + ".pdf");
+        const Run r = run({"--user", "sara", "sheet", id, file}, "desk pass\n");
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out + r.err));
+        QCOMPARE(r.lines[0]["id"], Json(id.toLongLong()));
+        QCOMPARE(QFile::exists(file), exit_code == 0);
+        if (exit_code != 0) {
+            QVERIFY(r.lines[0]["error"].is_string());
+            return;
+        }
+        QCOMPARE(r.lines[0]["pages"], Json(1));
+        QCOMPARE(r.lines[0]["bytes"], Json(QFileInfo(file).size()));
+        const QString text = testing_support::pdf_text(file);
+        QVERIFY(text.contains(QStringLiteral("NAAP41FE9KJ123456")));
+        QVERIFY(text.contains(QStringLiteral("رضا")));
     }
 
     void refused_log_in() {
@@ -210,6 +271,16 @@ private slots:
         QCOMPARE(again.exit_code, 0);
         QCOMPARE(again.lines.size(), size_t(1));
         QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
+    }
+
+    // A single run that does not succeed exits 1, with its status on its line (here the
+    // backend has no such reception, so no browser is started).
+    void a_single_run_that_fails_exits_1() {
+        const Run r = run({"--user", "sara", "reception", "22"}, "desk pass\n");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(1));
+        QCOMPARE(r.lines[0], Json::parse(R"({"id": 22, "status": "NOT_FOUND", "screenshot": null})"));
     }
 
     // The backend's pending receptions as one batch: a line per car as it finishes, with the
@@ -261,6 +332,64 @@ private slots:
         QCOMPARE(again.exit_code, 0);
         QCOMPARE(again.lines.size(), size_t(1));
         QCOMPARE(again.lines[0]["status"], Json("SUCCESS"));
+    }
+
+    // A registered reception is not started again without --again (no Chrome, exit 0); an
+    // uncertain one says so and exits 1; --again registers either.
+    void registered_and_uncertain_receptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("registered") << QStringList{"26"} << "ALREADY_REGISTERED" << 0;
+        QTest::newRow("uncertain") << QStringList{"27"} << "UNCERTAIN" << 1;
+        QTest::newRow("registered again") << QStringList{"26", "--again"} << "SUCCESS" << 0;
+        QTest::newRow("uncertain again") << QStringList{"27", "--again"} << "SUCCESS" << 0;
+    }
+    void registered_and_uncertain_receptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, status);
+        QFETCH(int, exit_code);
+        replica.clear_posts();
+        const Run r = run(QStringList{"--user", "sara", "reception"} + args, "desk pass\n");
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out));
+        QCOMPARE(r.lines[0]["status"], core::to_json(status));
+        QCOMPARE(r.lines[0]["id"], Json(args[0].toLongLong()));
+        if (status == "ALREADY_REGISTERED") QCOMPARE(r.lines[0]["tracking_code"], Json("55555"));
+        // Refused runs start no Chrome: the portal saw nothing.
+        QCOMPARE(replica.posts().empty(), status != "SUCCESS");
+    }
+
+    // A backend that fails to give the pending list has not said that nothing is pending.
+    void pending_list_fails() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            list_fails_ = true;
+        }
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            list_fails_ = false;
+        }
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY(r.lines.empty());
+        QVERIFY2(r.err.contains("پایگاه داده در دسترس نیست"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("no pending receptions"));
+    }
+
+    // Uncertain receptions are left out of --pending, and their count said.
+    void pending_skips_uncertain_ones() {
+        set_pending(Json::parse(R"([{"id": 27, "portal_status": "uncertain"},
+                                    {"id": 28, "portal_status": "failed",
+                                     "error_message": "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"}])"));
+        replica.clear_posts();
+        const Run r = run({"--user", "sara", "reception", "--pending"}, "desk pass\n");
+        set_pending(Json::array());
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.lines.empty());
+        QVERIFY2(r.err.contains("velmaran-robot: 2 uncertain receptions left out"), qPrintable(r.err));
+        QVERIFY(r.err.contains("velmaran-robot: no pending receptions to register"));
+        QVERIFY(replica.posts().empty());
     }
 
     // Nothing pending: a message, success, and no browser.

@@ -119,6 +119,13 @@ const char* kWideRtlPage = R"HTML(<!DOCTYPE html><html dir="rtl" lang="fa"><head
 <script>const g = document.getElementById('drawn').getContext('2d');
 g.fillStyle = '#f00'; g.fillRect(0, 0, 200, 100);</script></body></html>)HTML";
 
+// A right-to-left stage that fits the window, as the defects stage does: the drawn canvas at
+// the right, its button beside it.
+const char* kFittingRtlPage = R"HTML(<!DOCTYPE html><html dir="rtl"><head><meta charset="utf-8"></head>
+<body><canvas id="drawn" width="490" height="340" style="border:1px solid #000"></canvas>
+<input type="submit" value="مرحله بعد"><script>const g = document.getElementById('drawn').getContext('2d');
+g.fillStyle = '#f00'; g.fillRect(0, 0, 490, 340);</script></body></html>)HTML";
+
 }  // namespace
 
 class TestBrowserDriver : public QObject {
@@ -131,6 +138,24 @@ class TestBrowserDriver : public QObject {
     Page* fresh(const char* path) {
         page_->goto_url(replica.url(path));
         return page_;
+    }
+
+    // The picture of /fitting-rtl: the window's size, the canvas where the page has it.
+    void verify_fitting_rtl_shot(Page* p, const QByteArray& png) {
+        const QImage shot = QImage::fromData(png, "PNG");
+        QCOMPARE(shot.width(), p->evaluate("document.documentElement.clientWidth").get<int>());
+        const Json box = p->evaluate(
+            "(() => { const r = document.getElementById('drawn').getBoundingClientRect(); "
+            "return [Math.round(r.left + scrollX), Math.round(r.top + scrollY), Math.round(r.width)]; })()");
+        const int left = box[0].get<int>() + 1, top = box[1].get<int>() + 1, width = box[2].get<int>() - 2;
+        for (const QPoint at : {QPoint(left + 1, top + 1), QPoint(left + width / 2, top + 170),
+                                QPoint(left + width - 2, top + 338)})
+            QVERIFY2(shot.pixelColor(at).name() == "#ff0000",
+                     qPrintable(QStringLiteral("canvas at %1,%2: %3")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(shot.pixelColor(at).name())));
+        QCOMPARE(shot.pixelColor(left - 4, top + 170).name(), QStringLiteral("#ffffff"));
     }
 
     // The picture of /wide-rtl: the whole page from its left edge, the canvas and the corner
@@ -227,6 +252,7 @@ private slots:
         replica.set_page("/hostile", kHostilePage);
         replica.set_page("/moving", kMovingPage);
         replica.set_page("/wide-rtl", kWideRtlPage);
+        replica.set_page("/fitting-rtl", kFittingRtlPage);
         replica.set_page("/broken",
                          "<html><head><title>Runtime Error</title></head><body>Server Error in '/' "
                          "Application.</body></html>");
@@ -567,6 +593,12 @@ private slots:
         if (scroll.isEmpty()) QCOMPARE(page_->evaluate("scrollX").get<double>(), 0.0);
     }
 
+    // A right-to-left page that fits the window, as the defects stage: all of it, in place.
+    void full_page_screenshot_of_a_right_to_left_page_that_fits() {
+        fresh("/fitting-rtl");
+        verify_fitting_rtl_shot(page_, page_->screenshot(true));
+    }
+
     void navigation_wait_armed_before_a_postback() {
         fresh("/postback");
         replica.clear_posts();
@@ -615,6 +647,27 @@ private slots:
         QVERIFY(page_->evaluate("window.marker === undefined").get<bool>());
         QCOMPARE(page_->count("#posted"), 1);
         QCOMPARE(int(replica.posts().size()), 1);
+    }
+
+    // A step back through the page's own history (pushState, then back) stays in the document:
+    // a navigation wait for it ends with that step, not at its limit.
+    void navigation_wait_for_a_same_document_step_back() {
+        fresh("/jump");
+        page_->evaluate("window.marker = 1; history.pushState({}, '', '#pushed')");
+        QVERIFY(page_->url().endsWith("#pushed"));
+        QElapsedTimer t;
+        t.start();
+        auto wait = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->evaluate("history.back()");
+        wait.wait();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(page_->evaluate("window.marker").get<int>(), 1);
+        QTRY_VERIFY(!page_->url().endsWith("#pushed"));
+        // And the next real navigation is still waited for as one.
+        auto next = page_->expect_navigation(LoadState::DOMContentLoaded, 5000);
+        page_->click("#send");
+        next.wait();
+        QCOMPARE(page_->count("#posted"), 1);
     }
 
     // A load-state wait right after a click that posts the form waits for the new document.

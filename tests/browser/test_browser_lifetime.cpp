@@ -304,6 +304,33 @@ private slots:
         QVERIFY(browser_->is_connected());
     }
 
+    // Our own close counts at once, before Chrome says anything: a flow that closes a page and
+    // asks right after must not see it open.
+    void closed_at_once_after_our_close() {
+        BrowserContext* c = browser_->new_context();
+        Page* p = c->new_page();
+        Page* q = c->new_page();
+        p->close();
+        QVERIFY(p->is_closed());
+        QVERIFY(!q->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, p->evaluate("1"));
+        QCOMPARE(q->evaluate("1 + 1"), Json(2));
+        c->close();
+        QVERIFY(c->is_closed());
+        QVERIFY(q->is_closed());
+        QVERIFY(browser_->is_connected());
+
+        // The same for the whole browser: its contexts and pages are closed when close() returns.
+        auto b = Browser::launch(browser_test::launch_options());
+        BrowserContext* bc = b->new_context();
+        Page* bp = bc->new_page();
+        b->close();
+        QVERIFY(!b->is_connected());
+        QVERIFY(bc->is_closed());
+        QVERIFY(bp->is_closed());
+        QVERIFY_THROWS_EXCEPTION(TargetClosedError, bp->evaluate("1"));
+    }
+
     void context_closed_by_us_during_a_pause() {
         BrowserContext* c = browser_->new_context();
         Page* p = c->new_page();

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <functional>
+#include <utility>
 #include <cstdio>
 #include <stdexcept>
 
@@ -57,6 +59,20 @@ protected:
     std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search) override {
         if (fail) throw std::runtime_error("backend exploded");
         return ReceptionTableModel::fetch_page(limit, offset, search);
+    }
+};
+
+// A model whose first fetch, once its reply is in, lets a newer load run before it returns,
+// as a load started from inside a blocking call's wait would.
+class OvertakenModel : public ReceptionTableModel {
+public:
+    std::function<void()> while_waiting;
+
+protected:
+    std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search) override {
+        std::vector<Json> page = ReceptionTableModel::fetch_page(limit, offset, search);
+        if (auto newer = std::exchange(while_waiting, nullptr)) newer();
+        return page;
     }
 };
 
@@ -224,6 +240,41 @@ private slots:
         QVERIFY(model.load_failed());
         QCOMPARE(model.rowCount(), 1);
         server = std::make_unique<FakeServer>();
+    }
+
+    // An older reply never overwrites a newer page: the load overtaken while it waited changes
+    // nothing, whether its reply was a page or a failure.
+    void an_overtaken_load_leaves_the_newer_page_data() {
+        QTest::addColumn<bool>("older_fails");
+        QTest::newRow("older page") << false;
+        QTest::newRow("older error reply") << true;
+    }
+    void an_overtaken_load_leaves_the_newer_page() {
+        QFETCH(bool, older_fails);
+        OvertakenModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        if (older_fails)
+            server->set_reply(RECEPTIONS, CannedReply::json(R"({"status": "error", "message": "busy"})", 500));
+        else
+            server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({record(1, 11, "OLD", "x", 1)}))));
+        model.while_waiting = [&] {
+            server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array(
+                                              {record(1, 11, "NEW", "x", 1), record(2, 22, "NEW2", "y", 2)}))));
+            QVERIFY(model.load_data(50));
+            QCOMPARE(model.rowCount(), 2);
+        };
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        bool applied = true;
+        try {
+            applied = model.load_data(0);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY(!applied);
+        QCOMPARE(reset.count(), 1);  // the newer load's only
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("NEW"));
+        QCOMPARE(model.current_offset, 50);
     }
 
     void fetch_that_throws_still_ends_the_reset() {

@@ -24,6 +24,37 @@
 #include "support/fake_server.h"
 #include "support/portal_replica.h"
 
+// A reception with every field the wizard enters, as the reception form stores it, and all
+// twelve lights off; tests and benchmarks change what their case needs.
+inline Json sample_reception(const Json& id, const std::string& vin) {
+    Json r = Json::object();
+    r["id"] = id;
+    r["heram_number"] = 5501;
+    r["vin"] = vin;
+    r["customer_name"] = " علی رضایی ";
+    r["mobile"] = "0912-345-6789";
+    r["fuel_level"] = "75";
+    r["wheel_condition"] = 100;
+    r["service_type"] = "اولیه";
+    r["car_type"] = "تصادفی";
+    r["delivery_date"] = "1403/05/01";
+    r["delivery_time"] = "14";
+    r["estimated_price"] = 2500000;
+    r["appointment_type"] = "تلفنی";
+    r["repair_type"] = "تعمیرات موتور";
+    r["gender"] = "زن";
+    r["education"] = "لیسانس";
+    r["age_range"] = "20 تا 30";
+    r["description"] = "  موتور صدا دارد  ";
+    r["car_kilometer"] = 12500;
+    r["car_defects"] = "[]";
+    r["brand_code"] = "mvm";
+    for (const char* key : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
+                            "engine_oil", "check_engine", "temperature", "gearbox"})
+        r[key] = 0;
+    return r;
+}
+
 // The test's working folder with the robot log in it; `enter` in initTestCase, `leave` in
 // cleanupTestCase.
 class RobotWorkDir {
@@ -177,7 +208,11 @@ inline void reset_portal_tests(RobotWorkDir& work, RobotBackend& backend, testin
     replica.set_login_required(false);
     replica.set_captcha_stand_in("");
     replica.set_result_alert_shown(true);
+    replica.set_alert_markup(testing_support::PortalReplica::AlertMarkup::SweetAlert);
+    replica.set_captcha_mistypes(0);
     replica.set_stage_delay("lights", 0);
+    replica.set_stage_delay("defects", 0);
+    replica.set_stage_delay("final", 0);
     qunsetenv("VELMARAN_CHROME");
     work.log->mark();
 }

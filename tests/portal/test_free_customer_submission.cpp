@@ -68,9 +68,10 @@ class TestFreeCustomerSubmission : public QObject {
         backend.set_reply(ROBOT, CannedReply::json(success({{"site_username", user}, {"site_password", password}})));
     }
 
-    // Runs the registration on a worker thread, as the desk does. `person` is called on this
-    // thread once the robot asks for the captcha.
-    portal::SubmitResult run(const Json& id, bool person_at_captcha = false) {
+    // Runs the registration on a worker thread, as the desk does. The person at the captcha
+    // types it `person_tries` times: once the robot asks, and again each time the robot has
+    // entered the account anew after a refused try.
+    portal::SubmitResult run(const Json& id, int person_tries = 0) {
         portal::SubmitResult result;
         bool done = false;
         QThread* worker = QThread::create([&] {
@@ -78,11 +79,15 @@ class TestFreeCustomerSubmission : public QObject {
             done = true;
         });
         worker->start();
-        if (person_at_captcha) {
-            const auto asked = [this] {
-                for (const QString& m : log->messages())
-                    if (m.startsWith("⚠️ مهندس Brannik عزیز، لطفاً کپچا")) return true;
-                return false;
+        const auto lines_starting = [this](const QString& start) {
+            int n = 0;
+            for (const QString& m : log->messages()) n += m.startsWith(start) ? 1 : 0;
+            return n;
+        };
+        for (int k = 0; k < person_tries; ++k) {
+            const auto asked = [&] {
+                return k == 0 ? lines_starting("⚠️ مهندس Brannik عزیز، لطفاً کپچا") > 0
+                              : lines_starting("🔁 نام کاربری و رمز عبور دوباره درج شد") >= k;
             };
             QDeadlineTimer deadline(120000);
             while (!asked() && !deadline.hasExpired() && !worker->isFinished()) QTest::qWait(50);
@@ -497,6 +502,47 @@ private slots:
         QCOMPARE(testing_support::chrome_child(), 0);
     }
 
+    // The person mistypes the captcha once: the portal says so and empties the password; the
+    // robot enters the account again, the person's second captcha logs in, and the backend
+    // hears of the registration with its tracking code.
+    void mistyped_captcha_is_recovered() {
+        QFile::remove("browser_state.json");
+        replica.set_captcha_mistypes(1);
+        backend.set_reply("/api/free_customer_mark_success.php",
+                          CannedReply::json(R"({"status": "success"})"));
+        set_record({{"id", 35}, {"vin", VIN}});
+        const int logins = replica.login_count();
+        const auto [status, shot] = run(Json(35), 2);
+        QCOMPARE(status, QString("SUCCESS"));
+        QCOMPARE(replica.login_count(), logins + 1);
+        const auto tries = replica.posts_from("login");
+        QVERIFY(tries.size() >= 2);
+        for (const auto& t : tries) QCOMPARE(t.value(N + "Login1$txtPassword"), std::string(PASSWORD));
+        QVERIFY(logged("⚠️ پاسخ سایت به ورود: کد امنیتی نادرست است"));
+        const auto marks = backend.requests_to("/api/free_customer_mark_success.php");
+        QCOMPARE(marks.size(), size_t(1));
+        const Json mark = Json::parse(marks[0].body);
+        QCOMPARE(mark["free_customer_id"], Json(35));
+        QCOMPARE(mark["tracking_code"], Json("ثبت شد"));
+    }
+
+    // A backend without the marking endpoints: the run's outcome stands, the refusal is told once.
+    void backend_without_marking_endpoints() {
+        replica.set_login_required(false);
+        backend.set_reply("/api/free_customer_mark_success.php", CannedReply::json("{}", 404));
+        set_record({{"id", 36}, {"vin", VIN}});
+        const size_t before = backend.requests_to("/api/free_customer_mark_success.php").size();
+        QCOMPARE(run(Json(36)).first, QString("SUCCESS"));
+        QCOMPARE(run(Json(36)).first, QString("SUCCESS"));
+        int told = 0;
+        for (const QString& m : log->messages())
+            told += m.startsWith("⚠️ سرور نتیجه ثبت مشتری آزاد را نپذیرفت")
+                        ? 1
+                        : 0;
+        QVERIFY(told <= 1);
+        QCOMPARE(backend.requests_to("/api/free_customer_mark_success.php").size(), before + 2);
+    }
+
     void alert_outcomes_data() {
         QTest::addColumn<int>("markup");
         QTest::addColumn<QString>("heading");
@@ -509,10 +555,13 @@ private slots:
                                            << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png" << "";
         QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << "" << "done" << "FAILED_NO_ALERT"
                                   << "_timeout_no_alert.png" << "";
-        // The portal's own browser alert instead of its result: the failure says what it said.
-        QTest::newRow("browser alert") << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است" << ""
-                                       << "FAILED_NO_ALERT" << "_timeout_no_alert.png"
-                                       << "📢 آخرین پیام سایت پیش از خطا: کد ملی مالک نامعتبر است";
+        // The portal's own browser alert as its answer: a refusal in the portal's words.
+        QTest::newRow("browser alert")
+            << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
+            << ""
+            << "FAILED: کد ملی مالک نامعتبر است"
+            << "_result_alert.png"
+            << "📢 پیام دریافتی از سامانه: کد ملی مالک نامعتبر است";
     }
     void alert_outcomes() {
         QFETCH(int, markup);

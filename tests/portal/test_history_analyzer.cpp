@@ -104,7 +104,7 @@ private slots:
         replica.clear_posts();
         const int logins = replica.login_count();
         history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin),
-                                QString::fromUtf8(testing_support::kHistoryKm));
+                                  QString::fromUtf8(testing_support::kHistoryKm));
         Outcome o;
         QStringList switches;
         run(w, o, [&](const QString& t) {
@@ -143,6 +143,31 @@ private slots:
         QVERIFY(state.open(QIODevice::ReadOnly));
         QVERIFY(state.readAll().contains(".ASPXAUTH"));
         QCOMPARE(state.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
+    // A mistyped captcha: the portal says so and empties the password; the account is entered
+    // again and the person's second try logs in.
+    void mistyped_captcha_is_recovered() {
+        QFile::remove(state_file());
+        replica.set_captcha_stand_in("x7k2");
+        replica.set_captcha_mistypes(1);
+        replica.clear_posts();
+        const int logins = replica.login_count();
+        history::AnalysisInputs w(QString::fromUtf8(testing_support::kHistoryVin),
+                                  QString::fromUtf8(testing_support::kHistoryKm));
+        Outcome o;
+        run(w, o);
+        replica.set_captcha_mistypes(0);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(o.errors.isEmpty(), qPrintable(o.errors.join("\n")));
+        verify_expected_rows(*o.rows);
+        QCOMPARE(replica.login_count(), logins + 1);
+        const auto tries = replica.posts_from("login");
+        QCOMPARE(tries.size(), size_t(2));
+        for (const auto& t : tries)
+            QCOMPARE(t.value("ctl00$ContentPlaceHolder1$Login1$txtPassword"), std::string("secret"));
+        QVERIFY(o.progress.contains(
+            QStringLiteral("🔁 نام کاربری و رمز عبور دوباره درج شد؛ لطفاً کپچا را دوباره وارد کنید")));
     }
 
     void a_valid_saved_log_in_is_used_and_left_alone() {

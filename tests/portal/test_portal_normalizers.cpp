@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "log_tail.h"
+#include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
 
 class TestPortalNormalizers : public QObject {
@@ -179,6 +180,72 @@ private slots:
         QVERIFY(!portal::safe_screenshot(nullptr, Json(1)).has_value());
         QCOMPARE(portal::extract_tracking_code(nullptr), QString());
         QVERIFY(log_->raw().isEmpty());
+    }
+
+    // Every status word of the three flows has a Persian sentence for the clerk.
+    void status_sentences_data() {
+        QTest::addColumn<QString>("word");
+        for (const QString& w : portal::status_words()) QTest::newRow(qPrintable(w)) << w;
+    }
+    void status_sentences() {
+        QFETCH(QString, word);
+        const QString sentence = portal::status_sentence(word);
+        QVERIFY2(!sentence.isEmpty(), qPrintable(word));
+        bool persian = false;
+        for (QChar c : sentence) persian = persian || (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF);
+        QVERIFY2(persian, qPrintable(sentence));
+        // The box shows the sentence first and the word for whoever supports the desk.
+        const QString shown = portal::status_for_clerk(word);
+        QVERIFY(shown.startsWith(sentence));
+    }
+
+    void status_sentence_cases() {
+        QCOMPARE(
+            portal::status_sentence("NO_ROBOT_USER"),
+            QStringLiteral("حساب ربات برای این برند تعریف نشده است؛ از مدیر سیستم بخواهید آن را تعریف کند."));
+        for (const char* w :
+             {"SUCCESS", "FAILED", "FAILED_NO_ALERT", "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER",
+              "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"})
+            QVERIFY2(portal::status_words().contains(QString::fromLatin1(w)), w);
+        // A refusal's word carries the portal's text: the sentence says it once.
+        const QString text = QStringLiteral("شاسی در سامانه فعال نیست");
+        const QString shown = portal::status_for_clerk(QStringLiteral("FAILED: ") + text);
+        QCOMPARE(shown.count(text), 1);
+        QVERIFY(shown.endsWith("(FAILED)"));
+        QVERIFY(portal::status_sentence("SOMETHING_ELSE").isEmpty());
+        QCOMPARE(portal::status_for_clerk("SOMETHING_ELSE"), QStringLiteral("SOMETHING_ELSE"));
+    }
+
+    // Where a backend record stands on the portal.
+    void registration_states_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<int>("state");
+        using S = portal::RegistrationState;
+        QTest::newRow("registered") << R"({"portal_status": "success", "tracking_code": "1"})"
+                                    << int(S::Registered);
+        QTest::newRow("uncertain") << R"({"portal_status": "uncertain"})" << int(S::Uncertain);
+        QTest::newRow("uncertain on a backend without the word")
+            << R"({"portal_status": "failed", "error_message": "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"})"
+            << int(S::Uncertain);
+        QTest::newRow("failed") << R"({"portal_status": "failed", "error_message": "FAILED"})"
+                                << int(S::NotRegistered);
+        QTest::newRow("pending") << R"({"portal_status": "pending"})" << int(S::NotRegistered);
+        QTest::newRow("no member") << R"({"id": 3})" << int(S::NotRegistered);
+    }
+    void registration_states() {
+        QFETCH(QString, record);
+        QFETCH(int, state);
+        QCOMPARE(int(portal::registration_state(Json::parse(record.toStdString()))), state);
+    }
+
+    // A driver error for the clerk: a Persian lead sentence, the technical detail below it.
+    void clerk_text_of_errors() {
+        const QString timeout = portal::clerk_text_of_error(
+            browser::TimeoutError("Timeout 120000 ms exceeded waiting for #ctl00_x"));
+        QVERIFY(timeout.startsWith(QStringLiteral("سامانه در مهلت مقرر پاسخ نداد")));
+        QVERIFY(timeout.endsWith(QStringLiteral("\nTimeout 120000 ms exceeded waiting for #ctl00_x")));
+        QVERIFY(portal::clerk_text_of_error(browser::TargetClosedError())
+                    .startsWith(QStringLiteral("پنجره مرورگر پیش از پایان کار بسته شد.")));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "robot_fixture.h"
+#include "services/portal/outcome.h"
 #include "services/portal/reception_batch.h"
 #include "support/chrome_child.h"
 #include "support/portal_replica.h"
@@ -156,8 +157,11 @@ private slots:
         QCOMPARE(results[1].status, QStringLiteral("SUCCESS"));
         QCOMPARE(results[1].tracking_code, QStringLiteral("TRK-2"));
         const auto failures = backend.failures();
+        // After the final submit an unread answer is uncertain: the backend hears it as such.
         QCOMPARE(failures.size(), size_t(1));
-        QCOMPARE(failures[0]["error_message"], Json("FAILED_NO_ALERT: SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
+        QCOMPARE(failures[0]["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+        QCOMPARE(failures[0]["uncertain"], Json(true));
+        QVERIFY(results[0].uncertain);
         QCOMPARE(backend.successes().size(), size_t(1));
     }
 
@@ -176,16 +180,19 @@ private slots:
                 replica.set_result_alert(said.toStdString(), "");
             }),
             limits, state_file());
+        // The browser's alert is the portal's answer to the first car: a refusal in its words.
         const QString no_alert = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
-        QCOMPARE(results[0].status, QStringLiteral("FAILED_NO_ALERT"));
-        QCOMPARE(results[0].message, no_alert + QStringLiteral(" | پیام سایت: ") + said);
+        QCOMPARE(results[0].status, QStringLiteral("FAILED"));
+        QCOMPARE(results[0].message, said);
+        QVERIFY(!results[0].uncertain);
         QCOMPARE(results[1].status, QStringLiteral("FAILED_NO_ALERT"));
         QCOMPARE(results[1].message, no_alert);
+        QVERIFY(results[1].uncertain);
         const auto failures = backend.failures();
         QCOMPARE(failures.size(), size_t(2));
-        QCOMPARE(failures[0]["error_message"],
-                 Json(("FAILED_NO_ALERT: " + no_alert + QStringLiteral(" | پیام سایت: ") + said).toStdString()));
-        QCOMPARE(failures[1]["error_message"], Json(("FAILED_NO_ALERT: " + no_alert).toStdString()));
+        QCOMPARE(failures[0]["error_message"], Json(("FAILED: " + said).toStdString()));
+        QVERIFY(!failures[0].contains("uncertain"));
+        QCOMPARE(failures[1]["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
     }
 
     // The desk asks to stop after the car in progress: that car finishes, the rest are not

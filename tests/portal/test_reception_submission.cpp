@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "robot_fixture.h"
+#include "services/portal/outcome.h"
 #include "services/portal/reception_submission.h"
 #include "services/reception_record.h"
 #include "support/chrome_child.h"
@@ -39,14 +40,31 @@ bool has_line(const QStringList& lines, const QRegularExpression& re) {
 }
 
 // [r, g, b] at a pixel of the canvas image a defects-stage post carried as a data URL.
-QColor canvas_pixel(const PortalPost& post, int x, int y) {
-    const std::string url = post.value("hfCanvas");
+// The picture a stage posted in a hidden field as a data URL.
+QImage posted_picture(const PortalPost& post, const std::string& field) {
+    const std::string url = post.value(field);
     const auto comma = url.find(',');
     if (comma == std::string::npos) return {};
-    const QImage image =
-        QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(comma + 1))), "PNG");
+    return QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(comma + 1))), "PNG");
+}
+
+QColor canvas_pixel(const PortalPost& post, int x, int y) {
+    const QImage image = posted_picture(post, "hfCanvas");
     if (image.isNull() || x >= image.width() || y >= image.height()) return {};
     return image.pixelColor(x, y);
+}
+
+// How many pixels of the signature canvas's posted picture carry the dark blue ink.
+int ink_on_signature_canvas(const PortalPost& post) {
+    const QImage image = posted_picture(post, "hfSign");
+    if (image.isNull()) return -1;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.alpha() > 128 && c.blue() > c.red() + 40 ? 1 : 0;
+        }
+    return n;
 }
 
 }  // namespace
@@ -60,31 +78,10 @@ class TestReceptionSubmission : public QObject {
     void serve(const std::string& id, const Json& record) { backend.serve(Json(id), record); }
 
     Json full_record() const {
-        Json r = Json::object();
-        r["id"] = 101;
-        r["heram_number"] = 5501;
-        r["vin"] = VIN;
-        r["customer_name"] = " علی رضایی ";
-        r["mobile"] = "0912-345-6789";
-        r["fuel_level"] = "75";
-        r["wheel_condition"] = 100;
-        r["service_type"] = "اولیه";
-        r["car_type"] = "تصادفی";
-        r["delivery_date"] = "1403/05/01";
-        r["delivery_time"] = "14";
-        r["estimated_price"] = 2500000;
-        r["appointment_type"] = "تلفنی";
-        r["repair_type"] = "تعمیرات موتور";
-        r["gender"] = "زن";
-        r["education"] = "لیسانس";
-        r["age_range"] = "20 تا 30";
-        r["description"] = "  موتور صدا دارد  ";
-        r["car_kilometer"] = 12500;
-        r["car_defects"] = core::json_write(Json::parse(
-            "[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
-            "{\"x\": 0.75, \"y\": 0.25}]}]"));
-        r["brand_code"] = "mvm";
-        for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = 0;
+        Json r = sample_reception(101, VIN);
+        r["car_defects"] = core::json_write(
+            Json::parse("[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
+                        "{\"x\": 0.75, \"y\": 0.25}]}]"));
         r["belt"] = 1;
         r["abs"] = "1";
         r["gearbox"] = 1;
@@ -207,6 +204,88 @@ private slots:
         QCOMPARE(marks().size(), size_t(2));
     }
 
+    // The record's values as the wizard enters them (no browser): "0" counts as absent, a
+    // fraction is not a whole number, a light is lit only by the text form "1".
+    void reading_values_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("kilometer");
+        QTest::addColumn<QString>("heram");
+        QTest::addColumn<int>("fuel");
+        QTest::addColumn<int>("tyre");
+        QTest::addColumn<QString>("lit");  // the lit keys joined by ","
+        QTest::newRow("as stored") << R"({"car_kilometer": 12500, "heram_number": "5501", "fuel_level": "75",
+                                          "wheel_condition": 100, "belt": 1, "abs": "1"})"
+                                   << "12500"
+                                   << "5501" << 75 << 100 << "belt,abs";
+        QTest::newRow("text zero is absent") << R"({"car_kilometer": "0", "heram_number": " 0 "})"
+                                             << ""
+                                             << "" << 50 << 75 << "";
+        QTest::newRow("number zero is absent")
+            << R"({"car_kilometer": 0, "heram_number": 0, "fuel_level": 0})"
+            << ""
+            << "" << 50 << 75 << "";
+        QTest::newRow("fractions take the default") << R"({"fuel_level": 25.7, "wheel_condition": 100.0})"
+                                                    << ""
+                                                    << "" << 50 << 75 << "";
+        QTest::newRow("fraction texts take the default")
+            << R"({"fuel_level": "25.5", "wheel_condition": "abc"})"
+            << ""
+            << "" << 50 << 75 << "";
+        QTest::newRow("1.0 and true do not light")
+            << R"({"belt": 1.0, "abs": true, "tpms": " 1", "gearbox": 1})"
+            << ""
+            << "" << 50 << 75 << "gearbox";
+    }
+    void reading_values() {
+        QFETCH(QString, record);
+        QFETCH(QString, kilometer);
+        QFETCH(QString, heram);
+        QFETCH(int, fuel);
+        QFETCH(int, tyre);
+        QFETCH(QString, lit);
+        const portal::ReceptionValues v = portal::read_reception_values(Json::parse(record.toStdString()));
+        QCOMPARE(v.car_kilometer, kilometer);
+        QCOMPARE(v.heram_number, heram);
+        QCOMPARE(v.fuel_level, fuel);
+        QCOMPARE(v.wheel_condition, tyre);
+        QStringList on;
+        for (size_t i = 0; i < v.lights.size(); ++i)
+            if (v.lights[i]) on << QString::fromLatin1(reception::WARNING_LIGHT_KEYS[i]);
+        QCOMPARE(on.join(','), lit);
+    }
+
+    // The signature stage: a signature captured at the desk is drawn on the portal's signature
+    // canvas before the stage is submitted (the posted picture shows it, on the left half where
+    // it was signed); without one the canvas goes blank.
+    void signature_on_the_signature_canvas_data() {
+        QTest::addColumn<bool>("signed_at_the_desk");
+        QTest::newRow("signed") << true;
+        QTest::newRow("not signed") << false;
+    }
+    void signature_on_the_signature_canvas() {
+        QFETCH(bool, signed_at_the_desk);
+        Json r = full_record();
+        if (signed_at_the_desk)
+            r["customer_signature"] = Json::array(
+                {{{"color", "#1e3a8a"}, {"width", 4}, {"points", {{{"x", 0.1}, {"y", 0.5}}, {{"x", 0.4}, {"y", 0.3}},
+                                                                  {{"x", 0.45}, {"y", 0.7}}}}}})
+                                          .dump();
+        else
+            r["customer_signature"] = "[]";
+        serve("101", r);
+        QCOMPARE(submit(101).first, QStringLiteral("SUCCESS"));
+        const PortalPost sign = post_with(replica, "signature", "btnErsal");
+        const int ink = ink_on_signature_canvas(sign);
+        if (!signed_at_the_desk) {
+            QCOMPARE(ink, 0);
+            return;
+        }
+        QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
+        const QImage picture = posted_picture(sign, "hfSign");
+        QVERIFY(picture.pixelColor(30, 60).alpha() > 128);   // the first point: (0.1, 0.5) of 300 x 120
+        QCOMPARE(picture.pixelColor(250, 60).alpha(), 0);    // the right half stays blank
+    }
+
     // The causes that end a run before any browser: with no Chrome to be found, a browser
     // start would throw instead of answering.
     void early_statuses_data() {
@@ -308,20 +387,72 @@ private slots:
         QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است.")));
     }
 
-    // A result alert that does not confirm: FAILED with the alert's screenshot, nothing sent.
+    // A result alert that does not confirm: FAILED with the alert's screenshot named for the
+    // refusal, nothing sent.
     void refusing_alert_fails() {
         serve("11", full_record());
         replica.set_result_alert("خطا", "شماره شاسی قبلاً پذیرش شده است");
         const auto [status, shot] = submit(11);
         QCOMPARE(status, QStringLiteral("FAILED"));
-        QVERIFY(shot && shot->endsWith("_success_alert.png") && QFile::exists(*shot));
+        QVERIFY(shot && shot->endsWith("_failure_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
-        // A single registration tells the backend only of a success.
+        // A single registration tells the backend only of a success or an uncertain ending.
         QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
         QVERIFY(has_line(work_.log->raw(), QRegularExpression(
             " - ERROR - ❌ پیام سایت نشاندهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
     }
 
+    // Every markup of the portal's result box is read: the old SweetAlert, SweetAlert2 and the
+    // browser's own alert; the success test is this flow's own phrase.
+    void result_markups_data() {
+        QTest::addColumn<int>("markup");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("paragraph");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("code");  // sent to the backend on success
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("SweetAlert2 success") << int(PortalReplica::AlertMarkup::SweetAlert2) << "۷۶۵۴۳۲۱"
+                                             << "پذیرش با موفقیت ثبت گردید"
+                                             << "SUCCESS"
+                                             << "۷۶۵۴۳۲۱"
+                                             << "_success_alert.png";
+        QTest::newRow("SweetAlert2 refusal") << int(PortalReplica::AlertMarkup::SweetAlert2) << "خطا"
+                                             << "شاسی نامعتبر است"
+                                             << "FAILED"
+                                             << ""
+                                             << "_failure_alert.png";
+        QTest::newRow("browser alert refusal")
+            << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
+            << ""
+            << "FAILED"
+            << ""
+            << "_failure_alert.png";
+    }
+    void result_markups() {
+        QFETCH(int, markup);
+        QFETCH(QString, heading);
+        QFETCH(QString, paragraph);
+        QFETCH(QString, status);
+        QFETCH(QString, code);
+        QFETCH(QString, suffix);
+        serve("15", full_record());
+        replica.set_alert_markup(PortalReplica::AlertMarkup(markup));
+        replica.set_result_alert(heading.toStdString(), paragraph.toStdString());
+        const auto [got, shot] = submit(15, short_limits(5000));
+        replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert);
+        QCOMPARE(got, status);
+        QVERIFY2(shot && shot->endsWith(suffix) && QFile::exists(*shot), qPrintable(shot.value_or("none")));
+        if (code.isEmpty()) {
+            QVERIFY(marks().empty());
+        } else {
+            QCOMPARE(marks().size(), size_t(1));
+            QCOMPARE(marks()[0]["tracking_code"], core::to_json(code));
+        }
+        QVERIFY(backend.failures().empty());  // a recognised answer is certain
+    }
+
+    // After the final submit nothing the portal said could be read: the car may be registered.
+    // The word stays FAILED_NO_ALERT; the backend hears of it as uncertain.
     void no_alert_in_time() {
         serve("12", full_record());
         replica.set_result_alert_shown(false);
@@ -330,19 +461,74 @@ private slots:
         QVERIFY(shot && shot->endsWith("_no_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
         QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
+        QCOMPARE(backend.failures().size(), size_t(1));
+        const Json failed = backend.failures()[0];
+        QCOMPARE(failed["reception_id"], Json(12));
+        QCOMPARE(failed["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+        QCOMPARE(failed["uncertain"], Json(true));
     }
 
-    // The portal answers the final submit with the browser's own alert: the run still fails for
-    // want of its result alert, and the robot log says what the portal said.
+    // The window goes away while the final submit is on its way: uncertain too.
+    void window_closed_after_the_final_submit() {
+        serve("16", full_record());
+        replica.set_stage_delay("final", 60000);
+        portal::RobotStop stop;
+        portal::SubmitResult result;
+        RobotRun run(stop, [&] { result = submit(16, {}, &stop); });
+        QTRY_VERIFY_WITH_TIMEOUT(!replica.posts_from("final").empty(), 60000);
+        run.end_window(false);
+        replica.set_stage_delay("final", 0);
+        QCOMPARE(result.first, QStringLiteral("FAILED_PAGE_CLOSED"));
+        QCOMPARE(backend.failures().size(), size_t(1));
+        QCOMPARE(backend.failures()[0]["uncertain"], Json(true));
+    }
+
+    // The portal answers the final submit with the browser's own alert: a refusal in the
+    // portal's words, with the refusal's screenshot.
     void a_browser_alert_before_the_failure_is_logged() {
         serve("14", full_record());
         replica.set_alert_markup(PortalReplica::AlertMarkup::Browser);
         replica.set_result_alert("کد ملی مالک نامعتبر است", "");
         const auto [status, shot] = submit(14, short_limits(1500));
-        QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
+        replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert);
+        QCOMPARE(status, QStringLiteral("FAILED"));
         QVERIFY(marks().empty());
         QVERIFY(has_line(work_.log->raw(),
-                         QRegularExpression(" - ERROR - 📢 آخرین پیام سایت پیش از خطا: کد ملی مالک نامعتبر است$")));
+                         QRegularExpression(" - INFO - 📢 پیام سایت: کد ملی مالک نامعتبر است$")));
+    }
+
+    // The person mistypes the captcha once: the portal says so and empties the password; the
+    // robot enters the account again (never the captcha) and the second try logs in.
+    void mistyped_captcha_is_recovered() {
+        QFile::remove(state_file());
+        replica.set_login_required(true);
+        replica.set_captcha_stand_in("48213");
+        replica.set_captcha_mistypes(1);
+        serve("17", full_record());
+        const int logins = replica.login_count();
+        QCOMPARE(submit(17).first, QStringLiteral("SUCCESS"));
+        QCOMPARE(replica.login_count(), logins + 1);
+        const auto tries = replica.posts_from("login");
+        QCOMPARE(tries.size(), size_t(2));
+        for (const auto& t : tries) {
+            QCOMPARE(t.value(N + "Login1$txtUserID"), std::string("robot-user"));
+            QCOMPARE(t.value(N + "Login1$txtPassword"), std::string("robot-pass"));
+        }
+        QVERIFY(has_line(work_.log->raw(), QRegularExpression(" - WARNING - ⚠️ پاسخ سایت به ورود: کد "
+                                                              "امنیتی نادرست است$")));
+        QCOMPARE(marks().size(), size_t(1));
+    }
+
+    // A lights page that comes 70 s after the defects stage's "next" (no drawing) is waited for:
+    // its limit is five minutes, and a slow answer is neither a closed page nor a failure.
+    void slow_lights_page_is_waited_for() {
+        Json r = full_record();
+        r["car_defects"] = nullptr;
+        serve("18", r);
+        replica.set_stage_delay("defects", 70000, 1);
+        const auto [status, shot] = submit(18);
+        QCOMPARE(status, QStringLiteral("SUCCESS"));
+        QCOMPARE(marks().size(), size_t(1));
     }
 
     // Nobody types the captcha within the limit: FAILED with a screenshot of the log-in page.

@@ -29,30 +29,10 @@ class TestWebFormsReception : public QObject {
     RobotWorkDir work_;
 
     Json record() const {
-        Json r = Json::object();
-        r["id"] = 201;
-        r["heram_number"] = 5501;
-        r["vin"] = VIN;
-        r["customer_name"] = "علی رضایی";
-        r["mobile"] = "09123456789";
-        r["fuel_level"] = "75";
-        r["wheel_condition"] = 100;
-        r["service_type"] = "اولیه";
-        r["car_type"] = "تصادفی";
-        r["delivery_date"] = "1403/05/01";
-        r["delivery_time"] = "14";
-        r["estimated_price"] = 2500000;
-        r["appointment_type"] = "تلفنی";
-        r["repair_type"] = "تعمیرات موتور";
-        r["gender"] = "زن";
-        r["education"] = "لیسانس";
-        r["age_range"] = "20 تا 30";
-        r["description"] = "موتور صدا دارد";
-        r["car_kilometer"] = 12500;
+        Json r = sample_reception(201, VIN);
         r["car_defects"] = core::json_write(
             Json::parse("[{\"color\": \"#3b82f6\", \"width\": 4, \"points\": [{\"x\": 0.5, \"y\": 0.25}, "
                         "{\"x\": 0.75, \"y\": 0.25}]}]"));
-        for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = 0;
         r["belt"] = 1;
         r["abs"] = "1";
         r["gearbox"] = 1;

@@ -194,6 +194,12 @@ private slots:
             sqlite3_exec(h,
                          "DROP TABLE account_failures; DROP TABLE login_addresses; "
                          "DROP INDEX receptions_client_key; ALTER TABLE receptions DROP COLUMN client_key; "
+                         "ALTER TABLE receptions DROP COLUMN portal_uncertain; "
+                         "ALTER TABLE free_customers DROP COLUMN portal_status; "
+                         "ALTER TABLE free_customers DROP COLUMN portal_uncertain; "
+                         "ALTER TABLE free_customers DROP COLUMN tracking_code; "
+                         "ALTER TABLE free_customers DROP COLUMN error_message; "
+                         "ALTER TABLE receptions DROP COLUMN customer_signature; "
                          "DROP TABLE login_failures; CREATE TABLE login_failures (username TEXT PRIMARY "
                          "KEY COLLATE NOCASE, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL, "
                          "locked_until INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO login_failures "

@@ -825,6 +825,19 @@ private slots:
         QCOMPARE(rec["description"].get<std::string>(), std::string("خط و خش\nسپر"));
         QVERIFY(rec["car_defects"].is_string());
         QCOMPARE(Json::parse(rec["car_defects"].get<std::string>())[0]["width"].get<int>(), 3);
+        // No signature yet: the empty list. One signed with the edit comes back as its text; an
+        // edit from a desk that does not send it keeps it.
+        QCOMPARE(Json::parse(by_id(ali, id)["customer_signature"].get<std::string>()), Json::array());
+        const Json ink =
+            Json::array({{{"color", "#1e3a8a"}, {"width", 3}, {"points", {{{"x", 0.1}, {"y", 0.5}}}}}});
+        edit["customer_signature"] = ink.dump();
+        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(Json::parse(by_id(ali, id)["customer_signature"].get<std::string>()), ink);
+        edit.erase("customer_signature");
+        QCOMPARE(srv->post_json("update_reception.php", edit, ali).body.value("status", ""),
+                 std::string("success"));
+        QCOMPARE(Json::parse(by_id(ali, id)["customer_signature"].get<std::string>()), ink);
 
         // An edit with an empty heram field keeps the number; a blank name is refused whole.
         edit["heram_number"] = nullptr;
@@ -1045,6 +1058,11 @@ private slots:
             << ("{\"vin\": \"A\", \"customer_name\": \"B\", \"car_defects\": \"" + QByteArray(1000001, 'x') +
                 "\"}")
             << 400 << "car_defects";
+        QTest::newRow("signature over its cap")
+            << "save_reception.php"
+            << ("{\"vin\": \"A\", \"customer_name\": \"B\", \"customer_signature\": \"" +
+                QByteArray(1000001, 'x') + "\"}")
+            << 400 << "customer_signature";
         QTest::newRow("statement over its cap")
             << "add_statement.php" << ("{\"reception_id\": 1, \"customer_statement\": \"" + long_text + "\"}")
             << 400 << "customer_statement";

@@ -122,6 +122,7 @@ struct PortalReplica::Impl {
     int logins = 0;
     bool person_ready = false;
     int grid_misses = 0;
+    int captcha_mistypes = 0;
     std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left; -1: always)
     AlertMarkup markup = AlertMarkup::SweetAlert;
     int confirmations = 0;
@@ -185,7 +186,7 @@ struct PortalReplica::Impl {
         stopping_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
-    std::string login_page(const std::string& message) {
+    std::string login_page(const std::string& message, const std::string& user_value = {}) {
         std::string captcha;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -204,9 +205,10 @@ struct PortalReplica::Impl {
             "clearInterval(t);document.getElementById('" + P + "Login1_txtCaptcha').value='" +
             esc(captcha.empty() ? std::string("4711") : captcha) + "';document.getElementById('" + P +
             "Login1_btnLogin').click();},100);})();</script>";
-        return page("login", stand_in + "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" + esc(message) +
-                                 "</span>" + "<input type=\"text\" id=\"" + P + "Login1_txtUserID\" name=\"" +
-                                 N + "Login1$txtUserID\">" + "<input type=\"password\" id=\"" + P +
+        return page("login", stand_in + "<div id=\"loginBox\"><span id=\"" + P + "Login1_lblMessage\">" +
+                                 esc(message) + "</span>" + "<input type=\"text\" id=\"" + P +
+                                 "Login1_txtUserID\" name=\"" + N + "Login1$txtUserID\" value=\"" +
+                                 esc(user_value) + "\">" + "<input type=\"password\" id=\"" + P +
                                  "Login1_txtPassword\" name=\"" + N + "Login1$txtPassword\">" +
                                  "<input type=\"text\" id=\"" + P + "Login1_txtCaptcha\" name=\"" + N +
                                  "Login1$txtCaptcha\">" + submit("Login1_btnLogin", "ورود") + "</div>");
@@ -285,8 +287,12 @@ struct PortalReplica::Impl {
 
     std::string signature_page() {
         return page("signature",
-                    "<canvas id=\"signCanvas\" width=\"300\" height=\"120\"></canvas>"
-                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\">");
+                    "<canvas id=\"canvasSign\" width=\"300\" height=\"120\"></canvas>"
+                    // The signature canvas's picture goes with the stage, as the defects' does.
+                    "<input type=\"hidden\" id=\"hfSign\" name=\"hfSign\" value=\"\">"
+                    "<input type=\"submit\" id=\"btnErsal\" name=\"btnErsal\" value=\"ادامه\" "
+                    "onclick=\"document.getElementById('hfSign').value=document.getElementById('canvasSign')"
+                    ".toDataURL()\">");
     }
 
     std::string final_page() {
@@ -316,6 +322,8 @@ struct PortalReplica::Impl {
         return out;
     }
 
+    // The old SweetAlert renders its text as <p class="lead text-muted">: a reader that takes
+    // ".sweet-alert p" and ".sweet-alert .lead" finds the same element twice.
     std::string result_page() {
         std::string h, p;
         AlertMarkup m;
@@ -344,7 +352,7 @@ struct PortalReplica::Impl {
             case AlertMarkup::SweetAlert:
                 break;
         }
-        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p>" +
+        return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p class=\"lead text-muted\">" +
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
                                   ">OK</button></div>");
     }
@@ -436,12 +444,17 @@ struct PortalReplica::Impl {
             const std::string& stage = post.stage;
             stage_delay(stage);
             if (stage == "login") {
-                bool ok;
+                bool ok, mistyped = false;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     ok = post.value(N + "Login1$txtUserID") == user &&
                          post.value(N + "Login1$txtPassword") == password &&
                          !post.value(N + "Login1$txtCaptcha").empty();
+                    if (ok && captcha_mistypes > 0) {
+                        --captcha_mistypes;
+                        ok = false;
+                        mistyped = true;
+                    }
                     if (ok) {
                         ++logins;
                         const std::string token =
@@ -451,7 +464,8 @@ struct PortalReplica::Impl {
                     }
                 }
                 html = ok ? chassis_page("", false)
-                          : login_page("نام کاربری یا رمز عبور یا کد امنیتی اشتباه است");
+                       : mistyped ? login_page("کد امنیتی نادرست است", post.value(N + "Login1$txtUserID"))
+                                  : login_page("نام کاربری یا رمز عبور یا کد امنیتی اشتباه است");
             } else if (!logged_in) {
                 html = login_page("");
             } else if (stage == "chassis") {
@@ -578,6 +592,11 @@ void PortalReplica::set_credentials(const std::string& user, const std::string& 
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->user = user;
     impl_->password = password;
+}
+
+void PortalReplica::set_captcha_mistypes(int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->captcha_mistypes = times;
 }
 
 void PortalReplica::set_login_required(bool required) {

@@ -52,6 +52,10 @@ public:
     // password, the log-in page types this captcha and presses the log-in button itself.
     // Empty (the default): nobody does unless person_solves_captcha() is called.
     void set_captcha_stand_in(const std::string& captcha);
+    // The next `times` log-ins with the right account are refused as the portal refuses a
+    // mistyped captcha: the form again with "کد امنیتی نادرست است", the user name kept and the
+    // password field empty.
+    void set_captcha_mistypes(int times);
     // The result alert after the final submit: heading and paragraph (the tracking code).
     void set_result_alert(const std::string& heading, const std::string& paragraph);
     // False: the page after the final submit shows no result alert at all.

@@ -412,6 +412,33 @@ private slots:
 
     // The registration's outcomes that come back without a browser, and an error inside the
     // robot: each time the clerk is told, and the button is back to normal.
+    // A file the backend marks registered: the portal button reads "✅ ثبت شده", muted, while
+    // it is selected, and registering it again asks first, naming its tracking code; No, the
+    // default, starts nothing. Another file's button reads as before.
+    void a_registered_file_asks_before_registering_again() {
+        Json rows = Json::parse(twelve_files());
+        rows["data"][0]["portal_status"] = "success";
+        rows["data"][0]["tracking_code"] = "FC-7781";
+        server->set_reply(LIST, CannedReply::json(rows.dump()));
+        load();
+        select_row(0);
+        QCOMPARE(view->btn_submit_site->text(), QStringLiteral("✅ ثبت شده"));
+        QVERIFY(view->btn_submit_site->isEnabled());
+        const QImage muted = view->btn_submit_site->grab().toImage();
+        QCOMPARE(muted.pixelColor(muted.width() / 2, 3), QColor("#334155"));
+        QTest::mouseClick(view->btn_submit_site, Qt::LeftButton);
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->last().title, QStringLiteral("تأیید ثبت در سایت"));
+        QCOMPARE(boxes->last().text, QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: FC-7781\n\n"
+                                                    "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n"
+                                                    "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
+        QVERIFY(!view->register_thread);
+        select_row(1);
+        QCOMPARE(view->btn_submit_site->text(), QStringLiteral("🌐 ثبت در سایت MVM"));
+        const QImage plain = view->btn_submit_site->grab().toImage();
+        QVERIFY(plain.pixelColor(plain.width() / 2, 3) != QColor("#334155"));
+    }
+
     void registration_button_data() {
         QTest::addColumn<QString>("record");  // reply of free_customer_get.php
         QTest::addColumn<QString>("chrome");  // VELMARAN_CHROME for the run

@@ -85,6 +85,22 @@ struct ReceptionsBackend {
     Json by_id_extra = Json::object();
     // The answer to the pending list instead of the stored receptions, when set.
     std::optional<std::string> pending_reply;
+    // The next page request is answered with the receptions as they were when it came, but
+    // only once the test lets it go: a slow reply.
+    bool hold_next_page = false;
+    bool page_held = false;
+    bool page_released = false;
+    std::condition_variable page_cv;
+
+    bool holding_a_page() {
+        std::lock_guard lock(mutex);
+        return page_held;
+    }
+    void release_page() {
+        std::lock_guard lock(mutex);
+        page_released = true;
+        page_cv.notify_all();
+    }
 
     void fill(int count) {
         std::lock_guard lock(mutex);
@@ -106,6 +122,15 @@ struct ReceptionsBackend {
             const size_t offset = std::stoul(query_value(r, "offset"));
             Json data = Json::array();
             for (size_t i = offset; i < receptions.size() && i < offset + limit; ++i) data.push_back(receptions[i]);
+            if (hold_next_page) {
+                hold_next_page = false;
+                page_held = true;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                std::unique_lock held(mutex, std::adopt_lock);
+                page_cv.wait_until(held, deadline, [this] { return page_released; });
+                held.release();
+                page_held = false;
+            }
             return CannedReply::json(Json{{"status", "success"}, {"data", data}}.dump());
         });
         server.set_handler("/api/get_reception_by_id.php", [this](const RecordedRequest& r) {
@@ -804,6 +829,61 @@ private slots:
         QTRY_VERIFY(!guard.busy());
     }
 
+    // A registration that ends while the list waits for a slow page (the clerk emptied the
+    // search box): its report waits until that reload has returned, then shows its box and
+    // reloads, so the page shows the car as the backend now knows it, registered.
+    void a_report_during_a_slow_reload_waits_for_it() {
+        messages::Recorder rec;
+        HeldRobot robot;
+        RobotGuard guard;
+        auto l = open_list(&guard);
+        QVERIFY(l);
+        l->submit = robot.submit();
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, row_of(*l, 5), ActionButtonDelegate::Register);
+        QTRY_COMPARE(robot.calls.load(), 1);
+        QPointer<QThread> run = l->register_thread;
+        QTest::keyClicks(l->search, QStringLiteral("V"));
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->hold_next_page = true;
+        }
+        // While the list waits for the page: the backend learns of the registration, the robot
+        // ends, and its report is taken off the queue; then the page's (older) reply comes.
+        int boxes_inside = -1;
+        int step = 0;
+        QTimer driver;
+        driver.setInterval(5);
+        connect(&driver, &QTimer::timeout, [&] {
+            if (step == 0 && backend->holding_a_page()) {
+                {
+                    std::lock_guard lock(backend->mutex);
+                    backend->receptions[4]["portal_status"] = "success";
+                    backend->receptions[4]["tracking_code"] = "TRK-5";
+                }
+                robot.release();
+                step = 1;
+            } else if (step == 1 && (!run || run->isFinished())) {
+                QCoreApplication::sendPostedEvents();
+                boxes_inside = rec.count();
+                backend->release_page();
+                step = 2;
+                driver.stop();
+            }
+        });
+        driver.start();
+        QTest::keyClick(l->search, Qt::Key_Backspace);  // the search emptied: the first page again
+        QCOMPARE(step, 2);
+        QCOMPARE(boxes_inside, 1);  // only the question: the report was held
+        QTRY_COMPARE(rec.count(), 2);
+        QCOMPARE(rec.last().text, QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد."));
+        QVERIFY(!l->busy());
+        const auto shown = l->get_reception_from_proxy_index(l->proxy->index(row_of(*l, 5), 0));
+        QVERIFY(shown);
+        QCOMPARE(ReceptionList::portal_state_of(*shown), ActionButtonDelegate::PortalState::Registered);
+        QCOMPARE(button_fill(*l, row_of(*l, 5), 0), QColor("#334155"));
+    }
+
     // The backend that keeps the portal state: a registered row says so and asks before
     // registering again, No the default.
     void already_registered_rows() {
@@ -858,6 +938,49 @@ private slots:
         robot.release();
         QTRY_VERIFY(!l->register_thread);
         QCOMPARE(robot.last_id, Json(1));
+    }
+
+    // A row whose last try ended unread: its button asks for a look at the portal, in amber,
+    // and its question says the car may already be registered and when the robot last tried;
+    // No is the default, Yes registers it.
+    void uncertain_rows() {
+        messages::Recorder rec;
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[2]["portal_status"] = "uncertain";
+            backend->receptions[2]["error_message"] = "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود";
+            backend->receptions[2]["updated_at"] = "2027-01-02 09:14:05";
+            backend->receptions[5]["portal_status"] = "failed";
+            backend->receptions[5]["error_message"] = "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود";
+        }
+        HeldRobot robot;
+        auto l = open_list();
+        QVERIFY(l);
+        l->submit = robot.submit();
+        QCOMPARE(ActionButtonDelegate::register_label(ActionButtonDelegate::PortalState::Uncertain),
+                 QStringLiteral("❓ بررسی در سایت"));
+        for (long long id : {3, 6}) {
+            QCOMPARE(ReceptionList::portal_state_of(backend->receptions[size_t(id - 1)]),
+                     ActionButtonDelegate::PortalState::Uncertain);
+            QCOMPARE(button_fill(*l, row_of(*l, id), 0), QColor("#d97706"));
+        }
+        press_button(*l, row_of(*l, 3), ActionButtonDelegate::Register);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().title, REGISTER_TITLE);
+        QCOMPARE(rec.last().text, QStringLiteral("نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو "
+                                                 "هم‌اکنون در سایت ثبت شده باشد.\nزمان آخرین تلاش: 2027-01-02 09:14:05\n\n"
+                                                 "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
+                                                 "آیا با این حال دوباره در سایت ثبت شود؟\n\nVIN: VIN3"));
+        QVERIFY(!l->busy());  // No, the default
+        QCOMPARE(robot.calls.load(), 0);
+        press_button(*l, row_of(*l, 6), ActionButtonDelegate::Register);
+        QVERIFY(rec.last().text.contains(QStringLiteral("زمان آخرین تلاش: نامشخص")));
+        rec.set_next_answer(QMessageBox::Yes);
+        press_button(*l, row_of(*l, 3), ActionButtonDelegate::Register);
+        QVERIFY(l->busy());
+        robot.release();
+        QTRY_VERIFY(!l->register_thread);
+        QCOMPARE(robot.last_id, Json(3));
     }
 
     // ---- the batch of pending receptions
@@ -917,6 +1040,56 @@ private slots:
                  qPrintable(rec.last().text));
         QVERIFY(!l->busy());
         QCOMPARE(batch.calls.load(), 0);
+    }
+
+    // Receptions whose last try ended unread are left to the clerk, row by row: the batch
+    // question says how many it leaves out and the batch runs without them; with nothing
+    // else pending the information box says so too.
+    void batch_leaves_the_uncertain_ones_out_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("others pending") << 5;
+        QTest::newRow("only uncertain ones") << 2;
+    }
+    void batch_leaves_the_uncertain_ones_out() {
+        QFETCH(int, count);
+        messages::Recorder rec;
+        backend->fill(count);
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[0]["portal_status"] = "uncertain";
+            // A backend that keeps no such word: the failure's message tells.
+            backend->receptions[1]["portal_status"] = "failed";
+            backend->receptions[1]["error_message"] = "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود";
+        }
+        HeldBatch batch;
+        auto l = open_list();
+        QVERIFY(l);
+        l->batch->submit_batch = batch.submit();
+        const QString skipped = QStringLiteral("۲ پذیرش با نتیجه نامعلوم کنار گذاشته می‌شود");
+        if (count == 2) {
+            QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+            QCOMPARE(rec.count(), 1);
+            QCOMPARE(int(rec.last().kind), int(Kind::Information));
+            QVERIFY(rec.last().text.startsWith(NOTHING_PENDING));
+            QVERIFY2(rec.last().text.contains(skipped), qPrintable(rec.last().text));
+            QCOMPARE(batch.calls.load(), 0);
+            return;
+        }
+        rec.set_next_answer(QMessageBox::Yes);
+        QTest::mouseClick(l->btn_batch, Qt::LeftButton);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().title, BATCH_TITLE);
+        QVERIFY2(rec.last().text.startsWith(QStringLiteral("۳ پذیرش هنوز در سایت ثبت نشده است.")),
+                 qPrintable(rec.last().text));
+        QVERIFY2(rec.last().text.contains(skipped), qPrintable(rec.last().text));
+        QTRY_COMPARE(batch.calls.load(), 1);
+        {
+            std::lock_guard lock(batch.mutex);
+            QCOMPARE(batch.ids, (std::vector<Json>{Json(3), Json(4), Json(5)}));
+        }
+        // The list going away stops the batch.
+        l.reset();
+        QVERIFY(batch.saw_stop);
     }
 
     // The batch runs on its thread with the list locked; the progress line follows the cars,

@@ -256,6 +256,11 @@ void install_backend(testing_support::FakeServer& server) {
             r["portal_status"] = "failed";
             r["error_message"] = "شماره شاسی قبلاً پذیرش شده است";
         }
+        if (i == 5) {
+            r["portal_status"] = "uncertain";
+            r["error_message"] = "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود";
+            r["updated_at"] = "2027-01-02 09:14:05";
+        }
         receptions.push_back(r);
     }
     server.set_reply("/api/get_receptions.php",
@@ -272,6 +277,8 @@ void install_backend(testing_support::FakeServer& server) {
              {"car_kilometer", 12500 + 7300 * i},
              {"created_at", "2027-01-0" + std::to_string(i + 1) + " 09:1" + std::to_string(i) + ":05"}});
     }
+    rows[0]["portal_status"] = "success";
+    rows[0]["tracking_code"] = "FC-7781";
     server.set_reply("/api/free_customer_list.php",
                      CannedReply::json(Json({{"status", "success"}, {"data", rows}}).dump()));
     Json one = {{"status", "success"}, {"data", sample_free_customer()}};
@@ -368,6 +375,27 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1280, 860});
              w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             return w;
+         }},
+        {"12b-reception-list-portal-states-1366",
+         [](Bench& b) -> QWidget* {
+             // Registered (muted), failed (amber), uncertain (bright amber, "❓ بررسی در سایت").
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             w->tab_widget()->setCurrentIndex(1);
+             Bench::settle();
+             return w;
+         }},
+        {"11b-free-customers-registered-selected-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new MainWindow(7), {1366, 768});
+             for (int i = 0; i < w->tab_widget()->count(); ++i)
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+             auto* view = w->findChild<FreeCustomersWidget*>();
+             if (!view) throw std::runtime_error("the main window has no free customers view");
+             Bench::settle();
+             const QRect cell = view->table->visualRect(view->proxy_model->index(0, 1));
+             QTest::mouseClick(view->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
              Bench::settle();
              return w;
          }},

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "services/portal/page_helpers.h"
+#include "services/reception_record.h"
 
 namespace portal {
 
@@ -11,7 +12,7 @@ namespace {
 // Points at most 1.0 on both axes are fractions of the canvas (the car diagram's form);
 // others are canvas pixels. Widths are pixels and are not scaled.
 const char* kDrawScript = R"JS(defects => {
-  const canvas = document.getElementById('myCanvas');
+  const canvas = document.getElementById(CANVAS_ID);
   if (!canvas) return false;
   const ctx = canvas.getContext && canvas.getContext('2d');
   if (!ctx) return false;
@@ -52,6 +53,11 @@ const char* kDrawScript = R"JS(defects => {
   return true;
 })JS";
 
+// The drawing script for the canvas of that id (an id of ours, never outside text).
+QString draw_script(const char* canvas_id) {
+    return QString::fromUtf8(kDrawScript).replace(QStringLiteral("CANVAS_ID"), QStringLiteral("'%1'").arg(canvas_id));
+}
+
 bool is_nothing(const Json& v) {
     return v.is_null() || (v.is_string() && v.get<std::string>().empty()) || (v.is_array() && v.empty());
 }
@@ -82,7 +88,7 @@ void draw_defects_on_canvas(browser::Page* page, const Json& defects) {
     logging::info(QStringLiteral("🎨 Drawing %1 defect strokes on canvas...").arg(list.size()));
     try {
         if (!page) throw browser::TargetClosedError("Page has been closed");
-        const Json drawn = page->evaluate_function(QString::fromUtf8(kDrawScript), list);
+        const Json drawn = page->evaluate_function(draw_script("myCanvas"), list);
         if (drawn.is_boolean() && drawn.get<bool>())
             logging::info(QStringLiteral("✅ Defects successfully drawn on canvas."));
         else
@@ -90,6 +96,20 @@ void draw_defects_on_canvas(browser::Page* page, const Json& defects) {
     } catch (const std::exception& e) {
         logging::warning(
             QStringLiteral("⚠️ Error executing canvas draw: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void draw_signature_on_canvas(browser::Page* page, const Json& signature) {
+    const Json strokes = reception::car_defects_strokes(signature);
+    if (strokes.empty()) return;
+    logging::info(QStringLiteral("✍️ رسم امضای مشتری روی بوم امضا (%1 خط)").arg(strokes.size()));
+    try {
+        if (!page) throw browser::TargetClosedError("Page has been closed");
+        const Json drawn = page->evaluate_function(draw_script("canvasSign"), strokes);
+        if (!(drawn.is_boolean() && drawn.get<bool>()))
+            logging::warning(QStringLiteral("⚠️ Canvas element #canvasSign not found."));
+    } catch (const std::exception& e) {
+        logging::warning(QStringLiteral("⚠️ Error drawing the signature: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/portal/free_customer_submission.h"
 
 #include <QFile>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -9,7 +10,10 @@
 #include "core/log.h"
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
+#include "services/portal/outcome.h"
+#include "services/portal/portal_login.h"
 #include "services/portal/robot_stop.h"
+#include "services/values.h"
 
 namespace portal {
 
@@ -27,34 +31,18 @@ QString lookup(const QString& value, std::initializer_list<std::pair<const char*
 }  // namespace
 
 QString value_of(const Json& record, std::initializer_list<const char*> keys) {
-    if (!record.is_object()) return {};
-    for (const char* key : keys) {
-        auto it = record.find(key);
-        if (it == record.end() || core::json_is_blank(*it)) continue;
-        const QString text = core::json_text(*it).trimmed();
-        if (text.isEmpty() || text == QStringLiteral("0")) continue;
-        return text;
-    }
-    return {};
+    return values::text(record, keys, values::Blank::Absent).value_or(QString());
 }
 
 QString level_option_for(const Json& record, std::initializer_list<const char*> keys, long long otherwise) {
-    long long level = otherwise;
-    const QString text = value_of(record, keys);
-    if (!text.isEmpty())
-        if (auto n = core::json_to_int(core::to_json(text))) level = *n;
+    const long long level = values::whole_number(record, keys, values::Blank::Absent).value_or(otherwise);
     long long nearest = 25;
     for (long long step : {50LL, 75LL, 100LL})
         if (std::llabs(level - step) < std::llabs(level - nearest)) nearest = step;
     return level_option(nearest, QString());
 }
 
-bool light_is_lit(const Json& value) {
-    if (value.is_null()) return false;
-    const QString t = core::json_text(value).trimmed().toLower();
-    return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("yes") ||
-           t == QStringLiteral("on");
-}
+bool light_is_lit(const Json& value) { return values::light_lit(value, values::Light::Yes); }
 
 QString repair_option(const QString& v) {
     return lookup(v,
@@ -143,13 +131,6 @@ using browser::ElementState;
 const QString CHASSIS_FIELD = QStringLiteral(
     "#ctl00_ContentPlaceHolder1_txtShomareShasi, input[id*='txtShomareShasi'], "
     "input[name*='txtShomareShasi']");
-const QString USER_FIELD = QStringLiteral(
-    "#ctl00_ContentPlaceHolder1_Login1_txtUserID, input[id*='Login1_txtUserID'], input[id*='txtUserID'], "
-    "input[name*='txtUserID'], input[name*='UserName'], input[id*='UserName']");
-const QString PASSWORD_FIELD = QStringLiteral(
-    "#ctl00_ContentPlaceHolder1_Login1_txtPassword, input[id*='Login1_txtPassword'], "
-    "input[id*='txtPassword'], "
-    "input[name*='txtPassword'], input[type='password']");
 const QString SEARCH_BUTTON = QStringLiteral(
     "#ctl00_ContentPlaceHolder1_Button2, input[id$='_Button2'], input[id*='Button2'], input[value*='جستجو']");
 const QString GRID_SELECT = QStringLiteral(
@@ -162,15 +143,6 @@ const QString LIGHTS_SUBMIT = QStringLiteral(
 const QString STATEMENTS_MARKER = QStringLiteral("#btnAddEz, input[id*='btnAddEz'], input[value*='اظهار']");
 const QString STATEMENTS_MARKER_LAST = QStringLiteral("#btnAddEz, input[id*='btnAddEz']");
 const QString BASIC_FORM = QStringLiteral("#ctl00_ContentPlaceHolder1_txtAvarande");
-const QString RESULT_ALERT =
-    QStringLiteral(".sweet-alert, .swal2-popup, div[class*='sweet-alert'], .alert-success");
-const QStringList ALERT_TEXT_PARTS = {QStringLiteral(".sweet-alert p"), QStringLiteral(".sweet-alert h2"),
-                                      QStringLiteral(".swal2-html-container"), QStringLiteral(".swal2-title"),
-                                      QStringLiteral(".sweet-alert .lead")};
-const QStringList SUCCESS_PHRASES = {QStringLiteral("با موفقیت"), QStringLiteral("موفقیت"),
-                                     QStringLiteral("ثبت گردید"), QStringLiteral("شماره پذیرش"),
-                                     QStringLiteral("پذیرش شد"),  QStringLiteral("ثبت شد")};
-
 // Clicks the first element the document finds among the selectors, tried in order; nothing
 // when none exists. For buttons that take no pointer click.
 void click_first_by_script(browser::Page* page, const QStringList& selectors) {
@@ -263,10 +235,7 @@ public:
     SubmitResult walk() {
         logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
         page_->goto_url(RECEPTION_URL(), browser::LoadState::Load, 90000);
-        if (session_still_valid())
-            logging::info(QStringLiteral("✅ نشست قبلی معتبر است و کاربر مستقیماً در صفحه پذیرش قرار دارد."));
-        else
-            log_in();
+        log_in_to_portal(page_, {user_, password_}, free_customer_login_style(), 300000);
         search_chassis();
         basic_data();
         defects();
@@ -278,61 +247,13 @@ public:
     }
 
     std::optional<QString> shot;
+    // Set by the run: the final submit was posted (its answer may be unread), the portal's
+    // result text and tracking code.
+    bool submitted = false;
+    bool uncertain = false;
+    QString portal_text, tracking_code;
 
 private:
-    bool session_still_valid() {
-        try {
-            page_->wait_for_selector(CHASSIS_FIELD, ElementState::Visible, 6000);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
-    void log_in() {
-        logging::info(QStringLiteral("🔐 نیاز به احراز هویت؛ در حال یافتن فرم ورود به سامانه..."));
-        try {
-            page_->wait_for_selector(USER_FIELD, ElementState::Visible, 15000);
-        } catch (const std::exception&) {
-            logging::warning(
-                QStringLiteral("⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاکسازی "
-                               "کوکی..."));
-            context_->clear_cookies();
-            page_->goto_url(RECEPTION_URL(), browser::LoadState::DOMContentLoaded, 60000);
-            page_->wait_for_selector(USER_FIELD, ElementState::Visible, 20000);
-        }
-        enter_credential(USER_FIELD, user_);
-        enter_credential(PASSWORD_FIELD, password_);
-        if (page_->input_value(USER_FIELD, ELEMENT_TIMEOUT) != user_) {
-            logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده نام کاربری؛ اعمال مستقیم "
-                               "fill..."));
-            page_->fill(USER_FIELD, user_, ELEMENT_TIMEOUT);
-        }
-        if (page_->input_value(PASSWORD_FIELD, ELEMENT_TIMEOUT) != password_) {
-            logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده رمز عبور؛ اعمال مستقیم "
-                               "fill..."));
-            page_->fill(PASSWORD_FIELD, password_, ELEMENT_TIMEOUT);
-        }
-        // Only the length of the password is ever written down.
-        const int length = int(page_->input_value(PASSWORD_FIELD, ELEMENT_TIMEOUT).size());
-        logging::info(QStringLiteral("👤 نام کاربری درج شد | طول رمز عبور: %1").arg(length));
-        logging::info(
-            QStringLiteral("⚠️ مهندس Brannik عزیز، لطفاً کپچا را وارد و ورود را تایید کنید (حداکثر ۵ دقیقه "
-                           "مهلت)..."));
-        page_->wait_for_selector(CHASSIS_FIELD, ElementState::Visible, 300000);
-        if (save_browser_state(context_))
-            logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
-        wait_after_postback(page_);
-    }
-
-    void enter_credential(const QString& selector, const QString& text) {
-        page_->wait_for_selector(selector, ElementState::Visible, 10000);
-        type_into(page_, selector, text, 35);
-        page_->press(selector, QStringLiteral("Tab"), ELEMENT_TIMEOUT);
-    }
-
     void search_chassis() {
         logging::info(QStringLiteral("🔍 درج VIN جهت جستجو: %1").arg(v_.vin));
         type_into(page_, CHASSIS_FIELD, v_.vin, 30);
@@ -362,9 +283,12 @@ private:
                     QStringLiteral("✅ دکمه «انتخاب» با موفقیت اعمال شد و فرم اطلاعات پایه باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
-                logging::warning(QStringLiteral("⚠️ گرید در تلاش %1 دریافت نشد یا فرم باز نشد؛ تلاش "
-                                                "مجدد...")
-                                     .arg(n));
+                logging::warning(
+                    QStringLiteral(
+                        "⚠️ گرید در تلاش %1 دریافت نشد یا فرم باز نشد؛ "
+                        "تلاش "
+                        "مجدد...")
+                        .arg(n));
                 safe_wait(page_, 1200);
             }
         }
@@ -387,9 +311,9 @@ private:
         try {
             page_->wait_for_selector(QStringLiteral("#myCanvas"), ElementState::Visible, 15000);
         } catch (const browser::TimeoutError&) {
-            logging::info(
-                QStringLiteral("ℹ️ کانواس عیوب بدنه مشاهده نشد؛ عبور به مرحله "
-                               "بعدی"));
+            logging::info(QStringLiteral(
+                "ℹ️ کانواس عیوب بدنه مشاهده نشد؛ عبور به مرحله "
+                "بعدی"));
             return;
         }
         StageValues kept(page_);
@@ -444,9 +368,11 @@ private:
                     QStringLiteral("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
-                logging::warning(QStringLiteral("⚠️ عدم ورود به مرحله بعد در تلاش %1/3؛ تلاش "
-                                                "مجدد...")
-                                     .arg(n));
+                logging::warning(
+                    QStringLiteral(
+                        "⚠️ عدم ورود به مرحله بعد در تلاش %1/3؛ تلاش "
+                        "مجدد...")
+                        .arg(n));
                 safe_wait(page_, 1000);
             }
         }
@@ -477,37 +403,35 @@ private:
                           [this, description] { page_->fill(description, v_.description, ELEMENT_TIMEOUT); });
         logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال کلیک روی ثبت نهایی مشتری آزاد"));
         kept.read_back();
+        // Only what the portal says about the final submit is its result.
+        forget_portal_alerts(page_);
+        submitted = true;
         safe_click_postback(page_, QStringLiteral("#ctl00_ContentPlaceHolder1_btnFinish"));
     }
 
     SubmitResult result() {
+        ResultAlert alert;
         try {
-            page_->wait_for_selector(RESULT_ALERT, ElementState::Visible, 25000);
+            alert = wait_for_result_alert(page_, 25000);
         } catch (const browser::TimeoutError&) {
             logging::error(QStringLiteral("❌ پنجره پیام نتیجه (SweetAlert) در مهلت مقرر ظاهر نشد."));
             log_portal_alert(page_);
             shot = safe_screenshot(page_, id_, QStringLiteral("timeout_no_alert"));
+            uncertain = true;
             return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
         }
-        QString text;
-        for (const QString& part : ALERT_TEXT_PARTS) {
-            if (!first_visible(page_, part)) continue;
-            const QString t = page_->inner_text(part, ELEMENT_TIMEOUT).trimmed();
-            if (!t.isEmpty()) text += ' ' + t;
-        }
-        text = text.trimmed();
+        const QString text = alert.text;
         logging::info(QStringLiteral("📢 پیام دریافتی از سامانه: %1").arg(text));
         shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
-        bool success = false;
-        for (const QString& phrase : SUCCESS_PHRASES) success = success || text.contains(phrase);
-        if (!success) {
-            logging::warning(
-                QStringLiteral("⚠️ پیام سامانه نشاندهنده خطا است: %1")
-                    .arg(text));
+        portal_text = text;
+        if (!has_success_phrase(text)) {
+            logging::warning(QStringLiteral("⚠️ پیام سامانه نشاندهنده خطا است: %1").arg(text));
             return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};
         }
         logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));
-        confirm_alert();
+        tracking_code = alert.tracking_code();
+        if (tracking_code.isEmpty()) tracking_code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
+        if (!alert.browser_alert) confirm_alert();
         return {QStringLiteral("SUCCESS"), shot.value_or(QString())};
     }
 
@@ -537,9 +461,34 @@ private:
     const std::vector<StatementPair>& pairs_;
 };
 
+// The outcome on the backend, as receptions have it: a success with its tracking code; a
+// refusal with the portal's text; an ending after the final submit that could not be read as
+// uncertain. Nothing is marked for a run that never reached the portal's answer and was not
+// uncertain (the file is simply still to be registered). A backend without these endpoints
+// is told of once; the run goes on.
+void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& status, const Run& run) {
+    api::Pair answer{true, QString()};
+    if (status == QStringLiteral("SUCCESS")) {
+        logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(run.tracking_code));
+        answer = client.mark_success(id, run.tracking_code);
+    } else if (run.uncertain) {
+        logging::warning(QStringLiteral("⚠️ %1 (%2)").arg(UNCERTAIN_MESSAGE, status));
+        answer = client.mark_failed(id, UNCERTAIN_MESSAGE, true);
+    } else if (!run.portal_text.isNull() && status.startsWith(QStringLiteral("FAILED: "))) {
+        answer = client.mark_failed(id, status);
+    } else {
+        return;
+    }
+    static std::atomic<bool> told{false};
+    if (!answer.success && !told.exchange(true))
+        logging::warning(
+            QStringLiteral("⚠️ سرور نتیجه ثبت مشتری آزاد را نپذیرفت: %1")
+                .arg(answer.message));
+}
+
 }  // namespace
 
-SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop) {
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop, RegistrationDetail* detail) {
     const QString id_text = core::json_text(free_customer_id);
     logging::info(QStringLiteral("🚀 شروع ثبت مشتری آزاد ID: %1").arg(id_text));
 
@@ -563,14 +512,13 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         logging::error(QStringLiteral("❌ رکورد مشتری آزاد یافت نشد"));
         return {QStringLiteral("NOT_FOUND"), std::nullopt};
     }
-    const auto account = api::get_robot_user();
-    if (!account) {
+    const auto robot = api::get_robot_user();
+    if (!robot) {
         logging::error(QStringLiteral("❌ کاربر ربات در سرور پیدا نشد"));
         return {QStringLiteral("NO_ROBOT_USER"), std::nullopt};
     }
-    const QString user = core::json_text(account->value("site_username", Json(nullptr))).trimmed();
-    const QString password = core::json_text(account->value("site_password", Json(nullptr))).trimmed();
-    if (user.isEmpty() || password.isEmpty()) {
+    const RobotCredentials account = credentials_of(*robot);
+    if (!account.complete()) {
         logging::error(QStringLiteral("❌ نام کاربری یا رمز عبور سایت تنظیم نشده است"));
         return {QStringLiteral("NO_SITE_CREDENTIALS"), std::nullopt};
     }
@@ -590,45 +538,35 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     const std::vector<StatementPair> pairs = free_customer::statement_pairs(statement_rows);
     ensure_screenshot_dir();
 
-    const auto closed = [](const std::exception& e, const std::optional<QString>& shot) {
-        logging::error(
-            QStringLiteral("🛑 مرورگر توسط کاربر یا سیستم بسته شد: %1")
-                .arg(QString::fromUtf8(e.what())));
-        return SubmitResult{QStringLiteral("FAILED_PAGE_CLOSED"), shot.value_or(QString())};
-    };
     // A failure to start Chrome reaches the caller, whose worker reports it; a stop requested
     // before Chrome was up ends the run as a closed page.
+    const ErrorWords words = free_customer_error_words();
     PortalBrowser b;
     try {
         b = start_browser(QString::fromLatin1(STORAGE_FILE), stop);
-    } catch (const PageClosedError& e) {
-        const SubmitResult stopped = closed(e, std::nullopt);
+    } catch (const PageClosedError&) {
+        const SubmitResult stopped =
+            outcome_of_error(nullptr, free_customer_id, std::current_exception(), std::nullopt, stop, words);
         logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
         return stopped;
     }
     SubmitResult outcome;
-    Run run(b.page, b.context, free_customer_id, values, user, password, pairs);
+    Run run(b.page, b.context, free_customer_id, values, account.user, account.password, pairs);
     try {
         outcome = run.walk();
-    } catch (const PageClosedError& e) {
-        outcome = closed(e, run.shot);
-    } catch (const std::exception& e) {
+    } catch (...) {
         // A stop from outside ends Chrome under the run: whatever error that gives, the run
         // ends as a closed page.
-        if (stop && stop->stop_requested()) {
-            outcome = closed(e, run.shot);
-        } else {
-            const QString message = QString::fromUtf8(e.what()) + portal_alert_note(b.page);
-            logging::error_with_trace(
-                QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2").arg(id_text, message), e);
-            if (is_page_alive(b.page)) {
-                if (auto s = safe_screenshot(b.page, free_customer_id, QStringLiteral("unhandled_error")))
-                    run.shot = s;
-            }
-            outcome = {QStringLiteral("FAILED: ") + message, run.shot.value_or(QString())};
-        }
+        outcome = outcome_of_error(b.page, free_customer_id, std::current_exception(), run.shot, stop, words);
+        run.uncertain = run.submitted;
     }
     b.close(3000);
+    report_to_backend(*client, free_customer_id, outcome.first, run);
+    if (detail) {
+        detail->tracking_code = outcome.first == QStringLiteral("SUCCESS") ? run.tracking_code : QString();
+        detail->message = run.portal_text.isNull() ? outcome.first : run.portal_text;
+        detail->uncertain = run.uncertain;
+    }
     logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
     return outcome;
 }

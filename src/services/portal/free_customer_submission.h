@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "services/portal/outcome.h"
 #include "services/portal/wizard_stages.h"
 
 namespace portal {
@@ -24,7 +25,10 @@ class RobotStop;
 // "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER", "NO_SITE_CREDENTIALS" or "EMPTY_VIN";
 // the screenshot is none before a browser was started, else a path or "". `stop` lets
 // another thread end the run; a stopped run ends as a closed page does.
-SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop = nullptr);
+// `detail`, when given, receives the tracking code of a success, the portal's text and whether
+// the ending is uncertain.
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop = nullptr,
+                                          RegistrationDetail* detail = nullptr);
 
 // The values the flow takes from a free-customer file, each rule in one place.
 namespace free_customer {

@@ -8,7 +8,9 @@
 #include "browser/browser.h"
 #include "core/text.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
+#include "services/portal/portal_login.h"
 #include "services/portal/robot_stop.h"
 #include "services/reception_record.h"
 
@@ -314,8 +316,6 @@ std::vector<PartHistoryRecord> extract_part_records(const std::vector<GridRow>& 
 
 namespace {
 
-const QString kUserField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtUserID");
-const QString kPasswordField = QStringLiteral("#ctl00_ContentPlaceHolder1_Login1_txtPassword");
 const QString kChassisField = QStringLiteral("#ctl00_ContentPlaceHolder1_txtChassis");
 const QString kSearchButton = QStringLiteral("#ctl00_ContentPlaceHolder1_Button1");
 const QString kModelLabel = QStringLiteral("#ctl00_ContentPlaceHolder1_lblModel");
@@ -330,13 +330,11 @@ const char* const kReadLabels = R"JS((selectors) => selectors.map((selector) => 
   return t == null ? '' : String(t);
 }))JS";
 
-QString account_text(const Json& account, const char* key) {
-    return reception::text_of(account, key).trimmed();
-}
-
-// What the clerk is told about a failed step: a window that went away is said in words.
+// What the clerk is told about a failed step: a window that went away is said in words, a
+// time-out with a Persian lead sentence above the driver's own detail.
 QString failure_text(const std::exception& e) {
     if (browser::is_closed_error(e)) return QString::fromUtf8(portal::PageClosedError().what());
+    if (dynamic_cast<const browser::TimeoutError*>(&e)) return portal::clerk_text_of_error(e);
     return QString::fromUtf8(e.what());
 }
 
@@ -358,41 +356,21 @@ history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::Rob
         throw;
     }
 
-    bool login_form = false;
-    try {
-        login_form = page->is_visible(kUserField, 5000);
-    } catch (const std::exception&) {
-        login_form = false;
-    }
-    if (login_form) {
-        progress(QStringLiteral("🔐 فرم ورود مشاهده شد."));
+    // The account is read from the backend only when the portal asks for a log-in; without it
+    // the person enters everything.
+    const auto account = [&progress] {
         try {
-            const auto account = api::get_robot_user();
-            if (account) {
-                const QString user = account_text(*account, "site_username");
-                const QString password = account_text(*account, "site_password");
-                if (!user.isEmpty() && !password.isEmpty()) {
-                    page->fill(kUserField, user);
-                    page->fill(kPasswordField, password);
-                }
-            }
+            if (const auto robot = api::get_robot_user()) return portal::credentials_of(*robot);
         } catch (const std::exception& e) {
             std::cout << "خطا در دریافت اطلاعات کاربر: " << failure_text(e).toStdString() << std::endl;
-            progress(
-                QStringLiteral("⚠️ ورود خودکار انجام نشد؛ اطلاعات را دستی وارد "
-                               "کنید."));
+            progress(QStringLiteral(
+                "⚠️ ورود خودکار انجام نشد؛ اطلاعات را دستی وارد "
+                "کنید."));
         }
-        progress(
-            QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
-                           "دارید."));
-        page->wait_for_selector(kUserField, browser::ElementState::Hidden, in.captcha_timeout_ms);
-        if (portal::save_browser_state(b.context, in.storage_file))
-            progress(QStringLiteral("✅ ورود موفق بود و نشست ذخیره شد."));
-        else
-            progress(QStringLiteral("⚠️ ورود موفق بود ولی نشست ذخیره نشد."));
-    } else {
-        progress(QStringLiteral("✅ نشست قبلی معتبر است."));
-    }
+        return portal::RobotCredentials{};
+    };
+    portal::log_in_to_portal(page, account, portal::history_login_style(), in.captcha_timeout_ms,
+                             in.storage_file, progress);
 
     progress(QStringLiteral("📄 در حال باز کردن صفحه سوابق قطعات..."));
     page->goto_url(in.history_url, browser::LoadState::DOMContentLoaded, in.page_timeout_ms);

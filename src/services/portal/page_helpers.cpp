@@ -239,6 +239,10 @@ bool is_page_alive(browser::Page* page) {
     try {
         page->evaluate(QStringLiteral("1"));
         return true;
+    } catch (const browser::TimeoutError&) {
+        // A page that does not answer in time is busy (a slow postback on its way), not gone:
+        // a wait that runs out is a time-out, never a closed page.
+        return !page->is_closed();
     } catch (...) {
         return false;
     }

@@ -127,5 +127,10 @@ QString extract_tracking_code(browser::Page* page);
 // Repeats the clerk's strokes (the record's "car_defects" value, a list or its JSON text) on
 // the portal's canvas "#myCanvas" in one script, then fires its "change" event. Never throws.
 void draw_defects_on_canvas(browser::Page* page, const Json& defects);
+// The signature stage: the customer's signature captured at the desk (the record's
+// "customer_signature", strokes in the drawing's form) drawn the same way on the portal's
+// signature canvas "#canvasSign". Nothing to draw (none, empty, not a list) draws nothing and
+// leaves the canvas blank. Never throws.
+void draw_signature_on_canvas(browser::Page* page, const Json& signature);
 
 }  // namespace portal

@@ -16,7 +16,8 @@ bool stop_after(std::atomic<bool>* flag) { return flag && flag->load(); }
 // list shows which cars need a person. A car the backend does not know has nothing to mark,
 // and a car that ended because the desk stopped the run is simply still pending.
 void report_failure(const BatchItemResult& r, RobotStop* stop) {
-    if (r.status == QStringLiteral("NOT_FOUND") || stop_now(stop)) return;
+    // An uncertain ending was told to the backend as such by the car's own run.
+    if (r.uncertain || r.status == QStringLiteral("NOT_FOUND") || stop_now(stop)) return;
     const QString text = r.message.isEmpty() ? r.status : r.status + QStringLiteral(": ") + r.message;
     api::mark_reception_failed(r.reception_id, text);
 }
@@ -78,9 +79,9 @@ void run_one(BatchItemResult& r, const PreparedReception& prepared, BatchBrowser
     try {
         page = browser.reception_page(job);
     } catch (...) {
-        r.message = error_message(std::current_exception()) + portal_alert_note(browser.page());
         const SubmitResult failed =
-            result_of_error(browser.page(), job.reception_id, std::current_exception(), std::nullopt, stop);
+            outcome_of_error(browser.page(), job.reception_id, std::current_exception(), std::nullopt, stop,
+                             reception_error_words(), &r.message);
         r.status = failed.first;
         r.screenshot = failed.second;
         return;
@@ -91,6 +92,7 @@ void run_one(BatchItemResult& r, const PreparedReception& prepared, BatchBrowser
     r.screenshot = done.second;
     r.tracking_code = r.status == QStringLiteral("SUCCESS") ? detail.tracking_code : QString();
     r.message = detail.message;
+    r.uncertain = detail.uncertain;
 }
 
 }  // namespace
@@ -104,6 +106,20 @@ std::vector<Json> reception_ids_of(const api::RecordList& rows) {
         ids.push_back(*it);
     }
     return ids;
+}
+
+PendingForBatch pending_for_batch(const api::RecordList& rows) {
+    PendingForBatch out;
+    api::RecordList to_register;
+    for (const Json& row : rows) {
+        const RegistrationState state = registration_state(row);
+        if (state == RegistrationState::Uncertain)
+            ++out.uncertain;
+        else if (state == RegistrationState::NotRegistered)
+            to_register.push_back(row);
+    }
+    out.ids = reception_ids_of(to_register);
+    return out;
 }
 
 std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& reception_ids, RobotStop* stop,

@@ -30,6 +30,7 @@ struct BatchItemResult {
     std::optional<QString> screenshot;
     QString tracking_code;  // on SUCCESS
     QString message;        // the portal's text / the error, on failure
+    bool uncertain = false;  // the final submit was posted, its answer unread (RegistrationDetail)
 };
 
 struct BatchCallbacks {
@@ -51,5 +52,14 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
 // The ids of the records a backend list gives (their "id"), in the list's order; rows without
 // one are left out.
 std::vector<Json> reception_ids_of(const api::RecordList& rows);
+
+// What a batch over the backend's pending list registers: the ids of the rows neither
+// registered nor uncertain (an uncertain one takes a person's explicit yes, one by one), and
+// how many uncertain ones were left out.
+struct PendingForBatch {
+    std::vector<Json> ids;
+    int uncertain = 0;
+};
+PendingForBatch pending_for_batch(const api::RecordList& rows);
 
 }  // namespace portal

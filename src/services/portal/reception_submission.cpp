@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "services/portal/outcome.h"
+#include "services/portal/portal_login.h"
 #include "services/reception_record.h"
+#include "services/values.h"
 
 namespace portal {
 
@@ -14,8 +17,6 @@ namespace {
 const QString P = QStringLiteral("#ctl00_ContentPlaceHolder1_");
 
 // The portal's elements, stage by stage.
-const QString LOGIN_USER = P + QStringLiteral("Login1_txtUserID");
-const QString LOGIN_PASSWORD = P + QStringLiteral("Login1_txtPassword");
 const QString CHASSIS_FIELD = QStringLiteral("input[id*='txtShomareShasi']");
 const QString CHASSIS_SEARCH = QStringLiteral("input[id*='Button2']");
 const QString CHASSIS_SELECT = QStringLiteral("input[id*='GrdChassis'][value='انتخاب']");
@@ -28,8 +29,6 @@ const QString DELIVERY_HOUR = P + QStringLiteral("txtHour");
 const QString AMOUNT = P + QStringLiteral("txtMablagh");
 const QString DESCRIPTION = P + QStringLiteral("txtTozihat");
 const QString FINISH = P + QStringLiteral("btnFinish");
-const QString ALERT = QStringLiteral(".sweet-alert");
-const QString ALERT_TEXT = QStringLiteral(".sweet-alert p");
 
 const QString DEFAULT_STATEMENT = QStringLiteral("بازدید شود");
 const QString DEFAULT_COMMENT = QStringLiteral("تایید شد");
@@ -38,30 +37,18 @@ const QString SUCCESS_PHRASE = QStringLiteral("پذیرش با موفقیت ثب
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 QString id_text(const Json& id) { return core::json_text(id); }
 
-// The record's value under `key` as the wizard reads it: its text form, trimmed; none when
-// it is missing, null, empty, zero or false. A value of white space only is present and
-// becomes the empty text.
-std::optional<QString> value_of(const Json& record, const char* key) {
-    if (!record.is_object()) return std::nullopt;
-    auto it = record.find(key);
-    if (it == record.end() || core::json_is_blank(*it)) return std::nullopt;
-    return core::json_text(*it).trimmed();
-}
-
-QString field(const Json& record, const char* key) { return value_of(record, key).value_or(QString()); }
+// The record's value under `key` as this flow reads it (services/values): its text form,
+// trimmed; the empty text when it counts as absent. A value of white space only is present
+// and becomes the empty text.
+QString field(const Json& record, const char* key) { return values::text_or(record, {key}, QString()); }
 QString field_or(const Json& record, const char* key, const QString& fallback) {
-    return value_of(record, key).value_or(fallback);
+    return values::text_or(record, {key}, fallback);
 }
 
-// A percentage for the portal's quarter lists: a whole number (a number or its text), else
-// the fallback.
+// A percentage for the portal's quarter lists: a whole-number text, else the fallback (a
+// fraction such as 25.7 or 100.0 is not one).
 int whole_number(const Json& record, const char* key, int fallback) {
-    if (!record.is_object()) return fallback;
-    auto it = record.find(key);
-    if (it == record.end()) return fallback;
-    Json value = *it;
-    if (value.is_string()) value = core::json_text(value).trimmed().toStdString();
-    const auto n = core::json_to_int(value);
+    const auto n = values::whole_number(record, {key});
     if (!n || *n < INT_MIN || *n > INT_MAX) return fallback;
     return int(*n);
 }
@@ -95,9 +82,12 @@ ReceptionValues read_reception_values(const Json& record) {
     v.age_range = field(record, "age_range");
     // A description of white space only is empty after trimming and is then not filled.
     v.description = field_or(record, "description", QStringLiteral("خودرو از لحاظ ظاهری سالم است"));
-    if (value_of(record, "car_defects")) v.car_defects = record["car_defects"];
+    if (values::text(record, {"car_defects"})) v.car_defects = record["car_defects"];
+    if (values::text(record, {reception::CUSTOMER_SIGNATURE_KEY}))
+        v.customer_signature = record[reception::CUSTOMER_SIGNATURE_KEY];
+    // Lit only by the text form "1" (1 and "1"; not 1.0, true or " 1").
     for (size_t i = 0; i < reception::WARNING_LIGHT_KEYS.size(); ++i)
-        v.lights[i] = reception::light_on(record, reception::WARNING_LIGHT_KEYS[i]);
+        v.lights[i] = values::light_lit(record, reception::WARNING_LIGHT_KEYS[i], values::Light::Exact);
     // Only for its warning about a brand the portal does not know; the wizard has no use for it.
     normalize_brand_code(record.is_object() && record.contains("brand_code") ? record["brand_code"] : Json());
     return v;
@@ -211,8 +201,9 @@ PreparedReception prepare_reception(const Json& reception_id) {
     }
     ReceptionJob job;
     job.reception_id = reception_id;
-    job.site_username = field(*account, "site_username");
-    job.site_password = field(*account, "site_password");
+    const RobotCredentials credentials = credentials_of(*account);
+    job.site_username = credentials.user;
+    job.site_password = credentials.password;
     if (job.site_username.isEmpty() || job.site_password.isEmpty()) {
         logging::error(QStringLiteral("❌ نام کاربری یا رمز عبور سایت برای ربات تعریف نشده است"));
         out.early = {QStringLiteral("NO_SITE_CREDENTIALS"), std::nullopt};
@@ -246,75 +237,14 @@ void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
 
 bool log_in_if_needed(browser::Page* page, const QString& user, const QString& password,
                       const SubmitLimits& limits, const QString& storage_file) {
-    bool shown = false;
-    try {
-        shown = page->count(LOGIN_USER) > 0 && page->is_visible(LOGIN_USER);
-    } catch (...) {
-        shown = false;  // a page that cannot say counts as showing no form
-    }
-    if (!shown) return false;
-    logging::info(
-        QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاکسازی و وارد کردن اطلاعات کاربری برای: %1").arg(user));
-    // The browser may have filled in a remembered account: empty both fields first.
-    Json selectors = Json::array({LOGIN_USER.toStdString(), LOGIN_PASSWORD.toStdString()});
-    page->evaluate_function(
-        QStringLiteral("sels => { for (const s of sels) { const e = document.querySelector(s); "
-                       "if (e) { e.value = ''; e.dispatchEvent(new Event('input', "
-                       "{ bubbles: true })); } } return true; }"),
-        selectors, ELEMENT_TIMEOUT);
-    page->fill(LOGIN_USER, user, ELEMENT_TIMEOUT);
-    page->fill(LOGIN_PASSWORD, password, ELEMENT_TIMEOUT);
-    logging::info(QStringLiteral(
-        "⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید"));
-    page->wait_for_selector(LOGIN_USER, browser::ElementState::Hidden, limits.captcha_ms);
-    // One captcha per working day: the next registrations start from this log-in.
-    if (save_browser_state(page->context(), storage_file))
-        logging::info(QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید."));
-    return true;
+    return log_in_to_portal(page, {user, password}, reception_login_style(), limits.captcha_ms, storage_file);
 }
 
 // ---------------------------------------------------------------- errors
 
-QString error_message(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return error_text(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std::exception_ptr error,
                              const std::optional<QString>& result_screenshot, RobotStop* stop) {
-    const bool stopped = stop && stop->stop_requested();
-    try {
-        std::rethrow_exception(error);
-    } catch (const PageClosedError& e) {
-        logging::error(QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1")
-                           .arg(error_text(e)));
-        return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
-    } catch (const PortalRefusedError& e) {
-        // The portal's own error page: the clerk is told what it said, with its status.
-        logging::error(
-            QStringLiteral("❌ خطای ربات در پذیرش %1: %2").arg(id_text(reception_id), error_text(e)));
-        return {QStringLiteral("FAILED: ") + error_text(e),
-                safe_screenshot(page, reception_id, QStringLiteral("error"))};
-    } catch (const std::exception& e) {
-        if (stopped) {
-            logging::error(
-                QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1")
-                    .arg(error_text(e)));
-            return {QStringLiteral("FAILED_PAGE_CLOSED"), result_screenshot};
-        }
-        logging::error_with_trace(
-            QStringLiteral("❌ خطای ربات در پذیرش %1: %2").arg(id_text(reception_id), error_text(e)), e);
-        log_portal_alert(page);
-        return {QStringLiteral("FAILED"), safe_screenshot(page, reception_id, QStringLiteral("error"))};
-    } catch (...) {
-        logging::error(QStringLiteral("❌ خطای ربات در پذیرش %1: unknown error").arg(id_text(reception_id)));
-        return {QStringLiteral("FAILED"), safe_screenshot(page, reception_id, QStringLiteral("error"))};
-    }
+    return outcome_of_error(page, reception_id, error, result_screenshot, stop, reception_error_words());
 }
 
 // ---------------------------------------------------------------- one car's wizard
@@ -323,10 +253,6 @@ namespace {
 
 void wait_visible(browser::Page* page, const QString& selector, int timeout_ms) {
     page->wait_for_selector(selector, browser::ElementState::Visible, timeout_ms);
-}
-
-bool present(browser::Page* page, const QString& selector) {
-    return page->count(selector, ELEMENT_TIMEOUT) > 0;
 }
 
 void chassis_search(browser::Page* page, const ReceptionValues& v) {
@@ -380,9 +306,9 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
     kept.read_back();
     safe_click_postback(page, NEXT);
     wait_visible(page, LIGHTS_SUBMIT, limits.lights_stage_ms);
-    logging::info(
-        QStringLiteral("▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه "
-                       "فرآیند..."));
+    logging::info(QStringLiteral(
+        "▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه "
+        "فرآیند..."));
     safe_wait(page, 500);
 }
 
@@ -400,7 +326,7 @@ void warning_lights(browser::Page* page, const ReceptionValues& v) {
     safe_click_postback(page, LIGHTS_SUBMIT);
 }
 
-void final_form(browser::Page* page, const ReceptionValues& v) {
+void final_form(browser::Page* page, const ReceptionValues& v, bool* submitted) {
     logging::info(QStringLiteral("🏁 تکمیل فرم نهایی پذیرش"));
     wait_visible(page, DELIVERY_HOUR, 15000);
     // The lists first: a list's AutoPostBack renders the form again, and a plain input
@@ -417,6 +343,9 @@ void final_form(browser::Page* page, const ReceptionValues& v) {
     kept.fill(DESCRIPTION, v.description);
     logging::info(QStringLiteral("✅ فرم نهایی تکمیل شد؛ در حال ثبت نهایی پذیرش"));
     kept.read_back();
+    // Only what the portal says about the final submit is its result.
+    forget_portal_alerts(page);
+    *submitted = true;
     safe_click_postback(page, FINISH);
 }
 
@@ -424,8 +353,9 @@ void final_form(browser::Page* page, const ReceptionValues& v) {
 // path for an error that comes after it.
 SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
                     std::optional<QString>& shot, RegistrationDetail& detail) {
+    ResultAlert alert;
     try {
-        wait_visible(page, ALERT, limits.result_alert_ms);
+        alert = wait_for_result_alert(page, limits.result_alert_ms);
     } catch (const browser::TimeoutError&) {
         logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
         log_portal_alert(page);
@@ -434,17 +364,19 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
         return {QStringLiteral("FAILED_NO_ALERT"),
                 safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
-    const QString text =
-        present(page, ALERT_TEXT) ? page->inner_text(ALERT_TEXT, ELEMENT_TIMEOUT).trimmed() : QString();
+    const QString text = alert.paragraph;
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
     detail.message = text;
-    shot = safe_screenshot(page, job.reception_id, QStringLiteral("success_alert"));
-    if (!text.contains(SUCCESS_PHRASE)) {
+    const bool success = text.contains(SUCCESS_PHRASE);
+    // The picture is named for what the portal said.
+    shot = safe_screenshot(page, job.reception_id,
+                           success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
+    if (!success) {
         logging::error(QStringLiteral("❌ پیام سایت نشاندهنده موفقیت نبود: %1").arg(text));
         return {QStringLiteral("FAILED"), shot};
     }
     logging::info(QStringLiteral("✅ ثبت پذیرش در سایت موفق بود"));
-    QString code = extract_tracking_code(page);
+    QString code = alert.tracking_code();
     if (code.isEmpty()) code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
     logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(code));
     detail.tracking_code = code;
@@ -453,12 +385,22 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     return {QStringLiteral("SUCCESS"), shot};
 }
 
+// After the final submit the car may be registered although the portal's answer could not
+// be read: the backend keeps it apart from the failures, so that nobody registers it again
+// without looking on the portal first.
+void report_uncertain(const Json& reception_id, const QString& status) {
+    logging::warning(QStringLiteral("⚠️ %1 (%2)").arg(UNCERTAIN_MESSAGE, status));
+    api::mark_reception_failed(reception_id, UNCERTAIN_MESSAGE, true);
+}
+
 }  // namespace
 
 SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
                                         const SubmitLimits& limits, RobotStop* stop,
                                         RegistrationDetail* detail) {
     std::optional<QString> shot;
+    SubmitResult r;
+    bool submitted = false;
     RegistrationDetail own;
     RegistrationDetail& d = detail ? *detail : own;
     d = {};
@@ -470,13 +412,17 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         defects(page, job, limits);
         warning_lights(page, job.values);
         enter_statements(page, job.statements, true);
-        pass_signature_page(page, true);
-        final_form(page, job.values);
-        return result(page, job, limits, shot, d);
+        pass_signature_page(page, true, job.values.customer_signature);
+        final_form(page, job.values, &submitted);
+        r = result(page, job, limits, shot, d);
+        d.uncertain = r.first == QStringLiteral("FAILED_NO_ALERT");
     } catch (...) {
-        d.message = error_message(std::current_exception()) + portal_alert_note(page);
-        return result_of_error(page, job.reception_id, std::current_exception(), shot, stop);
+        r = outcome_of_error(page, job.reception_id, std::current_exception(), shot, stop,
+                             reception_error_words(), &d.message);
+        d.uncertain = submitted;
     }
+    if (d.uncertain) report_uncertain(job.reception_id, r.first);
+    return r;
 }
 
 // ---------------------------------------------------------------- the single run
@@ -486,7 +432,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop) {
 }
 
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
-                            const QString& storage_file) {
+                            const QString& storage_file, RegistrationDetail* detail) {
     PreparedReception prepared = prepare_reception(reception_id);
     if (!prepared.job) return prepared.early;
     const ReceptionJob& job = *prepared.job;
@@ -503,7 +449,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
         try {
             open_reception_page(b.page, limits);
             log_in_if_needed(b.page, job.site_username, job.site_password, limits, storage_file);
-            r = register_reception_on_page(b.page, job, limits, stop);
+            r = register_reception_on_page(b.page, job, limits, stop, detail);
         } catch (...) {
             r = result_of_error(b.page, reception_id, std::current_exception(), std::nullopt, stop);
         }

@@ -22,6 +22,7 @@
 
 #include "core/json.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
 #include "services/portal/robot_stop.h"
 #include "services/portal/wizard_stages.h"
@@ -56,6 +57,7 @@ struct ReceptionValues {
     QString repair_type, appointment_type, gender, education, age_range;
     QString description;  // default "خودرو از لحاظ ظاهری سالم است"
     Json car_defects;     // as the record carries it; null when absent
+    Json customer_signature;  // the signature captured at the desk, as the record carries it
     std::array<bool, 12> lights{};  // the twelve warning lights, in their fixed order
 };
 ReceptionValues read_reception_values(const Json& record);
@@ -100,11 +102,6 @@ bool log_in_if_needed(browser::Page* page, const QString& user, const QString& p
                       const SubmitLimits& limits = {},
                       const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
 
-// What one car's wizard learnt besides its status word.
-struct RegistrationDetail {
-    QString tracking_code;  // sent to the backend, on success
-    QString message;        // the result alert's text, or the error that ended the run
-};
 
 // One car's wizard, on a logged-in page that shows the reception page: chassis search, basic
 // data, defects, warning lights, statements, signature, final form and the result alert; a
@@ -113,9 +110,6 @@ struct RegistrationDetail {
 SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob& job,
                                         const SubmitLimits& limits = {}, RobotStop* stop = nullptr,
                                         RegistrationDetail* detail = nullptr);
-
-// The text of an error, for a message to the person or the backend.
-QString error_message(std::exception_ptr error);
 
 // What an error after the browser's start ends in: a closed page "FAILED_PAGE_CLOSED" (with
 // the result screenshot when one was taken), anything else "FAILED" with an error screenshot.
@@ -126,7 +120,10 @@ SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std:
 // The whole registration of one reception in its own browser. Lets out only two errors: a
 // statement row that is not a record, and the browser driver's own start-up failing.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop = nullptr);
+// `detail`, when given, receives the tracking code of a success (for the desk's success box),
+// the portal's text or the error, and whether the ending is uncertain.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
-                            const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+                            const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
+                            RegistrationDetail* detail = nullptr);
 
 }  // namespace portal

@@ -132,10 +132,11 @@ void enter_statements(browser::Page* page, const std::vector<StatementPair>& pai
     safe_click_postback(page, send);
 }
 
-void pass_signature_page(browser::Page* page, bool log_line) {
+void pass_signature_page(browser::Page* page, bool log_line, const Json& signature) {
     if (log_line) logging::info(QStringLiteral("✍️ عبور از صفحه امضا"));
     const QString next = QStringLiteral("#btnErsal");
     page->wait_for_selector(next, browser::ElementState::Visible, 15000);
+    draw_signature_on_canvas(page, signature);
     safe_click_postback(page, next);
 }
 

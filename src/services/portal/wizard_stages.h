@@ -81,8 +81,9 @@ using StatementPair = std::pair<QString, QString>;  // (customer's words, expert
 // Adds one portal row per pair (the add button is pressed before each row, the first too)
 // and fills it, reads the rows back, then sends the statements. `log_send` writes the line before sending.
 void enter_statements(browser::Page* page, const std::vector<StatementPair>& pairs, bool log_send);
-// Passes the signature page without drawing a signature.
-void pass_signature_page(browser::Page* page, bool log_line);
+// Passes the signature page; with a captured signature (strokes, or their JSON text) it is
+// drawn on the page's signature canvas first, without one the canvas stays blank.
+void pass_signature_page(browser::Page* page, bool log_line, const Json& signature = Json());
 
 // Fills the field when the value is not empty.
 void fill_if_given(browser::Page* page, const QString& selector, const QString& value);

@@ -15,6 +15,7 @@
 #include "services/portal/robot_stop.h"
 #include "services/reception_record.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/persian_digits_delegate.h"
@@ -138,8 +139,13 @@ void AnalysisTab::start_analysis() {
     analyzer_thread_ =
         worker->start(this, guard_, QStringLiteral("تحلیل سوابق قطعات"), [this, worker](QThread*) {
             connect(worker, &HistoryAnalyzerWorker::progress, this, &AnalysisTab::update_status);
-            connect(worker, &HistoryAnalyzerWorker::finished, this, &AnalysisTab::update_analysis_results);
-            connect(worker, &HistoryAnalyzerWorker::error, this, &AnalysisTab::analysis_error);
+            // The end of the run waits for the end of any backend call the desk is inside.
+            connect(worker, &HistoryAnalyzerWorker::finished, this, [this](const history::PartStatusRows& rows) {
+                report_gate::deliver(this, [this, rows] { update_analysis_results(rows); });
+            });
+            connect(worker, &HistoryAnalyzerWorker::error, this, [this](const QString& message) {
+                report_gate::deliver(this, [this, message] { analysis_error(message); });
+            });
         });
 }
 

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -19,6 +21,7 @@
 #include "services/portal/free_customer_submission.h"
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
+#include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
@@ -115,6 +118,7 @@ QPushButton#btn_submit_site {
 }
 QPushButton#btn_submit_site:hover { background: #f59e0b; }
 QPushButton#btn_submit_site:disabled { background: #475569; color: #cbd5e1; }
+QPushButton#btn_submit_site[registered="true"] { background: #334155; color: #94a3b8; }
 QPushButton#btn_statements {
     background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #0284c7, stop: 1 #0ea5e9);
     color: white;
@@ -201,6 +205,30 @@ FreeCustomersWidget::~FreeCustomersWidget() {
 
 QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 ثبت در سایت MVM"); }
 
+QString FreeCustomersWidget::registered_button_text() { return QStringLiteral("✅ ثبت شده"); }
+
+bool FreeCustomersWidget::is_registered(const Json& record) {
+    if (!record.is_object()) return false;
+    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() == QStringLiteral("success");
+}
+
+std::optional<Json> FreeCustomersWidget::selected_record() const {
+    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) return std::nullopt;
+    return model->get_row_data(proxy_model->mapToSource(rows.first()).row());
+}
+
+void FreeCustomersWidget::update_submit_button() {
+    if (!btn_submit_site->isEnabled()) return;  // a registration at work keeps its text
+    const auto record = selected_record();
+    const bool registered = record && is_registered(*record);
+    btn_submit_site->setText(registered ? registered_button_text() : submit_button_text());
+    // A registered file's button is muted, as the reception list's is.
+    btn_submit_site->setProperty("registered", registered);
+    btn_submit_site->style()->unpolish(btn_submit_site);
+    btn_submit_site->style()->polish(btn_submit_site);
+}
+
 void FreeCustomersWidget::build_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -271,6 +299,10 @@ void FreeCustomersWidget::build_ui() {
     });
     connect(model, &QAbstractItemModel::dataChanged, this, &FreeCustomersWidget::_update_result_count);
     connect(model, &QAbstractItemModel::modelReset, this, &FreeCustomersWidget::_update_result_count);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FreeCustomersWidget::update_submit_button);
+    connect(model, &QAbstractItemModel::modelReset, this, &FreeCustomersWidget::update_submit_button);
+    connect(model, &QAbstractItemModel::dataChanged, this, &FreeCustomersWidget::update_submit_button);
     connect(table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         edit_customer(proxy_model->mapToSource(index).row());
@@ -288,8 +320,11 @@ void FreeCustomersWidget::build_ui() {
 void FreeCustomersWidget::refresh() { load_data(); }
 
 void FreeCustomersWidget::load_data() {
+    // A load begun while this one waits for its reply is newer: its list stands.
+    const quint64 generation = ++load_generation_;
     try {
         const std::optional<api::RecordList> loaded = api->fetch_all();
+        if (generation != load_generation_) return;
         // A list that could not be loaded is no empty list: what was shown stays, marked.
         banner->set_failed(!loaded);
         if (!loaded) return;
@@ -300,6 +335,7 @@ void FreeCustomersWidget::load_data() {
         proxy_model->set_filter_query(txt_search->text());
         _update_result_count();
     } catch (const std::exception& e) {
+        if (generation != load_generation_) return;
         logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),
                                   e);
         messages::critical(this, QStringLiteral("خطا"),
@@ -336,11 +372,16 @@ void FreeCustomersWidget::submit_selected_to_site() {
     const Json id = record->value("id", Json(nullptr));
     const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
     const QString name = first_text(*record, {"customer_name", "full_name"}, QStringLiteral("نامشخص"));
+    // A file the portal already has: registering it again takes the clerk's explicit yes.
+    const QString lead =
+        is_registered(*record)
+            ? QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                             "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
+                  .arg(first_text(*record, {"tracking_code"}, QStringLiteral("نامشخص")))
+            : QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n");
     const auto answer = messages::question(
         this, QStringLiteral("تأیید ثبت در سایت"),
-        QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n"
-                       "👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2")
-            .arg(name, vin),
+        lead + QStringLiteral("👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2").arg(name, vin),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start_register_to_site(id);
@@ -349,6 +390,7 @@ void FreeCustomersWidget::submit_selected_to_site() {
 void FreeCustomersWidget::set_submit_running(bool running) {
     btn_submit_site->setEnabled(!running);
     btn_submit_site->setText(running ? QStringLiteral("⏳ در حال ثبت در سایت...") : submit_button_text());
+    if (!running) update_submit_button();
 }
 
 void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
@@ -359,8 +401,13 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     // The worker ends its thread after reporting; worker and thread delete themselves then.
     const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
-        connect(worker, &RegisterFreeCustomerWorker::finished, this, &FreeCustomersWidget::_on_register_finished);
-        connect(worker, &RegisterFreeCustomerWorker::failed, this, &FreeCustomersWidget::_on_register_failed);
+        // The report waits for the end of any backend call the desk is inside.
+        connect(worker, &RegisterFreeCustomerWorker::finished, this, [this](const QString& status, const QString& detail) {
+            report_gate::deliver(this, [this, status, detail] { _on_register_finished(status, detail); });
+        });
+        connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
+            report_gate::deliver(this, [this, message] { _on_register_failed(message); });
+        });
     });
 }
 

@@ -60,6 +60,10 @@ public:
 
     static const char* const FREE_CUSTOMERS_STYLE;
     static QString submit_button_text();
+    // The portal button's text while the selected file is registered on the portal.
+    static QString registered_button_text();
+    // What the backend says of a file: "portal_status" "success" is registered.
+    static bool is_registered(const Json& record);
 
     // Members named as the product names them (for the main window and for tests).
     FreeCustomerAPI* api = nullptr;
@@ -101,6 +105,8 @@ public:
     void create_customer();
     void delete_selected_customer();
     void _update_result_count();
+    // The portal button for the selected file: muted "✅ ثبت شده" when it is registered.
+    void update_submit_button();
 
 private slots:
     void _on_register_finished(const QString& status, const QString& detail);
@@ -108,8 +114,10 @@ private slots:
 
 private:
     void build_ui();
+    std::optional<Json> selected_record() const;
     void set_submit_running(bool running);
 
     RobotGuard* guard_ = nullptr;
     std::shared_ptr<portal::RobotStop> register_stop_;  // the latest registration's stop
+    quint64 load_generation_ = 0;  // of the latest list load begun
 };

@@ -1,8 +1,16 @@
 #include "ui/reception/action_button_delegate.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+
+namespace {
+
+// The message the robot leaves on the backend for an ending it could not read.
+const QString UNCERTAIN_ENDING = QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود");
+
+}  // namespace
 
 ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -10,12 +18,28 @@ QString ActionButtonDelegate::register_label(PortalState state) {
     switch (state) {
         case PortalState::Registered:
             return QStringLiteral("✅ ثبت شده");
+        case PortalState::Uncertain:
+            return QStringLiteral("❓ بررسی در سایت");
         case PortalState::Failed:
             return QStringLiteral("⚠️ ثبت مجدد");
         case PortalState::Unknown:
             break;
     }
     return QStringLiteral("🌐 ثبت سایت");
+}
+
+ActionButtonDelegate::PortalState ActionButtonDelegate::state_of(const Json& record) {
+    if (!record.is_object()) return PortalState::Unknown;
+    auto it = record.find("portal_status");
+    if (it == record.end()) return PortalState::Unknown;
+    const QString status = core::json_text(*it).trimmed().toLower();
+    if (status == QStringLiteral("success")) return PortalState::Registered;
+    if (status == QStringLiteral("uncertain")) return PortalState::Uncertain;
+    if (status == QStringLiteral("failed")) {
+        const QString message = core::json_text(record.value("error_message", Json())).trimmed();
+        return message == UNCERTAIN_ENDING ? PortalState::Uncertain : PortalState::Failed;
+    }
+    return PortalState::Unknown;
 }
 
 std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {
@@ -49,11 +73,13 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         QColor text;
         QString label;
     };
-    // A registered car's button is muted; a failed one asks for a second try in amber.
+    // A registered car's button is muted; a failed one asks for a second try in amber, an
+    // uncertain one for a look at the portal in a brighter amber.
     const Look register_look =
-        state == PortalState::Registered ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(state)}
-        : state == PortalState::Failed   ? Look{QColor("#b45309"), QColor(Qt::white), register_label(state)}
-                                         : Look{QColor("#059669"), QColor(Qt::white), register_label(state)};
+        state == PortalState::Registered  ? Look{QColor("#334155"), QColor("#94a3b8"), register_label(state)}
+        : state == PortalState::Failed    ? Look{QColor("#b45309"), QColor(Qt::white), register_label(state)}
+        : state == PortalState::Uncertain ? Look{QColor("#d97706"), QColor(Qt::white), register_label(state)}
+                                          : Look{QColor("#059669"), QColor(Qt::white), register_label(state)};
     const std::array<Look, 3> looks = {{
         register_look,
         {QColor("#2563eb"), QColor(Qt::white), QStringLiteral("✏️ ویرایش")},
@@ -74,6 +100,12 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setBrush(looks[i].fill);
         painter->drawRoundedRect(rects[i], 5, 5);
         painter->setPen(looks[i].text);
+        // A label wider than its button ("❓ بررسی در سایت") is drawn smaller to fit whole.
+        QFont fitted = font;
+        while (fitted.pointSize() > 6 &&
+               QFontMetrics(fitted).horizontalAdvance(looks[i].label) > rects[i].width() - 6)
+            fitted.setPointSize(fitted.pointSize() - 1);
+        painter->setFont(fitted);
         painter->drawText(rects[i], Qt::AlignCenter, looks[i].label);
     }
     painter->restore();

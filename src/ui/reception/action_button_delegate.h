@@ -7,6 +7,8 @@
 #include <array>
 #include <functional>
 
+#include "core/json.h"
+
 // Paints the register, edit and delete buttons of a row into the action column and turns a
 // mouse release on one of them into that button's callback.
 class ActionButtonDelegate : public QStyledItemDelegate {
@@ -26,7 +28,9 @@ public:
     Callback on_delete;
     // What the portal knows of a row's reception, as far as the backend tells: its register
     // button reads accordingly.
-    enum class PortalState { Unknown, Registered, Failed };
+    // Uncertain: the robot's last try posted the final step but could not read the portal's
+    // answer, so the car may already be registered there.
+    enum class PortalState { Unknown, Registered, Failed, Uncertain };
     // The row's portal state. Absent: every row is Unknown.
     std::function<PortalState(const QModelIndex&)> portal_state;
 
@@ -41,4 +45,9 @@ public:
 
     // The label of a row's register button.
     static QString register_label(PortalState state);
+
+    // What a backend record says of the portal: "portal_status" "success" registered,
+    // "failed" failed, "uncertain" (or a failure whose message is the uncertain ending's, from
+    // a backend that does not keep that word) uncertain; no such key, or another word: Unknown.
+    static PortalState state_of(const Json& record);
 };

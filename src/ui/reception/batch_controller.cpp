@@ -10,7 +10,9 @@
 
 #include "core/text.h"
 #include "services/api_client.h"
+#include "ui/reception/action_button_delegate.h"
 #include "ui/reception/batch_result_dialog.h"
+#include "ui/robot/report_gate.h"
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/messages.h"
 
@@ -105,12 +107,28 @@ void BatchController::register_pending_on_site() {
                 what_text(e));
         return;
     }
+    // A car whose last try ended unread may already be on the portal: it takes the clerk's
+    // own yes on its row, never the batch's.
+    api::RecordList to_register;
+    int uncertain = 0;
+    for (const Json& row : pending) {
+        if (ActionButtonDelegate::state_of(row) == ActionButtonDelegate::PortalState::Uncertain)
+            ++uncertain;
+        else
+            to_register.push_back(row);
+    }
+    const QString skipped =
+        uncertain == 0 ? QString()
+                       : QStringLiteral("\n\n%1 پذیرش با نتیجه نامعلوم کنار گذاشته می‌شود؛ هر یک را پس از "
+                                        "بررسی در سایت از دکمه «❓ بررسی در سایت» همان ردیف ثبت کنید.")
+                             .arg(core::persian_digits(QString::number(uncertain)));
     // A row the backend sent without an id cannot be registered; the others still can.
-    const std::vector<Json> ids = portal::reception_ids_of(pending);
+    const std::vector<Json> ids = portal::reception_ids_of(to_register);
     if (ids.empty()) {
         messages::information(view_, QStringLiteral("ثبت گروهی در سایت"),
                               QStringLiteral("پذیرش ثبت‌نشده‌ای از سرور دریافت نشد؛ چیزی برای ثبت گروهی "
-                                             "در سایت نیست."));
+                                             "در سایت نیست.") +
+                                  skipped);
         return;
     }
     const QString count = core::persian_digits(QString::number(ids.size()));
@@ -119,7 +137,8 @@ void BatchController::register_pending_on_site() {
                            QStringLiteral("%1 پذیرش هنوز در سایت ثبت نشده است.\n\n"
                                           "آیا همه آنها یکی پس از دیگری در سایت ثبت شوند؟\n"
                                           "ورود به سایت (و کد امنیتی) تنها یک بار، در آغاز، لازم است.")
-                               .arg(count),
+                                   .arg(count) +
+                               skipped,
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start(ids);
@@ -143,9 +162,14 @@ void BatchController::start(const std::vector<Json>& reception_ids) {
     thread = run_worker->start(view_, guard_, what, [this, run_worker](QThread* run) {
         connect(run_worker, &BatchRegisterWorker::car_starting, this, &BatchController::on_car_starting);
         connect(run_worker, &BatchRegisterWorker::car_finished, this, &BatchController::on_car_finished);
-        connect(run_worker, &BatchRegisterWorker::finished, this, &BatchController::on_finished);
-        connect(run_worker, &BatchRegisterWorker::failed, this, &BatchController::on_failed);
-        connect(run, &QThread::finished, this, [this, run] { cleanup(run); });
+        // The end of the run waits for the end of any backend call the desk is inside.
+        connect(run_worker, &BatchRegisterWorker::finished, this, [this](const QList<portal::BatchItemResult>& r) {
+            report_gate::deliver(this, [this, r] { on_finished(r); });
+        });
+        connect(run_worker, &BatchRegisterWorker::failed, this, [this](const QString& message) {
+            report_gate::deliver(this, [this, message] { on_failed(message); });
+        });
+        connect(run, &QThread::finished, this, [this, run] { report_gate::deliver(this, [this, run] { cleanup(run); }); });
     });
 }
 

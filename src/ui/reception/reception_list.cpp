@@ -24,6 +24,7 @@
 #include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
@@ -421,14 +422,7 @@ std::optional<Json> ReceptionList::normalize_reception_response(const std::optio
 }
 
 ActionButtonDelegate::PortalState ReceptionList::portal_state_of(const Json& record) {
-    using State = ActionButtonDelegate::PortalState;
-    if (!record.is_object()) return State::Unknown;
-    auto it = record.find("portal_status");
-    if (it == record.end()) return State::Unknown;
-    const QString status = core::json_text(*it).trimmed().toLower();
-    if (status == QStringLiteral("success")) return State::Registered;
-    if (status == QStringLiteral("failed")) return State::Failed;
-    return State::Unknown;
+    return ActionButtonDelegate::state_of(record);
 }
 
 std::optional<std::pair<Json, Json>> ReceptionList::row_for_action(const QModelIndex& index) {
@@ -458,6 +452,13 @@ void ReceptionList::on_register_clicked(const QModelIndex& index) {
         question = QStringLiteral("این خودرو قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
                                   "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\nVIN: %2")
                        .arg(text_or(record, "tracking_code", QStringLiteral("نامشخص")), vin);
+    } else if (state == ActionButtonDelegate::PortalState::Uncertain) {
+        // The robot could not read the portal's answer to its last try: the car may be there.
+        question = QStringLiteral("نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو "
+                                  "هم‌اکنون در سایت ثبت شده باشد.\nزمان آخرین تلاش: %1\n\n"
+                                  "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
+                                  "آیا با این حال دوباره در سایت ثبت شود؟\n\nVIN: %2")
+                       .arg(text_or(record, "updated_at", QStringLiteral("نامشخص")), vin);
     } else if (state == ActionButtonDelegate::PortalState::Failed) {
         const QString error = text_or(record, "error_message", QString());
         question = QStringLiteral("ثبت قبلی این خودرو در سایت ناموفق بود.") +
@@ -479,12 +480,19 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
     register_worker = worker;
     const QString what = QStringLiteral("ثبت پذیرش %1 در سایت").arg(core::json_text(reception_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
-        connect(worker, &RegisterToSiteWorker::finished, this, &ReceptionList::on_register_finished);
-        connect(worker, &RegisterToSiteWorker::failed, this, &ReceptionList::on_register_failed);
+        // The report waits for the end of any backend call the desk is inside.
+        connect(worker, &RegisterToSiteWorker::finished, this, [this](const QString& status, const QString& shot) {
+            report_gate::deliver(this, [this, status, shot] { on_register_finished(status, shot); });
+        });
+        connect(worker, &RegisterToSiteWorker::failed, this, [this](const QString& message) {
+            report_gate::deliver(this, [this, message] { on_register_failed(message); });
+        });
         // A registration started after this one may already run when this thread's end
         // arrives: only this thread's own end forgets the list's run.
         connect(thread, &QThread::finished, this, [this, thread] {
-            if (!register_thread || register_thread == thread) cleanup_register_thread();
+            report_gate::deliver(this, [this, thread] {
+                if (!register_thread || register_thread == thread) cleanup_register_thread();
+            });
         });
     });
 }

@@ -2,7 +2,7 @@
 # pages' classes and the host program) compiled with Mono's mcs. Without mcs the site is not
 # built, and the tests that need it fail with the reason (never skip).
 find_program(VELMARAN_MCS mcs)
-set(VELMARAN_WEBFORMS_SITE ${CMAKE_BINARY_DIR}/webforms-portal/site)
+set(VELMARAN_WEBFORMS_SITE ${CMAKE_BINARY_DIR}/webforms-portal/site CACHE INTERNAL "the built WebForms test site")
 set(_wf ${CMAKE_CURRENT_LIST_DIR})
 if(VELMARAN_MCS)
     file(GLOB_RECURSE _wf_site CONFIGURE_DEPENDS ${_wf}/site/*)

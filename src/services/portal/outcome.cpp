@@ -1,0 +1,253 @@
+#include "services/portal/outcome.h"
+
+#include <QDeadlineTimer>
+#include <QMap>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "browser/errors.h"
+#include "core/log.h"
+#include "services/portal/page_helpers.h"
+#include "services/portal/postbacks.h"
+#include "services/portal/robot_stop.h"
+
+namespace portal {
+
+namespace {
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+const QString RESULT_ALERT =
+    QStringLiteral(".sweet-alert, .swal2-popup, div[class*='sweet-alert'], .alert-success");
+constexpr int kLookEveryMs = 250;
+
+// Every text part of the box in one evaluation: heading and paragraph of both markups, and
+// the parts the free-customer flow joins (visible and not empty only).
+const char* const kReadAlert = R"JS(() => {
+  const shown = (e) => {
+    if (!e) return false;
+    const r = e.getBoundingClientRect(), s = getComputedStyle(e);
+    return r.width > 0 && r.height > 0 && s.visibility !== 'hidden' && s.display !== 'none';
+  };
+  const text = (sel) => { const e = document.querySelector(sel); return e ? String(e.innerText || '').trim() : ''; };
+  // The old markup's paragraph is also its ".lead": each element, and each text, once.
+  const seen = new Set(), parts = [];
+  for (const sel of ['.sweet-alert p', '.sweet-alert h2', '.swal2-html-container', '.swal2-title', '.sweet-alert .lead']) {
+    const e = document.querySelector(sel);
+    if (!shown(e) || seen.has(e)) continue;
+    seen.add(e);
+    const t = String(e.innerText || '').trim();
+    if (t && !parts.includes(t)) parts.push(t);
+  }
+  const old = document.querySelector('.sweet-alert');
+  const modern = !old && document.querySelector('.swal2-popup');
+  return {
+    heading: modern ? text('.swal2-title') : text('.sweet-alert h2'),
+    paragraph: modern ? text('.swal2-html-container') : text('.sweet-alert p'),
+    text: parts.join(' '),
+  };
+})JS";
+
+}  // namespace
+
+// ---------------------------------------------------------------- the result box
+
+ResultAlert wait_for_result_alert(browser::Page* page, int timeout_ms) {
+    QDeadlineTimer deadline(std::max(0, timeout_ms));
+    for (;;) {
+        const QString alert = last_alert_text(page);
+        if (!alert.isEmpty()) {
+            ResultAlert r;
+            r.browser_alert = true;
+            r.paragraph = r.text = alert.trimmed();
+            return r;
+        }
+        const int slice = int(std::min<qint64>(deadline.remainingTime(), kLookEveryMs));
+        try {
+            page->wait_for_selector(RESULT_ALERT, browser::ElementState::Visible, std::max(0, slice));
+        } catch (const browser::TimeoutError& e) {
+            if (!deadline.hasExpired()) continue;
+            if (!last_alert_text(page).isEmpty()) continue;  // came in the last moment
+            throw with_whole_limit(e, timeout_ms);
+        }
+        const Json parts = page->evaluate_function(QString::fromLatin1(kReadAlert), Json(), ELEMENT_TIMEOUT);
+        ResultAlert r;
+        if (parts.is_object()) {
+            r.heading = core::json_text(parts.value("heading", Json(""))).trimmed();
+            r.paragraph = core::json_text(parts.value("paragraph", Json(""))).trimmed();
+            r.text = core::json_text(parts.value("text", Json(""))).trimmed();
+        }
+        return r;
+    }
+}
+
+browser::TimeoutError with_whole_limit(const browser::TimeoutError& last_slice, int limit_ms) {
+    QString text = QString::fromUtf8(last_slice.what());
+    text.replace(QRegularExpression(QStringLiteral("^Timeout \\d+ ms")),
+                 QStringLiteral("Timeout %1 ms").arg(limit_ms));
+    return browser::TimeoutError(text.toStdString());
+}
+
+bool has_success_phrase(const QString& text) {
+    static const QStringList phrases = {QStringLiteral("با موفقیت"), QStringLiteral("موفقیت"),
+                                        QStringLiteral("ثبت گردید"), QStringLiteral("شماره پذیرش"),
+                                        QStringLiteral("پذیرش شد"),  QStringLiteral("ثبت شد")};
+    return std::any_of(phrases.begin(), phrases.end(),
+                       [&text](const QString& p) { return text.contains(p); });
+}
+
+// ---------------------------------------------------------------- errors
+
+QString error_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return error_text(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+ErrorWords reception_error_words() {
+    return {QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1"),
+            QStringLiteral("❌ خطای ربات در پذیرش %1: %2"), QStringLiteral("error"), false, false};
+}
+
+ErrorWords free_customer_error_words() {
+    return {QStringLiteral("🛑 مرورگر توسط کاربر یا سیستم بسته شد: %1"),
+            QStringLiteral("❌ خطای ربات در ثبت مشتری آزاد ID %1: %2"), QStringLiteral("unhandled_error"),
+            true, true};
+}
+
+SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::exception_ptr error,
+                              const std::optional<QString>& shot, RobotStop* stop, const ErrorWords& words,
+                              QString* message) {
+    const QString id = core::json_text(record_id);
+    const bool stopped = stop && stop->stop_requested();
+    const auto path = [&words](const std::optional<QString>& p) -> std::optional<QString> {
+        if (words.empty_path) return p.value_or(QString());
+        return p;
+    };
+    const QString text = error_message(error);
+    const QString note = portal_alert_note(page);
+    if (message) *message = text + note;
+    bool closed = stopped;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PageClosedError&) {
+        closed = true;
+    } catch (...) {
+    }
+    if (closed) {
+        logging::error(words.closed_line.arg(text));
+        return {QStringLiteral("FAILED_PAGE_CLOSED"), path(shot)};
+    }
+    bool refused = false;  // the portal's own error page: the clerk is told what it said
+    try {
+        std::rethrow_exception(error);
+    } catch (const PortalRefusedError&) {
+        refused = true;
+        logging::error(words.failed_line.arg(id, text + (words.word_with_text ? note : QString())));
+    } catch (const std::exception& e) {
+        if (words.word_with_text) {
+            logging::error_with_trace(words.failed_line.arg(id, text + note), e);
+        } else {
+            logging::error_with_trace(words.failed_line.arg(id, text), e);
+            log_portal_alert(page);
+        }
+    } catch (...) {
+        logging::error(words.failed_line.arg(id, text));
+    }
+    std::optional<QString> taken = safe_screenshot(page, record_id, words.shot_suffix);
+    if (!taken && words.empty_path) taken = shot;
+    const QString word = words.word_with_text ? QStringLiteral("FAILED: ") + text + note
+                         : refused            ? QStringLiteral("FAILED: ") + text
+                                              : QStringLiteral("FAILED");
+    return {word, path(taken)};
+}
+
+RegistrationState registration_state(const Json& record) {
+    if (!record.is_object()) return RegistrationState::NotRegistered;
+    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
+    if (status == QStringLiteral("success")) return RegistrationState::Registered;
+    if (status == QStringLiteral("uncertain")) return RegistrationState::Uncertain;
+    if (core::json_text(record.value("error_message", Json())).trimmed() == UNCERTAIN_MESSAGE)
+        return RegistrationState::Uncertain;
+    return RegistrationState::NotRegistered;
+}
+
+// ---------------------------------------------------------------- the clerk's words
+
+namespace {
+
+const QMap<QString, QString>& sentences() {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("SUCCESS"), QStringLiteral("پذیرش با موفقیت در سایت ثبت شد.")},
+        {QStringLiteral("FAILED"),
+         QStringLiteral(
+             "سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر را ببینید.")},
+        {QStringLiteral("FAILED:"), QStringLiteral("سایت پذیرش را ثبت نکرد.")},
+        {QStringLiteral("FAILED_NO_ALERT"),
+         QStringLiteral("پس از ثبت نهایی، سایت در مهلت مقرر پاسخی نشان نداد؛ ممکن است پذیرش ثبت شده باشد.")},
+        {QStringLiteral("FAILED_PAGE_CLOSED"),
+         QStringLiteral("پنجره مرورگر پیش از پایان کار بسته شد یا کار ربات متوقف شد.")},
+        {QStringLiteral("NOT_FOUND"),
+         QStringLiteral("این پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.")},
+        {QStringLiteral("NO_ROBOT_USER"),
+         QStringLiteral("حساب ربات برای این برند تعریف نشده است؛ از مدیر سیستم بخواهید آن را تعریف کند.")},
+        {QStringLiteral("NO_SITE_CREDENTIALS"),
+         QStringLiteral("نام کاربری یا رمز عبور سایت برای حساب ربات تعریف نشده است؛ از مدیر سیستم بخواهید آن "
+                        "را تکمیل کند.")},
+        {QStringLiteral("EMPTY_VIN"),
+         QStringLiteral("شماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.")},
+        {QStringLiteral("NOT_TRIED"),
+         QStringLiteral("ثبت گروهی پیش از رسیدن به این پذیرش متوقف شد؛ این پذیرش امتحان نشد.")},
+        {QStringLiteral("ALREADY_REGISTERED"),
+         QStringLiteral("این پذیرش پیش از این در سایت ثبت شده است؛ ثبت دوباره انجام نشد.")},
+        {QStringLiteral("UNCERTAIN"),
+         QStringLiteral("نتیجه تلاش قبلی برای این پذیرش نامعلوم است؛ پیش از ثبت دوباره در سایت بررسی شود.")},
+    };
+    return table;
+}
+
+}  // namespace
+
+QString status_sentence(const QString& status) {
+    if (status.startsWith(QStringLiteral("FAILED: ")) || status == QStringLiteral("FAILED:")) {
+        const QString text = status.mid(int(qstrlen("FAILED:"))).trimmed();
+        const QString lead = sentences().value(QStringLiteral("FAILED:"));
+        return text.isEmpty() ? lead : lead + QStringLiteral(" پیام سایت: ") + text;
+    }
+    return sentences().value(status);
+}
+
+const QStringList& status_words() {
+    static const QStringList words = [] {
+        QStringList w = sentences().keys();
+        w.removeAll(QStringLiteral("FAILED:"));
+        w << QStringLiteral("FAILED: ");
+        return w;
+    }();
+    return words;
+}
+
+QString status_for_clerk(const QString& status) {
+    const QString sentence = status_sentence(status);
+    if (sentence.isEmpty()) return status;
+    // A refusal's word carries the portal's text, which the sentence already says.
+    const QString word = status.startsWith(QStringLiteral("FAILED:")) ? QStringLiteral("FAILED") : status;
+    return sentence + QStringLiteral("\n(") + word + QLatin1Char(')');
+}
+
+QString clerk_text_of_error(const std::exception& e) {
+    QString lead;
+    if (dynamic_cast<const browser::TimeoutError*>(&e))
+        lead = QStringLiteral("سامانه در مهلت مقرر پاسخ نداد یا صفحه مورد انتظار باز نشد؛ دوباره تلاش کنید.");
+    else if (browser::is_closed_error(e) || dynamic_cast<const PageClosedError*>(&e))
+        lead = QStringLiteral("پنجره مرورگر پیش از پایان کار بسته شد.");
+    else
+        lead = QStringLiteral("در کار با سامانه خطایی رخ داد.");
+    return lead + QLatin1Char('\n') + error_text(e);
+}
+
+}  // namespace portal

@@ -1,0 +1,105 @@
+#pragma once
+// How a robot run's ending becomes what the desk is told, once for every flow:
+//   - the portal's result box after the final submit, recognised in every markup the portal
+//     uses (the old SweetAlert, SweetAlert2, and the browser's own alert);
+//   - an error after the browser's start as a status word with its screenshot;
+//   - an ending after the final submit that says neither yes nor no: uncertain;
+//   - each status word as a Persian sentence for the clerk.
+
+#include <QString>
+#include <exception>
+#include <optional>
+
+#include "browser/browser.h"
+#include "core/json.h"
+#include "services/portal/wizard_stages.h"
+
+namespace portal {
+
+class RobotStop;
+
+// ---- the result box
+// What the portal's result box said.
+struct ResultAlert {
+    QString heading;    // ".sweet-alert h2" / ".swal2-title"; "" for a browser alert
+    QString paragraph;  // ".sweet-alert p" / ".swal2-html-container"; a browser alert's text
+    QString text;       // every visible text part joined with blanks, in their fixed order
+    bool browser_alert = false;
+    // The tracking code: the heading, else the paragraph.
+    QString tracking_code() const { return heading.isEmpty() ? paragraph : heading; }
+};
+// Waits up to `timeout_ms` for a result box (any of its markups visible, or a browser alert
+// that came after forget_portal_alerts) and reads it. browser::TimeoutError when none came;
+// other driver errors reach the caller.
+ResultAlert wait_for_result_alert(browser::Page* page, int timeout_ms);
+// The success phrases of the free-customer flow; any one of them in the text is a success.
+bool has_success_phrase(const QString& text);
+
+// A wait cut into short slices ran out: its error told with the whole limit.
+browser::TimeoutError with_whole_limit(const browser::TimeoutError& last_slice, int limit_ms);
+
+// ---- errors
+// The text of an error, for a message to the person or the backend.
+QString error_message(std::exception_ptr error);
+
+// What differs between the flows when an error ends a run.
+struct ErrorWords {
+    QString closed_line;  // "%1": the error
+    QString failed_line;  // "%1": the id, "%2": the error
+    QString shot_suffix;  // the error screenshot's suffix
+    bool word_with_text;  // "FAILED: {message}" rather than "FAILED"
+    bool empty_path;      // "" rather than none when no screenshot exists, and the earlier
+                          // screenshot when the error's own could not be taken
+};
+ErrorWords reception_error_words();
+ErrorWords free_customer_error_words();
+
+// An error after the browser's start: a closed page (or a run whose stop was requested)
+// "FAILED_PAGE_CLOSED" with the screenshot already taken; anything else "FAILED" (or
+// "FAILED: {message}") with an error screenshot when the page is still there. `message`,
+// when given, receives the error's text with the portal's latest alert.
+SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::exception_ptr error,
+                              const std::optional<QString>& shot, RobotStop* stop, const ErrorWords& words,
+                              QString* message = nullptr);
+
+// What a registration learnt besides its status word (both registration flows).
+struct RegistrationDetail {
+    QString tracking_code;  // on success: the code sent to the backend
+    QString message;        // the result alert's text, or the error that ended the run
+    // The final submit was posted but the portal's answer could not be read (no result box,
+    // a closed page, a time-out, Chrome gone): the car may be registered. The backend has
+    // been told so (marked failed with UNCERTAIN_MESSAGE and "uncertain": true).
+    bool uncertain = false;
+};
+
+// ---- uncertain endings
+// Once the final submit has been posted, an ending that is neither a recognised success nor a
+// recognised refusal may well have registered the car: the backend is told so with this
+// message and "uncertain": true, and nobody registers it again without looking on the portal.
+inline const QString UNCERTAIN_MESSAGE =
+    QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود");
+
+// Where a backend record (a reception, a free-customer file) stands on the portal:
+// "portal_status" "success" is registered; "uncertain", or a failure whose "error_message" is
+// UNCERTAIN_MESSAGE (a backend that does not keep the member), is uncertain; anything else is
+// still to be registered.
+enum class RegistrationState { NotRegistered, Registered, Uncertain };
+RegistrationState registration_state(const Json& record);
+
+// ---- the clerk's words
+// The Persian sentence for a status word of any robot flow ("SUCCESS", "FAILED",
+// "FAILED: {text}", "FAILED_NO_ALERT", "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER",
+// "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"); for
+// "FAILED: {text}" the portal's text follows the sentence once. A word without a sentence
+// gives "" (callers then show the word alone).
+QString status_sentence(const QString& status);
+// The words status_sentence knows, for tests and for the desk's legends.
+const QStringList& status_words();
+// "{sentence}\n({word})" for a box: the sentence first, the word for whoever supports the desk.
+QString status_for_clerk(const QString& status);
+
+// A driver error as the clerk reads it: a Persian lead sentence, then the technical detail on
+// its own line (a time-out, a closed window, anything else).
+QString clerk_text_of_error(const std::exception& e);
+
+}  // namespace portal
