@@ -31,6 +31,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
