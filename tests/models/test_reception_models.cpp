@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <exception>
 #include <functional>
 #include <utility>
 #include <cstdio>
@@ -70,8 +71,17 @@ public:
 
 protected:
     std::vector<Json> fetch_page(int limit, int offset, const std::optional<QString>& search) override {
-        std::vector<Json> page = ReceptionTableModel::fetch_page(limit, offset, search);
+        // The newer load runs while this one waits, whatever this one's reply turns out to be
+        // (a page, or one that could not be loaded).
+        std::vector<Json> page;
+        std::exception_ptr failed;
+        try {
+            page = ReceptionTableModel::fetch_page(limit, offset, search);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         if (auto newer = std::exchange(while_waiting, nullptr)) newer();
+        if (failed) std::rethrow_exception(failed);
         return page;
     }
 };
