@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <exception>
 #include <functional>
 #include <utility>
 #include <cstdio>
