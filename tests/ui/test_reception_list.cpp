@@ -996,16 +996,20 @@ private slots:
 
     // ---- the batch of pending receptions
 
-    // Nothing the batch could register: the clerk is told so and no robot starts.
+    // Nothing the batch could register: the clerk is told so and no robot starts. A backend
+    // that refuses the list is an error the clerk reads, never "nothing pending".
     void batch_with_nothing_pending_data() {
         QTest::addColumn<QString>("reply");  // empty: the backend's own list, every car registered
-        QTest::newRow("every reception registered") << "";
-        QTest::newRow("the backend refuses") << R"({"status": "error", "message": "denied"})";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("every reception registered") << "" << false;
+        QTest::newRow("the backend refuses") << R"({"status": "error", "message": "denied"})" << true;
         QTest::newRow("rows without an id")
-            << R"({"status": "success", "data": [{"vin": "X1"}, {"id": null}, {"id": 0}, {"id": ""}, 7]})";
+            << R"({"status": "success", "data": [{"vin": "X1"}, {"id": null}, {"id": 0}, {"id": ""}, 7]})"
+            << false;
     }
     void batch_with_nothing_pending() {
         QFETCH(QString, reply);
+        QFETCH(bool, refused);
         messages::Recorder rec;
         backend->fill(3);
         {
@@ -1020,8 +1024,13 @@ private slots:
         server->clear_requests();
         QTest::mouseClick(l->btn_batch, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
-        QCOMPARE(int(rec.last().kind), int(Kind::Information));
-        QCOMPARE(rec.last().text, NOTHING_PENDING);
+        if (refused) {
+            QCOMPARE(int(rec.last().kind), int(Kind::Critical));
+            QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت پذیرش‌های ثبت‌نشده:\ndenied"));
+        } else {
+            QCOMPARE(int(rec.last().kind), int(Kind::Information));
+            QCOMPARE(rec.last().text, NOTHING_PENDING);
+        }
         QVERIFY(!l->busy());
         QVERIFY(!l->batch->thread);
         QCOMPARE(batch.calls.load(), 0);

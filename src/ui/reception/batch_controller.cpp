@@ -99,7 +99,15 @@ void BatchController::register_pending_on_site() {
     if (busy_ && busy_()) return;
     api::RecordList pending;
     try {
-        pending = api::get_pending_receptions();
+        // A backend that could not give its list is not a backend with nothing pending.
+        api::ListReply reply = api::list_pending_receptions();
+        if (reply.failed) {
+            messages::critical(view_, QStringLiteral("خطا"),
+                               QStringLiteral("خطا در دریافت پذیرش‌های ثبت‌نشده:\n") +
+                                   messages::clerk_text(reply.message));
+            return;
+        }
+        pending = std::move(reply.rows);
     } catch (const std::exception& e) {
         messages::critical(
             view_, QStringLiteral("خطا"),
