@@ -97,12 +97,17 @@ std::optional<QueuedReception> queued_reception(long long id) {
     });
 }
 
-int queued_count() {
+QueueCounts queued_counts() {
     return in_queue([](Connection& c) {
-        return static_cast<int>(
-            c.query("SELECT COUNT(*) AS n FROM reception_queue").at(0)["n"].get<long long>());
+        const Row r =
+            c.query("SELECT COUNT(*) AS n, COUNT(*) FILTER (WHERE stopped = 0) AS w FROM reception_queue")
+                .at(0);
+        return QueueCounts{static_cast<int>(r["n"].get<long long>()),
+                           static_cast<int>(r["w"].get<long long>())};
     });
 }
+
+int queued_count() { return queued_counts().all; }
 
 void note_send_failure(long long id, const QString& error) {
     in_queue([&](Connection& c) {

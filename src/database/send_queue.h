@@ -36,7 +36,12 @@ long long queue_reception(const QString& client_key, const Json& record, const J
 // Every queued car, oldest first.
 std::vector<QueuedReception> queued_receptions();
 std::optional<QueuedReception> queued_reception(long long id);
-// How many cars wait, stopped ones included.
+// How many cars are queued, stopped ones included, and how many of them wait to be sent.
+struct QueueCounts {
+    int all = 0;
+    int waiting = 0;
+};
+QueueCounts queued_counts();
 int queued_count();
 
 // A try that got no answer: counted, with what the transport said; the car stays waiting.

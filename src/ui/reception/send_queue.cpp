@@ -1,6 +1,5 @@
 #include "ui/reception/send_queue.h"
 
-#include <QCalendar>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/jalali.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "database/send_queue.h"
@@ -30,35 +30,23 @@ SendQueue* g_queue = nullptr;
 QThread* g_queue_thread = nullptr;
 
 // The store's counts; a store that cannot be read counts as empty (start-up already said so).
-std::pair<int, int> read_counts() {
+db::QueueCounts read_counts() {
     try {
-        int all = 0, waiting = 0;
-        for (const db::QueuedReception& car : db::queued_receptions()) {
-            ++all;
-            if (!car.stopped) ++waiting;
-        }
-        return {all, waiting};
+        return db::queued_counts();
     } catch (const std::exception& e) {
         logging::warning(
             QStringLiteral("[queue] the local store cannot be read: %1").arg(QString::fromUtf8(e.what())));
-        return {0, 0};
+        return {};
     }
 }
 
-// "YYYY-MM-DD HH:MM:SS" in UTC as the Jalali date and local time the desk shows.
+// The store's time stamps are UTC ("YYYY-MM-DD HH:MM:SS"); the desk shows local time, Jalali.
 QString shown_time(const QString& utc) {
     QDateTime t = QDateTime::fromString(utc, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid()) return utc;
     t.setTimeZone(QTimeZone::utc());
-    const QDateTime local = t.toLocalTime();
-    const QCalendar jalali(QCalendar::System::Jalali);
-    const QCalendar::YearMonthDay d = jalali.partsFromDate(local.date());
-    const QString text = QStringLiteral("%1/%2/%3 %4")
-                             .arg(d.year)
-                             .arg(d.month, 2, 10, QLatin1Char('0'))
-                             .arg(d.day, 2, 10, QLatin1Char('0'))
-                             .arg(local.time().toString(QStringLiteral("HH:mm")));
-    return core::persian_digits(text);
+    const QString local = t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return core::jalali_display(local).value_or(utc);
 }
 
 const char* const kDialogStyle = R"css(
