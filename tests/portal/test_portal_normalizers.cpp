@@ -109,7 +109,7 @@ private slots:
                 lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
                 QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm "
                                "استفاده "
-                               "میشود")
+                               "می‌شود")
                     .arg(code));
         }
     }

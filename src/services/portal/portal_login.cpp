@@ -76,13 +76,13 @@ void enter_account(browser::Page* page, const RobotCredentials& account, const L
         type_credential(page, style.password_field, account.password);
         if (page->input_value(style.user_field, ELEMENT_TIMEOUT) != account.user) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده نام کاربری؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده نام کاربری؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.user_field, account.user, ELEMENT_TIMEOUT);
         }
         if (page->input_value(style.password_field, ELEMENT_TIMEOUT) != account.password) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده رمز عبور؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده رمز عبور؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.password_field, account.password, ELEMENT_TIMEOUT);
         }
