@@ -469,7 +469,7 @@ QString normalize_brand_code(const Json& raw) {
     if (!VALID_BRANDS.contains(code)) {
         logging::warning(
             QStringLiteral(
-                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
+                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیش‌فرض mvm استفاده "
                 "می‌شود")
                 .arg(code));
         return QStringLiteral("mvm");
