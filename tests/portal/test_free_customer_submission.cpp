@@ -386,7 +386,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.count() == 2, 180000);
         QCOMPARE(boxes.last().kind, messages::Kind::Information);
         QCOMPARE(boxes.last().title, QString("موفقیت"));
-        QCOMPARE(boxes.last().text, QString("عملیات با موفقیت انجام شد:\nSUCCESS"));
+        // The tracking code the portal gave (here its heading) is in the box.
+        QCOMPARE(boxes.last().text, QString("عملیات با موفقیت انجام شد:\nSUCCESS\n\nکد رهگیری: ثبت شد"));
         QVERIFY(view.btn_submit_site->isEnabled());
         QCOMPARE(view.btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
 
