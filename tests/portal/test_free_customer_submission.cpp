@@ -71,11 +71,14 @@ class TestFreeCustomerSubmission : public QObject {
     // Runs the registration on a worker thread, as the desk does. The person at the captcha
     // types it `person_tries` times: once the robot asks, and again each time the robot has
     // entered the account anew after a refused try.
-    portal::SubmitResult run(const Json& id, int person_tries = 0) {
+    // `heard`, when given, receives what the run told its countdown (read after the run).
+    portal::SubmitResult run(const Json& id, int person_tries = 0, std::vector<int>* heard = nullptr) {
         portal::SubmitResult result;
         bool done = false;
         QThread* worker = QThread::create([&] {
-            result = portal::submit_free_customer_to_site(id);
+            portal::CaptchaWait countdown;
+            if (heard) countdown = [heard](int seconds_left) { heard->push_back(seconds_left); };
+            result = portal::submit_free_customer_to_site(id, nullptr, nullptr, countdown);
             done = true;
         });
         worker->start();
@@ -513,8 +516,15 @@ private slots:
                           CannedReply::json(R"({"status": "success"})"));
         set_record({{"id", 35}, {"vin", VIN}});
         const int logins = replica.login_count();
-        const auto [status, shot] = run(Json(35), 2);
+        std::vector<int> heard;
+        const auto [status, shot] = run(Json(35), 2, &heard);
         QCOMPARE(status, QString("SUCCESS"));
+        // The desk's countdown: five minutes at first, never more after the refused try (the
+        // same overall limit), and cleared at the end.
+        QVERIFY(heard.size() >= 2);
+        QCOMPARE(heard.front(), 300);
+        QCOMPARE(heard.back(), -1);
+        for (size_t i = 1; i + 1 < heard.size(); ++i) QVERIFY(heard[i] < heard[i - 1] && heard[i] >= 0);
         QCOMPARE(replica.login_count(), logins + 1);
         const auto tries = replica.posts_from("login");
         QVERIFY(tries.size() >= 2);

@@ -217,11 +217,16 @@ struct HeldBatch {
     // By car: status, screenshot, tracking code, message. Missing ones succeed.
     std::vector<portal::BatchItemResult> scripted;
     int raise_after = -1;  // raises an error after this many cars
+    // When set: the batch's log-in says it waits at the captcha with this many seconds left
+    // while the first car is held, and that the wait is over when that car is let go.
+    std::optional<int> captcha_seconds;
 
     BatchRegisterWorker::SubmitBatch submit() {
         return [this](const std::vector<Json>& reception_ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
                       const portal::BatchCallbacks& cb) {
             ++calls;
+            const bool countdown = captcha_seconds && cb.captcha_wait;
+            if (countdown) cb.captcha_wait(*captcha_seconds);
             {
                 std::lock_guard lock(mutex);
                 ids = reception_ids;
@@ -239,6 +244,7 @@ struct HeldBatch {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (released <= i && !(stop && stop->stop_requested()) && std::chrono::steady_clock::now() < deadline)
                     cv.wait_for(lock, std::chrono::milliseconds(5));
+                if (countdown && i == 0) cb.captcha_wait(-1);
                 if (stop && stop->stop_requested()) {
                     saw_stop = true;
                     out[size_t(i)].status = QStringLiteral("FAILED_PAGE_CLOSED");
@@ -1157,6 +1163,7 @@ private slots:
             f.write("png");
         }
         HeldBatch batch;
+        batch.captcha_seconds = 61;
         batch.scripted = {scripted_result("SUCCESS", std::nullopt, "TRK-0001", ""),
                           scripted_result("FAILED", shot, "", "شماره شاسی قبلاً پذیرش شده است")};
         RobotGuard guard;
@@ -1181,8 +1188,13 @@ private slots:
             std::lock_guard lock(batch.mutex);
             QCOMPARE(batch.ids, (std::vector<Json>{1, 3, 4}));  // the pending ones, oldest first
         }
+        // The batch's one log-in waits for the person: the list says so above the table.
+        QTRY_COMPARE(l->captcha->text(), QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — ۶۱ "
+                                                        "ثانیه باقی است"));
+        QVERIFY(l->captcha->isVisible());
         batch.release_one();
         QTRY_COMPARE(l->lbl_batch_progress->text(), QStringLiteral("۲ از ۳ — VIN3"));
+        QTRY_VERIFY(l->captcha->isHidden());
 
         QTest::mouseClick(l->btn_batch_stop, Qt::LeftButton);
         QVERIFY(!l->btn_batch_stop->isEnabled());
