@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QtTest>
@@ -19,10 +20,10 @@
 #include "support/output_capture.h"
 #include "support/portal_replica.h"
 #include "ui/free_customers/free_customers.h"
+#include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/robot/robot_guard.h"
-#include <QTabWidget>
+#include "ui/widgets/captcha_countdown.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -478,6 +479,12 @@ private slots:
             QVERIFY(thread);
             // The robot waits for a person at the captcha who does not come.
             QTRY_VERIFY_WITH_TIMEOUT(logged("⚠️ مهندس Brannik عزیز، لطفاً کپچا"), 120000);
+            // The view tells the clerk, with the person's time counting down.
+            QTRY_VERIFY(view->captcha->isVisible());
+            const QRegularExpression countdown(
+                QStringLiteral("^⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — [۰-۹]+ ثانیه باقی "
+                               "است$"));
+            QVERIFY2(countdown.match(view->captcha->text()).hasMatch(), qPrintable(view->captcha->text()));
             const pid_t chrome = testing_support::chrome_child();
             QVERIFY(chrome > 0);
             QVERIFY(w.robot_guard()->busy());
@@ -497,6 +504,7 @@ private slots:
             // What the worker queued for the view arrives now: the button is back, no box.
             QTRY_VERIFY(view->btn_submit_site->isEnabled());
             QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
+            QVERIFY(view->captcha->isHidden());
             QTRY_VERIFY(!thread);
             QCOMPARE(boxes.count(), asked + 1);
         }

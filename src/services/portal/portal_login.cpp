@@ -303,10 +303,10 @@ std::optional<QString> login_refused(browser::Page* page, const LoginStyle& styl
 }
 
 QString captcha_countdown_text(int seconds_left) {
-    return QStringLiteral(
-               "⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — %1 ثانیه باقی "
-               "است")
-        .arg(core::persian_digits(QString::number(std::max(0, seconds_left))));
+    // clang-format off
+    static const QString text = QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — %1 ثانیه باقی است");
+    // clang-format on
+    return text.arg(core::persian_digits(QString::number(std::max(0, seconds_left))));
 }
 
 bool log_in_to_portal(browser::Page* page, const RobotCredentials& account, const LoginStyle& style,

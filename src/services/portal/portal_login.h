@@ -67,9 +67,8 @@ using Say = std::function<void(const QString&)>;
 // it ended (logged in, the limit run out, the window closed, a stop). Called on the run's
 // thread.
 using CaptchaWait = std::function<void(int seconds_left)>;
-// What the desk and the command line show meanwhile:
-// "⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — N ثانیه باقی است", N in Persian
-// digits.
+// What the desk and the command line show meanwhile (N in Persian digits): the countdown text
+// of the log-in, "⌨️ … N ثانیه باقی است".
 QString captcha_countdown_text(int seconds_left);
 
 // Logs in when the style says it is needed: enters the account, waits for the person within
