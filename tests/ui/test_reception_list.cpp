@@ -1203,9 +1203,9 @@ private slots:
         struct Row {
             QString id, vin, customer, status, detail;
             bool has_button;
-            QString status_tip;
         };
         QList<Row> rows;
+        QStringList status_tips;
         QString summary, title;
         QStringList opened;
         bool button_squeezed = false;
@@ -1222,8 +1222,8 @@ private slots:
                 QWidget* holder = d->table->cellWidget(r, BatchResultDialog::COL_SCREENSHOT);
                 rows.append({text(BatchResultDialog::COL_ID), text(BatchResultDialog::COL_VIN),
                              text(BatchResultDialog::COL_CUSTOMER), text(BatchResultDialog::COL_STATUS),
-                             text(BatchResultDialog::COL_DETAIL), holder != nullptr,
-                             d->table->item(r, BatchResultDialog::COL_STATUS)->toolTip()});
+                             text(BatchResultDialog::COL_DETAIL), holder != nullptr});
+                status_tips.append(d->table->item(r, BatchResultDialog::COL_STATUS)->toolTip());
                 if (holder) {
                     // The button has its whole height in the row: its text is not cut.
                     const QPushButton* b = holder->findChild<QPushButton*>();
@@ -1263,7 +1263,7 @@ private slots:
             QCOMPARE(rows[i].has_button, expected[i].has_button);
         }
         // The word stays where the pointer rests on the sentence.
-        QVERIFY(rows[2].status_tip.contains(QStringLiteral("(NOT_TRIED)")));
+        QVERIFY(status_tips.value(2).contains(QStringLiteral("(NOT_TRIED)")));
         QCOMPARE(opened, QStringList{shot});
         QCOMPARE(rec.count(), 1);  // only the question: the outcome is the dialog
 
