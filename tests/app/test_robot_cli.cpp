@@ -425,6 +425,22 @@ private slots:
         QVERIFY(!r.err.contains("باز کردن صفحه پذیرش"));
     }
 
+    // A run that waits for the person at the portal's captcha says so on standard error with
+    // the seconds left; standard output still holds only the result.
+    void the_captcha_countdown_goes_to_standard_error() {
+        replica.set_login_required(true);
+        replica.set_captcha_stand_in("4711");
+        QFile::remove(work_.filePath("browser_state.json"));
+        const Run r = run({"--user", "sara", "reception", "21"}, "desk pass\n");
+        replica.set_login_required(false);
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out));
+        QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
+        QVERIFY2(r.err.contains(QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — ۱۲۰ ثانیه باقی "
+                                               "است")),
+                 qPrintable(r.err));
+    }
+
     // history VIN KM: one object on standard output, the progress texts on standard error.
     void history_gives_the_six_rows() {
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
