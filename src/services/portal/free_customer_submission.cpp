@@ -235,7 +235,8 @@ public:
     SubmitResult walk() {
         logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
         page_->goto_url(RECEPTION_URL(), browser::LoadState::Load, 90000);
-        log_in_to_portal(page_, {user_, password_}, free_customer_login_style(), 300000);
+        log_in_to_portal(page_, {user_, password_}, free_customer_login_style(), 300000,
+                         QString::fromLatin1(STORAGE_FILE), {}, on_captcha_wait);
         search_chassis();
         basic_data();
         defects();
@@ -252,6 +253,8 @@ public:
     bool submitted = false;
     bool uncertain = false;
     QString portal_text, tracking_code;
+    // Hears the person's seconds left at the log-in.
+    CaptchaWait on_captcha_wait;
 
 private:
     void search_chassis() {
@@ -488,7 +491,8 @@ void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& s
 
 }  // namespace
 
-SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop, RegistrationDetail* detail) {
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop,
+                                          RegistrationDetail* detail, const CaptchaWait& on_captcha_wait) {
     const QString id_text = core::json_text(free_customer_id);
     logging::info(QStringLiteral("🚀 شروع ثبت مشتری آزاد ID: %1").arg(id_text));
 
@@ -552,6 +556,7 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     }
     SubmitResult outcome;
     Run run(b.page, b.context, free_customer_id, values, account.user, account.password, pairs);
+    run.on_captcha_wait = on_captcha_wait;
     try {
         outcome = run.walk();
     } catch (...) {

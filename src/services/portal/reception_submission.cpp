@@ -237,7 +237,8 @@ void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
 
 bool log_in_if_needed(browser::Page* page, const QString& user, const QString& password,
                       const SubmitLimits& limits, const QString& storage_file) {
-    return log_in_to_portal(page, {user, password}, reception_login_style(), limits.captcha_ms, storage_file);
+    return log_in_to_portal(page, {user, password}, reception_login_style(), limits.captcha_ms, storage_file,
+                            {}, limits.on_captcha_wait);
 }
 
 // ---------------------------------------------------------------- errors

@@ -4,10 +4,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMenu>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -25,11 +25,12 @@
 #include "services/api_client.h"
 #include "services/portal/outcome.h"
 #include "ui/reception/batch_controller.h"
-#include "ui/reception/sheet_printing.h"
 #include "ui/reception/reception_form.h"
+#include "ui/reception/sheet_printing.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
@@ -200,7 +201,12 @@ QString what_text(const std::exception& e) { return QString::fromUtf8(e.what());
 
 ReceptionList::ReceptionList(RobotGuard* guard, QWidget* parent)
     : QWidget(parent),
-      submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }),
+      submit([](const Json& id, portal::RobotStop* stop, const RegisterToSiteWorker::Hooks& hooks) {
+          portal::SubmitLimits limits;
+          limits.on_captcha_wait = hooks.captcha_wait;
+          return portal::submit_to_site(id, stop, limits, QString::fromLatin1(portal::STORAGE_FILE),
+                                        hooks.detail);
+      }),
       guard_(guard) {
     model = new ReceptionTableModel(this);
     proxy = new ReceptionProxyModel(this);
@@ -248,6 +254,9 @@ void ReceptionList::build_ui() {
     layout->addWidget(banner);
     connect(banner, &OfflineBanner::retry_requested, this, [this] { refresh(false); });
 
+    captcha = new CaptchaCountdown(this);
+    layout->addWidget(captcha);
+
     table = new QTableView(this);
     table->setModel(proxy);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -289,6 +298,7 @@ void ReceptionList::build_ui() {
     // The batch's progress, under the table while a batch runs.
     batch = new BatchController(
         this, guard_, [this] { return busy_; }, [this](bool b) { set_busy_state(b); }, [this] { refresh(false); });
+    connect(batch, &BatchController::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
     batch_bar = batch->bar;
     lbl_batch_progress = batch->lbl_progress;
     btn_batch_stop = batch->btn_stop;
@@ -492,9 +502,12 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
     const QString what = QStringLiteral("ثبت پذیرش %1 در سایت").arg(core::json_text(reception_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterToSiteWorker::finished, this, [this](const QString& status, const QString& shot) {
-            report_gate::deliver(this, [this, status, shot] { on_register_finished(status, shot); });
-        });
+        connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
+        connect(worker, &RegisterToSiteWorker::finished, this,
+                [this](const QString& status, const QString& shot, const QString& code) {
+                    report_gate::deliver(
+                        this, [this, status, shot, code] { on_register_finished(status, shot, code); });
+                });
         connect(worker, &RegisterToSiteWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { on_register_failed(message); });
         });
@@ -511,12 +524,14 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
 // A run the clerk stopped by closing the application ends without a report.
 bool ReceptionList::stopped_by_close() const { return register_stop_ && register_stop_->stop_requested(); }
 
-void ReceptionList::on_register_finished(const QString& status, const QString& screenshot) {
+void ReceptionList::on_register_finished(const QString& status, const QString& screenshot,
+                                         const QString& tracking_code) {
     set_busy_state(false);
     if (stopped_by_close()) return;
     if (status == QStringLiteral("SUCCESS")) {
         messages::information(this, QStringLiteral("موفق"),
-                              QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد."));
+                              QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد.") +
+                                  portal::tracking_code_line(tracking_code));
         refresh(false);
         return;
     }
@@ -540,6 +555,8 @@ void ReceptionList::cleanup_register_thread() {
 
 void ReceptionList::set_busy_state(bool busy) {
     busy_ = busy;
+    // A run that ended during its log-in leaves no countdown behind.
+    if (!busy) captcha->set_seconds_left(-1);
     btn_refresh->setEnabled(!busy);
     btn_statements->setEnabled(!busy);
     btn_batch->setEnabled(!busy);
