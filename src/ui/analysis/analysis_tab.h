@@ -10,6 +10,7 @@
 
 #include "ui/analysis/history_analyzer_worker.h"
 
+class EmptyResultNote;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,8 @@ public:
     QLabel* lbl_warranty_display = nullptr;
     QLabel* lbl_status = nullptr;
     QTableWidget* table_results = nullptr;
+    // "موردی یافت نشد" over the table when an analysis answered with no row.
+    EmptyResultNote* empty_note = nullptr;
     // The running analysis, while there is one.
     QPointer<HistoryAnalyzerWorker> analyzer_worker;
 

@@ -4,10 +4,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMenu>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -25,12 +25,14 @@
 #include "services/api_client.h"
 #include "services/portal/outcome.h"
 #include "ui/reception/batch_controller.h"
-#include "ui/reception/sheet_printing.h"
 #include "ui/reception/reception_form.h"
+#include "ui/reception/sheet_printing.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/report_gate.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
 
@@ -284,6 +286,7 @@ void ReceptionList::build_ui() {
         if (menu) menu->exec(table->viewport()->mapToGlobal(at));
     });
     show_cut_cells_in_tooltips(table);
+    empty_note = new EmptyResultNote(table);
     layout->addWidget(table);
 
     // The batch's progress, under the table while a batch runs.
@@ -336,6 +339,10 @@ void ReceptionList::build_ui() {
     connect(btn_batch, &QPushButton::clicked, batch, &BatchController::register_pending_on_site);
     connect(btn_next, &QPushButton::clicked, this, &ReceptionList::next_page);
     connect(btn_prev, &QPushButton::clicked, this, &ReceptionList::prev_page);
+
+    keys::find_with(this, search);
+    keys::press_with(btn_refresh, keys::REFRESH);
+    keys::open_rows_with_enter(table, [this](const QModelIndex& index) { on_edit_clicked(index); });
 }
 
 // ---- paging
@@ -359,6 +366,8 @@ bool ReceptionList::load_page() {
     }
     // A page that could not be loaded is no empty page: the one shown stays, marked.
     banner->set_failed(!loaded);
+    // An empty page after a failed load is the page shown before; only an answer is "none".
+    if (loaded) empty_note->set_loaded(true);
     if (!loaded) {
         current_offset = model->current_offset;
         return false;
@@ -590,10 +599,8 @@ void ReceptionList::on_edit_clicked(const QModelIndex& index) {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("ویرایش پذیرش %1").arg(core::json_text(id)));
     dialog.resize(920, 680);
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    auto* layout = new QVBoxLayout(&dialog);
     auto* form = new ReceptionForm(*record, &dialog);
-    layout->addWidget(form);
+    hold_in_dialog(dialog, form);
     connect(form, &ReceptionForm::data_saved, this, [this] { refresh(false); });
     connect(form, &ReceptionForm::data_saved, &dialog, &QDialog::accept);
     dialog.exec();

@@ -17,6 +17,7 @@
 #include "ui/reception/reception_workers.h"
 #include "ui/robot/robot_guard.h"
 
+class EmptyResultNote;
 class OfflineBanner;
 class BatchController;
 class QFrame;
@@ -53,6 +54,8 @@ public:
     // Above the table while the last load failed.
     OfflineBanner* banner = nullptr;
     QTableView* table = nullptr;
+    // "موردی یافت نشد" over the table while a loaded page (or search) has no row.
+    EmptyResultNote* empty_note = nullptr;
     ActionButtonDelegate* btn_delegate = nullptr;
     QPushButton* btn_prev = nullptr;
     QPushButton* btn_next = nullptr;
