@@ -72,13 +72,17 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
     setStyleSheet(form_style_sheet());
     build_ui();
     _load_data();
-    loaded_payload_ = build_payload();
+    try {
+        loaded_payload_ = build_payload();
+    } catch (const std::exception&) {
+        loaded_payload_ = nullptr;  // nothing to compare with: every Esc asks
+    }
     keys::ask_before_escape(this, [this] { return has_unsaved_changes(); });
 }
 
 bool FreeCustomerEditForm::has_unsaved_changes() const {
     try {
-        return build_payload() != loaded_payload_;
+        return loaded_payload_.is_null() || build_payload() != loaded_payload_;
     } catch (const std::exception&) {
         return true;
     }

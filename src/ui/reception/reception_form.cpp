@@ -89,16 +89,26 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
     build_ui();
     if (edit_mode) {
         load_data();
-        loaded_record_ = _build_reception_data_dict();
+        note_loaded_record();
     } else {
         client_key = reception_queue::new_client_key();
+    }
+}
+
+void ReceptionForm::note_loaded_record() {
+    try {
+        loaded_record_ = _build_reception_data_dict();
+    } catch (const std::exception&) {
+        // A stored value the form cannot read back (a heram number "12-B"): nothing to compare
+        // with, so every Esc asks.
+        loaded_record_ = nullptr;
     }
 }
 
 bool ReceptionForm::has_unsaved_changes() const {
     if (!edit_mode && !queued_car_) return false;
     try {
-        return _build_reception_data_dict() != loaded_record_;
+        return loaded_record_.is_null() || _build_reception_data_dict() != loaded_record_;
     } catch (const std::exception&) {
         return true;  // a field that cannot be read was typed into
     }
@@ -122,7 +132,7 @@ void ReceptionForm::open_queued(const QString& key, const Json& record) {
     load_data();
     client_key = key;
     queued_car_ = true;
-    loaded_record_ = _build_reception_data_dict();
+    note_loaded_record();
 }
 
 void ReceptionForm::build_ui() {

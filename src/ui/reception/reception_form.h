@@ -130,8 +130,10 @@ private:
     bool offer_local_save(const Json& record, const QString& transport_message);
 
     bool queued_car_ = false;
-    // Edit mode or a queued car: the record the controls gave right after they were filled.
+    // Edit mode or a queued car: the record the controls gave right after they were filled
+    // (null when one of its values cannot be read back).
     Json loaded_record_;
+    void note_loaded_record();
 };
 
 class QDialog;
