@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -486,6 +487,18 @@ private slots:
             {free->btn_edit_customer->toolTip(), "Return"},
             {analysis->txt_chassis->toolTip(), "Ctrl+F"},
         };
+        // The edit button drawn in every row of the reception list names Return.
+        w->tab_widget()->setCurrentWidget(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->table->model()->rowCount() > 0, 5000);
+        const QModelIndex cell = list->table->model()->index(0, ReceptionList::ACTION_COLUMN);
+        const QRect edit = ActionButtonDelegate::_calculate_button_rects(
+            list->table->visualRect(cell))[ActionButtonDelegate::Edit];
+        QHelpEvent help(QEvent::ToolTip, edit.center(), list->table->viewport()->mapToGlobal(edit.center()));
+        QApplication::sendEvent(list->table->viewport(), &help);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("کلید میانبر: Return")),
+                 qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         for (const auto& [tip, key] : tips)
             QVERIFY2(tip.contains(QStringLiteral("کلید میانبر: ") + key), qPrintable(tip));
         for (const char* kind :
