@@ -496,11 +496,11 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, edit.center(), list->table->viewport()->mapToGlobal(edit.center()));
         QApplication::sendEvent(list->table->viewport(), &help);
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
-        QVERIFY2(QToolTip::text().contains(QStringLiteral("کلید میانبر: Return")),
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("کلید میان‌بر: Return")),
                  qPrintable(QToolTip::text()));
         QToolTip::hideText();
         for (const auto& [tip, key] : tips)
-            QVERIFY2(tip.contains(QStringLiteral("کلید میانبر: ") + key), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("کلید میان‌بر: ") + key), qPrintable(tip));
         for (const char* kind :
              {"reception statements", "free-customer edit form", "reception edit dialog"}) {
             Opened o = open_dialog(kind);

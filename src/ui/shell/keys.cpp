@@ -71,7 +71,8 @@ private:
 }  // namespace
 
 QString tip_with(const QString& what, const QKeySequence& key) {
-    const QString line = QStringLiteral("کلید میانبر: ") + key.toString(QKeySequence::PortableText);
+    const QString line =
+        QStringLiteral("کلید میان‌بر: ") + key.toString(QKeySequence::PortableText);
     return what.isEmpty() ? line : what + QLatin1Char('\n') + line;
 }
 

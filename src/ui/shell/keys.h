@@ -28,7 +28,7 @@ inline const QKeySequence REFRESH{Qt::Key_F5};
 inline const QKeySequence OPEN_ROW{Qt::Key_Return};
 
 // A tooltip that names the shortcut: the widget's own tooltip (or `what`, when it has none),
-// then "کلید میانبر: Ctrl+S" on a line of its own.
+// then "کلید میان‌بر: Ctrl+S" on a line of its own.
 QString tip_with(const QString& what, const QKeySequence& key);
 void show_in_tooltip(QWidget* widget, const QKeySequence& key);
 
