@@ -51,7 +51,7 @@ private slots:
 
     void application_style_sheet() {
         QCOMPARE(shell::application_style_sheet(),
-                 QStringLiteral("QWidget { font-family: \"Tahoma\", \"Segoe UI\"; }\n"
+                 QStringLiteral("QWidget { font-family: \"Vazirmatn\", \"Segoe UI\", \"Tahoma\"; }\n"
                                 "QTabWidget::pane { border: 1px solid #ccc; }\n"));
     }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -274,6 +275,46 @@ private slots:
         QCOMPARE(server->requests_to("/api/login.php").size(), size_t(1));
         QCOMPARE(recorder->count(), 1);
         QCOMPARE(window->username_field()->text(), QStringLiteral("ali"));
+    }
+
+    // While the log-in waits for the backend the button says so and takes no press; after the
+    // reply it is the log-in button again, whatever the reply said.
+    void the_button_shows_the_wait_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("refused") << R"({"status": "error", "message": "نه"})" << false;
+        QTest::newRow("accepted") << R"({"status": "ok", "user_id": 7})" << true;
+    }
+    void the_button_shows_the_wait() {
+        QFETCH(QString, reply);
+        QFETCH(bool, success);
+        CannedReply slow = CannedReply::json(reply.toStdString());
+        slow.delay_ms = 400;
+        server->set_reply("/api/login.php", slow);
+        type_in(window->username_field(), QStringLiteral("ali"));
+        type_in(window->password_field(), QStringLiteral("pw"));
+        QSignalSpy spy(window.get(), &LoginWindow::login_success);
+        const QString idle = window->login_button()->text();
+        bool seen = false, enabled_during = true;
+        QString text_during;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (seen || server->requests_to("/api/login.php").empty()) return;
+            seen = true;
+            enabled_during = window->login_button()->isEnabled();
+            text_during = window->login_button()->text();
+        });
+        watch.start();
+        click_login();
+        watch.stop();
+        QVERIFY(seen);
+        QVERIFY(!enabled_during);
+        QCOMPARE(text_during, LoginWindow::busy_text());
+        QCOMPARE(window->login_button()->text(), idle);
+        QVERIFY(window->login_button()->isEnabled());
+        QCOMPARE(spy.count(), success ? 1 : 0);
+        QCOMPARE(recorder->count(), success ? 0 : 1);
     }
 };
 

@@ -57,7 +57,9 @@ private slots:
         QTabWidget* tabs = w.tab_widget();
         QCOMPARE(tabs->parentWidget(), central);
         QVERIFY(tabs->isMovable());
-        QCOMPARE(tabs->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(
+            tabs->font().families(),
+            QStringList({QStringLiteral("Vazirmatn"), QStringLiteral("Segoe UI"), QStringLiteral("Tahoma")}));
         QCOMPARE(tabs->font().pointSize(), 10);
         QCOMPARE(tabs->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         QCOMPARE(tabs->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);

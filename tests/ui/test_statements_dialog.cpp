@@ -262,19 +262,30 @@ private slots:
         QCOMPARE(rec.count(), 0);
     }
 
-    void carries_its_own_light_style() {
+    // Opened without a parent, the dialog wears the desk's dark palette itself: the forms'
+    // green save while it adds, amber while it stores an edit, the grey cancel beside it.
+    void wears_the_desk_dark_palette() {
         messages::Recorder rec;
         auto d = open_dialog();
         QVERIFY(d);
         QVERIFY(!d->parentWidget());
-        QCOMPARE(colour_at_top(d->btn_save), QColor("#27ae60"));
-        QCOMPARE(colour_at_top(row_button(*d, 0, "btn_row_edit")), QColor("#2980b9"));
-        QCOMPARE(colour_at_top(row_button(*d, 0, "btn_row_delete")), QColor("#c0392b"));
+        QCOMPARE(colour_at_top(row_button(*d, 0, "btn_row_edit")), QColor("#2563eb"));
+        QCOMPARE(colour_at_top(row_button(*d, 0, "btn_row_delete")), QColor("#dc2626"));
+        const auto middle = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        const QColor adding = middle(d->btn_save);
+        QVERIFY2(adding.green() > adding.red() + 60 && adding.green() > adding.blue(),
+                 qPrintable(adding.name()));
         click(row_button(*d, 0, "btn_row_edit"));
-        QCOMPARE(colour_at_top(d->btn_save), QColor("#f39c12"));
-        QCOMPARE(colour_at_top(d->btn_cancel_edit), QColor("#7f8c8d"));
+        const QColor editing = middle(d->btn_save);
+        QVERIFY2(editing.red() > editing.green() && editing.green() > editing.blue() + 60,
+                 qPrintable(editing.name()));
+        QCOMPARE(middle(d->btn_cancel_edit), QColor("#334155"));
         click(d->btn_cancel_edit);
-        QCOMPARE(colour_at_top(d->btn_save), QColor("#27ae60"));
+        const QColor again = middle(d->btn_save);  // green again (the pointer may hover it now)
+        QVERIFY2(again.green() > again.red() + 60 && again.green() > again.blue(), qPrintable(again.name()));
     }
 
     void empty_or_unreachable_backend_shows_nothing_data() {
@@ -673,17 +684,24 @@ private slots:
         QCOMPARE(changes_sent(), size_t(0));
     }
 
-    void escape_closes_the_dialog_in_edit_mode() {
+    // Esc with an edit not saved asks first; the default keeps the dialog and the texts, and a
+    // Yes closes it without sending anything.
+    void escape_in_edit_mode_asks_first() {
         messages::Recorder rec;
         auto d = open_dialog();
         QVERIFY(d);
         click(row_button(*d, 0, "btn_row_edit"));
         type_into(d->customer_statement, QStringLiteral("نوشته نشده"));
         QTest::keyClick(d->customer_statement, Qt::Key_Escape);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Question);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->customer_statement->toPlainText(), QStringLiteral("نوشته نشده"));
+        rec.set_next_answer(QMessageBox::Yes);
+        QTest::keyClick(d->customer_statement, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 2000);
         QCOMPARE(d->result(), int(QDialog::Rejected));
         QCOMPARE(changes_sent(), size_t(0));
-        QCOMPARE(rec.count(), 0);
     }
 
     void normalizes_every_result_shape_data() {

@@ -17,10 +17,12 @@
 #include "services/reception_record.h"
 #include "ui/robot/report_gate.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/empty_result.h"
 #include "ui/widgets/persian_digits_delegate.h"
 
 namespace {
@@ -116,9 +118,11 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     table_results->setStyleSheet(QStringLiteral("alternate-background-color: #162032;"));
     // The results are the portal's word, not the clerk's to change.
     table_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    empty_note = new EmptyResultNote(table_results);
     layout->addWidget(table_results, 1);
 
     connect(btn_analyze, &QPushButton::clicked, this, &AnalysisTab::start_analysis);
+    keys::find_with(this, txt_chassis);
 }
 
 AnalysisTab::~AnalysisTab() {
@@ -138,6 +142,7 @@ void AnalysisTab::start_analysis() {
         return;
     }
     btn_analyze->setEnabled(false);
+    empty_note->set_loaded(false);
     table_results->setRowCount(0);
     lbl_car_model_display->setText(kNothing);
     lbl_warranty_display->setText(kNothing);
@@ -212,7 +217,8 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
                            status.contains(QStringLiteral("فاقد سابقه"));
         item->setForeground(QColor(alarm ? "#f87171" : "#34d399"));
         if (alarm) {
-            QFont f = item->font();
+            // The table's font made bold: an item's own font is the application's plain one.
+            QFont f = table_results->font();
             f.setBold(true);
             item->setFont(f);
         }
@@ -220,6 +226,7 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
     // A long status wraps in its stretched column: the row grows to show all of it.
     table_results->resizeRowsToContents();
     captcha->set_seconds_left(-1);
+    empty_note->set_loaded(true);
     lbl_status->setText(QStringLiteral("تحلیل سوابق با موفقیت انجام شد."));
     btn_analyze->setEnabled(true);
 }

@@ -12,6 +12,7 @@
 
 class CaptchaCountdown;
 class OfflineBanner;
+class EmptyResultNote;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +39,8 @@ public:
     OfflineBanner* banner = nullptr;
     // While an analysis's log-in waits for the person at the captcha.
     CaptchaCountdown* captcha = nullptr;
+    // "موردی یافت نشد" over the table when an analysis answered with no row.
+    EmptyResultNote* empty_note = nullptr;
     // The running analysis, while there is one.
     QPointer<HistoryAnalyzerWorker> analyzer_worker;
 

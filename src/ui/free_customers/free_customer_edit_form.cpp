@@ -14,10 +14,11 @@
 #include "core/text.h"
 #include "services/free_customer_api.h"
 #include "services/reception_record.h"
-#include "ui/widgets/car_defect_canvas.h"
-#include "ui/shell/form_style.h"
 #include "ui/reception/intake_form.h"
+#include "ui/shell/form_style.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/car_defect_canvas.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
     setStyleSheet(form_style_sheet());
     build_ui();
     _load_data();
+    try {
+        loaded_payload_ = build_payload();
+    } catch (const std::exception&) {
+        loaded_payload_ = nullptr;  // nothing to compare with: every Esc asks
+    }
+    keys::ask_before_escape(this, [this] { return has_unsaved_changes(); });
+}
+
+bool FreeCustomerEditForm::has_unsaved_changes() const {
+    try {
+        return loaded_payload_.is_null() || build_payload() != loaded_payload_;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 FreeCustomerEditForm::~FreeCustomerEditForm() = default;
@@ -123,6 +138,9 @@ void FreeCustomerEditForm::build_ui() {
 
     connect(btn_save, &QPushButton::clicked, this, &FreeCustomerEditForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    keys::press_with(btn_save, keys::SAVE);
+    keys::show_in_tooltip(btn_cancel, QKeySequence(Qt::Key_Escape));
+    keys::tab_leaves_text_boxes(this);
 }
 
 std::unique_ptr<FreeCustomerEditForm> FreeCustomerEditForm::for_new_customer(QWidget* parent,

@@ -39,6 +39,8 @@ public:
 
     // The payload the save sends, in wire order.
     Json build_payload() const;
+    // Whether the controls hold anything else than the file they were filled from.
+    bool has_unsaved_changes() const;
     void save();
 
     // Selects the item whose text is exactly the value's text (an empty value takes
@@ -96,4 +98,5 @@ private:
     FreeCustomerAPI* api = nullptr;
     bool formatting_price_ = false;
     bool creating_ = false;
+    Json loaded_payload_;
 };

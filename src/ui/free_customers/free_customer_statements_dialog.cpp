@@ -5,14 +5,17 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "core/jalali.h"
 #include "core/log.h"
 #include "services/free_customer_api.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 
 const char* const FreeCustomerStatementsDialog::DIALOG_STYLE = R"(
@@ -126,8 +129,31 @@ FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_
 
     connect(btn_add_statement, &QPushButton::clicked, this, &FreeCustomerStatementsDialog::add_new_statement);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
+    keys::show_in_tooltip(btn_close, QKeySequence(Qt::Key_Escape));
+    // Each card saves itself; the dialog's Ctrl+S saves every card that was changed.
+    keys::on_key(this, keys::SAVE, [this] { save_changed_cards(); });
+    keys::ask_before_escape(this, [this] { return has_unsaved_changes(); });
 
     load_statements();
+}
+
+bool FreeCustomerStatementsDialog::card_changed(const Card& card) {
+    return card.txt_customer->toPlainText() != card.saved_customer ||
+           card.txt_expert->toPlainText() != card.saved_expert;
+}
+
+bool FreeCustomerStatementsDialog::has_unsaved_changes() const {
+    return std::any_of(cards_.begin(), cards_.end(), &FreeCustomerStatementsDialog::card_changed);
+}
+
+void FreeCustomerStatementsDialog::save_changed_cards() {
+    // The buttons first: a save's box runs the event loop, and nothing may change the cards under
+    // the loop that walks them.
+    QList<QPushButton*> buttons;
+    for (const Card& card : cards_)
+        if (card_changed(card)) buttons.append(card.btn_save);
+    for (const QPointer<QPushButton> button : buttons)
+        if (button) button->click();
 }
 
 void FreeCustomerStatementsDialog::load_statements() {
@@ -212,10 +238,14 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     card.btn_save = new QPushButton(QStringLiteral("💾 ذخیره تغییرات"));
     card.btn_save->setCursor(Qt::PointingHandCursor);
     card.btn_save->setStyleSheet(SAVE_BUTTON_STYLE);
+    keys::show_in_tooltip(card.btn_save, keys::SAVE);
+    card.saved_customer = customer_text;
+    card.saved_expert = expert_text;
     actions->addWidget(card.btn_delete);
     actions->addStretch();
     actions->addWidget(card.btn_save);
     v->addLayout(actions);
+    keys::tab_leaves_text_boxes(card.frame);
 
     QPlainTextEdit* txt_customer = card.txt_customer;
     QPlainTextEdit* txt_expert = card.txt_expert;
@@ -242,6 +272,13 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
     messages::critical_on_error(this, QStringLiteral("خطا"), QStringLiteral("خطا در ارتباط با سرور: "), [&] {
         const api::Pair result = api->update_statement(statement_id, expert_text.trimmed(), customer);
         if (result.success) {
+            // The card's texts are the saved ones now (as typed: the card keeps what it shows).
+            for (Card& card : cards_) {
+                if (card.statement_id == statement_id) {
+                    card.saved_customer = card.txt_customer->toPlainText();
+                    card.saved_expert = card.txt_expert->toPlainText();
+                }
+            }
             messages::information(
                 this, QStringLiteral("موفق"),
                 result.message.isEmpty() ? QStringLiteral("تغییرات با موفقیت ذخیره شد.") : result.message);

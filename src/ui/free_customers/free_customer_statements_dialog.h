@@ -31,6 +31,10 @@ public:
                                 const QString& expert_text);
     void add_new_statement();
     void delete_statement(const Json& statement_id);
+    // Whether a card holds text that is not saved.
+    bool has_unsaved_changes() const;
+    // Saves every card whose texts changed, as its own save button does.
+    void save_changed_cards();
 
     // One card on screen (for the view and for tests).
     struct Card {
@@ -41,6 +45,9 @@ public:
         QPushButton* btn_delete = nullptr;
         QPushButton* btn_save = nullptr;
         Json statement_id;
+        // The texts as the backend has them (loaded, or saved since).
+        QString saved_customer;
+        QString saved_expert;
     };
     const QList<Card>& cards() const { return cards_; }
     // The "no statements" label while the list is empty, else null.
@@ -51,6 +58,8 @@ public:
     static const char* const DIALOG_STYLE;
 
 private:
+    static bool card_changed(const Card& card);
+
     Json customer_id_;
     FreeCustomerAPI* api;
     QScrollArea* scroll_ = nullptr;

@@ -23,9 +23,11 @@
 #include "ui/free_customers/free_customer_edit_form.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/robot/report_gate.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
@@ -299,6 +301,7 @@ void FreeCustomersWidget::build_ui() {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setSortingEnabled(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    empty_note = new EmptyResultNote(table);
     layout->addWidget(table, 1);
 
     connect(txt_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -323,6 +326,12 @@ void FreeCustomersWidget::build_ui() {
     connect(btn_submit_site, &QPushButton::clicked, this, &FreeCustomersWidget::submit_selected_to_site);
     connect(btn_statements, &QPushButton::clicked, this, &FreeCustomersWidget::open_statements);
     connect(btn_edit_customer, &QPushButton::clicked, this, &FreeCustomersWidget::edit_selected_customer);
+
+    keys::find_with(this, txt_search);
+    keys::press_with(btn_refresh, keys::REFRESH);
+    keys::open_rows_with_enter(
+        table, [this](const QModelIndex& index) { edit_customer(proxy_model->mapToSource(index).row()); });
+    keys::show_in_tooltip(btn_edit_customer, keys::OPEN_ROW);
 }
 
 void FreeCustomersWidget::refresh() { load_data(); }
@@ -342,6 +351,7 @@ void FreeCustomersWidget::load_data() {
         model->set_data(list);
         proxy_model->set_filter_query(txt_search->text());
         _update_result_count();
+        empty_note->set_loaded(true);
     } catch (const std::exception& e) {
         if (generation != load_generation_) return;
         logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),

@@ -16,6 +16,7 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/robot/robot_worker.h"
 
+class EmptyResultNote;
 class OfflineBanner;
 class CaptchaCountdown;
 class FreeCustomerAPI;
@@ -72,6 +73,8 @@ public:
     FreeCustomerTableModel* model = nullptr;
     FreeCustomerProxyModel* proxy_model = nullptr;
     QTableView* table = nullptr;
+    // "موردی یافت نشد" over the table while the loaded list (or its search) shows no row.
+    EmptyResultNote* empty_note = nullptr;
     QLineEdit* txt_search = nullptr;
     QLabel* lbl_result_count = nullptr;
     QPushButton* btn_delete = nullptr;

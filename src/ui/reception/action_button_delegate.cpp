@@ -1,9 +1,14 @@
 #include "ui/reception/action_button_delegate.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
+
+#include "ui/shell/keys.h"
 
 namespace {
 
@@ -127,4 +132,18 @@ bool ActionButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool ActionButtonDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.column() == ACTION_COLUMN) {
+        const QRect edit = _calculate_button_rects(option)[Edit];
+        if (edit.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(),
+                               keys::tip_with(QStringLiteral("ویرایش پذیرش"), keys::OPEN_ROW),
+                               view->viewport(), edit);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "ui/reception/intake_form.h"
 #include "ui/reception/sheet_printing.h"
 #include "ui/shell/form_style.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 
 namespace {
@@ -85,10 +87,43 @@ ReceptionForm::ReceptionForm(std::optional<Json> data, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(form_style_sheet());
     build_ui();
-    if (edit_mode)
+    if (edit_mode) {
         load_data();
-    else
+        note_loaded_record();
+    } else {
         client_key = reception_queue::new_client_key();
+    }
+}
+
+void ReceptionForm::note_loaded_record() {
+    try {
+        loaded_record_ = _build_reception_data_dict();
+    } catch (const std::exception&) {
+        // A stored value the form cannot read back (a heram number "12-B"): nothing to compare
+        // with, so every Esc asks.
+        loaded_record_ = nullptr;
+    }
+}
+
+bool ReceptionForm::has_unsaved_changes() const {
+    if (!edit_mode && !queued_car_) return false;
+    try {
+        return loaded_record_.is_null() || _build_reception_data_dict() != loaded_record_;
+    } catch (const std::exception&) {
+        return true;  // a field that cannot be read was typed into
+    }
+}
+
+void ReceptionForm::focus_first_field() { intake_form::show_field(heram_number); }
+
+void hold_in_dialog(QDialog& dialog, ReceptionForm* form) {
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.setStyleSheet(form_style_sheet());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+    keys::show_in_tooltip(form->btn_cancel, QKeySequence(Qt::Key_Escape));
+    keys::ask_before_escape(&dialog, [form] { return form->has_unsaved_changes(); });
 }
 
 void ReceptionForm::open_queued(const QString& key, const Json& record) {
@@ -97,6 +132,7 @@ void ReceptionForm::open_queued(const QString& key, const Json& record) {
     load_data();
     client_key = key;
     queued_car_ = true;
+    note_loaded_record();
 }
 
 void ReceptionForm::build_ui() {
@@ -178,6 +214,8 @@ void ReceptionForm::build_ui() {
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &ReceptionForm::cancel_action);
+    keys::press_with(btn_save, keys::SAVE);
+    keys::tab_leaves_text_boxes(this);
     fresh_.capture(this);
 }
 

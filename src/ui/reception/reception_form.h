@@ -97,6 +97,12 @@ public:
     Json _build_reception_data_dict() const;
     // True when the form may be saved; otherwise warns and puts the focus into the field.
     bool validate_form();
+    // Edit mode, or a car taken from the send queue: whether the controls hold anything else
+    // than the reception they were filled from (a change typed, chosen or drawn and not
+    // saved). A fresh new-mode form: false.
+    bool has_unsaved_changes() const;
+    // Puts the focus into the form's first field, scrolled into view.
+    void focus_first_field();
 
 public slots:
     void save();
@@ -124,4 +130,13 @@ private:
     bool offer_local_save(const Json& record, const QString& transport_message);
 
     bool queued_car_ = false;
+    // Edit mode or a queued car: the record the controls gave right after they were filled
+    // (null when one of its values cannot be read back).
+    Json loaded_record_;
+    void note_loaded_record();
 };
+
+class QDialog;
+// Holds `form` in `dialog` as the form's own window: no frame around it (the dialog in the
+// form's palette), and Esc closes it after asking when the form holds unsaved changes.
+void hold_in_dialog(QDialog& dialog, ReceptionForm* form);

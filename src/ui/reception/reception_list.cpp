@@ -29,9 +29,11 @@
 #include "ui/reception/sheet_printing.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/report_gate.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
 
@@ -293,6 +295,7 @@ void ReceptionList::build_ui() {
         if (menu) menu->exec(table->viewport()->mapToGlobal(at));
     });
     show_cut_cells_in_tooltips(table);
+    empty_note = new EmptyResultNote(table);
     layout->addWidget(table);
 
     // The batch's progress, under the table while a batch runs.
@@ -346,6 +349,10 @@ void ReceptionList::build_ui() {
     connect(btn_batch, &QPushButton::clicked, batch, &BatchController::register_pending_on_site);
     connect(btn_next, &QPushButton::clicked, this, &ReceptionList::next_page);
     connect(btn_prev, &QPushButton::clicked, this, &ReceptionList::prev_page);
+
+    keys::find_with(this, search);
+    keys::press_with(btn_refresh, keys::REFRESH);
+    keys::open_rows_with_enter(table, [this](const QModelIndex& index) { on_edit_clicked(index); });
 }
 
 // ---- paging
@@ -369,6 +376,8 @@ bool ReceptionList::load_page() {
     }
     // A page that could not be loaded is no empty page: the one shown stays, marked.
     banner->set_failed(!loaded);
+    // An empty page after a failed load is the page shown before; only an answer is "none".
+    if (loaded) empty_note->set_loaded(true);
     if (!loaded) {
         current_offset = model->current_offset;
         return false;
@@ -607,10 +616,8 @@ void ReceptionList::on_edit_clicked(const QModelIndex& index) {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("ویرایش پذیرش %1").arg(core::json_text(id)));
     dialog.resize(920, 680);
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    auto* layout = new QVBoxLayout(&dialog);
     auto* form = new ReceptionForm(*record, &dialog);
-    layout->addWidget(form);
+    hold_in_dialog(dialog, form);
     connect(form, &ReceptionForm::data_saved, this, [this] { refresh(false); });
     connect(form, &ReceptionForm::data_saved, &dialog, &QDialog::accept);
     dialog.exec();

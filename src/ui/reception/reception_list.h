@@ -17,6 +17,7 @@
 #include "ui/reception/reception_workers.h"
 #include "ui/robot/robot_guard.h"
 
+class EmptyResultNote;
 class OfflineBanner;
 class BatchController;
 class CaptchaCountdown;
@@ -56,6 +57,8 @@ public:
     // Above the table while a registration's (or the batch's) log-in waits for the person.
     CaptchaCountdown* captcha = nullptr;
     QTableView* table = nullptr;
+    // "موردی یافت نشد" over the table while a loaded page (or search) has no row.
+    EmptyResultNote* empty_note = nullptr;
     ActionButtonDelegate* btn_delegate = nullptr;
     QPushButton* btn_prev = nullptr;
     QPushButton* btn_next = nullptr;

@@ -313,12 +313,9 @@ void SendQueueDialog::open_selected() {
         }
         QDialog dialog(this);
         dialog.setWindowTitle(QStringLiteral("اصلاح پذیرش در صف"));
-        dialog.setLayoutDirection(Qt::RightToLeft);
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
         auto* form = new ReceptionForm(std::nullopt, &dialog);
         form->open_queued(car->client_key, car->record);
-        layout->addWidget(form);
+        hold_in_dialog(dialog, form);
         dialog.resize(1000, 700);
         dialog.exec();
         if (queue_) queue_->refresh_count();

@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "services/api_client.h"
+#include "ui/shell/form_style.h"
+#include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 
 namespace {
@@ -23,37 +25,50 @@ const QString TITLE_DONE = QStringLiteral("عملیات موفق");
 const QString SAVE_ADD_TEXT = QStringLiteral("ثبت اظهار جدید");
 const QString SAVE_EDIT_TEXT = QStringLiteral("ذخیره ویرایش");
 
-// The dialog opens without a parent, so the main window's dark style does not reach it; it
-// carries its own light one. The save button's colours follow its "editing" property.
+// The dialog opens without a parent, so the main window's style does not reach it: it wears
+// the forms' dark palette (ui/shell/form_style) with its table, its count and its row buttons
+// added. The save button takes the forms' green save look while it adds and an amber one
+// while it stores an edit.
 const char* const STYLE = R"(
-QLabel#lbl_count { font-weight: bold; color: #2c3e50; font-size: 15px; padding-bottom: 5px; }
-QTableWidget { border: 1px solid #dcdde1; border-radius: 6px; gridline-color: #ecf0f1; font-size: 13px; }
-QHeaderView::section { background-color: #34495e; color: white; font-weight: bold; padding: 7px; border: none; }
+QLabel#lbl_count { color: #f8fafc; font-weight: bold; font-size: 15px; padding-bottom: 5px; }
+QTableWidget {
+    background-color: #0f172a;
+    alternate-background-color: #162032;
+    color: #f8fafc;
+    border: 1px solid #334155;
+    border-radius: 6px;
+    gridline-color: #1e293b;
+    font-size: 13px;
+}
+QHeaderView::section {
+    background-color: #1e293b;
+    color: #94a3b8;
+    font-weight: bold;
+    padding: 7px;
+    border: none;
+    border-bottom: 2px solid #334155;
+    border-left: 1px solid #334155;
+}
 QTableWidget::item { padding: 6px; }
-QTableWidget::item:selected { background-color: #d6eaf8; color: #2c3e50; }
-QTextEdit { border: 1px solid #bdc3c7; border-radius: 5px; padding: 6px; font-size: 13px; background-color: white; }
-QTextEdit:focus { border: 2px solid #3498db; }
-QPushButton#btn_save, QPushButton#btn_cancel_edit {
-    color: white; font-weight: bold; font-size: 14px; border-radius: 6px; padding: 8px 16px;
-}
-QPushButton#btn_save[editing="false"] { background-color: #27ae60; }
-QPushButton#btn_save[editing="false"]:hover { background-color: #2ecc71; }
-QPushButton#btn_save[editing="false"]:pressed { background-color: #229954; }
-QPushButton#btn_save[editing="true"] { background-color: #f39c12; }
-QPushButton#btn_save[editing="true"]:hover { background-color: #f5b041; }
-QPushButton#btn_save[editing="true"]:pressed { background-color: #d68910; }
-QPushButton#btn_cancel_edit { background-color: #7f8c8d; }
-QPushButton#btn_cancel_edit:hover { background-color: #95a5a6; }
-QPushButton#btn_cancel_edit:pressed { background-color: #707b7c; }
+QTableWidget::item:selected { background-color: #334155; color: #ffffff; }
+QTableWidget QWidget { background: transparent; }
+QTextEdit { font-size: 13px; padding: 6px; }
 QPushButton#btn_row_edit, QPushButton#btn_row_delete {
-    color: white; border-radius: 5px; padding: 2px 6px; font-weight: bold;
+    color: white; border: none; border-radius: 5px; padding: 2px 6px; font-weight: bold;
 }
-QPushButton#btn_row_edit { background-color: #2980b9; }
-QPushButton#btn_row_edit:hover { background-color: #3498db; }
-QPushButton#btn_row_edit:pressed { background-color: #2471a3; }
-QPushButton#btn_row_delete { background-color: #c0392b; }
-QPushButton#btn_row_delete:hover { background-color: #e74c3c; }
-QPushButton#btn_row_delete:pressed { background-color: #a93226; }
+QPushButton#btn_row_edit { background-color: #2563eb; }
+QPushButton#btn_row_edit:hover { background-color: #3b82f6; }
+QPushButton#btn_row_edit:pressed { background-color: #1d4ed8; }
+QPushButton#btn_row_delete { background-color: #dc2626; }
+QPushButton#btn_row_delete:hover { background-color: #ef4444; }
+QPushButton#btn_row_delete:pressed { background-color: #b91c1c; }
+)";
+
+// The forms' save button in amber: the same button, its colours overridden.
+const char* const EDIT_SAVE_COLOURS = R"(
+QPushButton { background: #d97706; }
+QPushButton:hover { background: #f59e0b; }
+QPushButton:pressed { background: #b45309; }
 )";
 
 // Ids are kept in the table as the backend sent them (a number or a text) ...
@@ -112,7 +127,7 @@ StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
 }
 
 void StatementsDialog::build_ui() {
-    setStyleSheet(QString::fromUtf8(STYLE));
+    setStyleSheet(form_style_sheet() + QString::fromUtf8(STYLE));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -166,9 +181,14 @@ void StatementsDialog::build_ui() {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
+    btn_cancel_edit->setStyleSheet(QString::fromUtf8(form_style::CANCEL_BUTTON_STYLE));
     set_save_button_mode(false);
     btn_cancel_edit->hide();
     layout->addLayout(buttons);
+
+    keys::press_with(btn_save, keys::SAVE);
+    keys::tab_leaves_text_boxes(this);
+    keys::ask_before_escape(this, [this] { return has_unsaved_changes(); });
 
     connect(btn_save, &QPushButton::clicked, this, [this] {
         messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this] { save(); });
@@ -181,10 +201,8 @@ void StatementsDialog::build_ui() {
 void StatementsDialog::set_save_button_mode(bool editing) {
     btn_save->setText(editing ? SAVE_EDIT_TEXT : SAVE_ADD_TEXT);
     btn_save->setProperty("editing", editing);
-    // A dynamic property only takes effect in the style sheet after a re-polish.
-    btn_save->style()->unpolish(btn_save);
-    btn_save->style()->polish(btn_save);
-    btn_save->update();
+    btn_save->setStyleSheet(QString::fromUtf8(form_style::SAVE_BUTTON_STYLE) +
+                            (editing ? QString::fromUtf8(EDIT_SAVE_COLOURS) : QString()));
 }
 
 void StatementsDialog::load_previous_statements() {
@@ -328,6 +346,7 @@ void StatementsDialog::start_edit_statement(const Json& statement_id) {
     editing_statement_id = statement_id;
     customer_statement->setPlainText(customer_text);
     expert_comment->setPlainText(expert_text);
+    fields_at_rest_ = {customer_text, expert_text};
     set_save_button_mode(true);
     btn_cancel_edit->show();
     // Through the selection model rather than selectRow(): in a right-to-left table that has
@@ -373,6 +392,12 @@ void StatementsDialog::delete_statement(const Json& statement_id) {
 void StatementsDialog::clear_form() {
     customer_statement->clear();
     expert_comment->clear();
+    fields_at_rest_ = {};
+}
+
+bool StatementsDialog::has_unsaved_changes() const {
+    return customer_statement->toPlainText() != fields_at_rest_.first ||
+           expert_comment->toPlainText() != fields_at_rest_.second;
 }
 
 int StatementsDialog::find_row_by_statement_id(const Json& statement_id) const {

@@ -34,6 +34,9 @@ public:
     void cancel_edit();
     void delete_statement(const Json& statement_id);
     void clear_form();
+    // Whether the two fields hold text that is not saved: anything in add mode, a change of
+    // the statement in edit mode.
+    bool has_unsaved_changes() const;
     // The table row holding this id (ids compared by their text forms), or -1.
     int find_row_by_statement_id(const Json& statement_id) const;
 
@@ -68,4 +71,6 @@ public:
 private:
     void build_ui();
     void set_save_button_mode(bool editing);
+    // What the fields held when they were last filled or emptied.
+    std::pair<QString, QString> fields_at_rest_;
 };

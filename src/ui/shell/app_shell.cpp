@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -25,9 +26,16 @@
 namespace shell {
 
 QString application_style_sheet() {
+    // The desk's font first in every widget, also those no window style names a font for
+    // (buttons, check boxes, the standard dialogs' parts); the embedded Vazirmatn is always
+    // there, so Tahoma and Segoe UI only stand behind it.
     return QStringLiteral(
-        "QWidget { font-family: \"Tahoma\", \"Segoe UI\"; }\n"
+        "QWidget { font-family: \"Vazirmatn\", \"Segoe UI\", \"Tahoma\"; }\n"
         "QTabWidget::pane { border: 1px solid #ccc; }\n");
+}
+
+QStringList desk_font_families() {
+    return {QStringLiteral("Vazirmatn"), QStringLiteral("Segoe UI"), QStringLiteral("Tahoma")};
 }
 
 namespace {
@@ -136,6 +144,11 @@ void set_up_look(QApplication& app) {
     // reaches every window and dialog.
     QApplication::setLayoutDirection(Qt::RightToLeft);
     app.setStyleSheet(application_style_sheet());
+    // What no style sheet reaches (a table item's own font, a painter on a picture) starts
+    // from the application's font: the same stack.
+    QFont font = QApplication::font();
+    font.setFamilies(desk_font_families());
+    QApplication::setFont(font);
     // Tooltips are windows of their own, out of reach of each window's style sheet: they take
     // the desk's dark colours here instead of the platform's pale yellow.
     QPalette tips = QToolTip::palette();

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace shell {
 // The rule set on the application object, so it reaches every window and dialog, also
 // those opened without a parent.
 QString application_style_sheet();
+
+// The desk's font stack, Vazirmatn first: the application's font and the tabs' font.
+QStringList desk_font_families();
 
 // Starts reading the system's font configuration on a thread of its own, so that it goes on
 // while the application object is made; register_fonts waits for it. Called first thing in

@@ -11,7 +11,7 @@
 // the arrow). "combobox-popup: 0" opens a combo's list as a plain list below it: the menu-like
 // list of the base style has light strips at its top and bottom that no rule reaches.
 const char* const FORM_STYLE_SHEET = R"QSS(
-ReceptionForm, FreeCustomerEditForm, QWidget#form_container {
+ReceptionForm, FreeCustomerEditForm, QDialog, QWidget#form_container {
     background-color: #0b1120;
     font-family: "Vazirmatn", "Segoe UI", Tahoma;
 }
@@ -51,7 +51,7 @@ QLabel {
     font-size: 11.5px;
     background: transparent;
 }
-QLineEdit, QComboBox, QPlainTextEdit {
+QLineEdit, QComboBox, QPlainTextEdit, QTextEdit {
     background-color: #0f172a;
     border: 1px solid #334155;
     border-radius: 6px;
@@ -63,10 +63,10 @@ QLineEdit, QComboBox, QPlainTextEdit {
 QLineEdit, QComboBox {
     min-height: 20px;
 }
-QLineEdit:hover, QComboBox:hover, QPlainTextEdit:hover {
+QLineEdit:hover, QComboBox:hover, QPlainTextEdit:hover, QTextEdit:hover {
     border: 1px solid #475569;
 }
-QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus {
+QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus {
     border: 1px solid #38bdf8;
     background-color: #030712;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The look the two intake forms share (the reception form and the free-customer edit form):
-// dark cards on the night-blue page, in the desk's palette, and the two action buttons at
-// their foot. One place, so the forms cannot drift apart.
+// The look the two intake forms share (the reception form and the free-customer edit form),
+// and the dialogs that hold a form or fields of their own (the reception statements, the
+// windows a reception is edited in): dark cards on the night-blue page, in the desk's
+// palette, and the two action buttons at their foot. One place, so they cannot drift apart.
 
 #include <QString>
 

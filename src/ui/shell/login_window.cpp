@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "services/api_client.h"
 #include "ui/shell/messages.h"
@@ -70,6 +71,10 @@ QPushButton#login_btn:hover {
 QPushButton#login_btn:pressed {
     background: #0369a1;
 }
+QPushButton#login_btn:disabled {
+    background: #334155;
+    color: #cbd5e1;
+}
 )css";
 
 }  // namespace
@@ -134,6 +139,8 @@ LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
     connect(txt_password, &QLineEdit::returnPressed, this, &LoginWindow::handle_login);
 }
 
+QString LoginWindow::busy_text() { return QStringLiteral("⏳ در حال ورود..."); }
+
 void LoginWindow::handle_login() {
     const QString username = txt_username->text().trimmed();
     const QString password = txt_password->text().trimmed();
@@ -142,7 +149,23 @@ void LoginWindow::handle_login() {
         return;
     }
 
+    // The call waits for the backend (up to its time-out) while the window repaints: the button
+    // says it is at work and takes no second press until the reply is in.
+    struct Busy {
+        QPushButton* button;
+        QString idle_text = button->text();
+        explicit Busy(QPushButton* b) : button(b) {
+            button->setEnabled(false);
+            button->setText(busy_text());
+        }
+        ~Busy() {
+            button->setText(idle_text);
+            button->setEnabled(true);
+        }
+    };
+    std::optional<Busy> busy(std::in_place, btn_login);
     const api::ApiResult reply = api::login(username, password);
+    busy.reset();
 
     const api::LoginCheck check = api::check_login(reply);
     if (!check.user_id) {

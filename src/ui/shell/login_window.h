@@ -14,6 +14,8 @@ public:
     QLineEdit* username_field() const { return txt_username; }
     QLineEdit* password_field() const { return txt_password; }
     QPushButton* login_button() const { return btn_login; }
+    // The button's text while a log-in waits for the backend (it is disabled meanwhile).
+    static QString busy_text();
 
 public slots:
     // The window's one action: the button and Return in either field start it.

@@ -17,6 +17,8 @@
 #include "ui/reception/reception_list.h"
 #include "ui/reception/send_queue.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/shell/app_shell.h"
+#include "ui/shell/keys.h"
 
 namespace {
 
@@ -159,7 +161,12 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     layout->setSpacing(10);
 
     tabs = new QTabWidget(central);
-    tabs->setFont(QFont(QStringLiteral("Tahoma"), 10));
+    // The desk's font stack at the tabs' 10 pt, so that what a tab does not style itself is
+    // written in Vazirmatn as well.
+    QFont tab_font;
+    tab_font.setFamilies(shell::desk_font_families());
+    tab_font.setPointSize(10);
+    tabs->setFont(tab_font);
     tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     build_tabs();
     layout->addWidget(tabs);
@@ -186,7 +193,24 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     }
     setCentralWidget(central);
 
+    keys::on_key(this, keys::NEW_RECEPTION, [this] { open_new_reception(); });
+    if (ReceptionForm* form = new_reception_form())
+        tabs->setTabToolTip(tabs->indexOf(form), keys::tip_with(QString(), keys::NEW_RECEPTION));
+
     setStyleSheet(QString::fromUtf8(kStyle));
+}
+
+ReceptionForm* MainWindow::new_reception_form() const {
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* form = qobject_cast<ReceptionForm*>(tabs->widget(i)); form && !form->edit_mode) return form;
+    return nullptr;
+}
+
+void MainWindow::open_new_reception() {
+    ReceptionForm* form = new_reception_form();
+    if (!form) return;
+    tabs->setCurrentWidget(form);
+    form->focus_first_field();
 }
 
 // The tabs go before the client they use.

@@ -9,6 +9,7 @@
 class AnalysisTab;
 class FreeCustomerAPI;
 class QPushButton;
+class ReceptionForm;
 class QTabWidget;
 class RobotGuard;
 class SendQueue;
@@ -34,6 +35,9 @@ public:
 
 public slots:
     void open_send_queue();
+    // Ctrl+N: the new-reception form comes to the front (wherever the clerk moved its tab),
+    // with the focus in its first field; what it holds stays.
+    void open_new_reception();
 
     // Sizes and places the window on the primary screen's available area.
     void setup_responsive_window();
@@ -56,6 +60,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    ReceptionForm* new_reception_form() const;
     // Adds the working tabs in their places (see main_window.cpp).
     void build_tabs();
     // Builds the parts-history tab under the window's robot guard.

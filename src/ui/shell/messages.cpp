@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "services/api_client.h"
+#include "ui/shell/keys.h"
 
 namespace messages {
 
@@ -182,6 +183,7 @@ std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& 
     dialog->setInputMode(QInputDialog::TextInput);
     if (multiline) dialog->setOption(QInputDialog::UsePlainTextEditForTextInput);
     dialog->setTextValue(text);
+    keys::tab_leaves_text_boxes(dialog.get());
     dialog->setOkButtonText(persian_text(QMessageBox::Ok));
     dialog->setCancelButtonText(persian_text(QMessageBox::Cancel));
     return dialog;
