@@ -488,20 +488,31 @@ private slots:
     }
 
     // The desk and its janitor killed together (a logout or an out-of-memory kill takes
-    // both): Chrome still ends with the desk's thread that launched it. Its profile is left
-    // for the next start to remove.
+    // both) while Chrome hangs, so that the pipe closing tells it nothing: Chrome still ends
+    // with the desk's thread that launched it. (The profile, which nobody is left to remove
+    // until the next start, the test removes.)
     void killed_host_and_janitor_leave_no_chrome() {
         QProcess host;
         const QString host_profile = start_host(host);
         QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
         QVERIFY(browser_test::processes_using(host_profile) > 0);
         const pid_t janitor = child_process(host.processId(), "velmaran-janitor");
-        QVERIFY(janitor > 0);
+        const pid_t chrome = child_process(host.processId(), host_profile.toUtf8());
+        QVERIFY(janitor > 0 && chrome > 0);
+        // A Chrome that outlived the test (a failure) goes with its process group.
+        struct EndLeftover {
+            pid_t group;
+            QString profile;
+            ~EndLeftover() {
+                if (browser_test::processes_using(profile) > 0) ::kill(-group, SIGKILL);
+                QDir(profile).removeRecursively();
+            }
+        } leftover{chrome, host_profile};
+        QCOMPARE(::kill(chrome, SIGSTOP), 0);
         QCOMPARE(::kill(janitor, SIGKILL), 0);
         QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
         QVERIFY(host.waitForFinished(5000));
         QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(host_profile), 0, 10000);
-        QVERIFY(QDir(host_profile).removeRecursively());
     }
 
     // As the submissions use it: created, used and destroyed on a worker thread; two such
