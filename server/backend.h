@@ -4,6 +4,7 @@
 // brand that a request names about itself are never believed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,9 @@ struct ServerOptions {
     // past it, failed log-ins from there wait the same way, except for the accounts that have
     // logged in from that address before.
     int address_failure_budget = 10;
+    // Tests only: runs on the worker right before each password check (an unknown name's
+    // stand-in check too), so that a test can hold the checks and count those running at once.
+    std::function<void()> before_password_check;
 };
 
 class Storage;

@@ -132,6 +132,7 @@ Reply Sessions::login(const http::Request& req) {
     }
     // The hash check runs outside any transaction: it takes a noticeable fraction of a
     // second and must not hold up the desks' writes.
+    if (options_.before_password_check) options_.before_password_check();
     bool ok = user ? crypto::verify_password(hash, password) : (crypto::burn_verify(password), false);
     Transaction tx(storage_, Transaction::Kind::Write);
     if (!ok) {

@@ -126,8 +126,10 @@ void stop_on_interrupt() {
     std::thread([set] {
         int signal_number = 0;
         if (sigwait(&set, &signal_number) == 0) {
-            std::fprintf(stderr, "velmaran-robot: interrupted; ending the robot's browser\n");
+            // Said once the stop is in place: from this line on no further run starts.
             robot_stop().request_stop();
+            std::fprintf(stderr, "velmaran-robot: interrupted; the robot's browser is ended\n");
+            std::fflush(stderr);
         }
     }).detach();
 }

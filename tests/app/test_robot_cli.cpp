@@ -1,8 +1,13 @@
 // velmaran-robot as a script runs it: the built program in a QProcess, a test backend on
 // 127.0.0.1, the portal replica, real Chromium. What it prints, where, and its exit status.
 
+#include <signal.h>
+
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "core/json.h"
 #include "support/fake_server.h"
@@ -34,6 +39,27 @@ class TestRobotCli : public QObject {
     std::mutex mutex_;
     Json pending_ = Json::array();  // the backend's pending receptions
     bool list_fails_ = false;       // the backend answers the list with HTTP 500
+    std::atomic<qint64> robot_pid_{0};
+    std::atomic<bool> interrupt_at_login_{false};  // the next log-in interrupts the robot first
+    std::atomic<bool> interrupt_taken_{false};
+
+    // The robot's standard error goes to this file (read while it runs by the backend's
+    // handlers, and into Run::err once it has ended).
+    QString stderr_file() const { return work_.filePath("robot_stderr.txt"); }
+
+    // Interrupts the robot as Ctrl+C does; whether it said within its limit that it stopped.
+    // (On a handler's thread: the test checks the answer.)
+    bool interrupt_robot() {
+        if (::kill(pid_t(robot_pid_.load()), SIGINT) != 0) return false;
+        QFile err(stderr_file());
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired();
+             std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+            if (!err.isOpen() && !err.open(QIODevice::ReadOnly)) continue;
+            err.seek(0);
+            if (err.readAll().contains("velmaran-robot: interrupted")) return true;
+        }
+        return false;
+    }
 
     void set_pending(const Json& rows) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -53,15 +79,18 @@ class TestRobotCli : public QObject {
         env.insert("XDG_RUNTIME_DIR", runtime);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work_.path());
+        p.setStandardErrorFile(stderr_file());
         p.start(QStringLiteral(ROBOT_EXE), args);
         if (!p.waitForStarted(10000)) return {};
+        robot_pid_ = p.processId();
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(timeout_ms);
         Run r;
         r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        QFile err(stderr_file());
+        if (err.open(QIODevice::ReadOnly)) r.err = QString::fromUtf8(err.readAll());
         for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
             auto j = core::json_parse(line.toStdString());
             if (j && j->is_object())
@@ -74,7 +103,8 @@ class TestRobotCli : public QObject {
 
 private slots:
     void initTestCase() {
-        backend.set_handler("/api/login.php", [](const RecordedRequest& req) {
+        backend.set_handler("/api/login.php", [this](const RecordedRequest& req) {
+            if (interrupt_at_login_.exchange(false)) interrupt_taken_ = interrupt_robot();
             for (const auto& [k, v] : req.form())
                 if (k == "password" && v == "desk pass")
                     return CannedReply::json(
@@ -282,6 +312,26 @@ private slots:
         QVERIFY2(r.only_json, qPrintable(r.out));
         QCOMPARE(r.lines.size(), size_t(1));
         QCOMPARE(r.lines[0], Json::parse(R"({"id": 22, "status": "NOT_FOUND", "screenshot": null})"));
+    }
+
+    // An interrupt before the batch has begun (here during the robot's log-in): no car is
+    // tried, each has its NOT_TRIED line, and the run did not do its work: exit 1.
+    void an_interrupt_leaves_the_cars_not_tried_and_exits_1() {
+        replica.clear_posts();
+        interrupt_taken_ = false;
+        interrupt_at_login_ = true;
+        const Run r = run({"--user", "sara", "reception", "21", "23"}, "desk pass\n");
+        interrupt_at_login_ = false;
+        QVERIFY2(interrupt_taken_, qPrintable(r.err));
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json, qPrintable(r.out));
+        QCOMPARE(r.lines.size(), size_t(2));
+        QCOMPARE(r.lines[0], Json::parse(R"({"id": 21, "status": "NOT_TRIED", "screenshot": null})"));
+        QCOMPARE(r.lines[1], Json::parse(R"({"id": 23, "status": "NOT_TRIED", "screenshot": null})"));
+        QVERIFY2(r.err.contains("📦 پایان ثبت گروهی: 0 موفق، 0 ناموفق، 2 انجام نشده"), qPrintable(r.err));
+        // No Chrome was started, and a car not tried is no failure for the backend.
+        QVERIFY(replica.posts().empty());
+        QVERIFY(backend.requests_to("/api/mark_reception_failed.php").empty());
     }
 
     // The backend's pending receptions as one batch: a line per car as it finishes, with the

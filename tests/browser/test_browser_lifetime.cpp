@@ -22,12 +22,41 @@ static int file_mode(const QString& path) {
     return int(st.st_mode & 0777);
 }
 
+// The child of `parent` whose command line holds `part`; 0 when there is none.
+static pid_t child_process(qint64 parent, const QByteArray& part) {
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat("/proc/" + pid + "/stat"), cmdline("/proc/" + pid + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1 && after[1].toLongLong() == parent && cmdline.readAll().contains(part))
+            return pid.toInt();
+    }
+    return 0;
+}
+
 class TestBrowserLifetime : public QObject {
     Q_OBJECT
     PortalReplica replica;
     std::unique_ptr<Browser> browser_;
 
     static constexpr const char* kUser = "#ctl00_ContentPlaceHolder1_Login1_txtUserID";
+
+    // A desk stand-in (this program with --host) that has launched Chrome; its profile folder,
+    // empty when it did not start.
+    static QString start_host(QProcess& host) {
+        host.setProgram(QCoreApplication::applicationFilePath());
+        host.setArguments({"--host"});
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start();
+        QDeadlineTimer ready(30000);
+        while (!host.canReadLine() && !ready.hasExpired()) host.waitForReadyRead(int(ready.remainingTime()));
+        return QString::fromUtf8(host.readLine()).trimmed();
+    }
 
 private slots:
     void initTestCase() {
@@ -420,13 +449,7 @@ private slots:
     // owners, and folders that name no owner, stay.
     void killed_host_leaves_nothing() {
         QProcess host;
-        host.setProgram(QCoreApplication::applicationFilePath());
-        host.setArguments({"--host"});
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start();
-        QDeadlineTimer ready(30000);
-        while (!host.canReadLine() && !ready.hasExpired()) host.waitForReadyRead(int(ready.remainingTime()));
-        const QString host_profile = QString::fromUtf8(host.readLine()).trimmed();
+        const QString host_profile = start_host(host);
         QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
         QVERIFY(browser_test::processes_using(host_profile) > 0);
 
@@ -462,6 +485,34 @@ private slots:
         // (2.15 s seen on one busy core). A Chrome tied to nothing would never end.
         QTRY_VERIFY_WITH_TIMEOUT(
             browser_test::processes_using(host_profile) == 0 && !QFileInfo::exists(host_profile), 5000);
+    }
+
+    // The desk and its janitor killed together (a logout or an out-of-memory kill takes
+    // both) while Chrome hangs, so that the pipe closing tells it nothing: Chrome still ends
+    // with the desk's thread that launched it. (The profile, which nobody is left to remove
+    // until the next start, the test removes.)
+    void killed_host_and_janitor_leave_no_chrome() {
+        QProcess host;
+        const QString host_profile = start_host(host);
+        QVERIFY2(QFileInfo(host_profile).isDir(), qPrintable(host_profile));
+        QVERIFY(browser_test::processes_using(host_profile) > 0);
+        const pid_t janitor = child_process(host.processId(), "velmaran-janitor");
+        const pid_t chrome = child_process(host.processId(), host_profile.toUtf8());
+        QVERIFY(janitor > 0 && chrome > 0);
+        // A Chrome that outlived the test (a failure) goes with its process group.
+        struct EndLeftover {
+            pid_t group;
+            QString profile;
+            ~EndLeftover() {
+                if (browser_test::processes_using(profile) > 0) ::kill(-group, SIGKILL);
+                QDir(profile).removeRecursively();
+            }
+        } leftover{chrome, host_profile};
+        QCOMPARE(::kill(chrome, SIGSTOP), 0);
+        QCOMPARE(::kill(janitor, SIGKILL), 0);
+        QCOMPARE(::kill(static_cast<pid_t>(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_test::processes_using(host_profile), 0, 10000);
     }
 
     // As the submissions use it: created, used and destroyed on a worker thread; two such

@@ -271,6 +271,7 @@ private slots:
         const int confirmations = replica.alert_confirmations();
         set_record({{"id", 31},
                     {"vin", "naap41fe9kj123456"},
+                    {"customer_name", "0"},  // "0" counts as missing: the next key is taken
                     {"full_name", "  علی رضایی "},
                     {"mobile", "+98 912 345 6789"},
                     {"heram_number", 5521},
@@ -286,6 +287,7 @@ private slots:
                     {"tpms", "on"},
                     {"gearbox", 1.0},
                     {"battery", "2"},
+                    {"description", " 0 "},  // missing too: the default description
                     {"car_defects", Json::array({{{"color", "#3b82f6"},
                                                   {"width", 4},
                                                   {"points", Json::array({{{"x", 0.5}, {"y", 0.25}},
@@ -424,13 +426,15 @@ private slots:
     }
 
     // The portal's slow spots: the chassis grid missing on two searches, a lights page that
-    // answers late and a first lights submit whose answer comes after the robot's wait; then
-    // the result in SweetAlert2's markup.
+    // answers late, a first lights click that the page lets go and a second whose answer
+    // comes after the robot's wait (the third try gets through); then the result in
+    // SweetAlert2's markup.
     void retries_and_sweetalert2() {
         replica.set_login_required(false);
         set_record({{"id", 33}, {"vin", VIN}, {"abs", "yes"}});
         replica.set_grid_misses(2);
         replica.set_stage_delay("defects", 3000, 1);
+        replica.set_lights_clicks_ignored(1);
         replica.set_stage_delay("lights", 8000, 1);
         replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert2);
         replica.set_result_alert("ثبت شد", "شماره پذیرش 99887");
@@ -447,6 +451,10 @@ private slots:
         QVERIFY(logged("⚠️ گرید در تلاش 2 دریافت نشد یا فرم باز نشد؛ تلاش مجدد..."));
         QVERIFY(logged("✅ دکمه «انتخاب» با موفقیت اعمال شد و فرم اطلاعات پایه باز گردید."));
         QVERIFY(logged("⚠️ عدم ورود به مرحله بعد در تلاش 1/3؛ تلاش مجدد..."));
+        QVERIFY(
+            logged("⚠️ عدم ورود به مرحله بعد در تلاش 2/3؛ تلاش مجدد..."));
+        QVERIFY(logged("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+        QVERIFY(!logged("⚠️ عدم ورود به مرحله بعد در تلاش 3/3"));
         QVERIFY(post_of(replica, "lights").has(N + "ckABS"));
         // The text parts in their order: the SweetAlert2 body before its title.
         QVERIFY(logged("📢 پیام دریافتی از سامانه: شماره پذیرش 99887 ثبت شد"));

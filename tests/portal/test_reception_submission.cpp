@@ -9,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "browser/errors.h"
 #include "robot_fixture.h"
 #include "services/portal/outcome.h"
+#include "services/portal/page_helpers.h"
 #include "services/portal/reception_submission.h"
 #include "services/reception_record.h"
 #include "support/chrome_child.h"
@@ -231,6 +233,12 @@ private slots:
             << R"({"fuel_level": "25.5", "wheel_condition": "abc"})"
             << ""
             << "" << 50 << 75 << "";
+        // The record may carry blanks that are not ASCII around a percentage (a no-break space
+        // from a pasted text, a narrow one from a Persian keyboard layout).
+        QTest::newRow("percentages between other blanks")
+            << R"({"fuel_level": "\u00a025\u00a0", "wheel_condition": "\u202f100\u2007\u3000"})"
+            << ""
+            << "" << 25 << 100 << "";
         QTest::newRow("1.0 and true do not light")
             << R"({"belt": 1.0, "abs": true, "tpms": " 1", "gearbox": 1})"
             << ""
@@ -252,6 +260,45 @@ private slots:
         for (size_t i = 0; i < v.lights.size(); ++i)
             if (v.lights[i]) on << QString::fromLatin1(reception::WARNING_LIGHT_KEYS[i]);
         QCOMPARE(on.join(','), lit);
+    }
+
+    // How an error ends the run: a stop the desk asked for ends it as a closed window,
+    // whatever the error that came after it (a wait that ran out once Chrome was gone); an
+    // error without a stop is a failure with the screenshot the run has.
+    void error_outcomes_data() {
+        QTest::addColumn<QString>("error");  // "timeout" or "closed"
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("time-out after a stop") << "timeout" << true << "FAILED_PAGE_CLOSED";
+        QTest::newRow("closed page after a stop") << "closed" << true << "FAILED_PAGE_CLOSED";
+        QTest::newRow("closed page") << "closed" << false << "FAILED_PAGE_CLOSED";
+        QTest::newRow("time-out") << "timeout" << false << "FAILED";
+    }
+    void error_outcomes() {
+        QFETCH(QString, error);
+        QFETCH(bool, stopped);
+        QFETCH(QString, status);
+        portal::RobotStop stop;
+        if (stopped) stop.request_stop();
+        const std::exception_ptr e =
+            error == "timeout" ? std::make_exception_ptr(
+                                     browser::TimeoutError("Timeout 15000 ms exceeded waiting for #btnErsal"))
+                               : std::make_exception_ptr(portal::PageClosedError());
+        QString message;
+        const auto [got, shot] = portal::outcome_of_error(nullptr, Json(19), e, std::nullopt, &stop,
+                                                          portal::reception_error_words(), &message);
+        QCOMPARE(got, status);
+        QVERIFY(!shot);
+        QVERIFY(!message.isEmpty());
+        const bool closed = status == "FAILED_PAGE_CLOSED";
+        QCOMPARE(
+            has_line(
+                work_.log->raw(),
+                QRegularExpression(
+                    " - ERROR - 🛑 متوقف شد \\(صفحه یا کانتکست بسته شد\\): ")),
+            closed);
+        QCOMPARE(has_line(work_.log->raw(), QRegularExpression(" - ERROR - ❌ خطای ربات در پذیرش 19: ")),
+                 !closed);
     }
 
     // The signature stage: a signature captured at the desk is drawn on the portal's signature
@@ -364,7 +411,8 @@ private slots:
         QCOMPARE(basic.value(N + "txtAvarande"), std::string("4242"));
         QCOMPARE(basic.value(N + "txtMobile"), std::string("123456789"));
         QCOMPARE(basic.value(N + "txtHeram"), std::string(R"({"n": 1})"));
-        QCOMPARE(basic.value(N + "txtKiloometr"), std::string());
+        // No mileage: the field is left as the portal showed it.
+        QCOMPARE(basic.value(N + "txtKiloometr"), std::string("10000"));
         QCOMPARE(basic.value("kmKeys"), std::string());
         QCOMPARE(basic.value(N + "cartype"), std::string("ckAadi"));
         QCOMPARE(basic.value(N + "service"), std::string("ckServiceadi"));
@@ -421,6 +469,12 @@ private slots:
                                              << "FAILED"
                                              << ""
                                              << "_failure_alert.png";
+        // No heading: the paragraph is all the portal said, and it is what goes as the code.
+        QTest::newRow("success without a heading") << int(PortalReplica::AlertMarkup::SweetAlert) << ""
+                                                   << "پذیرش با موفقیت ثبت گردید"
+                                                   << "SUCCESS"
+                                                   << "پذیرش با موفقیت ثبت گردید"
+                                                   << "_success_alert.png";
         QTest::newRow("browser alert refusal")
             << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
             << ""

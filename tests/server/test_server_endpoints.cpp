@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <QtTest>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -251,6 +252,65 @@ private slots:
             }
         }
         QVERIFY(held);
+    }
+
+    void one_address_gets_two_password_checks_at_a_time() {
+        // Every check is held until the test lets go, so that what runs at once can be
+        // counted: of twelve log-ins from one machine two are being checked, six wait their
+        // turn and four are told the server is busy; a third check never starts.
+        std::mutex m;
+        std::condition_variable cv;
+        int running = 0, most = 0, busy = 0;
+        bool let_go = false;
+        const QByteArray saved_slots = qgetenv("VELMARAN_SERVER_SLOTS");
+        qputenv("VELMARAN_SERVER_SLOTS", "9");  // workers enough for a third check
+        LiveServer shop([&](server::ServerOptions& o) {
+            o.before_password_check = [&] {
+                std::unique_lock<std::mutex> lock(m);
+                most = std::max(most, ++running);
+                cv.notify_all();
+                cv.wait(lock, [&] { return let_go; });
+                --running;
+            };
+        });
+        if (saved_slots.isNull())
+            qunsetenv("VELMARAN_SERVER_SLOTS");
+        else
+            qputenv("VELMARAN_SERVER_SLOTS", saved_slots);
+        struct LetGo {
+            std::mutex& m;
+            std::condition_variable& cv;
+            bool& let_go;
+            ~LetGo() {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    let_go = true;
+                }
+                cv.notify_all();
+            }
+        };
+        std::vector<int> statuses(12);
+        std::vector<std::jthread> machine;  // joined before `statuses` goes
+        {
+            LetGo release{m, cv, let_go};  // before the threads end, however the test ends
+            for (int i = 0; i < 12; ++i)
+                machine.emplace_back([&, i] {
+                    const HttpReply r =
+                        login_from("127.0.0.70", shop.port(), "guess-" + std::to_string(i), "x");
+                    std::lock_guard<std::mutex> lock(m);
+                    statuses[i] = r.status;
+                    busy += r.status == 503 ? 1 : 0;
+                    cv.notify_all();
+                });
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30),
+                        [&] { return most > 2 || (busy == 4 && running == 2); });
+            QCOMPARE(most, 2);
+            QCOMPARE(running, 2);
+            QCOMPARE(busy, 4);
+        }
+        machine.clear();
+        for (int st : statuses) QVERIFY2(st == 401 || st == 503, qPrintable(QString::number(st)));
     }
 
     void correct_log_ins_at_once_from_one_address_all_get_in() {

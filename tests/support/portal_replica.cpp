@@ -77,6 +77,8 @@ std::string dropdown(const std::string& id, const std::vector<std::string>& valu
     return s + "</select>";
 }
 
+const char* const kPortalMileage = "10000";
+
 const char* kLights[] = {"ckKamarband", "ckKisehava", "ckService", "ckTormozdasti",
                          "ckABS",       "ckTPMS",     "ckLent",    "ckRoghanmotor",
                          "ckBatri",     "ckCheck",    "ckHararat", "ckGearbox"};
@@ -130,6 +132,7 @@ struct PortalReplica::Impl {
     std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
     std::vector<HistoryRow> history;
     bool mileage_first = false;
+    int lights_clicks_ignored = 0;
 
     std::string cookie(const httplib::Request& req, const std::string& name) {
         const std::string all = req.get_header_value("Cookie");
@@ -240,20 +243,24 @@ struct PortalReplica::Impl {
     }
 
     std::string basic_page() {
-        return page("basic", "<div>" + text_input("txtAvarande") + text_input("txtMobile") +
-                                 text_input("txtHeram") + text_input("txtKiloometr") + "</div><div>" +
-                                 radio("ckServiceadi", "service", true) +
-                                 radio("ckAvalie", "service", false) + "</div><div>" +
-                                 radio("ckAadi", "cartype", true) + radio("ckTasadofi", "cartype", false) +
-                                 radio("ckEmdad", "cartype", false) + "</div><div>" +
-                                 dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
-                                 dropdown("DDL_VaziatCharkhha", {"1", "2", "3", "4"}) + "</div>" +
-                                 submit("Button1", "مرحله بعد") +
-                                 // The keys pressed in the mileage field, posted with the stage.
-                                 "<input type=\"hidden\" id=\"kmKeys\" name=\"kmKeys\" value=\"\">"
-                                 "<script>document.getElementById('" + P + "txtKiloometr').addEventListener("
-                                 "'keydown',function(e){document.getElementById('kmKeys').value+=e.key+' ';});"
-                                 "</script>");
+        return page("basic",
+                    "<div>" + text_input("txtAvarande") + text_input("txtMobile") + text_input("txtHeram") +
+                        // Not empty when the stage opens (the mileage the portal has
+                        // from before): a flow types over it only once it is cleared.
+                        text_input("txtKiloometr", kPortalMileage) + "</div><div>" +
+                        radio("ckServiceadi", "service", true) + radio("ckAvalie", "service", false) +
+                        "</div><div>" + radio("ckAadi", "cartype", true) +
+                        radio("ckTasadofi", "cartype", false) + radio("ckEmdad", "cartype", false) +
+                        "</div><div>" + dropdown("DDL_VaziatSookht", {"1", "2", "3", "4"}) +
+                        dropdown("DDL_VaziatCharkhha", {"1", "2", "3", "4"}) + "</div>" +
+                        submit("Button1", "مرحله بعد") +
+                        // The keys pressed in the mileage field, posted with the stage.
+                        "<input type=\"hidden\" id=\"kmKeys\" name=\"kmKeys\" value=\"\">"
+                        "<script>document.getElementById('" +
+                        P +
+                        "txtKiloometr').addEventListener("
+                        "'keydown',function(e){document.getElementById('kmKeys').value+=e.key+' ';});"
+                        "</script>");
     }
 
     std::string defects_page() {
@@ -267,11 +274,22 @@ struct PortalReplica::Impl {
     }
 
     std::string lights_page() {
+        int ignored;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ignored = lights_clicks_ignored;
+            lights_clicks_ignored = 0;
+        }
         std::string body = "<div>";
         for (const char* l : kLights)
             body += "<span><input type=\"checkbox\" id=\"" + P + l + "\" name=\"" + N + l +
                     "\"><label for=\"" + P + l + "\">" + l + "</label></span> ";
-        return page("lights", body + "</div>" + submit("btnSabtAvalie", "ثبت"));
+        body += "</div>" + submit("btnSabtAvalie", "ثبت");
+        if (ignored > 0)
+            body += "<script>let ignored=" + std::to_string(ignored) + ";document.getElementById('" + P +
+                    "btnSabtAvalie').addEventListener('click',function(e){if(ignored>0){ignored--;"
+                    "e.preventDefault();}});</script>";
+        return page("lights", body);
     }
 
     std::string statements_page() {
@@ -663,6 +681,11 @@ void PortalReplica::set_grid_misses(int times) {
 void PortalReplica::set_stage_delay(const std::string& stage, int delay_ms, int times) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stage_delays[stage] = {delay_ms, times};
+}
+
+void PortalReplica::set_lights_clicks_ignored(int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->lights_clicks_ignored = times;
 }
 
 void PortalReplica::set_alert_markup(AlertMarkup markup) {

@@ -63,6 +63,9 @@ public:
     // A POST from this wizard stage is recorded as it arrives and answered after the delay:
     // the first `times` of them, or every one (-1). A delay of 0 ends the slowing down.
     void set_stage_delay(const std::string& stage, int delay_ms, int times = -1);
+    // The next lights page lets the first `times` clicks on its submit button go without
+    // posting anything, as a busy portal page does.
+    void set_lights_clicks_ignored(int times);
     // The chassis numbers the search finds; others give an empty grid.
     void set_known_chassis(const std::vector<std::string>& vins);
 
