@@ -1,8 +1,9 @@
 // Transport benchmark: sequential post_json calls to a cpp-httplib server on loopback, side by
 // side with the same requests made by libcurl in this process: one handle that keeps its
-// connection (the reference), and a fresh handle per call. A fourth line shows the exchange
-// on a fresh network access manager per call, as the transport made it before it kept one
-// per thread. The variants take turns in every round; each round's median per call is one
+// connection (the reference), and a fresh handle per call. A fourth line shows the kept
+// manager's exchange with nothing of the transport around it (the floor that Qt's HTTP sets),
+// a fifth the exchange on a fresh network access manager per call, as the transport made it
+// before it kept one per thread. The variants take turns in every round; each round's median per call is one
 // figure, and the lines give the range of those figures over the rounds.
 //
 //   bench_transport [calls per round] [rounds]
@@ -11,7 +12,9 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <algorithm>
 #include <chrono>
@@ -143,6 +146,22 @@ int main(int argc, char** argv) {
              }},
             {"libcurl, one handle (connection kept)", [&] { failures += !curl.call(true); }},
             {"libcurl, fresh handle per call", [&] { failures += !curl.call(false); }},
+            {"  the kept manager bare (floor of Qt's HTTP)",
+             [&] {
+                 // The same exchange with nothing of ours around it: no time-out, no input
+                 // blocking, no records, no JSON; what the network access manager costs alone.
+                 std::unique_ptr<QNetworkAccessManager> one_off;
+                 QNetworkRequest req{QUrl(qurl)};
+                 req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+                 QNetworkReply* reply =
+                     http::thread_manager(one_off).post(req, QByteArray::fromStdString(body));
+                 QEventLoop loop;
+                 QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                 if (!reply->isFinished()) loop.exec();
+                 if (reply->error() != QNetworkReply::NoError) ++failures;
+                 reply->readAll();
+                 delete reply;
+             }},
             {"  a fresh Qt manager per call (as before)",
              [&] {
                  QNetworkAccessManager nam;

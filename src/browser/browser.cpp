@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -71,6 +72,9 @@ void write_private_file(const QString& path, const QByteArray& data) {
 
 std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     const QDeadlineTimer deadline = limit_timer(options.timeout_ms);
+    // A plain thread that Qt adopted gets its event dispatcher with its first event loop, and
+    // Chrome's process and pipe watchers need one before any wait has run on that thread.
+    { QEventLoop dispatcher_for_this_thread; }
     std::unique_ptr<Browser> b(new Browser());
     b->process_ = std::make_unique<ChromeProcess>(options);
     try {

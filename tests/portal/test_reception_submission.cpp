@@ -375,6 +375,17 @@ private slots:
         QVERIFY(replica.posts().empty());
     }
 
+    // Chrome starts while the backend is read: a run that the reads end early closes the
+    // Chrome it started on the way, and the portal sees nothing of it.
+    void an_early_status_closes_the_chrome_started_meanwhile() {
+        const auto result = submit(77);  // no such reception
+        QCOMPARE(result.first, QStringLiteral("NOT_FOUND"));
+        QVERIFY(!result.second);
+        QTRY_VERIFY2_WITH_TIMEOUT(testing_support::our_chrome_processes().isEmpty(),
+                                  qPrintable(testing_support::our_chrome_processes().join('\n')), 5000);
+        QVERIFY(replica.posts().empty());
+    }
+
     // A statement row that is no record cannot be entered: the error reaches the caller,
     // before any browser.
     void statement_row_that_is_no_record() {

@@ -120,16 +120,16 @@ PortalBrowser& PortalBrowser::operator=(PortalBrowser&& other) noexcept {
 PortalBrowser::~PortalBrowser() { close(); }
 
 void PortalBrowser::close(int linger_ms) {
-    if (browser) {
+    if (browser && linger_ms > 0) {
         try {
-            if (context && is_page_alive(page)) {
-                // A stop may still end Chrome while the last page is shown.
-                if (linger_ms > 0) safe_wait(page, linger_ms);
-                context->close();
-            }
+            // A stop may still end Chrome while the last page is shown.
+            if (is_page_alive(page)) safe_wait(page, linger_ms);
         } catch (...) {
         }
     }
+    // The context is not disposed of first: Chrome ends at once with everything in it, and
+    // nothing of the run lives on in its temporary profile (the saved log-in is written
+    // when it is made).
     if (stop) stop->detach();
     stop = nullptr;
     if (browser) {

@@ -54,9 +54,9 @@ struct PortalBrowser {
     PortalBrowser(PortalBrowser&& other) noexcept;
     PortalBrowser& operator=(PortalBrowser&& other) noexcept;
     ~PortalBrowser();
-    // Closes the context when its page is still alive (after `linger_ms` on the page, so that
-    // the person sees the last page), then Chrome; detaches the stop first. Errors of the
-    // closing are ignored. Never throws.
+    // Ends Chrome with its context, after `linger_ms` on the page while it is still alive (so
+    // that the person sees the last page); detaches the stop first. Errors of the closing are
+    // ignored. Never throws.
     void close(int linger_ms = 0);
 };
 // Launches the computer's Chrome visibly with the submissions' switches, creates a context

@@ -1,7 +1,10 @@
 #include "services/portal/reception_submission.h"
 
 #include <QMap>
+#include <QThread>
 #include <climits>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -432,19 +435,74 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop) {
     return submit_to_site(reception_id, stop, SubmitLimits{});
 }
 
+namespace {
+
+// prepare_reception on a thread of its own (with its own connection to the backend), so that
+// Chrome starts while the backend is read: neither needs the other.
+class BackendReads {
+public:
+    explicit BackendReads(const Json& reception_id)
+        : thread_(QThread::create([this, reception_id] {
+              try {
+                  prepared_ = prepare_reception(reception_id);
+              } catch (...) {
+                  error_ = std::current_exception();
+              }
+          })) {
+        thread_->start();
+    }
+    ~BackendReads() { thread_->wait(); }
+    BackendReads(const BackendReads&) = delete;
+    BackendReads& operator=(const BackendReads&) = delete;
+
+    // What prepare_reception gave, or its error, once it is done.
+    PreparedReception take() {
+        thread_->wait();
+        if (error_) std::rethrow_exception(error_);
+        return std::move(prepared_);
+    }
+
+private:
+    PreparedReception prepared_;
+    std::exception_ptr error_;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace
+
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
                             const QString& storage_file, RegistrationDetail* detail) {
-    PreparedReception prepared = prepare_reception(reception_id);
-    if (!prepared.job) return prepared.early;
-    const ReceptionJob& job = *prepared.job;
-
+    BackendReads reads(reception_id);
     PortalBrowser b;
-    SubmitResult r;
+    std::exception_ptr start_error;
     try {
         b = start_browser(storage_file, stop);
-    } catch (const PageClosedError&) {
-        // Stopped before the browser was up.
-        r = result_of_error(nullptr, reception_id, std::current_exception(), std::nullopt, stop);
+    } catch (...) {
+        start_error = std::current_exception();
+    }
+    // The reads decide first, as when they came before the browser: a run they end closes
+    // the browser again, and a browser that could not start is then no matter.
+    PreparedReception prepared;
+    try {
+        prepared = reads.take();
+    } catch (...) {
+        b.close();
+        throw;
+    }
+    if (!prepared.job) {
+        b.close();
+        return prepared.early;
+    }
+    const ReceptionJob& job = *prepared.job;
+
+    SubmitResult r;
+    if (start_error) {
+        try {
+            std::rethrow_exception(start_error);
+        } catch (const PageClosedError&) {
+            // Stopped before the browser was up. Any other failure to start reaches the caller.
+            r = result_of_error(nullptr, reception_id, std::current_exception(), std::nullopt, stop);
+        }
     }
     if (b.page) {
         try {

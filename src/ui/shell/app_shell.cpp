@@ -99,7 +99,10 @@ int register_fonts() {
     finish_font_warm_up();
     int count = 0;
     const QDir dir(QStringLiteral(":/fonts"));
-    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+    // Listed without a name filter, which would compile a wildcard pattern for the whole run
+    // of the program (its engine and memory) only to pick the faces out of four files.
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!name.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) continue;
         const QString path = dir.filePath(name);
         // An uncompressed face is handed over where it lies, in the program's own read-only
         // image, which lives as long as the process: no copy on the heap.
@@ -135,7 +138,8 @@ QString install_qt_translation(QApplication& app) {
 }
 
 void set_up_look(QApplication& app) {
-    register_fonts();
+    // The fonts come last: their registration waits for the font configuration that is read
+    // on its own thread meanwhile (begin_font_warm_up), and the rest does not need it.
     install_qt_translation(app);
     // Every window of the desk runs right to left. A widget's own direction places its parts,
     // but Qt 6 starts each painter in the application's direction, and the styles draw the
@@ -157,6 +161,7 @@ void set_up_look(QApplication& app) {
     tips.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
     tips.setColor(QPalette::WindowText, QColor(0xf1, 0xf5, 0xf9));
     QToolTip::setPalette(tips);
+    register_fonts();
 }
 
 void set_up_application(QApplication& app) {

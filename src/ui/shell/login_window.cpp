@@ -1,5 +1,6 @@
 #include "ui/shell/login_window.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,10 @@ LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("ورود به سیستم مدیریت خودرو Velmaran"));
     setFixedSize(400, 440);
     setLayoutDirection(Qt::RightToLeft);
+    // The face the style sheet gives every part, also before the sheet reaches them: a text
+    // field lays out its text as it is made, which would otherwise load the system's default
+    // face (file and all) for nothing.
+    setFont(QFont(QStringLiteral("Vazirmatn")));
     setStyleSheet(QString::fromUtf8(kStyle));
 
     auto* outer = new QVBoxLayout(this);
