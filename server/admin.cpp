@@ -89,6 +89,7 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
     std::string key = crypto::load_or_create_key(key_path);
     std::string sealed = crypto::seal(key, pass);
     Transaction tx(storage, Transaction::Kind::Write);
+    check_key(tx, key, true);
     auto st = tx.prepare(
         "INSERT INTO robot_accounts (brand_code, site_username, site_password) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (brand_code) DO UPDATE SET site_username = excluded.site_username, "
@@ -96,6 +97,29 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
         "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')");
     st.bind(1, brand).bind(2, user).bind_blob(3, sealed.data(), sealed.size()).run();
     tx.commit();
+}
+
+std::string key_path_for(const std::string& db, const std::string& given) {
+    if (!given.empty()) return given;
+    if (is_postgres_uri(db))
+        throw std::runtime_error(
+            "--secret-key FILE is required with a PostgreSQL database (the same key file on every server)");
+    return db + ".key";
+}
+
+void check_key(Transaction& tx, const std::string& key, bool record) {
+    const std::string mine = crypto::key_fingerprint(key);
+    auto st = tx.prepare("SELECT fingerprint FROM key_check WHERE id = 1");
+    if (st.step()) {
+        if (st.blob(0) != mine)
+            throw std::runtime_error(
+                "the key file is not the one the robot passwords in this database were sealed with; give "
+                "every server of the database the same key file (--secret-key)");
+        return;
+    }
+    if (!record) return;
+    auto put = tx.prepare("INSERT INTO key_check (id, fingerprint) VALUES (1, ?1)");
+    put.bind_blob(1, mine.data(), mine.size()).run();
 }
 
 Json clean_free_customer_members(const Json& record) {
@@ -277,6 +301,8 @@ void check_statement_count(Transaction& tx, StatementOwner owner, int64_t owner_
                               : "تعداد اظهارات یک پرونده مشتری آزاد حداکثر ۲۰۰ است";
     if (adding > static_cast<size_t>(MAX_STATEMENTS)) throw ApiError(400, refusal);
     if (owner_id <= 0) return;  // an owner being made has none yet
+    // Statements added to one owner at once (from two instances) are counted one after the other.
+    tx.hold(statement_table(owner), std::to_string(owner_id));
     auto st = tx.prepare(std::string("SELECT COUNT(*) FROM ") + statement_table(owner) + " WHERE " +
                          statement_owner_column(owner) + " = ?1");
     st.bind(1, owner_id);

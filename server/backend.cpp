@@ -58,8 +58,13 @@ struct Backend::Impl {
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
           storage(options.db_path),
-          secret_key(crypto::load_or_create_key(options.secret_key_path.empty() ? options.db_path + ".key"
-                                                                                : options.secret_key_path)) {}
+          secret_key(
+              crypto::load_or_create_key(admin::key_path_for(options.db_path, options.secret_key_path))) {
+        // A server given another key file than the one the robot passwords were sealed with
+        // would fail on every robot run: it does not start.
+        Transaction tx(storage, Transaction::Kind::Read);
+        admin::check_key(tx, secret_key, false);
+    }
 
     // The endpoint file a path names, or empty when the path is none of ours.
     static std::string endpoint_file(const std::string& path) {

@@ -22,7 +22,8 @@
 namespace {
 
 const char* const USAGE =
-    "usage:\n"
+    "usage (DB: a SQLite file, or postgresql://USER@HOST:PORT/DBNAME[?sslmode=...];\n"
+    "       a PostgreSQL database needs --secret-key FILE, the same file on every server):\n"
     "  velmaran-server serve --db FILE --listen HOST:PORT [--cert FILE --key FILE]\n"
     "                        [--session-hours H] [--secret-key FILE]\n"
     "                        [--head-timeout-ms MS] [--idle-timeout-ms MS] [--body-timeout-ms MS]\n"
@@ -121,7 +122,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string secret_key_path(const Args& a, const std::string& db) {
-    return opt(a, "secret-key", db + ".key");
+    return server::admin::key_path_for(db, opt(a, "secret-key"));
 }
 
 int serve(const Args& a) {
@@ -176,7 +177,8 @@ int serve(const Args& a) {
 
     server::Backend backend(o);
     std::printf("velmaran-server: listening on %s://%s:%d/api (database %s)\n",
-                o.cert_path.empty() ? "http" : "https", o.host.c_str(), backend.port(), o.db_path.c_str());
+                o.cert_path.empty() ? "http" : "https", o.host.c_str(), backend.port(),
+                server::printable_db(o.db_path).c_str());
     std::fflush(stdout);
     std::thread waiter([&backend, set] {
         int sig = 0;
