@@ -189,7 +189,7 @@ ALTER TABLE receptions ADD COLUMN customer_signature TEXT NOT NULL DEFAULT '[]';
     // 8: a fingerprint of the key file the robot passwords are sealed with, so that a server
     // started with another key file refuses to start instead of failing on every robot run.
     R"sql(
-CREATE TABLE key_check (
+CREATE TABLE IF NOT EXISTS key_check (
     id          INTEGER PRIMARY KEY CHECK (id = 1),
     fingerprint BLOB NOT NULL
 );
