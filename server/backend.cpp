@@ -199,6 +199,7 @@ struct Backend::Impl {
         limits.write_ms = options.body_timeout_ms;
         limits.max_connections = options.max_connections;
         limits.max_per_address = options.max_per_address;
+        limits.trusted_proxies = options.trusted_proxies;
         http::Handlers h;
         h.route = [this](const http::Request& head) { return route(head); };
         h.check = [this](const http::Request& head) { return check(head); };

@@ -28,6 +28,7 @@ const char* const USAGE =
     "                        [--session-hours H] [--secret-key FILE]\n"
     "                        [--head-timeout-ms MS] [--idle-timeout-ms MS] [--body-timeout-ms MS]\n"
     "                        [--max-connections N] [--max-per-address N]\n"
+    "                        [--trusted-proxy ADDR[,ADDR...]]   (load balancers in front)\n"
     "  velmaran-server user add NAME --role operator|admin --brand BRAND --db FILE\n"
     "        (the password is read from standard input, or asked for twice on a terminal)\n"
     "  velmaran-server user passwd NAME --db FILE   (new password as for user add; ends its sessions)\n"
@@ -157,6 +158,10 @@ int serve(const Args& a) {
     number("body-timeout-ms", 100, 600000, o.body_timeout_ms);
     number("max-connections", 16, 1000000, o.max_connections);
     number("max-per-address", 1, 1000000, o.max_per_address);
+    // Load balancers in front: ADDR[,ADDR...], each as this server sees it connect.
+    std::stringstream proxies(opt(a, "trusted-proxy"));
+    for (std::string p; std::getline(proxies, p, ',');)
+        if (!p.empty()) o.trusted_proxies.push_back(p);
     if (o.session_hours < 1 || o.session_hours > 24 * 365)
         throw std::runtime_error("--session-hours must be 1 to 8760");
     if (o.cert_path.empty() && o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")
