@@ -212,10 +212,22 @@ public:
         if (!r || !ok(r.get())) fail(conn_, r.get(), "exec");
     }
 
-    void begin(Begin) override { exec("BEGIN"); }
+    // A reader runs its statements on their own: at PostgreSQL's READ COMMITTED each statement
+    // sees the data as of its own start, inside a transaction or not, so BEGIN and COMMIT would
+    // only cost two round trips.
+    void begin(Begin kind) override {
+        in_transaction_ = kind == Begin::Write;
+        if (in_transaction_) exec("BEGIN");
+    }
+    void commit() override {
+        if (in_transaction_) exec("COMMIT");
+        in_transaction_ = false;
+    }
 
     bool rollback() noexcept override {
         if (PQstatus(conn_) != CONNECTION_OK) return false;
+        if (!in_transaction_) return true;
+        in_transaction_ = false;
         Result r(PQexec(conn_, "ROLLBACK"));
         return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     }
@@ -236,6 +248,7 @@ public:
 
 private:
     PGconn* conn_ = nullptr;
+    bool in_transaction_ = false;
     std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
     int plans_ = 0;
 };
@@ -435,12 +448,7 @@ std::unique_ptr<Connection> open_postgres(const std::string& uri) {
     return std::make_unique<PgConnection>(uri);
 }
 
-int postgres_schema_version(Connection& conn) {
-    conn.begin(Connection::Begin::Read);
-    int v = read_version(conn);
-    conn.exec("COMMIT");
-    return v;
-}
+int postgres_schema_version(Connection& conn) { return read_version(conn); }
 
 void migrate_postgres(Connection& conn) {
     conn.begin(Connection::Begin::Write);
@@ -462,7 +470,7 @@ void migrate_postgres(Connection& conn) {
             auto st = conn.prepare("UPDATE velmaran_schema SET version = ?1");
             st.bind(1, int64_t(SCHEMA_VERSION)).run();
         }
-        conn.exec("COMMIT");
+        conn.commit();
     } catch (...) {
         conn.rollback();
         throw;

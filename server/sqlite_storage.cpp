@@ -302,6 +302,7 @@ public:
     }
 
     void begin(Begin kind) override { exec(kind == Begin::Write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    void commit() override { exec("COMMIT"); }
 
     bool rollback() noexcept override {
         return sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;

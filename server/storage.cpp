@@ -60,7 +60,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    conn_->exec("COMMIT");
+    conn_->commit();
     open_ = false;
 }
 

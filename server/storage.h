@@ -110,6 +110,7 @@ public:
     // Runs constant SQL without parameters (schema scripts, transaction control).
     virtual void exec(const char* sql) = 0;
     virtual void begin(Begin kind) = 0;
+    virtual void commit() = 0;
     // False when the connection can no longer be trusted (it is then not lent out again).
     virtual bool rollback() noexcept = 0;
     // The id the last INSERT on this connection gave its row.
