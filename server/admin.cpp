@@ -71,10 +71,10 @@ int64_t add_user(Storage& storage, const std::string& username, const std::strin
         st.bind(1, name);
         if (st.step()) throw std::runtime_error("user " + name + " already exists");
     }
-    auto st =
-        tx.prepare("INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).run();
-    int64_t id = tx.conn().last_insert_id();
+    auto st = tx.prepare(
+        "INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4) "
+        "RETURNING id");
+    int64_t id = st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).insert_id();
     tx.commit();
     return id;
 }
@@ -236,11 +236,10 @@ int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id
     } else {
         throw ApiError(400, "مقدار «statements» نامعتبر است.");
     }
-    auto st = tx.prepare(std::string("INSERT INTO ") + statement_table(owner) + " (" +
-                         statement_owner_column(owner) +
-                         ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
-    return tx.conn().last_insert_id();
+    auto st = tx.prepare(
+        std::string("INSERT INTO ") + statement_table(owner) + " (" + statement_owner_column(owner) +
+        ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    return st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).insert_id();
 }
 
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
@@ -270,9 +269,8 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
         } catch (const ApiError& e) {
             throw std::runtime_error(where + e.what());
         }
-        auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
-        st.bind(1, brand).bind(2, free_customer_text(members)).run();
-        int64_t id = tx.conn().last_insert_id();
+        auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2) RETURNING id");
+        int64_t id = st.bind(1, brand).bind(2, free_customer_text(members)).insert_id();
         if (rec.contains("statements")) {
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
             try {

@@ -5,7 +5,6 @@
 //   ?N                                    -> $N
 //   LIKE                                  -> ILIKE (SQLite's LIKE ignores the case of Latin letters)
 //   strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime') -> the same text from localtimestamp
-//   last_insert_rowid                     -> lastval() (each table's id is an identity column)
 // User names are citext, as SQLite's NOCASE columns: equal whatever the case of Latin letters.
 #include <libpq-fe.h>
 
@@ -230,12 +229,6 @@ public:
         in_transaction_ = false;
         Result r(PQexec(conn_, "ROLLBACK"));
         return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    }
-
-    int64_t last_insert_id() override {
-        auto st = prepare("SELECT lastval()");
-        if (!st.step()) throw DbError("database: no id for the new row", 0);
-        return st.integer(0);
     }
 
     void hold(std::string_view space, std::string_view key) override {

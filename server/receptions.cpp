@@ -215,25 +215,19 @@ Reply save_reception(Ctx& c) {
     else
         require_free_heram(c, brand, values[HERAM_FIELD].get<int64_t>(), 0);
     static const std::string sql = [] {
-        std::string cols = "brand_code, user_id", params = "?1, ?2";
+        std::string cols = "brand_code, user_id, client_key", params = "?1, ?2, ?3";
         for (int i = 0; i < FIELD_COUNT; ++i) {
             cols += std::string(", ") + RECEPTION_FIELDS[i].name;
-            params += ", ?" + std::to_string(i + 3);
+            params += ", ?" + std::to_string(i + 4);
         }
-        return "INSERT INTO receptions (" + cols + ") VALUES (" + params + ")";
+        return "INSERT INTO receptions (" + cols + ") VALUES (" + params + ") RETURNING id";
     }();
     int64_t id;
     {
         auto st = c.tx.prepare(sql);
-        st.bind(1, brand).bind(2, c.session.user_id);
-        for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 3, values[i]);
-        st.run();
-        id = c.tx.conn().last_insert_id();
-    }
-    if (client_key) {
-        auto st = c.tx.prepare("UPDATE receptions SET client_key = ?2 WHERE id = ?1");
-        st.bind(1, id).bind(2, *client_key);
-        st.run();
+        st.bind(1, brand).bind(2, c.session.user_id).bind(3, client_key);
+        for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 4, values[i]);
+        id = st.insert_id();
     }
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];

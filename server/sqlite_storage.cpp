@@ -308,8 +308,6 @@ public:
         return sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
-    int64_t last_insert_id() override { return sqlite3_last_insert_rowid(db_); }
-
     // A transaction that writes holds the whole file already.
     void hold(std::string_view, std::string_view) override {}
 

@@ -86,6 +86,13 @@ public:
         while (step()) {
         }
     }
+    // Runs an INSERT ... RETURNING id: the new row's id.
+    int64_t insert_id() {
+        if (!step()) throw DbError("database: the new row has no id", 0);
+        const int64_t id = integer(0);
+        run();
+        return id;
+    }
 
     int columns() const { return s_.columns(); }
     const char* column_name(int i) const { return s_.column_name(i); }
@@ -113,8 +120,6 @@ public:
     virtual void commit() = 0;
     // False when the connection can no longer be trusted (it is then not lent out again).
     virtual bool rollback() noexcept = 0;
-    // The id the last INSERT on this connection gave its row.
-    virtual int64_t last_insert_id() = 0;
     // Holds `key` of `space` for the rest of the transaction: another transaction asking for the
     // same waits until this one ends. SQLite's transactions that write are one at a time
     // already; on PostgreSQL this is a transaction-scoped advisory lock.
