@@ -19,8 +19,9 @@
 # BENCH_GROUP=1 measures the storages instead: SQLite with one instance, PostgreSQL (a server
 # of the bench's own, initdb into the temporary folder, on cores 4-7) with one and with two
 # instances (cores 0-1 and 2-3), each for the page of 50 (GET) and for creates
-# (save_reception.php, POST); wrk on cores 8-11, one wrk per instance, 64 connections in all.
-# Prints requests per second and p99 per storage, instances and request.
+# (save_reception.php, POST) of one brand and of two brands at once (a brand's heram numbers are
+# given out one save at a time); wrk on cores 8-11, two wrk of 32 connections, spread over the
+# instances. Prints requests per second and p99 per storage, instances and request.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-bench}"
@@ -211,20 +212,21 @@ wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
 wrk.body = '{"heram_number": null, "vin": "NASBENCH0001", "customer_name": "مشتری تازه", "fuel_level": 25, "wheel_condition": 25, "service_type": "عادی", "car_type": "عادی", "repair_type": "تعمیرات معمولی", "car_defects": "[]", "car_kilometer": null}'
 LUA
-# One wrk per instance at once, 64 connections shared out; the sum of rps, the worst p99.
+# Two wrk at once, 32 connections each, wrk i against instance i (of one or two) with token i of
+# `tokens`; the sum of rps, each one's p99.
 group_wrk() {  # group_wrk LABEL PATH [SCRIPT]
     local label="$1" path="$2" script="${3:-}" n=${#ports[@]} i args
-    local conns=$((64 / n)) wpids=()
-    for i in $(seq 0 $((n - 1))); do
-        args=(-t 2 -c "$conns" -d 10s --timeout 5s --latency -H "Authorization: Bearer $token")
+    local wpids=()
+    for i in 0 1; do
+        args=(-t 2 -c 32 -d 10s --timeout 5s --latency -H "Authorization: Bearer ${tokens[$i]}")
         [ -n "$script" ] && args+=(-s "$script")
-        taskset -c "$((8 + 2 * i)),$((9 + 2 * i))" wrk "${args[@]}" "http://127.0.0.1:${ports[$i]}$path" \
+        taskset -c "$((8 + 2 * i)),$((9 + 2 * i))" wrk "${args[@]}" "http://127.0.0.1:${ports[$((i % n))]}$path" \
             >"$tmp/$label-$i.txt" &
         wpids+=("$!")
     done
     for i in "${wpids[@]}"; do wait "$i"; done
     local rps=0 p99="" errors=0 f
-    for i in $(seq 0 $((n - 1))); do
+    for i in 0 1; do
         f="$(figures "$tmp/$label-$i.txt")"
         rps="$(awk -v a="$rps" -v b="$(echo "$f" | sed 's/.*requests_per_second=\([^ ]*\).*/\1/')" 'BEGIN {print a + b}')"
         p99="$p99${p99:+/}$(echo "$f" | sed 's/.*p99_latency=\([^ ]*\).*/\1/')"
@@ -239,12 +241,17 @@ measure_group() {  # measure_group LABEL DB INSTANCES
     server_pids=()
     start_instance "$db" 0,1 "$tmp/$label-a.log"
     [ "$n" -gt 1 ] && start_instance "$db" 2,3 "$tmp/$label-b.log"
+    local token other
     token="$("$build/bench/bench_server_tool" login "${ports[0]}" bench "$password")"
-    # Warm up, then the page of 50, then creates.
+    other="$("$build/bench/bench_server_tool" login "${ports[0]}" bench2 "$password")"
+    # Warm up, then the page of 50, then creates of one brand, then of two brands at once.
     taskset -c 8-11 wrk -t 2 -c 16 -d 2s -H "Authorization: Bearer $token" \
         "http://127.0.0.1:${ports[0]}/api/get_receptions.php?limit=50&offset=0" >/dev/null
+    tokens=("$token" "$token")
     group_wrk "$label instances=$n page50" "/api/get_receptions.php?limit=50&offset=0"
-    group_wrk "$label instances=$n create" "/api/save_reception.php" "$tmp/create.lua"
+    group_wrk "$label instances=$n create_one_brand" "/api/save_reception.php" "$tmp/create.lua"
+    tokens=("$token" "$other")
+    group_wrk "$label instances=$n create_two_brands" "/api/save_reception.php" "$tmp/create.lua"
     for pid in "${server_pids[@]}"; do
         kill -TERM "$pid"
         wait "$pid" 2>/dev/null || true
@@ -253,6 +260,11 @@ measure_group() {  # measure_group LABEL DB INSTANCES
 if [ -n "${BENCH_GROUP:-}" ]; then
     start_postgres
     "$build/bench/bench_server_tool" seed "$pg_uri" "$count" bench "$password"
+    # A second brand's desk, for creates of two brands at once.
+    for db in "$pg_uri" "$tmp/bench.db"; do
+        echo "$password" | "$build/server/velmaran-server" user add bench2 --role operator --brand fonix \
+            --db "$db" >/dev/null
+    done
     for round in $(seq 1 "${BENCH_ROUNDS:-2}"); do
         cp "$tmp/bench.db" "$tmp/group-$round.db"
         measure_group "sqlite-$round" "$tmp/group-$round.db" 1

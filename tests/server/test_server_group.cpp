@@ -105,8 +105,17 @@ private slots:
                     {}, &out) != 0);
         QVERIFY2(out.contains("same key file"), qPrintable(out));
 
+        // A password in the URI is never printed, not even when the database cannot be reached.
+        std::string with_password = uri;
+        with_password.insert(with_password.find('@'), ":not-to-be-shown");
+        with_password = with_password.substr(0, with_password.rfind('/')) + "/no_such_database";
+        QVERIFY(run_admin({"migrate", "--db", QString::fromStdString(with_password)}, {}, &out) != 0);
+        QVERIFY2(out.contains("no_such_database") && !out.contains("not-to-be-shown"), qPrintable(out));
+
         a = std::make_unique<ChildServer>(uri, QStringList{"--secret-key", key});
-        b = std::make_unique<ChildServer>(uri, QStringList{"--secret-key", key});
+        // libpq's parameters ride along in the URI.
+        b = std::make_unique<ChildServer>(uri + "?sslmode=disable&application_name=velmaran-b",
+                                          QStringList{"--secret-key", key});
         QVERIFY(a->started() && b->started());
     }
     void cleanupTestCase() {
