@@ -48,6 +48,7 @@ trap cleanup EXIT
 
 # The older server: its own sources at that revision, compiled on their own.
 old_rev="${BENCH_OLD_REV:-}"
+[ -n "${BENCH_GROUP:-}" ] && old_rev=none
 if [ -z "$old_rev" ]; then
     last="$(git -C "$here" log -1 --format=%H -S'PkgConfig::HTTPLIB PkgConfig::SQLITE3' -- server/CMakeLists.txt || true)"
     [ -n "$last" ] && old_rev="$last^"
@@ -69,11 +70,6 @@ if [ -n "$old_rev" ] && [ "$old_rev" != none ]; then
     # The schema the old server knows: its databases are taken back to it.
     old_schema="$("$old_server" migrate --db "$tmp/old/schema.db" 2>/dev/null | sed -n 's/.*schema version \([0-9]*\).*/\1/p')"
     echo "server_wrk old build: $(git -C "$here" rev-parse --short "$old_rev")"
-fi
-
-if [ -n "${BENCH_GROUP:-}" ]; then
-    old_server=""
-    old_rev=none
 fi
 
 password="bench-$(LC_ALL=C tr -dc 'a-z0-9' </dev/urandom | head -c 12 || true)"
