@@ -422,7 +422,7 @@ private slots:
             QCOMPARE(rows[i]["last_km"], Json(testing_support::kExpected[i].last_km));
             QCOMPARE(rows[i]["car_model"], Json(testing_support::kHistoryModel));
         }
-        QVERIFY(r.err.contains("🚀 شروع راهاندازی مرورگر..."));
+        QVERIFY(r.err.contains("🚀 شروع راه‌اندازی مرورگر..."));
         QVERIFY(r.err.contains("✅ تعداد 6 رکورد استخراج شد."));
         QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
     }

@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("visible") << "#belt" << true << "";
         QTest::newRow("not clickable: ticked by script") << "#hidden_box" << true << "";
         QTest::newRow("missing") << "#none" << false
-                                 << "WARNING - ⚠️ چکباکس در صفحه یافت نشد: #none";
+                                 << "WARNING - ⚠️ چک‌باکس در صفحه یافت نشد: #none";
     }
     void checkbox() {
         QFETCH(QString, selector);
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(f.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(log_->raw().size(), 1);
         QVERIFY(log_->raw()[0].contains(
-            QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
+            QStringLiteral("INFO - 📸 اسکرین‌شات ذخیره شد: %1").arg(*path)));
     }
 
     void same_second_same_path_later_replaces() {

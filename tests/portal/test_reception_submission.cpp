@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(final_form.value("datepicker0"), std::string());
         const QStringList lines = work_.log->messages();
         QVERIFY(lines.contains(QStringLiteral("ℹ️ Defects list is empty.")));
-        QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است.")));
+        QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنه‌ای برای این خودرو ثبت نشده است.")));
     }
 
     // A result alert that does not confirm: FAILED with the alert's screenshot named for the
@@ -399,7 +399,7 @@ private slots:
         // A single registration tells the backend only of a success or an uncertain ending.
         QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
         QVERIFY(has_line(work_.log->raw(), QRegularExpression(
-            " - ERROR - ❌ پیام سایت نشاندهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
+            " - ERROR - ❌ پیام سایت نشان‌دهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
     }
 
     // Every markup of the portal's result box is read: the old SweetAlert, SweetAlert2 and the
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
         QVERIFY(shot && shot->endsWith("_no_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
-        QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
+        QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیین‌شده دریافت نشد")));
         QCOMPARE(backend.failures().size(), size_t(1));
         const Json failed = backend.failures()[0];
         QCOMPARE(failed["reception_id"], Json(12));

@@ -117,7 +117,7 @@ private slots:
         QStringList headers;
         for (int c = 0; c < 7; ++c) headers << tab.table_results->horizontalHeaderItem(c)->text();
         QCOMPARE(headers, (QStringList{"نام قطعه", "نوع خودرو", "شروع گارانتی", "تاریخ تعویض", "کیلومتر تعویض",
-                                       "کیلومتر باقیمانده", "وضعیت"}));
+                                       "کیلومتر باقی‌مانده", "وضعیت"}));
         QVERIFY(!tab.table_results->verticalHeader()->isVisible());
         QVERIFY(tab.table_results->alternatingRowColors());
     }
@@ -231,7 +231,7 @@ private slots:
         connect(tab.analyzer_worker, &HistoryAnalyzerWorker::progress, &tab,
                 [&](const QString&) { lines << tab.lbl_status->text(); });
         QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), 30000);
-        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع راه‌اندازی مرورگر..."));
         QTRY_VERIFY_WITH_TIMEOUT(run_ended(tab), 120000);
         QCOMPARE(tab.table_results->rowCount(), 6);
         QCOMPARE(cell(tab.table_results, 1, 6), QStringLiteral("مناسب (8,500 کیلومتر مانده)"));

@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(l->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(l->search->objectName(), QStringLiteral("modern_search"));
         QCOMPARE(l->search->placeholderText(),
-                 QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+                 QStringLiteral("جستجو در پذیرش‌ها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
         QCOMPARE(l->lbl_page->objectName(), QStringLiteral("lbl_page_badge"));
         QCOMPARE(l->proxy->rowCount(), 12);
@@ -397,7 +397,7 @@ private slots:
         QTabWidget* tabs = w.tab_widget();
         auto* l = qobject_cast<ReceptionList*>(tabs->widget(1));
         QVERIFY(l);
-        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرشها"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرش‌ها"));
         QCOMPARE(page_offsets(), std::vector<int>{0});  // loaded while the window was built
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
         QCOMPARE(tabs->currentWidget(), l);
@@ -703,7 +703,7 @@ private slots:
         QTest::mouseClick(l->btn_refresh, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, Kind::Critical);
-        QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nbackend exploded"));
+        QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\nbackend exploded"));
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
         QVERIFY(l->btn_next->isEnabled());
     }

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QInputDialog>
@@ -13,61 +12,13 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <exception>
 
-#include "database/db.h"
-#include "database/send_queue.h"
-#include "services/api_client.h"
-#include "services/free_customer_api.h"
-#include "support/typing.h"
 #include "ui/shell/app_shell.h"
 
 namespace gallery {
-
-Bench::Bench(testing_support::FakeServer& server_)
-    : server(server_), free_api_(std::make_unique<FreeCustomerAPI>(server_.base_url("/api"), 5)) {}
-
-Bench::~Bench() {
-    // Windows first: they may use the client.
-    while (!windows_.empty()) windows_.pop_back();
-}
-
-void Bench::place(QWidget* window, QSize size) {
-    if (size.isValid()) window->resize(size);
-    window->move(40, 40);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("the window never came on screen");
-    settle();
-}
-
-void Bench::type(QWidget* widget, const QString& text) {
-    widget->setFocus();
-    testing_support::type_text(widget, text);
-}
-
-void Bench::click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-
-void Bench::settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-void Bench::open_popup(QComboBox* combo) {
-    combo->showPopup();
-    QTest::qWaitForWindowExposed(combo->view()->window());
-    settle();
-    popup = combo;
-}
-
-void Bench::while_busy(QWidget* window, const std::function<void()>& blocking) {
-    // The call waits in a local event loop that takes no input but still runs timers and
-    // repaints: the picture is taken from there, while the desk waits for the backend.
-    QTimer::singleShot(400, window, [this, window] { busy_picture = window->grab().toImage(); });
-    blocking();
-    if (busy_picture.isNull()) throw std::runtime_error("the call ended before the busy picture was taken");
-}
 
 namespace {
 
@@ -149,19 +100,8 @@ QImage picture(Bench& bench, QWidget* subject) {
 }  // namespace gallery
 
 int main(int argc, char** argv) {
-    // The offscreen platform's one screen is 800 x 600 unless told otherwise, and a combo box's
-    // list is kept on the screen: a desk-sized screen lets every list open where it belongs.
     QTemporaryDir screen_dir;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (screen_dir.isValid() && (platform.isEmpty() || platform == "offscreen")) {
-        QFile config(screen_dir.filePath(QStringLiteral("screen.json")));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1200,
-                             "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-            config.close();
-            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-        }
-    }
+    gallery::use_desk_screen(screen_dir);
     QApplication app(argc, argv);
     shell::set_up_look(app);
     int faces = 0;
@@ -176,40 +116,18 @@ int main(int argc, char** argv) {
     }
     std::printf("gallery: %d Vazirmatn faces; pictures in %s\n", faces, qPrintable(QDir(out).absolutePath()));
 
-    // A local store of the gallery's own, empty before each entry (the send queue lives there).
-    QTemporaryDir store_dir;
-    db::set_db_path_for_tests(store_dir.filePath(QStringLiteral("app.db")));
-    db::init_db();
-
-    testing_support::FakeServer server;
-    qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
-    api::set_current_user(7, "operator", "mvm", "desk");
-
-    int failures = 0, written = 0;
+    int written = 0;
     QElapsedTimer clock;
     clock.start();
-    for (const gallery::Entry& entry : gallery::entries()) {
-        const QString name = QString::fromLatin1(entry.name);
-        if (!only.isEmpty() && !name.contains(only)) continue;
-        server.clear_requests();
-        for (const db::QueuedReception& car : db::queued_receptions()) db::remove_queued(car.id);
-        gallery::install_backend(server);
-        qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
-        try {
-            gallery::Bench bench(server);
-            QWidget* subject = entry.run(bench);
-            if (!subject) throw std::runtime_error("the entry gave nothing to photograph");
+    const gallery::RunCount count =
+        gallery::run_entries(only, [&](const gallery::Entry& entry, gallery::Bench& bench, QWidget* subject) {
             const QImage image = gallery::picture(bench, subject);
-            const QString file = QDir(out).filePath(name + QStringLiteral(".png"));
+            const QString file = QDir(out).filePath(QString::fromLatin1(entry.name) + QStringLiteral(".png"));
             if (!image.save(file)) throw std::runtime_error("cannot write " + file.toStdString());
             ++written;
             std::printf("gallery: %s.png %dx%d\n", entry.name, image.width(), image.height());
-        } catch (const std::exception& e) {
-            ++failures;
-            std::fprintf(stderr, "gallery: %s failed: %s\n", entry.name, e.what());
-        }
-    }
-    std::printf("gallery: %d pictures, %d failures, %lld ms\n", written, failures,
+        });
+    std::printf("gallery: %d pictures, %d failures, %lld ms\n", written, count.failures,
                 static_cast<long long>(clock.elapsed()));
-    return failures == 0 && written > 0 ? 0 : 1;
+    return count.failures == 0 && written > 0 ? 0 : 1;
 }

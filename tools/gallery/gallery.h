@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,5 +78,19 @@ const std::vector<Entry>& entries();
 void install_backend(testing_support::FakeServer& server);
 Json sample_reception();
 Json sample_free_customer();
+
+// Gives the offscreen platform a desk-sized screen (1920 x 1200) before the QApplication is
+// made; `dir` keeps the screen's description and must outlive the application.
+void use_desk_screen(QTemporaryDir& dir);
+
+// Runs every entry whose name contains `only` (every entry when it is empty) against a local
+// store of its own and the test backend, as the desk's logged-in user. `look` gets the entry,
+// its bench and the window it returned, while the windows still stand. An entry that throws,
+// or whose `look` throws, is a failure, told on stderr.
+struct RunCount {
+    int run = 0;
+    int failures = 0;
+};
+RunCount run_entries(const QString& only, const std::function<void(const Entry&, Bench&, QWidget*)>& look);
 
 }  // namespace gallery

@@ -326,7 +326,7 @@ private:
     }
 
     void lights() {
-        logging::info(QStringLiteral("💡 بررسی و تنظیم چراغهای هشدار پشت آمپر..."));
+        logging::info(QStringLiteral("💡 بررسی و تنظیم چراغ‌های هشدار پشت آمپر..."));
         page_->wait_for_selector(LIGHTS_SUBMIT, ElementState::Visible, 35000);
         int count = 0;
         StageValues kept(page_);
@@ -337,14 +337,14 @@ private:
                 throw;
             } catch (const std::exception& e) {
                 logging::warning(
-                    QStringLiteral("⚠️ عدم دسترسی به چکباکس چراغ %1: %2")
+                    QStringLiteral("⚠️ عدم دسترسی به چک‌باکس چراغ %1: %2")
                         .arg(QString::fromLatin1(light->key), QString::fromUtf8(e.what())));
             }
             ++count;
         }
-        logging::info(QStringLiteral("📊 وضعیت چراغها: %1 چراغ روشن علامتگذاری شد.").arg(count));
+        logging::info(QStringLiteral("📊 وضعیت چراغ‌ها: %1 چراغ روشن علامت‌گذاری شد.").arg(count));
         safe_wait(page_, 400);
-        logging::info(QStringLiteral("🔘 ارسال مرحله چراغها و انتقال به مرحله اظهارات..."));
+        logging::info(QStringLiteral("🔘 ارسال مرحله چراغ‌ها و انتقال به مرحله اظهارات..."));
         kept.read_back();
         bool reached = false;
         for (int n = 1; n <= 3 && !reached; ++n) {
@@ -365,7 +365,7 @@ private:
             try {
                 page_->wait_for_selector(STATEMENTS_MARKER, ElementState::Visible, 6000);
                 logging::info(
-                    QStringLiteral("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+                    QStringLiteral("✅ مرحله چراغ‌ها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
                 logging::warning(
@@ -425,7 +425,7 @@ private:
         shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
         portal_text = text;
         if (!has_success_phrase(text)) {
-            logging::warning(QStringLiteral("⚠️ پیام سامانه نشاندهنده خطا است: %1").arg(text));
+            logging::warning(QStringLiteral("⚠️ پیام سامانه نشان‌دهنده خطا است: %1").arg(text));
             return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};
         }
         logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));

@@ -342,7 +342,7 @@ QString failure_text(const std::exception& e) {
 history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::RobotStop* stop,
                                   const history::ProgressReport& progress, portal::PortalBrowser& b,
                                   history::AnalysisOutcome& out) {
-    progress(QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+    progress(QStringLiteral("🚀 شروع راه‌اندازی مرورگر..."));
     b = portal::start_browser(in.storage_file, stop, {QStringLiteral("--start-maximized")});
     browser::Page* page = b.page;
     page->set_default_timeout(in.page_timeout_ms);

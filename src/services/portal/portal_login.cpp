@@ -76,13 +76,13 @@ void enter_account(browser::Page* page, const RobotCredentials& account, const L
         type_credential(page, style.password_field, account.password);
         if (page->input_value(style.user_field, ELEMENT_TIMEOUT) != account.user) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده نام کاربری؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده نام کاربری؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.user_field, account.user, ELEMENT_TIMEOUT);
         }
         if (page->input_value(style.password_field, ELEMENT_TIMEOUT) != account.password) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده رمز عبور؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده رمز عبور؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.password_field, account.password, ELEMENT_TIMEOUT);
         }
@@ -170,7 +170,7 @@ void find_form(browser::Page* page, const LoginStyle& style) {
         page->wait_for_selector(style.user_field, ElementState::Visible, 15000);
     } catch (const std::exception&) {
         logging::warning(
-            QStringLiteral("⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاکسازی "
+            QStringLiteral("⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاک‌سازی "
                            "کوکی..."));
         page->context()->clear_cookies();
         page->goto_url(RECEPTION_URL(), browser::LoadState::DOMContentLoaded, 60000);
@@ -199,7 +199,7 @@ LoginStyle reception_login_style() {
     s.entry = LoginStyle::Entry::Fill;
     s.done_selector = RECEPTION_USER;
     s.done_state = ElementState::Hidden;
-    s.form_seen = QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاکسازی و وارد کردن اطلاعات کاربری برای: %1");
+    s.form_seen = QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاک‌سازی و وارد کردن اطلاعات کاربری برای: %1");
     s.ask_person = QStringLiteral(
         "⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید");
     s.saved = QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید.");

@@ -217,7 +217,7 @@ void StageValues::read_back() {
         }
         logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ "
                                         "دوباره "
-                                        "تنظیم میشود")
+                                        "تنظیم می‌شود")
                              .arg(field));
         set_again[lost] = true;
         values_[lost].set_again();

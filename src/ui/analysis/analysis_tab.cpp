@@ -94,7 +94,7 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     table_results->setHorizontalHeaderLabels({QStringLiteral("نام قطعه"), QStringLiteral("نوع خودرو"),
                                               QStringLiteral("شروع گارانتی"), QStringLiteral("تاریخ تعویض"),
                                               QStringLiteral("کیلومتر تعویض"),
-                                              QStringLiteral("کیلومتر باقیمانده"), QStringLiteral("وضعیت")});
+                                              QStringLiteral("کیلومتر باقی‌مانده"), QStringLiteral("وضعیت")});
     table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Dates, mileages and the statuses' numbers in Persian digits, whatever the portal gave;
     // the mileages drawn left to right so that an overdue "-17,000" keeps its minus on the left.

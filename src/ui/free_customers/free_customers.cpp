@@ -238,7 +238,7 @@ void FreeCustomersWidget::build_ui() {
     auto* bar = new QHBoxLayout();
     bar->setSpacing(10);
     btn_delete = make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
-    btn_refresh = make_button(QStringLiteral("🔄 بهروزرسانی لیست"), "btn_refresh", this);
+    btn_refresh = make_button(QStringLiteral("🔄 به‌روزرسانی لیست"), "btn_refresh", this);
     btn_edit_km = make_button(QStringLiteral("⏱️ ویرایش کیلومتر"), "btn_edit_km", this);
     btn_submit_site = make_button(submit_button_text(), "btn_submit_site", this);
     btn_statements = make_button(QStringLiteral("📋 بررسی و ثبت اظهارات"), "btn_statements", this);
@@ -428,7 +428,7 @@ void FreeCustomersWidget::_on_register_failed(const QString& message) {
     set_submit_running(false);
     if (register_stop_ && register_stop_->stop_requested()) return;
     messages::critical(this, QStringLiteral("خطا در اجرای ربات"),
-                       QStringLiteral("خطای پیشبینی نشده:\n") + message);
+                       QStringLiteral("خطای پیش‌بینی نشده:\n") + message);
 }
 
 // ---- statements, mileage, edit, delete

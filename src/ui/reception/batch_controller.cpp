@@ -143,7 +143,7 @@ void BatchController::register_pending_on_site() {
     const auto answer =
         messages::question(view_, QStringLiteral("تایید ثبت گروهی در سایت"),
                            QStringLiteral("%1 پذیرش هنوز در سایت ثبت نشده است.\n\n"
-                                          "آیا همه آنها یکی پس از دیگری در سایت ثبت شوند؟\n"
+                                          "آیا همه آن‌ها یکی پس از دیگری در سایت ثبت شوند؟\n"
                                           "ورود به سایت (و کد امنیتی) تنها یک بار، در آغاز، لازم است.")
                                    .arg(count) +
                                skipped,

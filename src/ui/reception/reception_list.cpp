@@ -238,7 +238,7 @@ void ReceptionList::build_ui() {
     search = new QLineEdit(card);
     search->setObjectName(QStringLiteral("modern_search"));
     search->setPlaceholderText(
-        QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+        QStringLiteral("جستجو در پذیرش‌ها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
     search->setMinimumHeight(38);
     card_row->addWidget(icon);
     card_row->addWidget(search);
@@ -350,11 +350,11 @@ bool ReceptionList::load_page() {
                                   wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\n") + what_text(e));
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\n") + what_text(e));
         return false;
     } catch (...) {
         messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nunknown error"));
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\nunknown error"));
         return false;
     }
     // A page that could not be loaded is no empty page: the one shown stays, marked.
