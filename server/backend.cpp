@@ -13,13 +13,19 @@ namespace server {
 namespace {
 
 constexpr int SLOT_SLACK = 1;
+// On PostgreSQL a request spends much of its time waiting for the database's answers over the
+// network: four workers a core keep the cores busy (measured on two cores: the page of 50 went
+// from three workers to ten 1.5 to 1.7 times as fast; at sixteen it fell again), up to a bound
+// that keeps the instances' connections well within the database's.
+constexpr int NETWORK_WAIT_FACTOR = 4;
+constexpr int MAX_NETWORK_SLOTS = 24;
 
 // Cores this process may run on (taskset and container limits included), plus a little slack
-// for requests that wait on the disk rather than compute.
-std::ptrdiff_t compute_slots() {
-    int cpus = http::usable_cores();
-    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS"))
-        cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
+// for requests that wait on the disk rather than compute, or more for a database on the network.
+std::ptrdiff_t compute_slots(bool database_on_network) {
+    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS")) return std::max(1, std::atoi(env));
+    const int cpus = http::usable_cores();
+    if (database_on_network) return std::min(MAX_NETWORK_SLOTS, cpus * NETWORK_WAIT_FACTOR + SLOT_SLACK + 1);
     return cpus + SLOT_SLACK;
 }
 
@@ -205,9 +211,9 @@ struct Backend::Impl {
         h.check = [this](const http::Request& head) { return check(head); };
         h.handle = [this](const http::Request& req) { return handle(req); };
         h.refusal = layer_refusal;
-        http = std::make_unique<http::Server>(options.host, options.port,
-                                              http::TlsFiles{options.cert_path, options.key_path}, limits,
-                                              std::move(h), static_cast<int>(compute_slots()));
+        http = std::make_unique<http::Server>(
+            options.host, options.port, http::TlsFiles{options.cert_path, options.key_path}, limits,
+            std::move(h), static_cast<int>(compute_slots(storage.postgres())));
     }
 };
 
