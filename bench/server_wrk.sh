@@ -15,6 +15,13 @@
 # server's memory while 300 clients ask for the whole reception list of 6,000 receptions and
 # never read (target: bounded; figure printed). BENCH_FLOOD_SECONDS, BENCH_UNREAD_SECONDS.
 # BENCH_OLD_REV=main compares with the main branch's server.
+#
+# BENCH_GROUP=1 measures the storages instead: SQLite with one instance, PostgreSQL (a server
+# of the bench's own, initdb into the temporary folder, on cores 4-7) with one and with two
+# instances (cores 0-1 and 2-3), each for the page of 50 (GET) and for creates
+# (save_reception.php, POST) of one brand and of two brands at once (a brand's heram numbers are
+# given out one save at a time); wrk on cores 8-11, two wrk of 32 connections, spread over the
+# instances. Prints requests per second and p99 per storage, instances and request.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-bench}"
@@ -41,6 +48,7 @@ trap cleanup EXIT
 
 # The older server: its own sources at that revision, compiled on their own.
 old_rev="${BENCH_OLD_REV:-}"
+[ -n "${BENCH_GROUP:-}" ] && old_rev=none
 if [ -z "$old_rev" ]; then
     last="$(git -C "$here" log -1 --format=%H -S'PkgConfig::HTTPLIB PkgConfig::SQLITE3' -- server/CMakeLists.txt || true)"
     [ -n "$last" ] && old_rev="$last^"
@@ -158,6 +166,111 @@ measure() {  # measure LABEL SERVER_BINARY
     kill -TERM "$server_pid"
     wait "$server_pid" 2>/dev/null || true
 }
+
+# ---- BENCH_GROUP: SQLite beside PostgreSQL with one and two instances ----
+
+pg_user=""
+[ "$(id -u)" -eq 0 ] && pg_user="${VELMARAN_PG_USER:-velmaran-pg}"
+as_pg() { if [ -n "$pg_user" ]; then runuser -u "$pg_user" -- "$@"; else "$@"; fi; }
+start_postgres() {  # sets pg_uri; the server is stopped by cleanup through its pid
+    local bin
+    bin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
+    mkdir -p "$tmp/pg"
+    [ -n "$pg_user" ] && chown "$pg_user" "$tmp/pg" && chmod 755 "$tmp"
+    as_pg "$bin/initdb" -D "$tmp/pg/data" -U velmaran --auth=trust -E UTF8 --no-locale >/dev/null
+    pg_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    as_pg taskset -c 4-7 "$bin/postgres" -D "$tmp/pg/data" -p "$pg_port" -k "$tmp/pg" \
+        -c listen_addresses=127.0.0.1 -c max_connections=200 -c shared_buffers=256MB >"$tmp/pg/log" 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 1 200); do
+        as_pg "$bin/pg_isready" -q -h 127.0.0.1 -p "$pg_port" && break
+        sleep 0.05
+    done
+    as_pg "$bin/createdb" -h 127.0.0.1 -p "$pg_port" -U velmaran bench
+    pg_uri="postgresql://velmaran@127.0.0.1:$pg_port/bench"
+}
+start_instance() {  # start_instance DB CORES LOG: appends to ports, server_pids
+    taskset -c "$2" "$build/server/velmaran-server" serve --db "$1" --secret-key "$tmp/group.key" \
+        --listen 127.0.0.1:0 >"$3" 2>&1 &
+    server_pids+=("$!")
+    pids+=("$!")
+    local p=""
+    for _ in $(seq 1 400); do
+        p="$(sed -n 's#.*listening on http://127\.0\.0\.1:\([0-9]*\)/api.*#\1#p' "$3" | head -n 1)"
+        [ -n "$p" ] && break
+        sleep 0.05
+    done
+    [ -n "$p" ] || { cat "$3" >&2; exit 1; }
+    ports+=("$p")
+}
+cat >"$tmp/create.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '{"heram_number": null, "vin": "NASBENCH0001", "customer_name": "مشتری تازه", "fuel_level": 25, "wheel_condition": 25, "service_type": "عادی", "car_type": "عادی", "repair_type": "تعمیرات معمولی", "car_defects": "[]", "car_kilometer": null}'
+LUA
+# Two wrk at once, 32 connections each, wrk i against instance i (of one or two) with token i of
+# `tokens`; the sum of rps, each one's p99.
+group_wrk() {  # group_wrk LABEL PATH [SCRIPT]
+    local label="$1" path="$2" script="${3:-}" n=${#ports[@]} i args
+    local wpids=()
+    for i in 0 1; do
+        args=(-t 2 -c 32 -d 10s --timeout 5s --latency -H "Authorization: Bearer ${tokens[$i]}")
+        [ -n "$script" ] && args+=(-s "$script")
+        taskset -c "$((8 + 2 * i)),$((9 + 2 * i))" wrk "${args[@]}" "http://127.0.0.1:${ports[$((i % n))]}$path" \
+            >"$tmp/$label-$i.txt" &
+        wpids+=("$!")
+    done
+    for i in "${wpids[@]}"; do wait "$i"; done
+    local rps=0 p99="" errors=0 f
+    for i in 0 1; do
+        f="$(figures "$tmp/$label-$i.txt")"
+        rps="$(awk -v a="$rps" -v b="$(echo "$f" | sed 's/.*requests_per_second=\([^ ]*\).*/\1/')" 'BEGIN {print a + b}')"
+        p99="$p99${p99:+/}$(echo "$f" | sed 's/.*p99_latency=\([^ ]*\).*/\1/')"
+        errors=$((errors + $(echo "$f" | sed 's/.*errors_non2xx=\([0-9]*\).*/\1/') + $(echo "$f" | sed 's/.*socket_errors=\([0-9]*\).*/\1/')))
+    done
+    results+=("server_wrk group $label requests_per_second=$rps p99_latency=$p99 errors=$errors")
+    echo "${results[-1]}"
+}
+measure_group() {  # measure_group LABEL DB INSTANCES
+    local label="$1" db="$2" n="$3" pid
+    ports=()
+    server_pids=()
+    start_instance "$db" 0,1 "$tmp/$label-a.log"
+    [ "$n" -gt 1 ] && start_instance "$db" 2,3 "$tmp/$label-b.log"
+    local token other
+    token="$("$build/bench/bench_server_tool" login "${ports[0]}" bench "$password")"
+    other="$("$build/bench/bench_server_tool" login "${ports[0]}" bench2 "$password")"
+    # Warm up, then the page of 50, then creates of one brand, then of two brands at once.
+    taskset -c 8-11 wrk -t 2 -c 16 -d 2s -H "Authorization: Bearer $token" \
+        "http://127.0.0.1:${ports[0]}/api/get_receptions.php?limit=50&offset=0" >/dev/null
+    tokens=("$token" "$token")
+    group_wrk "$label instances=$n page50" "/api/get_receptions.php?limit=50&offset=0"
+    group_wrk "$label instances=$n create_one_brand" "/api/save_reception.php" "$tmp/create.lua"
+    tokens=("$token" "$other")
+    group_wrk "$label instances=$n create_two_brands" "/api/save_reception.php" "$tmp/create.lua"
+    for pid in "${server_pids[@]}"; do
+        kill -TERM "$pid"
+        wait "$pid" 2>/dev/null || true
+    done
+}
+if [ -n "${BENCH_GROUP:-}" ]; then
+    start_postgres
+    "$build/bench/bench_server_tool" seed "$pg_uri" "$count" bench "$password"
+    # A second brand's desk, for creates of two brands at once.
+    for db in "$pg_uri" "$tmp/bench.db"; do
+        echo "$password" | "$build/server/velmaran-server" user add bench2 --role operator --brand fonix \
+            --db "$db" >/dev/null
+    done
+    for round in $(seq 1 "${BENCH_ROUNDS:-2}"); do
+        cp "$tmp/bench.db" "$tmp/group-$round.db"
+        measure_group "sqlite-$round" "$tmp/group-$round.db" 1
+        measure_group "postgresql-$round" "$pg_uri" 1
+        measure_group "postgresql-$round" "$pg_uri" 2
+    done
+    echo "server_wrk group receptions=$count (growing by the creates) page=50 connections=64 cores_per_instance=2"
+    printf '%s\n' "${results[@]}"
+    exit 0
+fi
 
 # The machine may be shared: the builds take turns, round after round, so that both see the
 # same spells of load.

@@ -71,10 +71,10 @@ int64_t add_user(Storage& storage, const std::string& username, const std::strin
         st.bind(1, name);
         if (st.step()) throw std::runtime_error("user " + name + " already exists");
     }
-    auto st =
-        tx.prepare("INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).run();
-    int64_t id = tx.conn().last_insert_id();
+    auto st = tx.prepare(
+        "INSERT INTO users (username, password_hash, role, brand_code) VALUES (?1, ?2, ?3, ?4) "
+        "RETURNING id");
+    int64_t id = st.bind(1, name).bind(2, hash).bind(3, role).bind(4, brand).insert_id();
     tx.commit();
     return id;
 }
@@ -89,6 +89,7 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
     std::string key = crypto::load_or_create_key(key_path);
     std::string sealed = crypto::seal(key, pass);
     Transaction tx(storage, Transaction::Kind::Write);
+    check_key(tx, key, true);
     auto st = tx.prepare(
         "INSERT INTO robot_accounts (brand_code, site_username, site_password) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (brand_code) DO UPDATE SET site_username = excluded.site_username, "
@@ -96,6 +97,29 @@ void set_robot(Storage& storage, const std::string& key_path, const std::string&
         "updated_at = strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')");
     st.bind(1, brand).bind(2, user).bind_blob(3, sealed.data(), sealed.size()).run();
     tx.commit();
+}
+
+std::string key_path_for(const std::string& db, const std::string& given) {
+    if (!given.empty()) return given;
+    if (is_postgres_uri(db))
+        throw std::runtime_error(
+            "--secret-key FILE is required with a PostgreSQL database (the same key file on every server)");
+    return db + ".key";
+}
+
+void check_key(Transaction& tx, const std::string& key, bool record) {
+    const std::string mine = crypto::key_fingerprint(key);
+    auto st = tx.prepare("SELECT fingerprint FROM key_check WHERE id = 1");
+    if (st.step()) {
+        if (st.blob(0) != mine)
+            throw std::runtime_error(
+                "the key file is not the one the robot passwords in this database were sealed with; give "
+                "every server of the database the same key file (--secret-key)");
+        return;
+    }
+    if (!record) return;
+    auto put = tx.prepare("INSERT INTO key_check (id, fingerprint) VALUES (1, ?1)");
+    put.bind_blob(1, mine.data(), mine.size()).run();
 }
 
 Json clean_free_customer_members(const Json& record) {
@@ -212,11 +236,10 @@ int64_t insert_statement(Transaction& tx, StatementOwner owner, int64_t owner_id
     } else {
         throw ApiError(400, "مقدار «statements» نامعتبر است.");
     }
-    auto st = tx.prepare(std::string("INSERT INTO ") + statement_table(owner) + " (" +
-                         statement_owner_column(owner) +
-                         ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).run();
-    return tx.conn().last_insert_id();
+    auto st = tx.prepare(
+        std::string("INSERT INTO ") + statement_table(owner) + " (" + statement_owner_column(owner) +
+        ", customer_statement, expert_comment, user_id) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+    return st.bind(1, owner_id).bind(2, text).bind(3, comment).bind(4, user_id).insert_id();
 }
 
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand) {
@@ -246,9 +269,8 @@ int import_free_customers(Storage& storage, const std::string& json_text, const 
         } catch (const ApiError& e) {
             throw std::runtime_error(where + e.what());
         }
-        auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
-        st.bind(1, brand).bind(2, free_customer_text(members)).run();
-        int64_t id = tx.conn().last_insert_id();
+        auto st = tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2) RETURNING id");
+        int64_t id = st.bind(1, brand).bind(2, free_customer_text(members)).insert_id();
         if (rec.contains("statements")) {
             if (!rec["statements"].is_array()) throw std::runtime_error(where + "statements must be a list");
             try {
@@ -277,6 +299,8 @@ void check_statement_count(Transaction& tx, StatementOwner owner, int64_t owner_
                               : "تعداد اظهارات یک پرونده مشتری آزاد حداکثر ۲۰۰ است";
     if (adding > static_cast<size_t>(MAX_STATEMENTS)) throw ApiError(400, refusal);
     if (owner_id <= 0) return;  // an owner being made has none yet
+    // Statements added to one owner at once (from two instances) are counted one after the other.
+    tx.hold(statement_table(owner), std::to_string(owner_id));
     auto st = tx.prepare(std::string("SELECT COUNT(*) FROM ") + statement_table(owner) + " WHERE " +
                          statement_owner_column(owner) + " = ?1");
     st.bind(1, owner_id);

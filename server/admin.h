@@ -21,6 +21,13 @@ void set_password(Storage& storage, const std::string& username, const std::stri
 // Sets (or replaces) the brand's portal robot account; the password is sealed with the key file.
 void set_robot(Storage& storage, const std::string& key_path, const std::string& brand,
                const std::string& site_username, const std::string& site_password);
+// The key file of a database: `given`, else beside a SQLite file (FILE.key). A PostgreSQL
+// database has no folder of its own: its key file must be given (throws otherwise).
+std::string key_path_for(const std::string& db, const std::string& given);
+// Refuses (throws) a key file other than the one the stored robot passwords were sealed with:
+// every instance of a group must be given the same key file. `record` stores the key's
+// fingerprint when the database has none yet (when a password is sealed with it).
+void check_key(Transaction& tx, const std::string& key, bool record);
 // Imports free-customer files: a JSON array of records (or an object whose "data" is one).
 // A record's brand is its "brand_code", else `default_brand`. All or nothing; returns the count.
 int import_free_customers(Storage& storage, const std::string& json_text, const std::string& default_brand);

@@ -13,13 +13,19 @@ namespace server {
 namespace {
 
 constexpr int SLOT_SLACK = 1;
+// On PostgreSQL a request spends much of its time waiting for the database's answers over the
+// network: four workers a core keep the cores busy (measured on two cores: the page of 50 went
+// from three workers to ten 1.5 to 1.7 times as fast; at sixteen it fell again), up to a bound
+// that keeps the instances' connections well within the database's.
+constexpr int NETWORK_WAIT_FACTOR = 4;
+constexpr int MAX_NETWORK_SLOTS = 24;
 
 // Cores this process may run on (taskset and container limits included), plus a little slack
-// for requests that wait on the disk rather than compute.
-std::ptrdiff_t compute_slots() {
-    int cpus = http::usable_cores();
-    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS"))
-        cpus = std::max(1, std::atoi(env)) - SLOT_SLACK;
+// for requests that wait on the disk rather than compute, or more for a database on the network.
+std::ptrdiff_t compute_slots(bool database_on_network) {
+    if (const char* env = std::getenv("VELMARAN_SERVER_SLOTS")) return std::max(1, std::atoi(env));
+    const int cpus = http::usable_cores();
+    if (database_on_network) return std::min(MAX_NETWORK_SLOTS, cpus * NETWORK_WAIT_FACTOR + SLOT_SLACK + 1);
     return cpus + SLOT_SLACK;
 }
 
@@ -58,8 +64,13 @@ struct Backend::Impl {
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
           storage(options.db_path),
-          secret_key(crypto::load_or_create_key(options.secret_key_path.empty() ? options.db_path + ".key"
-                                                                                : options.secret_key_path)) {}
+          secret_key(
+              crypto::load_or_create_key(admin::key_path_for(options.db_path, options.secret_key_path))) {
+        // A server given another key file than the one the robot passwords were sealed with
+        // would fail on every robot run: it does not start.
+        Transaction tx(storage, Transaction::Kind::Read);
+        admin::check_key(tx, secret_key, false);
+    }
 
     // The endpoint file a path names, or empty when the path is none of ours.
     static std::string endpoint_file(const std::string& path) {
@@ -194,14 +205,15 @@ struct Backend::Impl {
         limits.write_ms = options.body_timeout_ms;
         limits.max_connections = options.max_connections;
         limits.max_per_address = options.max_per_address;
+        limits.trusted_proxies = options.trusted_proxies;
         http::Handlers h;
         h.route = [this](const http::Request& head) { return route(head); };
         h.check = [this](const http::Request& head) { return check(head); };
         h.handle = [this](const http::Request& req) { return handle(req); };
         h.refusal = layer_refusal;
-        http = std::make_unique<http::Server>(options.host, options.port,
-                                              http::TlsFiles{options.cert_path, options.key_path}, limits,
-                                              std::move(h), static_cast<int>(compute_slots()));
+        http = std::make_unique<http::Server>(
+            options.host, options.port, http::TlsFiles{options.cert_path, options.key_path}, limits,
+            std::move(h), static_cast<int>(compute_slots(storage.postgres())));
     }
 };
 

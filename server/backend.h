@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http_server.h"
 
@@ -26,7 +27,8 @@ struct ServerOptions {
     int64_t body_timeout_ms = 30000;
     size_t max_connections = 10000;
     size_t max_per_address = 128;
-    int session_hours = 12;  // a session lasts one working day
+    std::vector<std::string> trusted_proxies;  // load balancers in front (see http::Limits)
+    int session_hours = 12;                    // a session lasts one working day
     size_t max_body = 1024 * 1024;
     // After five failed log-ins in a row for one user name, the next attempt waits this long,
     // each further failure twice as long (up to five minutes).

@@ -160,6 +160,14 @@ std::string token_hash(const std::string& token) {
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
+std::string key_fingerprint(const std::string& key) {
+    static const char tag[] = "velmaran robot key check";
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(tag), sizeof tag - 1,
+                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
 std::string load_or_create_key(const std::string& key_path) {
     std::string key(crypto_secretbox_KEYBYTES, '\0');
     int fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -24,6 +24,9 @@ std::string token_hash(const std::string& token);
 // Key file handling: loads the key, creating the file (mode 0600) when it is missing.
 std::string load_or_create_key(const std::string& key_path);
 std::string seal(const std::string& key, const std::string& plain);
+// What the database keeps to tell the key file apart from another: a keyed hash that gives
+// nothing of the key away.
+std::string key_fingerprint(const std::string& key);
 std::optional<std::string> open(const std::string& key, const std::string& sealed);
 
 }  // namespace server::crypto

@@ -100,10 +100,10 @@ void append_row(std::string& out, Stmt& st) {
         append_json_string(out, st.column_name(i));
         out.push_back(':');
         switch (st.type(i)) {
-            case SQLITE_NULL:
+            case ColumnType::Null:
                 out += "null";
                 break;
-            case SQLITE_INTEGER:
+            case ColumnType::Integer:
                 out += std::to_string(st.integer(i));
                 break;
             default:
@@ -119,10 +119,10 @@ Json row_object(Stmt& st) {
     int n = st.columns();
     for (int i = 0; i < n; ++i) {
         switch (st.type(i)) {
-            case SQLITE_NULL:
+            case ColumnType::Null:
                 j[st.column_name(i)] = nullptr;
                 break;
-            case SQLITE_INTEGER:
+            case ColumnType::Integer:
                 j[st.column_name(i)] = st.integer(i);
                 break;
             default:

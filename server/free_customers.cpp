@@ -94,10 +94,10 @@ Reply free_customer_update(Ctx& c) {
 Reply free_customer_create(Ctx& c) {
     Json data = Json::object();
     admin::merge_free_customer_changes(data, admin::clean_free_customer_members(c.in));
-    auto st = c.tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2)");
-    st.bind(1, c.session.brand).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace)).run();
+    auto st = c.tx.prepare("INSERT INTO free_customers (brand_code, data) VALUES (?1, ?2) RETURNING id");
+    st.bind(1, c.session.brand).bind(2, data.dump(-1, ' ', false, Json::error_handler_t::replace));
     Json r = success("مشتری آزاد با موفقیت ثبت شد.");
-    r["id"] = c.tx.conn().last_insert_id();
+    r["id"] = st.insert_id();
     return json_reply(r);
 }
 

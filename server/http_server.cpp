@@ -1,11 +1,13 @@
 #include "http_server.h"
 
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -262,8 +264,32 @@ error_code feed_end(Parser& p, bool head_only) {
     return ec;
 }
 
+bool trusted(const Limits& limits, std::string_view address) {
+    return std::find(limits.trusted_proxies.begin(), limits.trusted_proxies.end(), address) !=
+           limits.trusted_proxies.end();
+}
+
+// The client a trusted balancer names: the last X-Forwarded-For entry that is no trusted
+// balancer itself, when it is an IP address; otherwise the balancer's own address.
+std::string client_address(std::string_view forwarded, const std::string& peer, const Limits& limits) {
+    while (!forwarded.empty()) {
+        const size_t comma = forwarded.rfind(',');
+        std::string_view entry = comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1);
+        forwarded = comma == std::string_view::npos ? std::string_view() : forwarded.substr(0, comma);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+        if (trusted(limits, entry)) continue;
+        const std::string text(entry);
+        unsigned char raw[sizeof(in6_addr)];
+        if (inet_pton(AF_INET, text.c_str(), raw) == 1 || inet_pton(AF_INET6, text.c_str(), raw) == 1)
+            return text;
+        break;
+    }
+    return peer;
+}
+
 // The request a parsed head makes, for the owner's routing.
-Request head_request(const Parser& p, const std::string& address) {
+Request head_request(const Parser& p, const std::string& address, const Limits& limits) {
     const auto& head = p.get();
     Request r;
     r.method = std::string(head.method_string());
@@ -274,6 +300,12 @@ Request head_request(const Parser& p, const std::string& address) {
     r.authorization = std::string(head[bhttp::field::authorization]);
     r.content_type = std::string(head[bhttp::field::content_type]);
     r.remote_address = address;
+    if (!limits.trusted_proxies.empty() && trusted(limits, address)) {
+        const auto forwarded = head.find("X-Forwarded-For");
+        if (forwarded != head.end())
+            r.remote_address = client_address(
+                std::string_view(forwarded->value().data(), forwarded->value().size()), address, limits);
+    }
     r.has_body = p.chunked() || p.content_length().value_or(0) > 0;
     return r;
 }
@@ -326,7 +358,7 @@ ParsedRequest parse_request(std::string_view bytes, const Limits& limits) {
             return out;
         }
         if (head_only) {
-            out.request = head_request(p, "127.0.0.1");
+            out.request = head_request(p, "127.0.0.1", limits);
             if (!out.request.has_body) break;
             head_only = false;
             continue;
@@ -564,7 +596,7 @@ protected:
             int status = parse_refusal(ec);
             return status ? refuse(status) : self().close();
         }
-        req_ = head_request(*parser_, address_);
+        req_ = head_request(*parser_, address_, srv_.limits);
         keep_alive_ = parser_->get().keep_alive();
         routing_ = srv_.handlers.route(req_);
         if (routing_.refuse) return reply(std::move(*routing_.refuse), !req_.has_body);

@@ -40,6 +40,11 @@ struct Limits {
     size_t login_waiting = 64;
     size_t login_waiting_known = 256;
     int64_t login_wait_ms = 5000;  // a stranger's log-in waiting longer is answered 503 unchecked
+    // Load balancers in front (their addresses as the server sees them): a request one of them
+    // passes on counts as from the client address its X-Forwarded-For names last (past further
+    // trusted balancers), so the log-in limits and slowing stay per desk machine. From any other
+    // address the header is ignored: a client cannot choose the address it is counted under.
+    std::vector<std::string> trusted_proxies;
 };
 
 struct Request {

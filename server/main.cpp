@@ -22,11 +22,13 @@
 namespace {
 
 const char* const USAGE =
-    "usage:\n"
+    "usage (DB: a SQLite file, or postgresql://USER@HOST:PORT/DBNAME[?sslmode=...];\n"
+    "       a PostgreSQL database needs --secret-key FILE, the same file on every server):\n"
     "  velmaran-server serve --db FILE --listen HOST:PORT [--cert FILE --key FILE]\n"
     "                        [--session-hours H] [--secret-key FILE]\n"
     "                        [--head-timeout-ms MS] [--idle-timeout-ms MS] [--body-timeout-ms MS]\n"
     "                        [--max-connections N] [--max-per-address N]\n"
+    "                        [--trusted-proxy ADDR[,ADDR...]]   (load balancers in front)\n"
     "  velmaran-server user add NAME --role operator|admin --brand BRAND --db FILE\n"
     "        (the password is read from standard input, or asked for twice on a terminal)\n"
     "  velmaran-server user passwd NAME --db FILE   (new password as for user add; ends its sessions)\n"
@@ -121,7 +123,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string secret_key_path(const Args& a, const std::string& db) {
-    return opt(a, "secret-key", db + ".key");
+    return server::admin::key_path_for(db, opt(a, "secret-key"));
 }
 
 int serve(const Args& a) {
@@ -156,6 +158,10 @@ int serve(const Args& a) {
     number("body-timeout-ms", 100, 600000, o.body_timeout_ms);
     number("max-connections", 16, 1000000, o.max_connections);
     number("max-per-address", 1, 1000000, o.max_per_address);
+    // Load balancers in front: ADDR[,ADDR...], each as this server sees it connect.
+    std::stringstream proxies(opt(a, "trusted-proxy"));
+    for (std::string p; std::getline(proxies, p, ',');)
+        if (!p.empty()) o.trusted_proxies.push_back(p);
     if (o.session_hours < 1 || o.session_hours > 24 * 365)
         throw std::runtime_error("--session-hours must be 1 to 8760");
     if (o.cert_path.empty() && o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")
@@ -176,7 +182,8 @@ int serve(const Args& a) {
 
     server::Backend backend(o);
     std::printf("velmaran-server: listening on %s://%s:%d/api (database %s)\n",
-                o.cert_path.empty() ? "http" : "https", o.host.c_str(), backend.port(), o.db_path.c_str());
+                o.cert_path.empty() ? "http" : "https", o.host.c_str(), backend.port(),
+                server::printable_db(o.db_path).c_str());
     std::fflush(stdout);
     std::thread waiter([&backend, set] {
         int sig = 0;

@@ -1,4 +1,5 @@
 // Receptions: save, edit, list, read, delete, mileage, and the portal outcome of each.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -131,16 +132,21 @@ std::string like_pattern(const std::string& text) {
     return out;
 }
 
+// A brand's heram numbers are given out one save at a time, by every instance on the database
+// (and so are the desks' keys of new receptions): until the transaction ends, other saves of
+// the brand wait here.
+void hold_heram_numbers(Ctx& c, const std::string& brand) { c.tx.hold("heram", brand); }
+
 // The number after the brand's highest, 100 for the first. Past the largest number the form
 // takes (someone typed a very high one by hand), the lowest free number from 100 up: a number
 // out of range would make the reception impossible to edit.
 int64_t next_heram_number(Ctx& c, const std::string& brand) {
     const int64_t top = RECEPTION_FIELDS[HERAM_FIELD].max;
-    auto st = c.tx.prepare(
-        "SELECT MAX(100, COALESCE(MAX(heram_number) + 1, 100)) FROM receptions WHERE brand_code = ?1");
+    auto st =
+        c.tx.prepare("SELECT COALESCE(MAX(heram_number) + 1, 100) FROM receptions WHERE brand_code = ?1");
     st.bind(1, brand);
     st.step();
-    int64_t next = st.integer(0);
+    const int64_t next = std::max<int64_t>(100, st.integer(0));
     if (next <= top) return next;
     auto gap = c.tx.prepare(
         "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM receptions WHERE brand_code = ?1 AND heram_number = 100) "
@@ -166,7 +172,9 @@ void require_free_heram_on_edit(Ctx& c, int64_t id, int64_t heram) {
     auto st = c.tx.prepare("SELECT brand_code, heram_number FROM receptions WHERE id = ?1");
     st.bind(1, id);
     if (!st.step() || (!st.is_null(1) && st.integer(1) == heram)) return;
-    require_free_heram(c, st.text(0), heram, id);
+    const std::string brand = st.text(0);
+    hold_heram_numbers(c, brand);
+    require_free_heram(c, brand, heram, id);
 }
 
 }  // namespace
@@ -177,6 +185,7 @@ Reply save_reception(Ctx& c) {
         admin::check_statement_count(c.tx, StatementOwner::Reception, 0, c.in["statements"].size());
     // A desk's key for the car, made when its form opened: a key already stored in this brand
     // means this car is stored already (an earlier reply was lost), and gets that reception.
+    hold_heram_numbers(c, c.session.brand);
     std::optional<std::string> client_key;
     if (given(c.in, "client_key")) {
         const Json& k = c.in["client_key"];
@@ -206,25 +215,19 @@ Reply save_reception(Ctx& c) {
     else
         require_free_heram(c, brand, values[HERAM_FIELD].get<int64_t>(), 0);
     static const std::string sql = [] {
-        std::string cols = "brand_code, user_id", params = "?1, ?2";
+        std::string cols = "brand_code, user_id, client_key", params = "?1, ?2, ?3";
         for (int i = 0; i < FIELD_COUNT; ++i) {
             cols += std::string(", ") + RECEPTION_FIELDS[i].name;
-            params += ", ?" + std::to_string(i + 3);
+            params += ", ?" + std::to_string(i + 4);
         }
-        return "INSERT INTO receptions (" + cols + ") VALUES (" + params + ")";
+        return "INSERT INTO receptions (" + cols + ") VALUES (" + params + ") RETURNING id";
     }();
     int64_t id;
     {
         auto st = c.tx.prepare(sql);
-        st.bind(1, brand).bind(2, c.session.user_id);
-        for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 3, values[i]);
-        st.run();
-        id = c.tx.conn().last_insert_id();
-    }
-    if (client_key) {
-        auto st = c.tx.prepare("UPDATE receptions SET client_key = ?2 WHERE id = ?1");
-        st.bind(1, id).bind(2, *client_key);
-        st.run();
+        st.bind(1, brand).bind(2, c.session.user_id).bind(3, client_key);
+        for (int i = 0; i < FIELD_COUNT; ++i) bind_json(st, i + 4, values[i]);
+        id = st.insert_id();
     }
     if (given(c.in, "statements")) {
         const Json& list = c.in["statements"];
@@ -250,7 +253,7 @@ Reply update_reception(Ctx& c) {
         for (int i = 0; i < FIELD_COUNT; ++i) {
             std::string n = RECEPTION_FIELDS[i].name;
             std::string flag = "?" + std::to_string(2 * i + 2), val = "?" + std::to_string(2 * i + 3);
-            s += ", " + n + " = CASE WHEN " + flag + " THEN " + val + " ELSE " + n + " END";
+            s += ", " + n + " = CASE WHEN " + flag + " <> 0 THEN " + val + " ELSE " + n + " END";
         }
         return s + " WHERE id = ?1";
     }();
@@ -281,7 +284,7 @@ Reply get_receptions(Ctx& c) {
     // so it holds the caller's brand only, admins included, oldest first (failed ones too).
     bool all = c.session.admin() && !pending;
     // The statement is put together from constant pieces; the values are all bound.
-    std::string sql = select_reception_sql() + " WHERE 1";
+    std::string sql = select_reception_sql() + " WHERE 1 = 1";
     if (!all) sql += " AND brand_code = ?1";
     if (pending) sql += " AND portal_status <> 'success'";
     // The desk's search rule: digits of the three scripts alike, the Arabic yeh and kaf as the
@@ -302,7 +305,7 @@ Reply get_receptions(Ctx& c) {
         const std::string letters = fold_arabic_letters(s);
         st.bind(2, like_pattern(fold_digits(letters))).bind(3, like_pattern(letters));
     }
-    st.bind(4, limit ? *limit : int64_t(-1)).bind(5, offset.value_or(0));
+    st.bind(4, limit ? *limit : INT64_MAX).bind(5, offset.value_or(0));
     return rows_reply(st, limit && *limit <= 200 ? 1024 * (*limit + 1) : 65536);
 }
 

@@ -1,5 +1,7 @@
 #include "sessions.h"
 
+#include <vector>
+
 #include "crypto.h"
 
 namespace server {
@@ -33,8 +35,25 @@ std::optional<std::string> bearer_token(const std::string& h) {
 
 Sessions::Sessions(Storage& storage, const ServerOptions& options) : storage_(storage), options_(options) {
     Transaction tx(storage_, Transaction::Kind::Read);
-    auto st = tx.prepare("SELECT DISTINCT address FROM login_addresses");
-    while (st.step()) known_.insert(st.text(0));
+    refresh_known_addresses(tx, now_milliseconds());
+}
+
+void Sessions::refresh_known_addresses(Transaction& tx, int64_t now_ms) {
+    int64_t since = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (now_ms < next_refresh_ms_) return;
+        next_refresh_ms_ = now_ms + 2000;
+        since = known_since_s_;
+    }
+    // A minute's margin for clocks of instances that differ a little.
+    auto st = tx.prepare("SELECT DISTINCT address FROM login_addresses WHERE last_success >= ?1");
+    st.bind(1, since - 60);
+    std::vector<std::string> found;
+    while (st.step()) found.push_back(st.text(0));
+    std::lock_guard<std::mutex> lock(m_);
+    known_.insert(found.begin(), found.end());
+    known_since_s_ = now_ms / 1000;
 }
 
 bool Sessions::known_address(const std::string& address) {
@@ -67,16 +86,15 @@ void Sessions::count_budget_failure(Transaction& tx, const char* table, const ch
     const std::string t = table, k = key_column;
     auto forget = tx.prepare("DELETE FROM " + t + " WHERE window_start < ?1 - ?2 AND locked_until <= ?1");
     forget.bind(1, now_ms).bind(2, FAILURE_MEMORY_MS).run();
-    auto st =
-        tx.prepare("INSERT INTO " + t + " (" + k +
-                   ", failures, window_start, locked_until) "
-                   "VALUES (?1, 1, ?2, 0) ON CONFLICT (" +
-                   k +
-                   ") DO UPDATE SET "
-                   "failures = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN 1 ELSE "
-                   "failures + 1 END, "
-                   "window_start = CASE WHEN window_start < ?2 - ?3 AND locked_until <= ?2 THEN ?2 ELSE "
-                   "window_start END");
+    auto st = tx.prepare("INSERT INTO " + t + " (" + k +
+                         ", failures, window_start, locked_until) "
+                         "VALUES (?1, 1, ?2, 0) ON CONFLICT (" +
+                         k +
+                         ") DO UPDATE SET "
+                         "failures = CASE WHEN " +
+                         t + ".window_start < ?2 - ?3 AND " + t + ".locked_until <= ?2 THEN 1 ELSE " + t +
+                         ".failures + 1 END, window_start = CASE WHEN " + t + ".window_start < ?2 - ?3 AND " +
+                         t + ".locked_until <= ?2 THEN ?2 ELSE " + t + ".window_start END");
     st.bind(1, key).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).run();
     auto f = tx.prepare("SELECT failures FROM " + t + " WHERE " + k + " = ?1");
     f.bind(1, key);
@@ -112,6 +130,7 @@ Reply Sessions::login(const http::Request& req) {
     bool known_address = false;
     {
         Transaction tx(storage_, Transaction::Kind::Read);
+        refresh_known_addresses(tx, now_ms);
         auto lock =
             tx.prepare("SELECT locked_until FROM login_failures WHERE username = ?1 AND address = ?2");
         lock.bind(1, username).bind(2, address);
@@ -147,8 +166,9 @@ Reply Sessions::login(const http::Request& req) {
             "INSERT INTO login_failures (username, address, failures, last_failure, locked_until) "
             "VALUES (?1, ?4, 1, ?2, 0) "
             "ON CONFLICT (username, address) DO UPDATE SET "
-            "failures = CASE WHEN last_failure < ?2 - ?3 THEN 1 ELSE failures + 1 END, last_failure = "
-            "?2");
+            "failures = CASE WHEN login_failures.last_failure < ?2 - ?3 THEN 1 ELSE login_failures.failures "
+            "+ 1 "
+            "END, last_failure = ?2");
         st.bind(1, username).bind(2, now_ms).bind(3, FAILURE_MEMORY_MS).bind(4, address).run();
         auto f = tx.prepare("SELECT failures FROM login_failures WHERE username = ?1 AND address = ?2");
         f.bind(1, username).bind(2, address);

@@ -35,10 +35,18 @@ private:
     bool budget_locked(Transaction& tx, const char* table, const char* key_column, const std::string& key,
                        int64_t now_ms);
 
+    // Brings in the addresses other instances on the database have seen log in since the last
+    // look (every couple of seconds at most).
+    void refresh_known_addresses(Transaction& tx, int64_t now_ms);
+
     Storage& storage_;
     const ServerOptions& options_;
     std::mutex m_;
-    std::unordered_set<std::string> known_;  // addresses of successful log-ins, from the database
+    // Addresses of successful log-ins, a copy of the database's for the event loop: it only
+    // decides whose log-in is checked first.
+    std::unordered_set<std::string> known_;
+    int64_t known_since_s_ = 0;
+    int64_t next_refresh_ms_ = 0;
 };
 
 }  // namespace server

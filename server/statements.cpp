@@ -28,9 +28,10 @@ StatementTexts edited_texts(const Json& in) {
 }
 
 void write_statement_texts(Ctx& c, StatementOwner owner, int64_t id, const StatementTexts& t) {
-    auto st = c.tx.prepare(std::string("UPDATE ") + admin::statement_table(owner) +
-                           " SET customer_statement = CASE WHEN ?2 THEN ?3 ELSE customer_statement END, "
-                           "expert_comment = CASE WHEN ?4 THEN ?5 ELSE expert_comment END WHERE id = ?1");
+    auto st =
+        c.tx.prepare(std::string("UPDATE ") + admin::statement_table(owner) +
+                     " SET customer_statement = CASE WHEN ?2 <> 0 THEN ?3 ELSE customer_statement END, "
+                     "expert_comment = CASE WHEN ?4 <> 0 THEN ?5 ELSE expert_comment END WHERE id = ?1");
     st.bind(1, id)
         .bind(2, t.text ? 1 : 0)
         .bind(3, t.text)

@@ -1,9 +1,13 @@
 #pragma once
-// The backend's one SQLite file: connections, prepared statements, transactions, the schema.
-// Every statement is prepared and every outside value is bound; SQL text is only ever built
-// from the constant fragments in this program.
-
-#include <sqlite3.h>
+// The backend's database: a SQLite file (one dealership, the default) or a PostgreSQL database
+// (a dealership group, several server instances on one data set). Both sit behind one small
+// interface: connections, prepared statements, transactions, the schema. Every statement is
+// prepared and every outside value is bound; SQL text is only ever built from the constant
+// fragments in this program.
+//
+// The SQL the endpoints write is SQLite's, with numbered parameters (?1); the PostgreSQL
+// connection reads it with the few differences between the two spelled out in one place
+// (pg_storage.cpp).
 
 #include <cstdint>
 #include <memory>
@@ -12,80 +16,114 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace server {
 
-// A failure of the database itself (not of the request). `busy` marks a lock wait that ran out.
+// A failure of the database itself (not of the request). `busy` marks a wait that ran out or a
+// database that cannot be reached just now: the desk is told to try again shortly.
 class DbError : public std::runtime_error {
 public:
-    DbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    DbError(const std::string& what, int code, bool busy = false)
+        : std::runtime_error(what), code_(code), busy_(busy) {}
     int code() const { return code_; }
-    bool busy() const { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
+    bool busy() const { return busy_; }
 
 private:
     int code_;
+    bool busy_;
 };
 
-class Connection;
+enum class ColumnType { Null, Integer, Text, Blob };
+
+// One statement as a connection keeps it prepared: bound, stepped through, reset.
+class Statement {
+public:
+    virtual ~Statement() = default;
+    virtual void bind_null(int index) = 0;
+    virtual void bind_int(int index, int64_t value) = 0;
+    virtual void bind_text(int index, std::string_view text) = 0;
+    virtual void bind_blob(int index, const void* data, size_t size) = 0;
+    // Steps once: true when a row is ready, false when done.
+    virtual bool step() = 0;
+    virtual int columns() const = 0;
+    virtual const char* column_name(int i) const = 0;
+    virtual ColumnType type(int i) const = 0;
+    virtual int64_t integer(int i) const = 0;
+    virtual std::string text(int i) const = 0;
+    virtual std::string blob(int i) const = 0;
+    // Forgets the bound values and the rows, ready for the next use.
+    virtual void reset() = 0;
+};
 
 // One prepared statement, reset and cleared when the Stmt goes out of scope.
 class Stmt {
 public:
-    Stmt(Connection& conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
-    ~Stmt();
+    explicit Stmt(Statement& statement) : s_(statement) {}
+    ~Stmt() { s_.reset(); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
-    Stmt& bind(int index, std::nullptr_t);
-    Stmt& bind(int index, int64_t value);
+    Stmt& bind(int index, std::nullptr_t) { return s_.bind_null(index), *this; }
+    Stmt& bind(int index, int64_t value) { return s_.bind_int(index, value), *this; }
     Stmt& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-    Stmt& bind(int index, std::string_view text);
+    Stmt& bind(int index, std::string_view text) { return s_.bind_text(index, text), *this; }
     Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-    Stmt& bind_blob(int index, const void* data, size_t size);
-    Stmt& bind(int index, const std::optional<int64_t>& value);
-    Stmt& bind(int index, const std::optional<std::string>& value);
+    Stmt& bind_blob(int index, const void* data, size_t size) {
+        return s_.bind_blob(index, data, size), *this;
+    }
+    Stmt& bind(int index, const std::optional<int64_t>& value) {
+        return value ? bind(index, *value) : bind(index, nullptr);
+    }
+    Stmt& bind(int index, const std::optional<std::string>& value) {
+        return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
+    }
 
-    // Steps once: true when a row is ready, false when done.
-    bool step();
+    bool step() { return s_.step(); }
     // Runs a statement that returns no rows.
-    void run();
+    void run() {
+        while (step()) {
+        }
+    }
+    // Runs an INSERT ... RETURNING id: the new row's id.
+    int64_t insert_id() {
+        if (!step()) throw DbError("database: the new row has no id", 0);
+        const int64_t id = integer(0);
+        run();
+        return id;
+    }
 
-    int columns() const { return sqlite3_column_count(stmt_); }
-    const char* column_name(int i) const { return sqlite3_column_name(stmt_, i); }
-    bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-    int type(int i) const { return sqlite3_column_type(stmt_, i); }
-    int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
-    std::string text(int i) const;
-    std::string blob(int i) const;
+    int columns() const { return s_.columns(); }
+    const char* column_name(int i) const { return s_.column_name(i); }
+    ColumnType type(int i) const { return s_.type(i); }
+    bool is_null(int i) const { return type(i) == ColumnType::Null; }
+    int64_t integer(int i) const { return s_.integer(i); }
+    std::string text(int i) const { return s_.text(i); }
+    std::string blob(int i) const { return s_.blob(i); }
 
 private:
-    Connection& conn_;
-    sqlite3_stmt* stmt_;
+    Statement& s_;
 };
 
 // One open connection with its cache of prepared statements. Not shared between threads.
 class Connection {
 public:
-    explicit Connection(const std::string& path);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    enum class Begin { Read, Write };
+    virtual ~Connection() = default;
 
     // A prepared statement for constant SQL text; prepared once per connection and reused.
-    Stmt prepare(const std::string& sql);
+    virtual Stmt prepare(const std::string& sql) = 0;
     // Runs constant SQL without parameters (schema scripts, transaction control).
-    void exec(const char* sql);
-    int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
-    int changes() const { return sqlite3_changes(db_); }
-    sqlite3* handle() const { return db_; }
-    [[noreturn]] void fail(const char* what, int code) const;
-
-private:
-    sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    virtual void exec(const char* sql) = 0;
+    virtual void begin(Begin kind) = 0;
+    virtual void commit() = 0;
+    // False when the connection can no longer be trusted (it is then not lent out again).
+    virtual bool rollback() noexcept = 0;
+    // Holds `key` of `space` for the rest of the transaction: another transaction asking for the
+    // same waits until this one ends. SQLite's transactions that write are one at a time
+    // already; on PostgreSQL this is a transaction-scoped advisory lock.
+    virtual void hold(std::string_view space, std::string_view key) = 0;
 };
 
 class Storage;
@@ -103,6 +141,7 @@ public:
 
     Connection& conn() { return *conn_; }
     Stmt prepare(const std::string& sql) { return conn_->prepare(sql); }
+    void hold(std::string_view space, std::string_view key) { conn_->hold(space, key); }
     void commit();
 
 private:
@@ -112,33 +151,56 @@ private:
     bool open_ = false;
 };
 
-// The database file: opens it, brings its schema up to date, and lends out connections.
+// True for a libpq URI (postgresql://USER@HOST:PORT/DBNAME[?sslmode=...]); anything else names a
+// SQLite file.
+bool is_postgres_uri(const std::string& db);
+// The database as it may be printed: a URI without the password it may carry.
+std::string printable_db(const std::string& db);
+
+// The database: opens it, brings its schema up to date, and lends out connections.
 class Storage {
 public:
-    // Opens (creating when missing) and migrates the file; throws DbError on failure.
-    explicit Storage(std::string path);
+    // Opens (creating a SQLite file when missing) and migrates; throws DbError on failure.
+    explicit Storage(std::string db);
     ~Storage();
 
     const std::string& path() const { return path_; }
+    bool postgres() const { return postgres_; }
     // Makes the database file and its -wal and -shm companions readable by their owner only
-    // (they hold password hashes and customers' details). Files that do not exist are skipped.
+    // (they hold password hashes and customers' details). Files that do not exist are skipped,
+    // and so is a PostgreSQL database.
     static void restrict_to_owner(const std::string& path);
     int schema_version() const;
+    // The schema version this server brings a SQLite file to.
     static int current_schema_version();
 
 private:
     friend class Transaction;
     std::unique_ptr<Connection> acquire();
     void release(std::unique_ptr<Connection> conn);
-    void migrate();
+    std::unique_ptr<Connection> connect() const;
 
     std::string path_;
+    bool postgres_ = false;
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
-    // One writer at a time inside this process: writers queue here instead of spinning in
-    // SQLite's busy handler. Other processes (the administration commands) still meet the
-    // busy time-out.
+    // SQLite: one writer at a time inside this process: writers queue here instead of spinning
+    // in SQLite's busy handler. Other processes (the administration commands) still meet the
+    // busy time-out. PostgreSQL takes writers side by side.
     std::mutex write_mutex_;
 };
+
+// ---- The two implementations (sqlite_storage.cpp, pg_storage.cpp) ----
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path);
+void migrate_sqlite(Connection& conn, const std::string& path);
+int sqlite_schema_version(Connection& conn);
+int sqlite_current_schema_version();
+
+std::unique_ptr<Connection> open_postgres(const std::string& uri);
+// Creates or upgrades the schema in one transaction, under an advisory lock, so that instances
+// starting together take turns.
+void migrate_postgres(Connection& conn);
+int postgres_schema_version(Connection& conn);
 
 }  // namespace server

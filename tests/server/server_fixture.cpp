@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "admin.h"
+#include "pg_cluster.h"
 
 namespace server_testing {
 
@@ -71,9 +72,11 @@ LiveServer::LiveServer(int64_t login_delay_ms, int account_failure_budget)
       }) {}
 
 LiveServer::LiveServer(const std::function<void(server::ServerOptions&)>& tune) {
-    db_path_ = dir_.filePath("backend.db").toStdString();
+    db_path_ = testing_postgres() ? fresh_postgres_database() : dir_.filePath("backend.db").toStdString();
+    key_path_ = dir_.filePath("backend.db.key").toStdString();
     server::ServerOptions o;
     o.db_path = db_path_;
+    o.secret_key_path = key_path_;
     o.port = 0;
     if (tune) tune(o);
     backend_ = std::make_unique<server::Backend>(o);
@@ -119,6 +122,15 @@ HttpReply LiveServer::post_form(const std::string& file, const Params& form, con
 }
 
 int64_t LiveServer::count(const std::string& sql) const {
+    if (storage_->postgres()) {
+        try {
+            server::Transaction tx(*storage_, server::Transaction::Kind::Read);
+            auto st = tx.prepare(sql);
+            return st.step() ? st.integer(0) : -1;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
@@ -131,6 +143,16 @@ int64_t LiveServer::count(const std::string& sql) const {
 }
 
 bool LiveServer::exec(const std::string& sql) const {
+    if (storage_->postgres()) {
+        try {
+            server::Transaction tx(*storage_, server::Transaction::Kind::Write);
+            tx.conn().exec(sql.c_str());
+            tx.commit();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     sqlite3* db = nullptr;
     sqlite3_open(db_path_.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);

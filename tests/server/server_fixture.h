@@ -1,6 +1,7 @@
 #pragma once
 // A real dealership backend for tests: velmaran-server's own code serving a fresh SQLite file
-// in a temporary folder on 127.0.0.1 (a free port), plus a raw HTTP client that lets a test
+// in a temporary folder (or, with VELMARAN_TEST_STORAGE=postgresql, a fresh database on the
+// test's own PostgreSQL) on 127.0.0.1 (a free port), plus a raw HTTP client that lets a test
 // send exactly the bytes it wants, forged identities and broken bodies included.
 
 #include <QTemporaryDir>
@@ -37,7 +38,10 @@ public:
 
     int port() const { return backend_->port(); }
     std::string base_url() const;  // http://127.0.0.1:PORT/api
+    // The database: a SQLite file, or a PostgreSQL URI when the suite runs on PostgreSQL.
     const std::string& db_path() const { return db_path_; }
+    // The key file the robot passwords are sealed with.
+    const std::string& key_path() const { return key_path_; }
     server::Storage& storage() { return *storage_; }
 
     int64_t add_user(const std::string& name, const std::string& password, const std::string& role,
@@ -51,14 +55,15 @@ public:
                        const std::string& content_type = "application/json") const;
     HttpReply post_form(const std::string& file, const Params& form, const std::string& token) const;
 
-    // Runs a counting query straight on the database file (for checks the API cannot see).
+    // Runs a counting query straight on the database (for checks the API cannot see).
     int64_t count(const std::string& sql) const;
-    // Runs a statement straight on the database file, as another program would.
+    // Runs a statement straight on the database, as another program would.
     bool exec(const std::string& sql) const;
 
 private:
     QTemporaryDir dir_;
     std::string db_path_;
+    std::string key_path_;
     std::unique_ptr<server::Storage> storage_;
     std::unique_ptr<server::Backend> backend_;
 };

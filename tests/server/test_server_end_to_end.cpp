@@ -35,7 +35,7 @@ private slots:
         srv->add_user("desk", PASSWORD, "operator", "mvm");
         srv->add_user("other", PASSWORD, "operator", "fonix");
         qputenv("VELMARAN_API_URL", QByteArray::fromStdString(srv->base_url()));
-        server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "mvm", "robot-mvm", "robot-pass");
+        server::admin::set_robot(srv->storage(), srv->key_path(), "mvm", "robot-mvm", "robot-pass");
         Json files = Json::array({{{"vin", "FREEVIN1"},
                                    {"full_name", "مشتری آزاد"},
                                    {"fuel_level", "75"},

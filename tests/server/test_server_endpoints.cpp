@@ -1240,7 +1240,7 @@ private slots:
     void robot_account_by_session_brand() {
         QCOMPARE(srv->get("get_robot_config.php", {}, reza).status, 404);
         QVERIFY(srv->get("get_robot_config.php", {}, reza).is_json_error());
-        server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "mvm", "mvm-robot", "mvm-secret");
+        server::admin::set_robot(srv->storage(), srv->key_path(), "mvm", "mvm-robot", "mvm-secret");
         HttpReply r = srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, ali);
         QCOMPARE(r.body.value("status", ""), std::string("success"));
         QCOMPARE(r.body["data"]["site_username"].get<std::string>(), std::string("mvm-robot"));
@@ -1252,7 +1252,7 @@ private slots:
             int64_t(0));
         // fonix asks for mvm's account and gets only its own (none yet).
         QCOMPARE(srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).status, 404);
-        server::admin::set_robot(srv->storage(), srv->db_path() + ".key", "fonix", "fx-robot", "fx-secret");
+        server::admin::set_robot(srv->storage(), srv->key_path(), "fonix", "fx-robot", "fx-secret");
         QCOMPARE(
             srv->get("get_robot_config.php", {{"brand_code", "mvm"}}, reza).body["data"]["site_username"],
             Json("fx-robot"));

@@ -432,6 +432,47 @@ private slots:
                  200);
     }
 
+    // Behind a load balancer every desk connects from the balancer's address: a balancer the
+    // server trusts names the desk's machine (X-Forwarded-For, its last entry), so a guesser
+    // slows only his own machine; from anyone else the header counts for nothing.
+    void a_trusted_balancer_names_the_desks_machine_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("forwarded_guesser");
+        QTest::addColumn<QString>("forwarded_desk");
+        QTest::addColumn<int>("desk_status");
+        QTest::newRow("trusted: the desk's machine gets in") << true << "10.9.0.5"
+                                                             << "10.9.0.6" << 200;
+        QTest::newRow("trusted: the last entry counts, not one the client wrote")
+            << true << "10.9.0.6, 10.9.0.5"
+            << "10.9.0.5, 10.9.0.6" << 200;
+        QTest::newRow("trusted: the same machine stays slowed") << true << "10.9.0.5"
+                                                                << "10.9.0.5" << 429;
+        QTest::newRow("trusted: no address named is the balancer's own") << true << "not an address"
+                                                                         << "" << 429;
+        QTest::newRow("not trusted: the header is ignored") << false << "10.9.0.5"
+                                                            << "10.9.0.6" << 429;
+    }
+    void a_trusted_balancer_names_the_desks_machine() {
+        QFETCH(bool, trusted);
+        QFETCH(QString, forwarded_guesser);
+        QFETCH(QString, forwarded_desk);
+        QFETCH(int, desk_status);
+        LiveServer srv([&](server::ServerOptions& o) {
+            o.login_delay_ms = 60000;
+            if (trusted) o.trusted_proxies = {"127.0.0.1"};
+        });
+        srv.add_user("desk", PASSWORD, "operator", "mvm");
+        auto attempt = [&](const QString& forwarded, const std::string& password) {
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!forwarded.isEmpty()) headers.emplace_back("X-Forwarded-For", forwarded.toStdString());
+            return exchange(srv.port(), "POST", "/api/login.php", "username=desk&password=" + password,
+                            "application/x-www-form-urlencoded", "", headers);
+        };
+        for (int i = 0; i < 5; ++i) QCOMPARE(attempt(forwarded_guesser, "wrong-password").status, 401);
+        QCOMPARE(attempt(forwarded_guesser, PASSWORD).status, 429);
+        QCOMPARE(attempt(forwarded_desk, PASSWORD).status, desk_status);
+    }
+
     void connection_limits_close_the_surplus_at_once() {
         LiveServer srv([](server::ServerOptions& o) {
             o.max_connections = 16;
@@ -469,7 +510,8 @@ private slots:
         QTest::addColumn<int>("limit_ms");
         QTest::newRow("whole head, a line every 0.5 s") << "head" << 1500;
         QTest::newRow("between requests") << "idle" << 1000;
-        QTest::newRow("a later request's head on a kept connection, a line every 0.5 s") << "later head" << 1500;
+        QTest::newRow("a later request's head on a kept connection, a line every 0.5 s")
+            << "later head" << 1500;
         QTest::newRow("body, 10 bytes every 0.3 s") << "body" << 2000;
     }
 
