@@ -190,6 +190,9 @@ class TestBrowserDriver : public QObject {
     }
 
     // The steps of minimised_window_keeps_working, in the minimised window of `own`.
+    // The step that is running, for the failure message.
+    const char* minimised_step = "";
+
     void minimised_steps(BrowserContext* own, const browser_test::IconifyingWindowManager& wm) {
         Page* p = own->new_page();
         p->set_default_timeout(5000);
@@ -213,7 +216,9 @@ class TestBrowserDriver : public QObject {
         p->type("#name", "X");
         QCOMPARE(p->input_value("#name"), QStringLiteral("NAAP41X"));
         // The robot's screenshot, of the whole page.
+        minimised_step = "whole-page screenshot while minimised";
         const auto [w, h] = browser_test::png_size(p->screenshot(true));
+        minimised_step = "";
         QVERIFY2(w > 0 && h >= 2000, qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
         auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
         p->click("#send");
@@ -226,12 +231,16 @@ class TestBrowserDriver : public QObject {
         QCOMPARE(wm.hidden(), 1);
         // A wide right-to-left page too, whole and in place (a larger picture: no step limit).
         p->goto_url(replica.url("/wide-rtl"));
+        minimised_step = "wide right-to-left screenshot while minimised";
         verify_wide_rtl_shot(p->screenshot(true, 20000));
+        minimised_step = "";
         if (QTest::currentTestFailed()) return;
         // Shown again, the window paints as before.
         set_state("normal");
         QTRY_VERIFY_WITH_TIMEOUT(p->evaluate("document.visibilityState === 'visible'").get<bool>(), 5000);
+        minimised_step = "screenshot after showing the window again";
         const auto [sw, sh] = browser_test::png_size(p->screenshot(false));
+        minimised_step = "";
         QVERIFY(sw > 0 && sh > 0);
     }
 
@@ -890,7 +899,7 @@ private slots:
         try {
             minimised_steps(own, wm);
         } catch (const std::exception& e) {
-            QFAIL(e.what());
+            QFAIL(qPrintable(QStringLiteral("%1 (%2)").arg(e.what(), minimised_step)));
         }
     }
 

@@ -453,7 +453,7 @@ private slots:
         QVERIFY(logged("⚠️ عدم ورود به مرحله بعد در تلاش 1/3؛ تلاش مجدد..."));
         QVERIFY(
             logged("⚠️ عدم ورود به مرحله بعد در تلاش 2/3؛ تلاش مجدد..."));
-        QVERIFY(logged("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+        QVERIFY(logged("✅ مرحله چراغ‌ها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
         QVERIFY(!logged("⚠️ عدم ورود به مرحله بعد در تلاش 3/3"));
         QVERIFY(post_of(replica, "lights").has(N + "ckABS"));
         // The text parts in their order: the SweetAlert2 body before its title.
@@ -582,6 +582,14 @@ private slots:
                                            << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png" << "";
         QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << "" << "done" << "FAILED_NO_ALERT"
                                   << "_timeout_no_alert.png" << "";
+        // A page's own success box, outside either alert markup, is read whole; one with no
+        // text says nothing either way (the file may be registered).
+        QTest::newRow("plain success box") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << ""
+                                           << "پذیرش با موفقیت ثبت گردید" << "SUCCESS" << "_result_alert.png"
+                                           << "📢 پیام دریافتی از سامانه: پذیرش با موفقیت ثبت گردید";
+        QTest::newRow("box without text") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << "" << ""
+                                          << "FAILED_NO_ALERT" << "_result_alert.png"
+                                          << "❌ پیام نتیجه سامانه متنی نداشت.";
         // The portal's own browser alert as its answer: a refusal in the portal's words.
         QTest::newRow("browser alert")
             << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
