@@ -216,8 +216,14 @@ class TestBrowserDriver : public QObject {
         p->type("#name", "X");
         QCOMPARE(p->input_value("#name"), QStringLiteral("NAAP41X"));
         // The robot's screenshot, of the whole page.
+        // A longer limit than the steps' (the robot's pictures have the page's default one):
+        // encoding 2000 px on a loaded machine may take seconds, while a capture waiting for a
+        // frame would never end. Its time is not counted in the steps' time below.
         minimised_step = "whole-page screenshot while minimised";
-        const auto [w, h] = browser_test::png_size(p->screenshot(true));
+        QElapsedTimer shot_time;
+        shot_time.start();
+        const auto [w, h] = browser_test::png_size(p->screenshot(true, 20000));
+        const qint64 shot_ms = shot_time.elapsed();
         minimised_step = "";
         QVERIFY2(w > 0 && h >= 2000, qPrintable(QStringLiteral("%1 x %2").arg(w).arg(h)));
         auto nav = p->expect_navigation(LoadState::DOMContentLoaded);
@@ -226,7 +232,7 @@ class TestBrowserDriver : public QObject {
         p->wait_for_load_state(LoadState::Load);
         QCOMPARE(p->count("#pasted"), 1);
         // Each step answered as it would in a shown window, far inside its 5 s limit.
-        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() - shot_ms < 4000, qPrintable(QString::number(t.elapsed() - shot_ms)));
         QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
         QCOMPARE(wm.hidden(), 1);
         // A wide right-to-left page too, whole and in place (a larger picture: no step limit).

@@ -486,6 +486,12 @@ private slots:
                                                    << "SUCCESS"
                                                    << "پذیرش با موفقیت ثبت گردید"
                                                    << "_success_alert.png";
+        // A page's own success box, outside either alert markup, is read whole.
+        QTest::newRow("plain success box") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << ""
+                                           << "پذیرش با موفقیت ثبت گردید — ۴۴۱۲"
+                                           << "SUCCESS"
+                                           << "پذیرش با موفقیت ثبت گردید — ۴۴۱۲"
+                                           << "_success_alert.png";
         QTest::newRow("browser alert refusal")
             << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
             << ""
@@ -531,6 +537,19 @@ private slots:
         QCOMPARE(failed["reception_id"], Json(12));
         QCOMPARE(failed["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
         QCOMPARE(failed["uncertain"], Json(true));
+    }
+
+    // A result box with no text the robot can read: the car may be registered, so uncertain.
+    void a_result_box_without_text_is_uncertain() {
+        serve("21", full_record());
+        replica.set_alert_markup(PortalReplica::AlertMarkup::PlainSuccessBox);
+        replica.set_result_alert("", "");
+        const auto [status, shot] = submit(21, short_limits(5000));
+        replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert);
+        QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
+        QVERIFY(marks().empty());
+        QCOMPARE(backend.failures().size(), size_t(1));
+        QCOMPARE(backend.failures()[0]["uncertain"], Json(true));
     }
 
     // The window goes away while the final submit is on its way: uncertain too.

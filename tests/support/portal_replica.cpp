@@ -364,6 +364,9 @@ struct PortalReplica::Impl {
                                           ">تایید</button></div></div></div>");
             case AlertMarkup::None:
                 return page("result", "<div class=\"message\">در حال پردازش...</div>");
+            case AlertMarkup::PlainSuccessBox:  // a page's own box: the heading, then the paragraph
+                return page("result", "<div class=\"alert alert-success\" style=\"padding:12px\">" + esc(h) +
+                                          (h.empty() || p.empty() ? "" : "<br>") + esc(p) + "</div>");
             case AlertMarkup::Browser:
                 return page("result", "<div class=\"message\">در حال پردازش...</div><script>alert('" +
                                           js_text(h) + "');</script>");

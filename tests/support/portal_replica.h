@@ -93,7 +93,7 @@ public:
     // How the final page shows its result (None: as set_result_alert_shown(false); Browser:
     // no alert of the page's own, but the browser's alert() with the heading, as the portal
     // reports an error of its own).
-    enum class AlertMarkup { SweetAlert, SweetAlert2, None, Browser };
+    enum class AlertMarkup { SweetAlert, SweetAlert2, None, Browser, PlainSuccessBox };
     void set_alert_markup(AlertMarkup markup);
     // How often the result alert's confirm button was pressed.
     int alert_confirmations() const;

@@ -427,6 +427,12 @@ private:
         logging::info(QStringLiteral("📢 پیام دریافتی از سامانه: %1").arg(text));
         shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
         portal_text = text;
+        if (text.isEmpty()) {
+            // A box came but says nothing that can be read: the file may well be registered.
+            logging::error(QStringLiteral("❌ پیام نتیجه سامانه متنی نداشت."));
+            uncertain = true;
+            return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
+        }
         if (!has_success_phrase(text)) {
             logging::warning(QStringLiteral("⚠️ پیام سامانه نشان‌دهنده خطا است: %1").arg(text));
             return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};

@@ -41,6 +41,12 @@ const char* const kReadAlert = R"JS(() => {
   }
   const old = document.querySelector('.sweet-alert');
   const modern = !old && document.querySelector('.swal2-popup');
+  // A plain success box (no alert of either markup shown) is read whole, as its paragraph.
+  const plain = document.querySelector('.alert-success');
+  if (!parts.length && shown(plain)) {
+    const t = String(plain.innerText || '').trim();
+    return { heading: '', paragraph: t, text: t };
+  }
   return {
     heading: modern ? text('.swal2-title') : text('.sweet-alert h2'),
     paragraph: modern ? text('.swal2-html-container') : text('.sweet-alert p'),

@@ -371,6 +371,13 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     const QString text = alert.paragraph;
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
     detail.message = text;
+    if (text.isEmpty() && alert.heading.isEmpty()) {
+        // A box came but says nothing that can be read: the car may well be registered.
+        logging::error(QStringLiteral("❌ پیام نتیجه سایت متنی نداشت"));
+        detail.message = QStringLiteral("پیام نتیجه سایت متنی نداشت") + portal_alert_note(page);
+        return {QStringLiteral("FAILED_NO_ALERT"),
+                safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
+    }
     const bool success = text.contains(SUCCESS_PHRASE);
     // The picture is named for what the portal said.
     shot = safe_screenshot(page, job.reception_id,
