@@ -5,7 +5,7 @@
 
 namespace {
 
-enum Column { ColId, ColVin, ColName, ColMobile, ColFuel, ColKilometer, ColCreated, ColumnCount };
+using enum FreeCustomerTableModel::Column;
 
 bool is_empty_value(const Json& value) {
     return value.is_null() || core::json_text(value).trimmed().isEmpty();
@@ -215,7 +215,9 @@ QString FreeCustomerTableModel::search_target(const Json& record) {
     return parts.join(u' ');
 }
 
-void FreeCustomerTableModel::rebuild_search(Row& row) { row.search = core::fold_for_search(search_target(row.record)); }
+void FreeCustomerTableModel::rebuild_search(Row& row) {
+    row.search = core::fold_for_search(search_target(row.record));
+}
 
 void FreeCustomerTableModel::set_data(const Json& records) {
     beginResetModel();

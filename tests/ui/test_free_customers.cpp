@@ -25,6 +25,7 @@
 #include "ui/free_customers/free_customers.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/wrap_button.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -42,11 +43,12 @@ const std::string SELECT_FIRST = "لطفاً ابتدا یک مشتری را ا�
 std::string twelve_files() {
     Json rows = Json::array();
     for (int i = 1; i <= 12; ++i) {
-        Json r = {{"id", 100 + i},
-                  {"vin", "NAAP41FE9KJ1234" + std::to_string(10 + i)},
-                  {"customer_name", i <= 3 ? "مریم کریمی " + std::to_string(i) : "علی رضایی " + std::to_string(i)},
-                  {"mobile", "0912000" + std::to_string(1000 + i)},
-                  {"car_kilometer", 12000 + i}};
+        Json r = {
+            {"id", 100 + i},
+            {"vin", "NAAP41FE9KJ1234" + std::to_string(10 + i)},
+            {"customer_name", i <= 3 ? "مریم کریمی " + std::to_string(i) : "علی رضایی " + std::to_string(i)},
+            {"mobile", "0912000" + std::to_string(1000 + i)},
+            {"car_kilometer", 12000 + i}};
         rows.push_back(r);
     }
     return Json({{"status", "success"}, {"data", rows}}).dump();
@@ -122,14 +124,26 @@ private slots:
 
     void layout_and_look() {
         QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
-        QCOMPARE(view->btn_refresh->height(), 38);
+        {
+            // Given room, each button is one line of 38 px.
+            view->resize(1800, 700);
+            QTRY_COMPARE(view->width(), 1800);
+            QApplication::processEvents();
+            QCOMPARE(view->btn_refresh->height(), 38);
+            QCOMPARE(view->btn_edit_customer->height(), 38);
+            view->resize(1200, 700);
+            QTRY_COMPARE(view->width(), 1200);
+        }
         QCOMPARE(view->btn_submit_site->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(view->txt_search->isClearButtonEnabled());
         QCOMPARE(view->table->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->table->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!view->table->verticalHeader()->isVisible());
         QCOMPARE(view->table->verticalHeader()->defaultSectionSize(), 40);
-        QCOMPARE(view->table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+        // The name takes the width the other columns leave.
+        for (int c = 0; c < view->model->columnCount(); ++c)
+            QCOMPARE(view->table->horizontalHeader()->sectionResizeMode(c),
+                     c == FreeCustomerTableModel::ColName ? QHeaderView::Stretch : QHeaderView::Fixed);
         QVERIFY(!view->table->isSortingEnabled());
         // Right to left: the delete button sits at the right edge, the edit button at the left.
         view->setLayoutDirection(Qt::RightToLeft);
@@ -137,6 +151,42 @@ private slots:
         QVERIFY(view->btn_delete->geometry().left() > view->btn_edit_customer->geometry().right());
         // Nothing is loaded until the tab is shown (refresh).
         QCOMPARE(server->request_count(), size_t(0));
+    }
+
+    // In the main window on a 1366 x 768 screen the tab is about 898 px wide: the chassis column
+    // still holds a whole VIN, and the seven buttons keep their whole texts, on more lines where
+    // one is too short, each button tall enough for its lines.
+    void fits_the_small_desk() {
+        load();
+        view->resize(898, 520);
+        QTRY_COMPARE(view->width(), 898);
+        QApplication::processEvents();
+        const QModelIndex vin = view->proxy_model->index(0, FreeCustomerTableModel::ColVin);
+        QCOMPARE(vin.data().toString().size(), 17);
+        QStyleOptionViewItem option;
+        option.initFrom(view->table->viewport());
+        option.rect = view->table->visualRect(vin);
+        QVERIFY(view->table->itemDelegateForIndex(vin)->sizeHint(option, vin).width() <=
+                view->table->columnWidth(FreeCustomerTableModel::ColVin));
+        int two_lines = 0;
+        for (QPushButton* b : {view->btn_delete, view->btn_refresh, view->btn_edit_km, view->btn_submit_site,
+                               view->btn_statements, view->btn_edit_customer, view->btn_new_customer}) {
+            auto* wrapping = qobject_cast<WrapButton*>(b);
+            QVERIFY(wrapping);
+            const QStringList lines = wrapping->shown_lines();
+            QCOMPARE(lines.join(QLatin1Char(' ')), b->text());
+            if (lines.size() > 1) {
+                ++two_lines;
+                QVERIFY2(b->height() >= int(lines.size()) * b->fontMetrics().lineSpacing(),
+                         qPrintable(b->text()));
+            }
+        }
+        QVERIFY(two_lines > 0);
+        // Given the room again, each text stands on one line.
+        view->resize(1600, 700);
+        QTRY_COMPARE(view->width(), 1600);
+        QApplication::processEvents();
+        QCOMPARE(qobject_cast<WrapButton*>(view->btn_edit_customer)->shown_lines().size(), 1);
     }
 
     void count_label_and_search() {
@@ -171,8 +221,8 @@ private slots:
         QFETCH(QString, button);
         load();
         server->clear_requests();
-        QPushButton* b = button == "btn_delete"     ? view->btn_delete
-                         : button == "btn_edit_km"  ? view->btn_edit_km
+        QPushButton* b = button == "btn_delete"        ? view->btn_delete
+                         : button == "btn_edit_km"     ? view->btn_edit_km
                          : button == "btn_submit_site" ? view->btn_submit_site
                          : button == "btn_statements"  ? view->btn_statements
                                                        : view->btn_edit_customer;
@@ -219,13 +269,17 @@ private slots:
 
     void edit_form_gets_the_full_file() {
         load();
-        server->set_reply(GET, CannedReply::json(
-                                   R"({"status":"success","data":{"id":105,"vin":"FULLVIN","full_name":"از سرور"}})"));
+        server->set_reply(
+            GET, CannedReply::json(
+                     R"({"status":"success","data":{"id":105,"vin":"FULLVIN","full_name":"از سرور"}})"));
         select_row(4);
         QString name_shown;
         bool seen = false;
-        on_next_modal([&](QWidget* modal) { name_shown = qobject_cast<FreeCustomerEditForm*>(modal)->txt_name->text(); },
-                      &seen);
+        on_next_modal(
+            [&](QWidget* modal) {
+                name_shown = qobject_cast<FreeCustomerEditForm*>(modal)->txt_name->text();
+            },
+            &seen);
         QTest::mouseClick(view->btn_edit_customer, Qt::LeftButton);
         QVERIFY(seen);
         QCOMPARE(name_shown, QString("از سرور"));
@@ -285,8 +339,10 @@ private slots:
         QCOMPARE(view->model->rowCount(), 12);
         QCOMPARE(view->lbl_result_count->text(), QString("(12 رکورد)"));
         QVERIFY(view->banner->isVisible());
-        QCOMPARE(view->banner->lbl_text->text(), QString("⚠️ ارتباط با سرور برقرار نیست — فهرست به‌روز "
-                                                         "نیست"));
+        QCOMPARE(
+            view->banner->lbl_text->text(),
+            QString("⚠️ ارتباط با سرور برقرار نیست — فهرست به‌روز "
+                    "نیست"));
         // The tab shown again (the main window's refresh) fails too: still marked.
         view->refresh();
         QVERIFY(view->banner->isVisible());
@@ -429,9 +485,11 @@ private slots:
         QTest::mouseClick(view->btn_submit_site, Qt::LeftButton);
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(boxes->last().title, QStringLiteral("تأیید ثبت در سایت"));
-        QCOMPARE(boxes->last().text, QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: FC-7781\n\n"
-                                                    "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n"
-                                                    "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
+        QCOMPARE(boxes->last().text,
+                 QStringLiteral(
+                     "این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: FC-7781\n\n"
+                     "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n"
+                     "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
         QVERIFY(!view->register_thread);
         select_row(1);
         QCOMPARE(view->btn_submit_site->text(), QStringLiteral("🌐 ثبت در سایت MVM"));
@@ -445,14 +503,18 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_start");
-        QTest::newRow("no VIN") << R"({"id": 101, "vin": "  "})" << ""
-                                << int(messages::Kind::Warning) << "گزارش ثبت"
-                                << "نتیجه عملیات:\nشماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.\n(EMPTY_VIN)";
-        QTest::newRow("no record") << "{}" << "" << int(messages::Kind::Warning) << "گزارش ثبت"
-                                   << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
-        QTest::newRow("Chrome missing") << R"({"id": 101, "vin": "naap41fe9kj123456"})"
-                                        << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical)
-                                        << "خطا در اجرای ربات" << "خطای پیشبینی نشده:\nChrome was not found";
+        QTest::newRow("no VIN")
+            << R"({"id": 101, "vin": "  "})"
+            << "" << int(messages::Kind::Warning) << "گزارش ثبت"
+            << "نتیجه عملیات:\nشماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.\n(EMPTY_VIN)";
+        QTest::newRow("no record")
+            << "{}"
+            << "" << int(messages::Kind::Warning) << "گزارش ثبت"
+            << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
+        QTest::newRow("Chrome missing")
+            << R"({"id": 101, "vin": "naap41fe9kj123456"})"
+            << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical) << "خطا در اجرای ربات"
+            << "خطای پیشبینی نشده:\nChrome was not found";
     }
     void registration_button() {
         QFETCH(QString, record);

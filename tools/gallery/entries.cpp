@@ -17,13 +17,13 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "gallery.h"
 #include "database/send_queue.h"
+#include "gallery.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
@@ -45,6 +45,7 @@
 #include "ui/shell/login_window.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/widgets/car_defect_canvas.h"
 
 using testing_support::CannedReply;
@@ -139,7 +140,8 @@ MainWindow* reception_list_busy(Bench& b) {
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(
+        BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);
@@ -247,7 +249,7 @@ void install_backend(testing_support::FakeServer& server) {
         r["mobile"] = "0912123456" + std::to_string(i);
         r["repair_type"] = repairs[i % 3];
         r["car_kilometer"] = 18000 + 4100 * i;
-        r["created_at"] = "1403/05/" + std::to_string(20 - i) + " 09:1" + std::to_string(i);
+        r["created_at"] = "2024-08-" + std::to_string(20 - i) + " 09:1" + std::to_string(i) + ":05";
         if (i == 1) {
             r["portal_status"] = "success";
             r["tracking_code"] = "1234567";
@@ -390,7 +392,8 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1366, 768});
              for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
+                     w->tab_widget()->setCurrentIndex(i);
              auto* view = w->findChild<FreeCustomersWidget*>();
              if (!view) throw std::runtime_error("the main window has no free customers view");
              Bench::settle();
@@ -511,7 +514,8 @@ const std::vector<Entry>& entries() {
              auto [w, tab] = analysis_typed(b);
              tab->btn_analyze->setEnabled(false);
              tab->update_status(
-                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
+                                "فرصت "
                                 "دارید."));
              Bench::settle();
              return w;
@@ -651,6 +655,7 @@ const std::vector<Entry>& entries() {
              auto* layout = new QVBoxLayout(d);
              layout->setContentsMargins(0, 0, 0, 0);
              layout->addWidget(new ReceptionForm(sample_reception(), d));
+             screen_fit::fit_dialog(d, QSize(920, 680));
              return b.show(d, {1180, 1000});
          }},
         {"31-reception-form-with-signature",
@@ -663,6 +668,7 @@ const std::vector<Entry>& entries() {
              r["customer_signature"] = signature().dump();
              auto* f = new ReceptionForm(r, d);
              layout->addWidget(f);
+             screen_fit::fit_dialog(d, QSize(920, 680));
              b.show(d, {1366, 768});
              scroll_to_bottom(f);
              return d;
@@ -675,9 +681,9 @@ const std::vector<Entry>& entries() {
              return f;
          }},
         // ---- the reception sheet ------------------------------------------------------------
-        {"35-reception-sheet-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 2); }},
-        {"36-reception-sheet-long-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 30); }},
-        {"37-reception-sheet-long-page-2", [](Bench& b) -> QWidget* { return sheet_page(b, 2, 30); }},
+        {"35-reception-sheet-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 2); }, false},
+        {"36-reception-sheet-long-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 30); }, false},
+        {"37-reception-sheet-long-page-2", [](Bench& b) -> QWidget* { return sheet_page(b, 2, 30); }, false},
         // ---- free customers ------------------------------------------------------------------
         {"40-free-customers-list",
          [](Bench& b) -> QWidget* {

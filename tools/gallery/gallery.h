@@ -19,6 +19,7 @@
 #include "ui/shell/messages.h"
 
 class FreeCustomerAPI;
+class QPrinter;
 class QComboBox;
 class QWidget;
 
@@ -66,9 +67,32 @@ private:
 };
 
 struct Entry {
-    const char* name;                    // the file name, without ".png"
+    const char* name;                     // the file name, without ".png"
     std::function<QWidget*(Bench&)> run;  // returns the window to photograph
+    // A window of the desk, also photographed on the desk's own screen (a printed page is not).
+    bool on_screen = true;
 };
+
+// The desk's own screen, 1366 x 768: the windows are shown as they open there (the main
+// window at the size it takes there, a dialog at its own size), not at the sizes the entries
+// ask for on the gallery's large screen.
+inline const QSize DESK_SCREEN(1366, 768);
+void set_desk_screen(bool on);
+bool desk_screen();
+// Makes the offscreen platform's one screen `size` (a file in `folder`); before the
+// application object exists.
+void use_offscreen_screen(const QString& folder, QSize size);
+
+// The last box the window showed through the seam, shown as the real box, and the printer a
+// print dialog needs; no box when none was shown.
+struct ShownBox {
+    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QWidget> box;
+};
+ShownBox show_last_box(Bench& bench, QWidget* window);
+// What the gallery writes for an entry: its window, with an open list, a tooltip and the last
+// box drawn over it.
+QImage picture(Bench& bench, QWidget* subject);
 
 // The entries, in the order of the files (entries.cpp).
 const std::vector<Entry>& entries();

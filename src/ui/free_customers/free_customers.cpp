@@ -5,14 +5,15 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/jalali.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/free_customer_proxy_model.h"
@@ -26,6 +27,8 @@
 #include "ui/shell/messages.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/table_columns.h"
+#include "ui/widgets/wrap_button.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
 QTableView {
@@ -169,9 +172,10 @@ QString first_text(const Json& record, std::initializer_list<const char*> keys, 
 }
 
 QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    // Seven buttons share the bar: on a small window their texts go on two lines, whole.
+    auto* b = new WrapButton(text, parent);
     b->setObjectName(QString::fromLatin1(object_name));
-    b->setFixedHeight(38);
+    b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -180,7 +184,8 @@ QPushButton* make_button(const QString& text, const char* object_name, QWidget* 
 
 // ---------------------------------------------------------------------------------------------
 
-RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, std::shared_ptr<portal::RobotStop> stop)
+RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id,
+                                                       std::shared_ptr<portal::RobotStop> stop)
     : RobotWorker(std::move(stop)), free_customer_id(id) {}
 
 void RegisterFreeCustomerWorker::steps() {
@@ -201,7 +206,8 @@ FreeCustomersWidget::~FreeCustomersWidget() {
     // question): its browser is stopped and its thread waited for, never destroyed while it
     // runs; one that will not end in time is let go and deletes itself when it ends.
     if (register_thread && !register_thread->isFinished())
-        RobotGuard::stop_and_wait(register_thread, register_stop_.get(), QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
+        RobotGuard::stop_and_wait(register_thread, register_stop_.get(),
+                                  QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
 }
 
 QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 ثبت در سایت MVM"); }
@@ -210,11 +216,13 @@ QString FreeCustomersWidget::registered_button_text() { return QStringLiteral("�
 
 bool FreeCustomersWidget::is_registered(const Json& record) {
     if (!record.is_object()) return false;
-    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() == QStringLiteral("success");
+    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() ==
+           QStringLiteral("success");
 }
 
 std::optional<Json> FreeCustomersWidget::selected_record() const {
-    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows =
+        table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.isEmpty()) return std::nullopt;
     return model->get_row_data(proxy_model->mapToSource(rows.first()).row());
 }
@@ -237,13 +245,14 @@ void FreeCustomersWidget::build_ui() {
 
     auto* bar = new QHBoxLayout();
     bar->setSpacing(10);
-    btn_delete = make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
+    btn_delete =
+        make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
     btn_refresh = make_button(QStringLiteral("🔄 بهروزرسانی لیست"), "btn_refresh", this);
     btn_edit_km = make_button(QStringLiteral("⏱️ ویرایش کیلومتر"), "btn_edit_km", this);
     btn_submit_site = make_button(submit_button_text(), "btn_submit_site", this);
     btn_statements = make_button(QStringLiteral("📋 بررسی و ثبت اظهارات"), "btn_statements", this);
-    btn_edit_customer =
-        make_button(QStringLiteral("✏️ ویرایش اطلاعات مشتری آزاد"), "btn_edit_customer", this);
+    btn_edit_customer = make_button(QStringLiteral("✏️ ویرایش اطلاعات مشتری آزاد"),
+                                    "btn_edit_customer", this);
     bar->addWidget(btn_delete);
     bar->addWidget(btn_refresh);
     bar->addWidget(btn_edit_km);
@@ -260,8 +269,8 @@ void FreeCustomersWidget::build_ui() {
     auto* lbl_search = new QLabel(QStringLiteral("🔍 جستجو:"), this);
     txt_search = new QLineEdit(this);
     txt_search->setObjectName(QStringLiteral("txt_search"));
-    txt_search->setPlaceholderText(QStringLiteral(
-        "🔍 جستجو (شناسه، شماره شاسی، نام مشتری، موبایل، کد هرم، توضیحات...)"));
+    txt_search->setPlaceholderText(
+        QStringLiteral("🔍 جستجو (شناسه، شماره شاسی، نام مشتری، موبایل، کد هرم، توضیحات...)"));
     txt_search->setClearButtonEnabled(true);
     txt_search->setFixedHeight(38);
     lbl_result_count = new QLabel(this);
@@ -287,9 +296,21 @@ void FreeCustomersWidget::build_ui() {
     table->verticalHeader()->setVisible(false);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(40);
-    // Stretched columns share the width without measuring any cell, so typing a search over a
-    // long list costs no more than the filter itself.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The widths come from sample texts, not from the rows, so typing a search over a long
+    // list costs no more than the filter itself; a whole VIN at the 1366 px desk, the name
+    // taking what is left.
+    table_columns::Layout columns;
+    columns.columns = {
+        {FreeCustomerTableModel::ColId, QStringLiteral("99999")},
+        {FreeCustomerTableModel::ColMobile, QStringLiteral("09999999999")},
+        {FreeCustomerTableModel::ColFuel, core::persian_digits(QStringLiteral("100")) + QStringLiteral("٪")},
+        {FreeCustomerTableModel::ColKilometer,
+         core::persian_digits(core::group_thousands(QStringLiteral("999999"))) + QStringLiteral(" کیلومتر")},
+        {FreeCustomerTableModel::ColCreated,
+         core::jalali_display(QStringLiteral("2027-12-28 23:59")).value_or(QString())}};
+    columns.vin_column = FreeCustomerTableModel::ColVin;
+    columns.stretch_column = FreeCustomerTableModel::ColName;
+    table_columns::fit(table, columns);
     table->setSortingEnabled(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(table, 1);
@@ -337,10 +358,11 @@ void FreeCustomersWidget::load_data() {
         _update_result_count();
     } catch (const std::exception& e) {
         if (generation != load_generation_) return;
-        logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),
-                                  e);
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت لیست مشتریان آزاد: %1").arg(QString::fromUtf8(e.what())));
+        logging::error_with_trace(
+            QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())), e);
+        messages::critical(
+            this, QStringLiteral("خطا"),
+            QStringLiteral("خطا در دریافت لیست مشتریان آزاد: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -376,14 +398,15 @@ void FreeCustomersWidget::submit_selected_to_site() {
     // A file the portal already has: registering it again takes the clerk's explicit yes.
     const QString lead =
         is_registered(*record)
-            ? QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
-                             "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
+            ? QStringLiteral(
+                  "این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                  "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
                   .arg(first_text(*record, {"tracking_code"}, QStringLiteral("نامشخص")))
             : QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n");
-    const auto answer = messages::question(
-        this, QStringLiteral("تأیید ثبت در سایت"),
-        lead + QStringLiteral("👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2").arg(name, vin),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        messages::question(this, QStringLiteral("تأیید ثبت در سایت"),
+                           lead + QStringLiteral("👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2").arg(name, vin),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start_register_to_site(id);
 }
@@ -403,9 +426,11 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterFreeCustomerWorker::finished, this, [this](const QString& status, const QString& detail) {
-            report_gate::deliver(this, [this, status, detail] { _on_register_finished(status, detail); });
-        });
+        connect(worker, &RegisterFreeCustomerWorker::finished, this,
+                [this](const QString& status, const QString& detail) {
+                    report_gate::deliver(this,
+                                         [this, status, detail] { _on_register_finished(status, detail); });
+                });
         connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { _on_register_failed(message); });
         });
@@ -473,9 +498,9 @@ void FreeCustomersWidget::edit_mileage_quick() {
                                                            : result.message);
             load_data();
         } else {
-            messages::critical(this, QStringLiteral("خطا"),
-                               result.message.isEmpty() ? QStringLiteral("خطایی در ثبت کیلومتر رخ داد.")
-                                                        : result.message);
+            messages::critical(
+                this, QStringLiteral("خطا"),
+                result.message.isEmpty() ? QStringLiteral("خطایی در ثبت کیلومتر رخ داد.") : result.message);
         }
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
@@ -532,12 +557,12 @@ void FreeCustomersWidget::delete_selected_customer() {
     const Json id = record->value("id", Json(nullptr));
     const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("مشتری"));
     const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
-    const auto answer = messages::question(
-        this, QStringLiteral("تایید حذف"),
-        QStringLiteral("آیا از حذف مشتری آزاد «%1» با شماره شاسی:\n%2\nمطمئن هستید؟\n\n"
-                       "(تمام اظهارات و سوابق وابسته نیز حذف خواهند شد)")
-            .arg(name, vin),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        messages::question(this, QStringLiteral("تایید حذف"),
+                           QStringLiteral("آیا از حذف مشتری آزاد «%1» با شماره شاسی:\n%2\nمطمئن هستید؟\n\n"
+                                          "(تمام اظهارات و سوابق وابسته نیز حذف خواهند شد)")
+                               .arg(name, vin),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     try {
         const api::Pair result = api->delete_customer(id);
