@@ -402,17 +402,18 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
-        {"12a-reception-list-small-screen-chassis-tooltip",
+        {"12a-reception-list-small-screen-name-tooltip",
          [](Bench& b) -> QWidget* {
-             // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis column cuts
-             // the number short; the pointer resting on it shows the whole number.
+             // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis number stays
+             // whole; the name column takes what is left, and the pointer resting on a name it
+             // cannot show on one line shows the whole name.
              auto* w = b.show(new MainWindow(7), {956, 614});
              auto* list = w->findChild<ReceptionList*>();
              if (!list) throw std::runtime_error("the main window has no reception list");
              w->tab_widget()->setCurrentWidget(list);
              Bench::settle();
              const QPoint at =
-                 list->table->visualRect(list->proxy->index(0, ReceptionTableModel::COL_VIN)).center();
+                 list->table->visualRect(list->proxy->index(1, ReceptionTableModel::COL_CUSTOMER)).center();
              QHelpEvent help(QEvent::ToolTip, at, list->table->viewport()->mapToGlobal(at));
              QApplication::sendEvent(list->table->viewport(), &help);
              Bench::settle();
@@ -513,10 +514,10 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto [w, tab] = analysis_typed(b);
              tab->btn_analyze->setEnabled(false);
-             tab->update_status(
-                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
-                                "فرصت "
-                                "دارید."));
+             tab->update_status(QStringLiteral(
+                 "⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
+                 "فرصت "
+                 "دارید."));
              Bench::settle();
              return w;
          }},

@@ -62,12 +62,17 @@ QStringList WrapButton::shown_lines(int width) const {
 }
 
 QSize WrapButton::minimumSizeHint() const {
-    // As narrow as its widest word allows, one line high.
+    // As narrow as two balanced lines allow (a single word: that word), one line high.
     const QFontMetrics metrics = fontMetrics();
-    int widest = 0;
-    for (const QString& word : words()) widest = std::max(widest, advance(metrics, word));
+    const QStringList parts = words();
+    int narrowest = advance(metrics, text());
+    for (qsizetype cut = 1; cut < parts.size(); ++cut) {
+        const int first = advance(metrics, parts.mid(0, cut).join(QLatin1Char(' ')));
+        const int second = advance(metrics, parts.mid(cut).join(QLatin1Char(' ')));
+        narrowest = std::min(narrowest, std::max(first, second));
+    }
     const int padding = sizeHint().width() - advance(metrics, text());
-    return QSize(widest + std::max(0, padding), one_line_height());
+    return QSize(narrowest + std::max(0, padding), one_line_height());
 }
 
 int WrapButton::one_line_height() const {
