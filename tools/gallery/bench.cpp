@@ -161,6 +161,11 @@ ShownBox show_last_box(Bench& bench, QWidget* window) {
 
 QImage picture(Bench& bench, QWidget* subject) {
     QWidget* window = subject->window();
+    // What the entry did last (a text set, a row loaded) is laid out before the window is
+    // photographed, as the desk lays it out before it paints; a label photographed at the
+    // width it had before its text came would read as cut.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    Bench::settle();
     QImage image = bench.busy_picture.isNull() ? window->grab().toImage() : bench.busy_picture;
     image = image.convertToFormat(QImage::Format_ARGB32);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
