@@ -215,9 +215,7 @@ QString FreeCustomerTableModel::search_target(const Json& record) {
     return parts.join(u' ');
 }
 
-void FreeCustomerTableModel::rebuild_search(Row& row) {
-    row.search = core::fold_for_search(search_target(row.record));
-}
+void FreeCustomerTableModel::rebuild_search(Row& row) { row.search = core::fold_for_search(search_target(row.record)); }
 
 void FreeCustomerTableModel::set_data(const Json& records) {
     beginResetModel();

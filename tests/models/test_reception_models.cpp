@@ -9,11 +9,11 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
-#include <cstdio>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <utility>
+#include <cstdio>
+#include <stdexcept>
 
 #include "core/json.h"
 #include "models/reception_proxy_model.h"
@@ -386,15 +386,12 @@ private slots:
         OvertakenModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         if (older_fails)
-            server->set_reply(RECEPTIONS,
-                              CannedReply::json(R"({"status": "error", "message": "busy"})", 500));
+            server->set_reply(RECEPTIONS, CannedReply::json(R"({"status": "error", "message": "busy"})", 500));
         else
-            server->set_reply(RECEPTIONS,
-                              CannedReply::json(page_reply(Json::array({record(1, 11, "OLD", "x", 1)}))));
+            server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({record(1, 11, "OLD", "x", 1)}))));
         model.while_waiting = [&] {
-            server->set_reply(
-                RECEPTIONS, CannedReply::json(page_reply(
-                                Json::array({record(1, 11, "NEW", "x", 1), record(2, 22, "NEW2", "y", 2)}))));
+            server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array(
+                                              {record(1, 11, "NEW", "x", 1), record(2, 22, "NEW2", "y", 2)}))));
             QVERIFY(model.load_data(50));
             QCOMPARE(model.rowCount(), 2);
         };

@@ -43,12 +43,11 @@ const std::string SELECT_FIRST = "لطفاً ابتدا یک مشتری را ا�
 std::string twelve_files() {
     Json rows = Json::array();
     for (int i = 1; i <= 12; ++i) {
-        Json r = {
-            {"id", 100 + i},
-            {"vin", "NAAP41FE9KJ1234" + std::to_string(10 + i)},
-            {"customer_name", i <= 3 ? "مریم کریمی " + std::to_string(i) : "علی رضایی " + std::to_string(i)},
-            {"mobile", "0912000" + std::to_string(1000 + i)},
-            {"car_kilometer", 12000 + i}};
+        Json r = {{"id", 100 + i},
+                  {"vin", "NAAP41FE9KJ1234" + std::to_string(10 + i)},
+                  {"customer_name", i <= 3 ? "مریم کریمی " + std::to_string(i) : "علی رضایی " + std::to_string(i)},
+                  {"mobile", "0912000" + std::to_string(1000 + i)},
+                  {"car_kilometer", 12000 + i}};
         rows.push_back(r);
     }
     return Json({{"status", "success"}, {"data", rows}}).dump();
@@ -221,8 +220,8 @@ private slots:
         QFETCH(QString, button);
         load();
         server->clear_requests();
-        QPushButton* b = button == "btn_delete"        ? view->btn_delete
-                         : button == "btn_edit_km"     ? view->btn_edit_km
+        QPushButton* b = button == "btn_delete"     ? view->btn_delete
+                         : button == "btn_edit_km"  ? view->btn_edit_km
                          : button == "btn_submit_site" ? view->btn_submit_site
                          : button == "btn_statements"  ? view->btn_statements
                                                        : view->btn_edit_customer;
@@ -269,17 +268,13 @@ private slots:
 
     void edit_form_gets_the_full_file() {
         load();
-        server->set_reply(
-            GET, CannedReply::json(
-                     R"({"status":"success","data":{"id":105,"vin":"FULLVIN","full_name":"از سرور"}})"));
+        server->set_reply(GET, CannedReply::json(
+                                   R"({"status":"success","data":{"id":105,"vin":"FULLVIN","full_name":"از سرور"}})"));
         select_row(4);
         QString name_shown;
         bool seen = false;
-        on_next_modal(
-            [&](QWidget* modal) {
-                name_shown = qobject_cast<FreeCustomerEditForm*>(modal)->txt_name->text();
-            },
-            &seen);
+        on_next_modal([&](QWidget* modal) { name_shown = qobject_cast<FreeCustomerEditForm*>(modal)->txt_name->text(); },
+                      &seen);
         QTest::mouseClick(view->btn_edit_customer, Qt::LeftButton);
         QVERIFY(seen);
         QCOMPARE(name_shown, QString("از سرور"));
@@ -339,10 +334,8 @@ private slots:
         QCOMPARE(view->model->rowCount(), 12);
         QCOMPARE(view->lbl_result_count->text(), QString("(12 رکورد)"));
         QVERIFY(view->banner->isVisible());
-        QCOMPARE(
-            view->banner->lbl_text->text(),
-            QString("⚠️ ارتباط با سرور برقرار نیست — فهرست به‌روز "
-                    "نیست"));
+        QCOMPARE(view->banner->lbl_text->text(), QString("⚠️ ارتباط با سرور برقرار نیست — فهرست به‌روز "
+                                                         "نیست"));
         // The tab shown again (the main window's refresh) fails too: still marked.
         view->refresh();
         QVERIFY(view->banner->isVisible());
@@ -485,11 +478,9 @@ private slots:
         QTest::mouseClick(view->btn_submit_site, Qt::LeftButton);
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(boxes->last().title, QStringLiteral("تأیید ثبت در سایت"));
-        QCOMPARE(boxes->last().text,
-                 QStringLiteral(
-                     "این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: FC-7781\n\n"
-                     "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n"
-                     "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
+        QCOMPARE(boxes->last().text, QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: FC-7781\n\n"
+                                                    "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n"
+                                                    "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
         QVERIFY(!view->register_thread);
         select_row(1);
         QCOMPARE(view->btn_submit_site->text(), QStringLiteral("🌐 ثبت در سایت MVM"));
@@ -503,18 +494,14 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text_start");
-        QTest::newRow("no VIN")
-            << R"({"id": 101, "vin": "  "})"
-            << "" << int(messages::Kind::Warning) << "گزارش ثبت"
-            << "نتیجه عملیات:\nشماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.\n(EMPTY_VIN)";
-        QTest::newRow("no record")
-            << "{}"
-            << "" << int(messages::Kind::Warning) << "گزارش ثبت"
-            << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
-        QTest::newRow("Chrome missing")
-            << R"({"id": 101, "vin": "naap41fe9kj123456"})"
-            << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical) << "خطا در اجرای ربات"
-            << "خطای پیشبینی نشده:\nChrome was not found";
+        QTest::newRow("no VIN") << R"({"id": 101, "vin": "  "})" << ""
+                                << int(messages::Kind::Warning) << "گزارش ثبت"
+                                << "نتیجه عملیات:\nشماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.\n(EMPTY_VIN)";
+        QTest::newRow("no record") << "{}" << "" << int(messages::Kind::Warning) << "گزارش ثبت"
+                                   << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
+        QTest::newRow("Chrome missing") << R"({"id": 101, "vin": "naap41fe9kj123456"})"
+                                        << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical)
+                                        << "خطا در اجرای ربات" << "خطای پیشبینی نشده:\nChrome was not found";
     }
     void registration_button() {
         QFETCH(QString, record);

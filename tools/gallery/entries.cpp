@@ -17,13 +17,13 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "database/send_queue.h"
 #include "gallery.h"
+#include "database/send_queue.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
@@ -140,8 +140,7 @@ MainWindow* reception_list_busy(Bench& b) {
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(
-        BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);
@@ -392,8 +391,7 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1366, 768});
              for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
-                     w->tab_widget()->setCurrentIndex(i);
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
              auto* view = w->findChild<FreeCustomersWidget*>();
              if (!view) throw std::runtime_error("the main window has no free customers view");
              Bench::settle();
@@ -514,10 +512,9 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto [w, tab] = analysis_typed(b);
              tab->btn_analyze->setEnabled(false);
-             tab->update_status(QStringLiteral(
-                 "⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
-                 "فرصت "
-                 "دارید."));
+             tab->update_status(
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
+                                "دارید."));
              Bench::settle();
              return w;
          }},

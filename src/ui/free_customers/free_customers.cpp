@@ -184,8 +184,7 @@ QPushButton* make_button(const QString& text, const char* object_name, QWidget* 
 
 // ---------------------------------------------------------------------------------------------
 
-RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id,
-                                                       std::shared_ptr<portal::RobotStop> stop)
+RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, std::shared_ptr<portal::RobotStop> stop)
     : RobotWorker(std::move(stop)), free_customer_id(id) {}
 
 void RegisterFreeCustomerWorker::steps() {
@@ -206,8 +205,7 @@ FreeCustomersWidget::~FreeCustomersWidget() {
     // question): its browser is stopped and its thread waited for, never destroyed while it
     // runs; one that will not end in time is let go and deletes itself when it ends.
     if (register_thread && !register_thread->isFinished())
-        RobotGuard::stop_and_wait(register_thread, register_stop_.get(),
-                                  QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
+        RobotGuard::stop_and_wait(register_thread, register_stop_.get(), QDeadlineTimer(RobotGuard::STOP_WAIT_MS));
 }
 
 QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 ثبت در سایت MVM"); }
@@ -216,13 +214,11 @@ QString FreeCustomersWidget::registered_button_text() { return QStringLiteral("�
 
 bool FreeCustomersWidget::is_registered(const Json& record) {
     if (!record.is_object()) return false;
-    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() ==
-           QStringLiteral("success");
+    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() == QStringLiteral("success");
 }
 
 std::optional<Json> FreeCustomersWidget::selected_record() const {
-    const QModelIndexList rows =
-        table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.isEmpty()) return std::nullopt;
     return model->get_row_data(proxy_model->mapToSource(rows.first()).row());
 }
@@ -245,14 +241,13 @@ void FreeCustomersWidget::build_ui() {
 
     auto* bar = new QHBoxLayout();
     bar->setSpacing(10);
-    btn_delete =
-        make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
+    btn_delete = make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
     btn_refresh = make_button(QStringLiteral("🔄 بهروزرسانی لیست"), "btn_refresh", this);
     btn_edit_km = make_button(QStringLiteral("⏱️ ویرایش کیلومتر"), "btn_edit_km", this);
     btn_submit_site = make_button(submit_button_text(), "btn_submit_site", this);
     btn_statements = make_button(QStringLiteral("📋 بررسی و ثبت اظهارات"), "btn_statements", this);
-    btn_edit_customer = make_button(QStringLiteral("✏️ ویرایش اطلاعات مشتری آزاد"),
-                                    "btn_edit_customer", this);
+    btn_edit_customer =
+        make_button(QStringLiteral("✏️ ویرایش اطلاعات مشتری آزاد"), "btn_edit_customer", this);
     bar->addWidget(btn_delete);
     bar->addWidget(btn_refresh);
     bar->addWidget(btn_edit_km);
@@ -269,8 +264,8 @@ void FreeCustomersWidget::build_ui() {
     auto* lbl_search = new QLabel(QStringLiteral("🔍 جستجو:"), this);
     txt_search = new QLineEdit(this);
     txt_search->setObjectName(QStringLiteral("txt_search"));
-    txt_search->setPlaceholderText(
-        QStringLiteral("🔍 جستجو (شناسه، شماره شاسی، نام مشتری، موبایل، کد هرم، توضیحات...)"));
+    txt_search->setPlaceholderText(QStringLiteral(
+        "🔍 جستجو (شناسه، شماره شاسی، نام مشتری، موبایل، کد هرم، توضیحات...)"));
     txt_search->setClearButtonEnabled(true);
     txt_search->setFixedHeight(38);
     lbl_result_count = new QLabel(this);
@@ -358,11 +353,10 @@ void FreeCustomersWidget::load_data() {
         _update_result_count();
     } catch (const std::exception& e) {
         if (generation != load_generation_) return;
-        logging::error_with_trace(
-            QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())), e);
-        messages::critical(
-            this, QStringLiteral("خطا"),
-            QStringLiteral("خطا در دریافت لیست مشتریان آزاد: %1").arg(QString::fromUtf8(e.what())));
+        logging::error_with_trace(QStringLiteral("Error loading customers list: %1").arg(QString::fromUtf8(e.what())),
+                                  e);
+        messages::critical(this, QStringLiteral("خطا"),
+                           QStringLiteral("خطا در دریافت لیست مشتریان آزاد: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -398,15 +392,14 @@ void FreeCustomersWidget::submit_selected_to_site() {
     // A file the portal already has: registering it again takes the clerk's explicit yes.
     const QString lead =
         is_registered(*record)
-            ? QStringLiteral(
-                  "این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
-                  "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
+            ? QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                             "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
                   .arg(first_text(*record, {"tracking_code"}, QStringLiteral("نامشخص")))
             : QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n");
-    const auto answer =
-        messages::question(this, QStringLiteral("تأیید ثبت در سایت"),
-                           lead + QStringLiteral("👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2").arg(name, vin),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = messages::question(
+        this, QStringLiteral("تأیید ثبت در سایت"),
+        lead + QStringLiteral("👤 نام مشتری: %1\n🚗 شماره شاسی (VIN): %2").arg(name, vin),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start_register_to_site(id);
 }
@@ -426,11 +419,9 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterFreeCustomerWorker::finished, this,
-                [this](const QString& status, const QString& detail) {
-                    report_gate::deliver(this,
-                                         [this, status, detail] { _on_register_finished(status, detail); });
-                });
+        connect(worker, &RegisterFreeCustomerWorker::finished, this, [this](const QString& status, const QString& detail) {
+            report_gate::deliver(this, [this, status, detail] { _on_register_finished(status, detail); });
+        });
         connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { _on_register_failed(message); });
         });
@@ -498,9 +489,9 @@ void FreeCustomersWidget::edit_mileage_quick() {
                                                            : result.message);
             load_data();
         } else {
-            messages::critical(
-                this, QStringLiteral("خطا"),
-                result.message.isEmpty() ? QStringLiteral("خطایی در ثبت کیلومتر رخ داد.") : result.message);
+            messages::critical(this, QStringLiteral("خطا"),
+                               result.message.isEmpty() ? QStringLiteral("خطایی در ثبت کیلومتر رخ داد.")
+                                                        : result.message);
         }
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
@@ -557,12 +548,12 @@ void FreeCustomersWidget::delete_selected_customer() {
     const Json id = record->value("id", Json(nullptr));
     const QString name = first_text(*record, {"full_name", "customer_name"}, QStringLiteral("مشتری"));
     const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
-    const auto answer =
-        messages::question(this, QStringLiteral("تایید حذف"),
-                           QStringLiteral("آیا از حذف مشتری آزاد «%1» با شماره شاسی:\n%2\nمطمئن هستید؟\n\n"
-                                          "(تمام اظهارات و سوابق وابسته نیز حذف خواهند شد)")
-                               .arg(name, vin),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = messages::question(
+        this, QStringLiteral("تایید حذف"),
+        QStringLiteral("آیا از حذف مشتری آزاد «%1» با شماره شاسی:\n%2\nمطمئن هستید؟\n\n"
+                       "(تمام اظهارات و سوابق وابسته نیز حذف خواهند شد)")
+            .arg(name, vin),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     try {
         const api::Pair result = api->delete_customer(id);

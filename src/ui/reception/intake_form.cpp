@@ -23,9 +23,9 @@
 #include "core/jalali.h"
 #include "core/text.h"
 #include "services/reception_record.h"
-#include "ui/shell/form_style.h"
-#include "ui/shell/messages.h"
 #include "ui/widgets/digit_validator.h"
+#include "ui/shell/messages.h"
+#include "ui/shell/form_style.h"
 
 namespace intake_form {
 
@@ -307,9 +307,9 @@ bool fields_readable(QWidget* form, std::initializer_list<ReadableField> fields)
                                   ? text.isEmpty() || core::read_whole_number(text, true).has_value()
                                   : core::latin_digits(text).has_value();
         if (readable) continue;
-        messages::warning(
-            form, QStringLiteral("خطا"),
-            QStringLiteral("«%1» خوانا نیست. لطفاً آن را فقط با رقم وارد کنید.").arg(field_name(f.field)));
+        messages::warning(form, QStringLiteral("خطا"),
+                          QStringLiteral("«%1» خوانا نیست. لطفاً آن را فقط با رقم وارد کنید.")
+                              .arg(field_name(f.field)));
         show_field(f.field);
         return false;
     }

@@ -4,10 +4,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -19,7 +19,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/jalali.h"
 #include "core/text.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
@@ -173,22 +172,18 @@ struct GradientColours {
 };
 QString gradient_button_style(const GradientColours& c) {
     return QStringLiteral(
-               "QPushButton { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %1, stop: 1 "
-               "%2); "
+               "QPushButton { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %1, stop: 1 %2); "
                "color: #ffffff; font-size: 12px; font-weight: bold; border: none; border-radius: 7px; "
                "padding: 6px 18px; }\n"
-               "QPushButton:hover { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %3, "
-               "stop: 1 %4); }\n"
+               "QPushButton:hover { background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 %3, stop: 1 %4); }\n"
                "QPushButton:pressed { background: %5; }\n"
                "QPushButton:disabled { background: %6; color: %7; }\n")
-        .arg(QLatin1String(c.from), QLatin1String(c.to), QLatin1String(c.hover_from),
-             QLatin1String(c.hover_to), QLatin1String(c.pressed), QLatin1String(c.disabled),
-             QLatin1String(c.disabled_text));
+        .arg(QLatin1String(c.from), QLatin1String(c.to), QLatin1String(c.hover_from), QLatin1String(c.hover_to),
+             QLatin1String(c.pressed), QLatin1String(c.disabled), QLatin1String(c.disabled_text));
 }
-const GradientColours STATEMENTS_BUTTON = {"#4f46e5", "#6366f1", "#6366f1", "#818cf8",
-                                           "#4338ca", "#312e81", "#a5b4fc"};
-const GradientColours BATCH_BUTTON = {"#047857", "#059669", "#059669", "#10b981",
-                                      "#065f46", "#064e3b", "#6ee7b7"};
+const GradientColours STATEMENTS_BUTTON = {"#4f46e5", "#6366f1", "#6366f1", "#818cf8", "#4338ca", "#312e81", "#a5b4fc"};
+const GradientColours BATCH_BUTTON = {"#047857", "#059669", "#059669", "#10b981", "#065f46", "#064e3b", "#6ee7b7"};
+
 
 const QString REFRESH_TEXT = QStringLiteral("🔄 بروزرسانی جدول");
 const QString BUSY_TEXT = QStringLiteral("⏳ در حال انجام عملیات...");
@@ -244,7 +239,8 @@ void ReceptionList::build_ui() {
     icon->setStyleSheet(QStringLiteral("border: none; font-size: 14px; color: #94a3b8;"));
     search = new QLineEdit(card);
     search->setObjectName(QStringLiteral("modern_search"));
-    search->setPlaceholderText(QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+    search->setPlaceholderText(
+        QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
     search->setMinimumHeight(38);
     card_row->addWidget(icon);
     card_row->addWidget(search);
@@ -264,7 +260,6 @@ void ReceptionList::build_ui() {
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(42);
-    QHeaderView* header = table->horizontalHeader();
     // A whole VIN, date and state at the 1366 px desk; the customer's name takes what is left.
     // The row buttons keep their 320 px while there is room and give some up on a small
     // window (their labels then draw smaller, whole).
@@ -309,8 +304,7 @@ void ReceptionList::build_ui() {
 
     // The batch's progress, under the table while a batch runs.
     batch = new BatchController(
-        this, guard_, [this] { return busy_; }, [this](bool b) { set_busy_state(b); },
-        [this] { refresh(false); });
+        this, guard_, [this] { return busy_; }, [this](bool b) { set_busy_state(b); }, [this] { refresh(false); });
     batch_bar = batch->bar;
     lbl_batch_progress = batch->lbl_progress;
     btn_batch_stop = batch->btn_stop;
@@ -434,8 +428,7 @@ std::optional<Json> ReceptionList::get_reception_from_proxy_index(const QModelIn
 }
 
 std::optional<Json> ReceptionList::get_selected_reception() const {
-    const QModelIndexList rows =
-        table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.isEmpty()) return std::nullopt;
     return get_reception_from_proxy_index(rows.first());
 }
@@ -483,19 +476,15 @@ void ReceptionList::on_register_clicked(const QModelIndex& index) {
     QString question;
     const auto state = portal_state_of(record);
     if (state == ActionButtonDelegate::PortalState::Registered) {
-        question = QStringLiteral(
-                       "این خودرو قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
-                       "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\nVIN: "
-                       "%2")
+        question = QStringLiteral("این خودرو قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                                  "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\nVIN: %2")
                        .arg(text_or(record, "tracking_code", QStringLiteral("نامشخص")), vin);
     } else if (state == ActionButtonDelegate::PortalState::Uncertain) {
         // The robot could not read the portal's answer to its last try: the car may be there.
-        question = QStringLiteral(
-                       "نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو "
-                       "هم‌اکنون در سایت ثبت شده باشد.\nزمان آخرین تلاش: "
-                       "%1\n\n"
-                       "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
-                       "آیا با این حال دوباره در سایت ثبت شود؟\n\nVIN: %2")
+        question = QStringLiteral("نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو "
+                                  "هم‌اکنون در سایت ثبت شده باشد.\nزمان آخرین تلاش: %1\n\n"
+                                  "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
+                                  "آیا با این حال دوباره در سایت ثبت شود؟\n\nVIN: %2")
                        .arg(text_or(record, "updated_at", QStringLiteral("نامشخص")), vin);
     } else if (state == ActionButtonDelegate::PortalState::Failed) {
         const QString error = text_or(record, "error_message", QString());
@@ -519,10 +508,9 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
     const QString what = QStringLiteral("ثبت پذیرش %1 در سایت").arg(core::json_text(reception_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterToSiteWorker::finished, this,
-                [this](const QString& status, const QString& shot) {
-                    report_gate::deliver(this, [this, status, shot] { on_register_finished(status, shot); });
-                });
+        connect(worker, &RegisterToSiteWorker::finished, this, [this](const QString& status, const QString& shot) {
+            report_gate::deliver(this, [this, status, shot] { on_register_finished(status, shot); });
+        });
         connect(worker, &RegisterToSiteWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { on_register_failed(message); });
         });
@@ -557,8 +545,7 @@ void ReceptionList::on_register_finished(const QString& status, const QString& s
 void ReceptionList::on_register_failed(const QString& message) {
     set_busy_state(false);
     if (stopped_by_close()) return;
-    messages::critical(this, QStringLiteral("خطای سیستم"),
-                       QStringLiteral("خطا هنگام ثبت در سایت:\n") + message);
+    messages::critical(this, QStringLiteral("خطای سیستم"), QStringLiteral("خطا هنگام ثبت در سایت:\n") + message);
 }
 
 void ReceptionList::cleanup_register_thread() {
@@ -595,9 +582,8 @@ QMenu* ReceptionList::row_menu(const QModelIndex& index) {
 void ReceptionList::on_print_clicked(const QModelIndex& index) {
     const auto row = row_for_action(index);
     if (!row) return;
-    messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(), [this, id = row->second] {
-        sheet_printing::print_stored_reception(this, id);
-    });
+    messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                [this, id = row->second] { sheet_printing::print_stored_reception(this, id); });
 }
 
 // ---- edit, delete, statements
@@ -610,8 +596,7 @@ void ReceptionList::on_edit_clicked(const QModelIndex& index) {
     try {
         record = normalize_reception_response(api::get_reception_by_id(id));
     } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت اطلاعات پذیرش:\n") + what_text(e));
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا در دریافت اطلاعات پذیرش:\n") + what_text(e));
         return;
     }
     if (!record) {
@@ -638,10 +623,10 @@ void ReceptionList::on_delete_clicked(const QModelIndex& index) {
     if (heram == QStringLiteral("0") || core::json_is_blank(record.value("heram_number", Json()))) {
         heram = QStringLiteral("ثبت نشده");
     }
-    const QString question =
-        QStringLiteral("آیا از حذف این پذیرش مطمئن هستید؟\n\nشناسه: %1\nشماره هرم: %2\nمشتری: %3\nVIN: %4")
-            .arg(core::json_text(id), heram, text_or(record, "customer_name", QStringLiteral("نامشخص")),
-                 text_or(record, "vin", QStringLiteral("نامشخص")));
+    const QString question = QStringLiteral("آیا از حذف این پذیرش مطمئن هستید؟\n\nشناسه: %1\nشماره هرم: %2\nمشتری: %3\nVIN: %4")
+                                 .arg(core::json_text(id), heram,
+                                      text_or(record, "customer_name", QStringLiteral("نامشخص")),
+                                      text_or(record, "vin", QStringLiteral("نامشخص")));
     const auto answer = messages::question(this, QStringLiteral("حذف پذیرش"), question,
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
@@ -649,8 +634,7 @@ void ReceptionList::on_delete_clicked(const QModelIndex& index) {
     try {
         result = api::delete_reception(id);
     } catch (const std::exception& e) {
-        messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا هنگام حذف پذیرش:\n") + what_text(e));
+        messages::critical(this, QStringLiteral("خطا"), QStringLiteral("خطا هنگام حذف پذیرش:\n") + what_text(e));
         return;
     }
     if (!result.success) {

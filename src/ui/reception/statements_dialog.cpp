@@ -105,7 +105,8 @@ StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
     setLayoutDirection(Qt::RightToLeft);
     setMinimumSize(700, 520);
     const QRect area = screen_fit::available_area(this);
-    screen_fit::fit_dialog(this, QSize(static_cast<int>(area.width() * 0.45), static_cast<int>(area.height() * 0.65)));
+    screen_fit::fit_dialog(
+        this, QSize(static_cast<int>(area.width() * 0.45), static_cast<int>(area.height() * 0.65)));
     build_ui();
     load_previous_statements();
 }

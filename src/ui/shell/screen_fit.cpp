@@ -29,11 +29,13 @@ void keep_inside(QWidget* window) {
     window->setMinimumSize(window->minimumSize().boundedTo(room));
     const QSize size = window->size().boundedTo(room);
     if (size != window->size()) window->resize(size);
+    // A window's x() and y() are its frame's; the room is for what lies inside the frame. A
+    // window its content keeps wider than the screen starts at the screen's edge.
     const int left = area.left() + frame.left(), top = area.top() + frame.top();
-    const int x =
-        std::clamp(window->x() + frame.left(), left, left + room.width() - size.width()) - frame.left();
-    const int y =
-        std::clamp(window->y() + frame.top(), top, top + room.height() - size.height()) - frame.top();
+    const int right = std::max(left, left + room.width() - size.width());
+    const int bottom = std::max(top, top + room.height() - size.height());
+    const int x = std::clamp(window->x() + frame.left(), left, right) - frame.left();
+    const int y = std::clamp(window->y() + frame.top(), top, bottom) - frame.top();
     if (x != window->x() || y != window->y()) window->move(x, y);
 }
 
