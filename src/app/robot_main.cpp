@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -205,11 +206,28 @@ Json batch_line(const portal::BatchItemResult& r) {
     return line;
 }
 
+// The person's seconds left at the portal's captcha, on standard error: when the wait starts,
+// then every ten seconds.
+portal::CaptchaWait captcha_wait_on_stderr() {
+    auto waiting = std::make_shared<bool>(false);
+    return [waiting](int seconds_left) {
+        if (seconds_left < 0) {
+            *waiting = false;
+            return;
+        }
+        if (*waiting && seconds_left % 10 != 0) return;
+        *waiting = true;
+        std::fprintf(stderr, "%s\n", portal::captcha_countdown_text(seconds_left).toUtf8().constData());
+        std::fflush(stderr);
+    };
+}
+
 // Several receptions in one browser behind one log-in: each line as its car finishes, then a
 // line for each car the run did not reach (an interrupt, a closed window).
 int run_batch(const std::vector<Json>& ids) {
     bool all_succeeded = true;
     portal::BatchCallbacks callbacks;
+    callbacks.captcha_wait = captcha_wait_on_stderr();
     callbacks.finished = [&](const portal::BatchItemResult& r) {
         all_succeeded = all_succeeded && r.status == QStringLiteral("SUCCESS");
         print_json_line(batch_line(r));
@@ -244,8 +262,9 @@ std::optional<Json> refusal_line(const Json& id) {
 }
 
 // reception ID: the single registration. reception ID ID ... and reception --pending: one batch.
-// A single reception the backend marks registered is not started again (exit 0), an uncertain
-// one neither (exit 1): "reception ID --again" registers it anyway.
+// A reception the backend marks registered is not started again (its ALREADY_REGISTERED line,
+// exit 0), an uncertain one neither (its UNCERTAIN line, exit 1); with several ids the others
+// still run as one batch. "--again" registers them anyway.
 int run_reception(const QStringList& args) {
     std::vector<Json> ids;
     if (asks_pending(args)) {
@@ -270,16 +289,28 @@ int run_reception(const QStringList& args) {
         return run_batch(batch.ids);
     }
     ids = record_ids(ids_given(args));
-    if (ids.size() > 1) return run_batch(ids);
-    const Json& id = ids.front();
+    const bool several = ids.size() > 1;
+    int refused_exit = EXIT_ALL_DONE;
     if (!asks_again(args)) {
-        if (const std::optional<Json> refused = refusal_line(id)) {
-            print_json_line(*refused);
-            return (*refused)["status"] == "ALREADY_REGISTERED" ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+        std::vector<Json> to_run;
+        for (const Json& id : ids) {
+            if (const std::optional<Json> refused = refusal_line(id)) {
+                print_json_line(*refused);
+                if ((*refused)["status"] != "ALREADY_REGISTERED") refused_exit = EXIT_NOT_ALL_DONE;
+            } else {
+                to_run.push_back(id);
+            }
         }
+        ids = std::move(to_run);
     }
+    if (ids.empty()) return refused_exit;
+    if (several) return std::max(refused_exit, run_batch(ids));
+    const Json& id = ids.front();
     try {
-        const portal::SubmitResult r = portal::submit_to_site(id, &robot_stop());
+        portal::SubmitLimits limits;
+        limits.on_captcha_wait = captcha_wait_on_stderr();
+        const portal::SubmitResult r =
+            portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE));
         print_json_line(result_line(id, r));
         return r.first == QStringLiteral("SUCCESS") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
     } catch (const std::exception& e) {
@@ -298,7 +329,8 @@ int run_free_customers(const QStringList& args) {
             line = result_line(id, {portal::NOT_TRIED, std::nullopt});
         } else {
             try {
-                line = result_line(id, portal::submit_free_customer_to_site(id, &robot_stop()));
+                line = result_line(id, portal::submit_free_customer_to_site(id, &robot_stop(), nullptr,
+                                                                            captcha_wait_on_stderr()));
             } catch (const std::exception& e) {
                 line = error_line(id, e);
             }
@@ -322,7 +354,8 @@ void check_history(const QStringList& args) {
 
 int run_history(const QStringList& args) {
     // Run on this thread like the other flows; the interrupts' stop ends its Chrome.
-    const history::AnalysisInputs inputs(args[0].trimmed(), args[1].trimmed());
+    history::AnalysisInputs inputs(args[0].trimmed(), args[1].trimmed());
+    inputs.on_captcha_wait = captcha_wait_on_stderr();
     const history::AnalysisOutcome outcome =
         history::analyse_history(inputs, &robot_stop(), [](const QString& text) {
             std::fprintf(stderr, "%s\n", text.toUtf8().constData());

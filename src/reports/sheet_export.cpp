@@ -14,8 +14,7 @@ SheetExport export_sheet(const Json& reception_id, const QString& path, const Sh
         const QString message = api::extract_message(reply);
         // The transport's own failures (no connection, a time-out, a reply that is no JSON)
         // say nothing about the reception; anything else is the backend's answer.
-        out.outcome = api::transport_failure_sentence(message).isEmpty() ? ExportOutcome::NotFound
-                                                                         : ExportOutcome::BackendError;
+        out.outcome = api::out_of_reach(reply) ? ExportOutcome::BackendError : ExportOutcome::NotFound;
         out.message = message;
         return out;
     }

@@ -158,6 +158,10 @@ QString transport_failure_sentence(const QString& message) {
     return {};
 }
 
+bool out_of_reach(const ApiResult& reply) {
+    return !is_success(reply) && !transport_failure_sentence(extract_message(reply)).isEmpty();
+}
+
 bool is_success(const ApiResult& result) {
     if (!result.is_object() || result.empty()) return false;
     QString status = result.contains("status") ? core::json_text(result["status"]).toLower() : QString();

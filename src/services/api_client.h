@@ -37,6 +37,9 @@ ApiResult safe_json(int http_status, const QByteArray& body);
 // ("Connection timeout", "Connection error: ...", "Invalid JSON response from server"), which
 // stay as they are for callers and logs; empty for any other text.
 QString transport_failure_sentence(const QString& message);
+// True when the exchange itself failed (no connection, a time-out, a reply that is no JSON):
+// the backend said nothing, neither yes nor no.
+bool out_of_reach(const ApiResult& reply);
 
 // Called on the calling thread after every exchange that the backend answered, whatever it
 // answered: the desk's send queue listens so that what waits is sent as soon as the backend is
@@ -134,8 +137,9 @@ struct Triple {
 // current brand code; sent as the only query entry ("brand_code"), or nothing when both are
 // empty. A success reply gives its "data"; a reply carrying "site_username" at the top level
 // gives the reply itself, whatever its status. Otherwise (and when "data" is absent or not an
-// object) nullopt. The returned account is always a JSON object.
-std::optional<RobotAccount> get_robot_user(const QString& brand_code = QString());
+// object) nullopt. The returned account is always a JSON object. `reply`, when given, receives
+// the reply as it came (to tell a backend out of reach from one that has no account).
+std::optional<RobotAccount> get_robot_user(const QString& brand_code = QString(), ApiResult* reply = nullptr);
 
 // Saves a new reception. `reception_data` is copied, never changed: "user_id" and
 // "brand_code" are filled from the current user when missing or empty (null, 0, ""); "role" is

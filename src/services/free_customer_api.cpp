@@ -204,7 +204,7 @@ api::Pair FreeCustomerAPI::update_customer_info(const Json& customer_id, const J
     body["id"] = customer_id;
     const api::Triple r =
         send_file(QStringLiteral("/free_customer_update.php"), body, "update_customer_info",
-                  QStringLiteral("تغییرات با موفقیت ذخیره شد."), QStringLiteral("خطا در بهروزرسانی اطلاعات"));
+                  QStringLiteral("تغییرات با موفقیت ذخیره شد."), QStringLiteral("خطا در به‌روزرسانی اطلاعات"));
     return {r.success, r.message};
 }
 

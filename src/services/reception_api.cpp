@@ -82,11 +82,12 @@ void serialise_defects(Json& record) {
 
 }  // namespace
 
-std::optional<RobotAccount> get_robot_user(const QString& brand_code) {
+std::optional<RobotAccount> get_robot_user(const QString& brand_code, ApiResult* reply_out) {
     Json brand = brand_code.isEmpty() ? get_current_brand_code() : Json(brand_code.toStdString());
     Json params = Json::object();
     if (!core::json_is_empty(brand)) params["brand_code"] = brand;
     ApiResult reply = get_json(endpoint(QStringLiteral("get_robot_config.php")), params);
+    if (reply_out) *reply_out = reply;
     if (is_success(reply)) {
         auto it = reply.find("data");
         // The account is read member by member; a "data" that is not an object holds none.

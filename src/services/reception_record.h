@@ -62,7 +62,7 @@ inline constexpr std::array<const char*, 12> WARNING_LIGHT_KEYS = [] {
 
 // Title of the form's group of warning-light check boxes.
 inline constexpr const char* WARNING_LIGHTS_GROUP_TITLE =
-    "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)";
+    "⚠️ بررسی وضعیت چراغ‌های پشت آمپر (روشن / اخطار)";
 
 // The customer's signature captured at the desk, in the car diagram's stroke form; the form
 // writes it after the twelve lights. It travels as its JSON text, like car_defects.

@@ -252,9 +252,10 @@ private slots:
         QCOMPARE(logins.size(), size_t(1));
         const auto form = logins[0].form();
         QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"}, {"password", "desk pass"}}));
-        // The session token of the log-in goes with the robot's backend calls.
+        // The session token of the log-in goes with the robot's backend calls. Each id is read
+        // twice: for the check that it is not registered already, then by its run.
         const auto reads = backend.requests_to("/api/get_reception_by_id.php");
-        QCOMPARE(reads.size(), size_t(2));
+        QCOMPARE(reads.size(), size_t(4));
         QCOMPARE(reads[0].header("Authorization"), std::string("Bearer tok-3"));
         const auto marks = backend.requests_to("/api/mark_reception_success.php");
         QCOMPARE(marks.size(), size_t(1));
@@ -335,29 +336,49 @@ private slots:
     }
 
     // A registered reception is not started again without --again (no Chrome, exit 0); an
-    // uncertain one says so and exits 1; --again registers either.
+    // uncertain one says so and exits 1; --again registers either. With several ids the
+    // refused ones get their line first and the others still run as one batch.
     void registered_and_uncertain_receptions_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("statuses");  // by line: the ids in the order given
         QTest::addColumn<int>("exit_code");
-        QTest::newRow("registered") << QStringList{"26"} << "ALREADY_REGISTERED" << 0;
-        QTest::newRow("uncertain") << QStringList{"27"} << "UNCERTAIN" << 1;
-        QTest::newRow("registered again") << QStringList{"26", "--again"} << "SUCCESS" << 0;
-        QTest::newRow("uncertain again") << QStringList{"27", "--again"} << "SUCCESS" << 0;
+        QTest::newRow("registered") << QStringList{"26"} << QStringList{"ALREADY_REGISTERED"} << 0;
+        QTest::newRow("uncertain") << QStringList{"27"} << QStringList{"UNCERTAIN"} << 1;
+        QTest::newRow("registered again") << QStringList{"26", "--again"} << QStringList{"SUCCESS"} << 0;
+        QTest::newRow("uncertain again") << QStringList{"27", "--again"} << QStringList{"SUCCESS"} << 0;
+        QTest::newRow("several: both left out, the third runs")
+            << QStringList{"26", "27", "21"} << QStringList{"ALREADY_REGISTERED", "UNCERTAIN", "SUCCESS"}
+            << 1;
+        QTest::newRow("several: the registered one left out")
+            << QStringList{"26", "21"} << QStringList{"ALREADY_REGISTERED", "SUCCESS"} << 0;
+        QTest::newRow("several: none left to run")
+            << QStringList{"26", "27"} << QStringList{"ALREADY_REGISTERED", "UNCERTAIN"} << 1;
+        QTest::newRow("several again")
+            << QStringList{"26", "27", "--again"} << QStringList{"SUCCESS", "SUCCESS"} << 0;
     }
     void registered_and_uncertain_receptions() {
         QFETCH(QStringList, args);
-        QFETCH(QString, status);
+        QFETCH(QStringList, statuses);
         QFETCH(int, exit_code);
         replica.clear_posts();
+        backend.clear_requests();
         const Run r = run(QStringList{"--user", "sara", "reception"} + args, "desk pass\n");
         QCOMPARE(r.exit_code, exit_code);
-        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out));
-        QCOMPARE(r.lines[0]["status"], core::to_json(status));
-        QCOMPARE(r.lines[0]["id"], Json(args[0].toLongLong()));
-        if (status == "ALREADY_REGISTERED") QCOMPARE(r.lines[0]["tracking_code"], Json("55555"));
-        // Refused runs start no Chrome: the portal saw nothing.
-        QCOMPARE(replica.posts().empty(), status != "SUCCESS");
+        QVERIFY2(r.only_json && r.lines.size() == size_t(statuses.size()), qPrintable(r.out));
+        const QStringList ids = QStringList(args).filter(QRegularExpression("^\\d+$"));
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            QCOMPARE(r.lines[size_t(i)]["id"], Json(ids[i].toLongLong()));
+            QCOMPARE(r.lines[size_t(i)]["status"], core::to_json(statuses[i]));
+            if (statuses[i] == "ALREADY_REGISTERED")
+                QCOMPARE(r.lines[size_t(i)]["tracking_code"], Json("55555"));
+        }
+        // Refused receptions start no Chrome: the portal saw nothing of them, and the backend
+        // was told nothing of them.
+        const bool any_ran = statuses.contains("SUCCESS");
+        QCOMPARE(replica.posts().empty(), !any_ran);
+        QCOMPARE(backend.requests_to("/api/mark_reception_success.php").size(),
+                 size_t(statuses.count("SUCCESS")));
+        QVERIFY(backend.requests_to("/api/mark_reception_failed.php").empty());
     }
 
     // A backend that fails to give the pending list has not said that nothing is pending.
@@ -404,6 +425,22 @@ private slots:
         QVERIFY(!r.err.contains("باز کردن صفحه پذیرش"));
     }
 
+    // A run that waits for the person at the portal's captcha says so on standard error with
+    // the seconds left; standard output still holds only the result.
+    void the_captcha_countdown_goes_to_standard_error() {
+        replica.set_login_required(true);
+        replica.set_captcha_stand_in("4711");
+        QFile::remove(work_.filePath("browser_state.json"));
+        const Run r = run({"--user", "sara", "reception", "21"}, "desk pass\n");
+        replica.set_login_required(false);
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY2(r.only_json && r.lines.size() == 1, qPrintable(r.out));
+        QCOMPARE(r.lines[0]["status"], Json("SUCCESS"));
+        QVERIFY2(r.err.contains(QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — ۱۲۰ ثانیه باقی "
+                                               "است")),
+                 qPrintable(r.err));
+    }
+
     // history VIN KM: one object on standard output, the progress texts on standard error.
     void history_gives_the_six_rows() {
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
@@ -422,7 +459,7 @@ private slots:
             QCOMPARE(rows[i]["last_km"], Json(testing_support::kExpected[i].last_km));
             QCOMPARE(rows[i]["car_model"], Json(testing_support::kHistoryModel));
         }
-        QVERIFY(r.err.contains("🚀 شروع راهاندازی مرورگر..."));
+        QVERIFY(r.err.contains("🚀 شروع راه‌اندازی مرورگر..."));
         QVERIFY(r.err.contains("✅ تعداد 6 رکورد استخراج شد."));
         QCOMPARE(backend.requests_to("/api/login.php").size(), size_t(1));
     }

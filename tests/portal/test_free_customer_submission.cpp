@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QtTest>
@@ -19,10 +20,10 @@
 #include "support/output_capture.h"
 #include "support/portal_replica.h"
 #include "ui/free_customers/free_customers.h"
+#include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
-#include "ui/robot/robot_guard.h"
-#include <QTabWidget>
+#include "ui/widgets/captcha_countdown.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -71,11 +72,14 @@ class TestFreeCustomerSubmission : public QObject {
     // Runs the registration on a worker thread, as the desk does. The person at the captcha
     // types it `person_tries` times: once the robot asks, and again each time the robot has
     // entered the account anew after a refused try.
-    portal::SubmitResult run(const Json& id, int person_tries = 0) {
+    // `heard`, when given, receives what the run told its countdown (read after the run).
+    portal::SubmitResult run(const Json& id, int person_tries = 0, std::vector<int>* heard = nullptr) {
         portal::SubmitResult result;
         bool done = false;
         QThread* worker = QThread::create([&] {
-            result = portal::submit_free_customer_to_site(id);
+            portal::CaptchaWait countdown;
+            if (heard) countdown = [heard](int seconds_left) { heard->push_back(seconds_left); };
+            result = portal::submit_free_customer_to_site(id, nullptr, nullptr, countdown);
             done = true;
         });
         worker->start();
@@ -386,7 +390,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.count() == 2, 180000);
         QCOMPARE(boxes.last().kind, messages::Kind::Information);
         QCOMPARE(boxes.last().title, QString("موفقیت"));
-        QCOMPARE(boxes.last().text, QString("عملیات با موفقیت انجام شد:\nSUCCESS"));
+        // The tracking code the portal gave (here its heading) is in the box.
+        QCOMPARE(boxes.last().text, QString("عملیات با موفقیت انجام شد:\nSUCCESS\n\nکد رهگیری: ثبت شد"));
         QVERIFY(view.btn_submit_site->isEnabled());
         QCOMPARE(view.btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
 
@@ -474,6 +479,12 @@ private slots:
             QVERIFY(thread);
             // The robot waits for a person at the captcha who does not come.
             QTRY_VERIFY_WITH_TIMEOUT(logged("⚠️ مهندس Brannik عزیز، لطفاً کپچا"), 120000);
+            // The view tells the clerk, with the person's time counting down.
+            QTRY_VERIFY(view->captcha->isVisible());
+            const QRegularExpression countdown(
+                QStringLiteral("^⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — [۰-۹]+ ثانیه باقی "
+                               "است$"));
+            QVERIFY2(countdown.match(view->captcha->text()).hasMatch(), qPrintable(view->captcha->text()));
             const pid_t chrome = testing_support::chrome_child();
             QVERIFY(chrome > 0);
             QVERIFY(w.robot_guard()->busy());
@@ -493,6 +504,7 @@ private slots:
             // What the worker queued for the view arrives now: the button is back, no box.
             QTRY_VERIFY(view->btn_submit_site->isEnabled());
             QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
+            QVERIFY(view->captcha->isHidden());
             QTRY_VERIFY(!thread);
             QCOMPARE(boxes.count(), asked + 1);
         }
@@ -512,8 +524,15 @@ private slots:
                           CannedReply::json(R"({"status": "success"})"));
         set_record({{"id", 35}, {"vin", VIN}});
         const int logins = replica.login_count();
-        const auto [status, shot] = run(Json(35), 2);
+        std::vector<int> heard;
+        const auto [status, shot] = run(Json(35), 2, &heard);
         QCOMPARE(status, QString("SUCCESS"));
+        // The desk's countdown: five minutes at first, never more after the refused try (the
+        // same overall limit), and cleared at the end.
+        QVERIFY(heard.size() >= 2);
+        QCOMPARE(heard.front(), 300);
+        QCOMPARE(heard.back(), -1);
+        for (size_t i = 1; i + 1 < heard.size(); ++i) QVERIFY(heard[i] < heard[i - 1] && heard[i] >= 0);
         QCOMPARE(replica.login_count(), logins + 1);
         const auto tries = replica.posts_from("login");
         QVERIFY(tries.size() >= 2);

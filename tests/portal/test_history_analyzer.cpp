@@ -114,7 +114,7 @@ private slots:
         QVERIFY2(o.errors.isEmpty(), qPrintable(o.errors.join("\n")));
         verify_expected_rows(*o.rows);
         QCOMPARE(o.progress, (QStringList{
-                                 "🚀 شروع راهاندازی مرورگر...",
+                                 "🚀 شروع راه‌اندازی مرورگر...",
                                  "🌐 در حال بررسی وضعیت ورود به سامانه...",
                                  "🔐 فرم ورود مشاهده شد.",
                                  "⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید.",

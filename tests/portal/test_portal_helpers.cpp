@@ -2,9 +2,13 @@
 // page, what they log, and how they meet a page that is gone.
 
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "log_tail.h"
 #include "services/portal/page_helpers.h"
+#include "services/portal/robot_stop.h"
 #include "support/portal_replica.h"
 
 using testing_support::PortalReplica;
@@ -33,6 +37,16 @@ const char* kDialogs = R"HTML(<!DOCTYPE html><html><body>
 <form method="post" action="/dialogs"><input name="field" value="x">
 <input type="submit" id="sure" name="sure" value="ثبت" onclick="return confirm('آیا از ثبت اطمینان دارید؟')">
 <input type="button" id="warn" value="warn" onclick="alert('شماره شاسی معتبر نیست'); window.warned = 1">
+</form></body></html>)HTML";
+
+// Postbacks that take their time: a form whose answer is slow, a button whose handler keeps
+// the page busy, and a list whose change does (each busy spell `busyMs` long).
+const char* kSlowPostbacks = R"HTML(<!DOCTYPE html><html><body>
+<form method="post" action="/slow-answer"><input name="field" value="x">
+<input type="submit" id="send" name="send" value="send">
+<input type="button" id="busy" value="busy" onclick="setTimeout(() => { const t = Date.now(); while (Date.now() - t < 2500); }, 0)">
+<select id="busy_list" name="busy_list" onchange="setTimeout(() => { const t = Date.now(); while (Date.now() - t < 2000); }, 0)">
+<option value="0">--</option><option value="7">7</option></select>
 </form></body></html>)HTML";
 
 const char* kAlert = R"HTML(<!DOCTYPE html><html><body>
@@ -65,6 +79,9 @@ private slots:
         replica.set_page("/alert-both", QString(kAlert).arg("۱۲۳۴۵", "ثبت شد").toStdString());
         replica.set_page("/alert-paragraph", QString(kAlert).arg("  ", " کد رهگیری 998877 ").toStdString());
         replica.set_page("/alert-none", "<html><body><p>nothing</p></body></html>");
+        replica.set_page("/slow-postbacks", kSlowPostbacks);
+        replica.set_page("/slow-answer", "<html><body><p id=\"answered\">answered</p></body></html>");
+        replica.set_delay("/slow-answer", 6000);
         b_ = portal::start_browser();  // no state file in the fresh folder
         page_ = b_.page;
         page_->set_default_timeout(5000);
@@ -268,7 +285,7 @@ private slots:
         QTest::newRow("visible") << "#belt" << true << "";
         QTest::newRow("not clickable: ticked by script") << "#hidden_box" << true << "";
         QTest::newRow("missing") << "#none" << false
-                                 << "WARNING - ⚠️ چکباکس در صفحه یافت نشد: #none";
+                                 << "WARNING - ⚠️ چک‌باکس در صفحه یافت نشد: #none";
     }
     void checkbox() {
         QFETCH(QString, selector);
@@ -334,7 +351,7 @@ private slots:
         QVERIFY(f.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
         QCOMPARE(log_->raw().size(), 1);
         QVERIFY(log_->raw()[0].contains(
-            QStringLiteral("INFO - 📸 اسکرینشات ذخیره شد: %1").arg(*path)));
+            QStringLiteral("INFO - 📸 اسکرین‌شات ذخیره شد: %1").arg(*path)));
     }
 
     void same_second_same_path_later_replaces() {
@@ -389,6 +406,94 @@ private slots:
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(tab->is_closed());
         QVERIFY(portal::is_page_alive(page_));
+    }
+
+    // A postback that takes longer than its limit is a wait that ran out, never a failure and
+    // never a closed page: the click returns after its limit and the recovery waits, and the
+    // page goes on. A page too busy to answer is the same.
+    void slow_postbacks_are_no_closed_page_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("limit_ms");
+        QTest::addColumn<int>("at_most_ms");  // the limit, the recovery waits and slack
+        QTest::newRow("answer slower than the limit") << "#send" << 1500 << 1500 + 5000 + 1000 + 800 + 2000;
+        QTest::newRow("page busy past the limit") << "#busy" << 500 << 500 + 5000 + 1000 + 800 + 2000;
+    }
+    void slow_postbacks_are_no_closed_page() {
+        QFETCH(QString, selector);
+        QFETCH(int, limit_ms);
+        QFETCH(int, at_most_ms);
+        open("/slow-postbacks");
+        // Every operation's own limit shorter than the busy spell, as a slow portal makes it.
+        page_->set_default_timeout(1000);
+        QElapsedTimer t;
+        t.start();
+        try {
+            portal::safe_click_postback(page_, selector, limit_ms);
+        } catch (const std::exception& e) {
+            page_->set_default_timeout(5000);
+            QFAIL(e.what());
+        }
+        const qint64 took = t.elapsed();
+        page_->set_default_timeout(5000);
+        QVERIFY2(took >= limit_ms && took < at_most_ms, qPrintable(QString::number(took)));
+        QVERIFY(portal::is_page_alive(page_));
+        if (selector == "#send") {
+            page_->wait_for_selector("#answered", browser::ElementState::Visible, 10000);  // it did come
+        }
+    }
+
+    // A list whose change keeps the page busy for longer than an operation's limit: the choice
+    // is made and counted as made (no warning), once the page answers again.
+    void a_busy_list_change_is_no_failure() {
+        open("/slow-postbacks");
+        page_->set_default_timeout(1000);
+        bool selected = false;
+        try {
+            selected = portal::select_dropdown(page_, "#busy_list", Json("7"));
+        } catch (const std::exception& e) {
+            page_->set_default_timeout(5000);
+            QFAIL(e.what());
+        }
+        page_->set_default_timeout(5000);
+        QVERIFY(selected);
+        QCOMPARE(page_->input_value("#busy_list"), QStringLiteral("7"));
+        QVERIFY2(log_->raw().isEmpty(), qPrintable(log_->raw().join('\n')));
+    }
+
+    // The desk stops the run while a postback's answer is on its way: the wait ends as a closed
+    // page within a second of the stop, not at the end of its limit.
+    void a_stop_during_a_postback_wait_ends_it_at_once() {
+        portal::RobotStop stop;
+        portal::PortalBrowser own = portal::start_browser(work_.filePath("no_state.json"), &stop);
+        own.page->set_default_timeout(5000);
+        own.page->goto_url(replica.url("/slow-postbacks"));
+        replica.clear_posts();
+        std::atomic<qint64> stopped_at{0};
+        QElapsedTimer clock;
+        clock.start();
+        // The stop comes from another thread once the slow answer has been asked for.
+        std::thread desk([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline) {
+                bool asked = false;
+                for (const auto& p : replica.posts()) asked = asked || p.value("send") == "send";
+                if (asked) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            stopped_at = clock.elapsed();
+            stop.request_stop();
+        });
+        qint64 ended_at = -1;
+        try {
+            portal::safe_click_postback(own.page, "#send", 20000);
+        } catch (const portal::PageClosedError&) {
+            ended_at = clock.elapsed();
+        }
+        desk.join();
+        own.close();
+        QVERIFY2(ended_at >= 0, "the wait did not end as a closed page");
+        QVERIFY2(ended_at - stopped_at < 1000,
+                 qPrintable(QStringLiteral("%1 ms after the stop").arg(ended_at - stopped_at)));
     }
 
     // Last: the person closed the browser.

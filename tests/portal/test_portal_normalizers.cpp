@@ -107,9 +107,9 @@ private slots:
             const QString code = warned.trimmed();
             QCOMPARE(
                 lines[0].mid(lines[0].indexOf(" - WARNING - ") + 13),
-                QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm "
+                QStringLiteral("⚠️ brand_code نامعتبر دریافت شد: %1 - پیش‌فرض mvm "
                                "استفاده "
-                               "میشود")
+                               "می‌شود")
                     .arg(code));
         }
     }

@@ -181,7 +181,7 @@ private slots:
             }),
             limits, state_file());
         // The browser's alert is the portal's answer to the first car: a refusal in its words.
-        const QString no_alert = QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد");
+        const QString no_alert = QStringLiteral("SweetAlert نتیجه در زمان تعیین‌شده دریافت نشد");
         QCOMPARE(results[0].status, QStringLiteral("FAILED"));
         QCOMPARE(results[0].message, said);
         QVERIFY(!results[0].uncertain);

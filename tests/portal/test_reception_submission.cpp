@@ -384,7 +384,7 @@ private slots:
         QCOMPARE(final_form.value("datepicker0"), std::string());
         const QStringList lines = work_.log->messages();
         QVERIFY(lines.contains(QStringLiteral("ℹ️ Defects list is empty.")));
-        QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است.")));
+        QVERIFY(!lines.contains(QStringLiteral("ℹ️ نقص بدنه‌ای برای این خودرو ثبت نشده است.")));
     }
 
     // A result alert that does not confirm: FAILED with the alert's screenshot named for the
@@ -399,7 +399,7 @@ private slots:
         // A single registration tells the backend only of a success or an uncertain ending.
         QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
         QVERIFY(has_line(work_.log->raw(), QRegularExpression(
-            " - ERROR - ❌ پیام سایت نشاندهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
+            " - ERROR - ❌ پیام سایت نشان‌دهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
     }
 
     // Every markup of the portal's result box is read: the old SweetAlert, SweetAlert2 and the
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(status, QStringLiteral("FAILED_NO_ALERT"));
         QVERIFY(shot && shot->endsWith("_no_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
-        QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد")));
+        QVERIFY(work_.log->messages().contains(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیین‌شده دریافت نشد")));
         QCOMPARE(backend.failures().size(), size_t(1));
         const Json failed = backend.failures()[0];
         QCOMPARE(failed["reception_id"], Json(12));
@@ -506,7 +506,15 @@ private slots:
         replica.set_captcha_mistypes(1);
         serve("17", full_record());
         const int logins = replica.login_count();
-        QCOMPARE(submit(17).first, QStringLiteral("SUCCESS"));
+        // The desk's countdown hears the seconds left while the person is at it, then the end.
+        std::vector<int> heard;
+        portal::SubmitLimits limits;
+        limits.on_captcha_wait = [&heard](int seconds_left) { heard.push_back(seconds_left); };
+        QCOMPARE(submit(17, limits).first, QStringLiteral("SUCCESS"));
+        QVERIFY(heard.size() >= 2);
+        QCOMPARE(heard.front(), 120);
+        QCOMPARE(heard.back(), -1);
+        for (size_t i = 1; i + 1 < heard.size(); ++i) QVERIFY(heard[i] < heard[i - 1] && heard[i] >= 0);
         QCOMPARE(replica.login_count(), logins + 1);
         const auto tries = replica.posts_from("login");
         QCOMPARE(tries.size(), size_t(2));
@@ -538,8 +546,16 @@ private slots:
         serve("13", full_record());
         QElapsedTimer t;
         t.start();
-        const auto [status, shot] = submit(13, short_limits(20000, 1500));
+        std::vector<int> heard;
+        portal::SubmitLimits limits = short_limits(20000, 1500);
+        limits.on_captcha_wait = [&heard](int seconds_left) { heard.push_back(seconds_left); };
+        const auto [status, shot] = submit(13, limits);
         QCOMPARE(status, QStringLiteral("FAILED"));
+        // Counted down to the end of the limit, and cleared when it ran out.
+        QVERIFY(heard.size() >= 3);
+        QCOMPARE(heard.front(), 2);
+        QCOMPARE(heard[1], 1);
+        QCOMPARE(heard.back(), -1);
         QVERIFY(shot && shot->endsWith("_error.png") && QFile::exists(*shot));
         QVERIFY(t.elapsed() < 60000);
         QVERIFY(!QFile::exists(state_file()));

@@ -151,7 +151,7 @@ private slots:
         QVERIFY(
             lines.contains(QStringLiteral("⚠️ مقدار DDL_KindOfRep پس از بارگذاری مجدد صفحه از دست "
                                           "رفته "
-                                          "بود؛ دوباره تنظیم میشود")));
+                                          "بود؛ دوباره تنظیم می‌شود")));
         const QString lost = QStringLiteral(
             "⚠️ مقدار DDL_KindOfRep پس از بارگذاری مجدد صفحه حفظ نشد");
         if (resets == 1) {

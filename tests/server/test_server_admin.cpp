@@ -314,6 +314,56 @@ private slots:
         QCOMPARE(srv.stop(), 0);
     }
 
+    void a_key_file_that_cannot_be_tightened_stops_the_server() {
+        // A server that may read the key file but not make it owner-only (the file belongs to
+        // another account) does not start on it and says why. Run as an unprivileged account:
+        // as root, chmod always succeeds.
+        QTemporaryDir here;
+        QVERIFY(here.isValid());
+        QString key_path;
+        QString db_path;
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            // root's key file, readable by everyone, and a server running as nobody.
+            QCOMPARE(::chmod(here.path().toUtf8().constData(), 0755), 0);
+            QDir(here.path()).mkdir("data");
+            const QByteArray data = here.filePath("data").toUtf8();
+            QCOMPARE(::chown(data.constData(), 65534, 65534), 0);
+            key_path = here.filePath("root-owned.key");
+            QFile key(key_path);
+            QVERIFY(key.open(QIODevice::WriteOnly));
+            key.write(QByteArray(32, 'k'));
+            key.close();
+            QCOMPARE(::chmod(key_path.toUtf8().constData(), 0644), 0);
+            db_path = here.filePath("data/key-refusal.db");
+            prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", server_program()};
+        } else {
+            // Any file of root's that everyone may read stands for the key file: chmod on it is
+            // refused, so it is never changed.
+            key_path = "/etc/passwd";
+            db_path = here.filePath("key-refusal.db");
+        }
+        const QStringList args{"serve", "--db", db_path, "--listen", "127.0.0.1:0", "--secret-key", key_path};
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (prefix.isEmpty())
+            p.start(server_program(), args);
+        else
+            p.start("setpriv", prefix + args);
+        QVERIFY(p.waitForStarted(10000));
+        if (!p.waitForFinished(30000)) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+            QFAIL("the server started on a key file it could not make owner-only");
+        }
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0, qPrintable(out));
+        QVERIFY2(out.contains("owner-only") && out.contains(key_path), qPrintable(out));
+        struct stat st {};
+        QCOMPARE(::stat(key_path.toUtf8().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0644);  // left as it was
+    }
+
     void serve_refusals() {
         QString out;
         QVERIFY(run_admin({"serve", "--db", dir.filePath("x.db"), "--listen", "nonsense"}, {}) != 0);

@@ -342,7 +342,7 @@ private slots:
             << "true|"
             << "" << false;
         QTest::newRow("update: refusal default") << "update_customer_info" << 200 << "{\"status\": \"error\"}"
-                                                 << false << "false|خطا در بهروزرسانی اطلاعات"
+                                                 << false << "false|خطا در به‌روزرسانی اطلاعات"
                                                  << "" << false;
         QTest::newRow("update: read whatever the HTTP status")
             << "update_customer_info" << 500 << "{\"status\": \"success\", \"message\": \"m\"}" << false

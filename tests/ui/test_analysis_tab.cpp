@@ -27,6 +27,8 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/captcha_countdown.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -40,6 +42,10 @@ const QString kBadInput = QStringLiteral("لطفاً شماره شاسی و کی
 const QString kDone = QStringLiteral("تحلیل سوابق با موفقیت انجام شد.");
 const QString kFailed = QStringLiteral("خطا در تحلیل");
 const QString kCaptcha = QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت دارید.");
+// The person's seconds left, in Persian digits, at most the 120 s of the analysis's log-in.
+const QRegularExpression kCountdown(
+    QStringLiteral("^⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — (۱۲۰|۱[۰۱][۰-۹]|[۱-۹]?[۰-۹]) ثانیه باقی "
+                   "است$"));
 const QColor kRed("#f87171");
 const QColor kGreen("#34d399");
 
@@ -96,6 +102,7 @@ private slots:
         QDir::setCurrent(cwd_);
     }
     void init() {
+        qputenv("VELMARAN_API_URL", backend.base_url("/api").toUtf8());
         qputenv("VELMARAN_PORTAL_URL", replica.base_url().toUtf8());
         replica.set_captcha_stand_in("x7k2");
         replica.set_history(testing_support::kHistoryModel, testing_support::kHistoryWarranty,
@@ -117,7 +124,7 @@ private slots:
         QStringList headers;
         for (int c = 0; c < 7; ++c) headers << tab.table_results->horizontalHeaderItem(c)->text();
         QCOMPARE(headers, (QStringList{"نام قطعه", "نوع خودرو", "شروع گارانتی", "تاریخ تعویض", "کیلومتر تعویض",
-                                       "کیلومتر باقیمانده", "وضعیت"}));
+                                       "کیلومتر باقی‌مانده", "وضعیت"}));
         QVERIFY(!tab.table_results->verticalHeader()->isVisible());
         QVERIFY(tab.table_results->alternatingRowColors());
     }
@@ -231,7 +238,7 @@ private slots:
         connect(tab.analyzer_worker, &HistoryAnalyzerWorker::progress, &tab,
                 [&](const QString&) { lines << tab.lbl_status->text(); });
         QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), 30000);
-        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع راه‌اندازی مرورگر..."));
         QTRY_VERIFY_WITH_TIMEOUT(run_ended(tab), 120000);
         QCOMPARE(tab.table_results->rowCount(), 6);
         QCOMPARE(cell(tab.table_results, 1, 6), QStringLiteral("مناسب (8,500 کیلومتر مانده)"));
@@ -389,6 +396,11 @@ private slots:
         QPointer<HistoryAnalyzerWorker> worker = tab->analyzer_worker;
         QVERIFY(worker);
         QTRY_COMPARE_WITH_TIMEOUT(tab->lbl_status->text(), kCaptcha, 60000);
+        // The countdown under the status line, counting the person's time down.
+        QTRY_VERIFY(tab->captcha->isVisible());
+        QVERIFY2(kCountdown.match(tab->captcha->text()).hasMatch(), qPrintable(tab->captcha->text()));
+        const QString first_count = tab->captcha->text();
+        QTRY_VERIFY_WITH_TIMEOUT(tab->captcha->text() != first_count, 5000);
         QVERIFY(w.robot_guard()->busy());
         QVERIFY(!our_chrome_processes().isEmpty());
 
@@ -404,8 +416,48 @@ private slots:
         QVERIFY(our_chrome_processes().isEmpty());
         QTRY_VERIFY(!worker);  // deleted itself after its end
         QTRY_VERIFY(tab->btn_analyze->isEnabled());
+        QVERIFY(tab->captcha->isHidden());  // the wait is over
         QCOMPARE(rec.count(), 2);  // the two questions, no error box
         QVERIFY(!QFile::exists(state_file()));
+    }
+
+    // The portal asks for a log-in and the backend does not answer for the robot account: the
+    // person is left to type everything, and the tab says that the backend is out of reach,
+    // above what it shows, until a call succeeds (the banner's retry, or the tab shown again).
+    void an_unreachable_backend_shows_the_banner() {
+        QFile::remove(state_file());
+        replica.set_captcha_stand_in("");
+        const QString nobody = refusing_portal();
+        QVERIFY(!nobody.isEmpty());
+        qputenv("VELMARAN_API_URL", (nobody + "/api").toUtf8());
+        messages::Recorder rec;
+        AnalysisTab tab(nullptr);
+        tab.resize(1100, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY(tab.banner->isHidden());
+        type_and_press(tab, QString::fromUtf8(testing_support::kHistoryVin), QStringLiteral("62000"));
+        QTRY_VERIFY_WITH_TIMEOUT(tab.banner->isVisible(), 60000);
+        QCOMPARE(tab.banner->lbl_text->text(), QStringLiteral("⚠️ ارتباط با سرور برقرار نیست — فهرست "
+                                                              "به‌روز نیست"));
+        // The run goes on: the log-in waits for the person, who types the account too.
+        QTRY_COMPARE_WITH_TIMEOUT(tab.lbl_status->text(), kCaptcha, 60000);
+        QVERIFY(!tab.btn_analyze->isEnabled());
+        QCOMPARE(rec.count(), 0);
+
+        // Still nobody there: the retry keeps the banner.
+        QTest::mouseClick(tab.banner->btn_retry, Qt::LeftButton);
+        QVERIFY(tab.banner->isVisible());
+        // The backend is back: the tab shown again asks it, and the banner goes.
+        qputenv("VELMARAN_API_URL", backend.base_url("/api").toUtf8());
+        backend.clear_requests();
+        tab.refresh();
+        QVERIFY(tab.banner->isHidden());
+        QCOMPARE(backend.requests_to("/api/get_robot_config.php").size(), size_t(1));
+        // With the banner gone, showing the tab again asks the backend nothing.
+        tab.refresh();
+        QCOMPARE(backend.requests_to("/api/get_robot_config.php").size(), size_t(1));
+        QCOMPARE(tab.lbl_status->text(), kCaptcha);  // the run's own line is left as it was
     }
 
     // A tab destroyed while its analysis runs ends the run with it.

@@ -571,7 +571,7 @@ private slots:
         auto* canvas = new CarDefectCanvas();
         DefectsGroup g = build_defects_group(canvas, &host);
         QVERIFY(g.group);
-        QCOMPARE(g.group->title(), QStringLiteral("🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"));
+        QCOMPARE(g.group->title(), QStringLiteral("🚗 علامت‌گذاری عیوب بدنه خودرو (خط، ضربه و رنگ‌شدگی)"));
         QCOMPARE(canvas->parentWidget(), g.group);
         QCOMPARE(g.color_buttons.size(), 4);
         const QStringList colors = {"#ef4444", "#f59e0b", "#3b82f6", "#111827"};

@@ -160,7 +160,7 @@ private slots:
         form->txt_heram->setText(QString(8001, u'1'));
         QTest::mouseClick(form->btn_save, Qt::LeftButton);
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
-        QCOMPARE(rec.last().title, QString("خطا در ذخیرهسازی"));
+        QCOMPARE(rec.last().title, QString("خطا در ذخیره‌سازی"));
         QVERIFY(form->isVisible());
         QCOMPARE(form->txt_vin->text(), QString("NAAP41FE9KJ000888"));
         QCOMPARE(srv->count("SELECT COUNT(*) FROM free_customers"), before);

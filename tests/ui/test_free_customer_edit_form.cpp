@@ -562,7 +562,7 @@ private slots:
         QTest::mouseClick(form.btn_save, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
-        QCOMPARE(rec.last().title, QString("خطا در ذخیرهسازی"));
+        QCOMPARE(rec.last().title, QString("خطا در ذخیره‌سازی"));
         QCOMPARE(rec.last().text, text);
         QCOMPARE(saved.count(), 0);
         QVERIFY(form.isVisible());

@@ -235,7 +235,7 @@ private slots:
         QTest::newRow("blanks only warns")
             << "   "
             << "نظر"
-            << "{}" << false << int(messages::Kind::Warning) << "اخطار | متن اظهار مشتری نمیتواند خالی باشد.";
+            << "{}" << false << int(messages::Kind::Warning) << "اخطار | متن اظهار مشتری نمی‌تواند خالی باشد.";
         QTest::newRow("empty expert comment allowed")
             << " متن "
             << ""
@@ -249,7 +249,7 @@ private slots:
             << "متن"
             << "نظر"
             << R"({"success": 0, "message": ""})" << true << int(messages::Kind::Critical)
-            << "خطا | خطا در ذخیرهسازی اطلاعات.";
+            << "خطا | خطا در ذخیره‌سازی اطلاعات.";
     }
     void save_card() {
         QFETCH(QString, customer);
@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(server->requests_to(DELETE).size(), size_t(0));
         QCOMPARE(rec.last().kind, messages::Kind::Critical);
         QCOMPARE(rec.last().title, QString("خطا"));
-        QVERIFY(rec.last().text.startsWith("خطای پیشبینی نشده در حذف: "));
+        QVERIFY(rec.last().text.startsWith("خطای پیش‌بینی نشده در حذف: "));
         QCOMPARE(dialog.cards().size(), 1);
     }
 

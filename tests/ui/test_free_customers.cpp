@@ -501,7 +501,7 @@ private slots:
                                    << "نتیجه عملیات:\nاین پرونده در سرور پیدا نشد یا ارتباط با سرور برقرار نشد.\n(NOT_FOUND)";
         QTest::newRow("Chrome missing") << R"({"id": 101, "vin": "naap41fe9kj123456"})"
                                         << "/nonexistent/velmaran-test/chrome" << int(messages::Kind::Critical)
-                                        << "خطا در اجرای ربات" << "خطای پیشبینی نشده:\nChrome was not found";
+                                        << "خطا در اجرای ربات" << "خطای پیش‌بینی نشده:\nChrome was not found";
     }
     void registration_button() {
         QFETCH(QString, record);

@@ -70,7 +70,7 @@ private slots:
 
     void tab_titles() {
         QCOMPARE(MainWindow::tab_title(0), QStringLiteral("📝 ثبت پذیرش جدید"));
-        QCOMPARE(MainWindow::tab_title(1), QStringLiteral("📋 مدیریت و لیست پذیرشها"));
+        QCOMPARE(MainWindow::tab_title(1), QStringLiteral("📋 مدیریت و لیست پذیرش‌ها"));
         QCOMPARE(MainWindow::tab_title(2), QStringLiteral("🔍 تحلیل سوابق قطعات"));
         QCOMPARE(MainWindow::tab_title(3), QStringLiteral("مشتریان آزاد"));
         QCOMPARE(MainWindow::tab_title(4), QString());

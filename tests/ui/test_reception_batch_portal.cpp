@@ -19,15 +19,16 @@
 #include "browser/browser_test_util.h"
 #include "core/json.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 #include "support/fake_server.h"
 #include "support/modal_watch.h"
 #include "support/portal_replica.h"
-#include "ui/reception/batch_result_dialog.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/batch_controller.h"
+#include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_list.h"
 #include "ui/robot/robot_guard.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -193,13 +194,14 @@ private slots:
         QCOMPARE(cars.size(), 3);
         QCOMPARE(cars[0].id, QStringLiteral("11"));
         QCOMPARE(cars[0].vin, QString::fromLatin1(VIN_A));
-        QCOMPARE(cars[0].status, QStringLiteral("SUCCESS"));
+        // The status cells say what happened in Persian.
+        QCOMPARE(cars[0].status, portal::status_sentence("SUCCESS"));
         QCOMPARE(cars[0].detail, QString::fromLatin1(CODE));
         QCOMPARE(cars[1].id, QStringLiteral("12"));
-        QCOMPARE(cars[1].status, QStringLiteral("EMPTY_VIN"));
+        QCOMPARE(cars[1].status, portal::status_sentence("EMPTY_VIN"));
         QVERIFY(!cars[1].screenshot_button);
         QCOMPARE(cars[2].id, QStringLiteral("13"));
-        QCOMPARE(cars[2].status, QStringLiteral("SUCCESS"));  // the batch went on after the failure
+        QCOMPARE(cars[2].status, portal::status_sentence("SUCCESS"));  // the batch went on after the failure
         QCOMPARE(cars[2].detail, QString::fromLatin1(CODE));
         QCOMPARE(portal_site->login_count(), 1);
 

@@ -210,8 +210,8 @@ private slots:
         QCOMPARE(titles,
                  QStringList(
                      {"📋 اطلاعات پرونده و مشخصات پذیرش",
-                      "⚠️ بررسی وضعیت چراغهای پشت آمپر (روشن / اخطار)",
-                      "🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)", "✍️ امضای مشتری"}));
+                      "⚠️ بررسی وضعیت چراغ‌های پشت آمپر (روشن / اخطار)",
+                      "🚗 علامت‌گذاری عیوب بدنه خودرو (خط، ضربه و رنگ‌شدگی)", "✍️ امضای مشتری"}));
         QCOMPARE(form.defects.group, qobject_cast<QGroupBox*>(main->itemAt(2)->widget()));
         QCOMPARE(form.defect_canvas->load_variant(), CarDefectCanvas::LoadVariant::ReceptionForm);
 
@@ -335,7 +335,7 @@ private slots:
         };
         const QList<QPair<QString, QObject*>> want_left = {
             {"شماره موبایل:", form.mobile},          {"سلامت چرخ (%):", form.wheels},
-            {"دستهبندی خودرو:", form.radio_car_adi}, {"ساعت تحویل:", form.delivery_time},
+            {"دسته‌بندی خودرو:", form.radio_car_adi}, {"ساعت تحویل:", form.delivery_time},
             {"نوع تعمیرات:", form.repair_type},      {"نوع نوبت:", form.appointment_type},
             {"سطح تحصیلات:", form.education},        {"کیلومتر فعلی:", form.car_kilometer},
         };

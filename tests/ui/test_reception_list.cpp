@@ -24,8 +24,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
-
-#include "core/text.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +48,7 @@
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
@@ -174,19 +173,29 @@ struct HeldRobot {
     portal::SubmitResult result{QStringLiteral("SUCCESS"), std::nullopt};
     bool raise = false;
 
+    // A success's tracking code, given back through the hooks' detail.
+    QString tracking_code;
+    // When set: the robot says it waits at the captcha with this many seconds left while it
+    // is held, and that the wait is over when it is let go.
+    std::optional<int> captcha_seconds;
+
     RegisterToSiteWorker::Submit submit() {
-        return [this](const Json& id, portal::RobotStop* stop) -> portal::SubmitResult {
+        return [this](const Json& id, portal::RobotStop* stop,
+                      const RegisterToSiteWorker::Hooks& hooks) -> portal::SubmitResult {
             ++calls;
+            if (captcha_seconds && hooks.captcha_wait) hooks.captcha_wait(*captcha_seconds);
             std::unique_lock lock(mutex);
             last_id = id;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!released && !(stop && stop->stop_requested()) && std::chrono::steady_clock::now() < deadline)
                 cv.wait_for(lock, std::chrono::milliseconds(5));
+            if (captcha_seconds && hooks.captcha_wait) hooks.captcha_wait(-1);
             if (stop && stop->stop_requested()) {
                 saw_stop = true;
                 return {QStringLiteral("FAILED_PAGE_CLOSED"), std::nullopt};
             }
             if (raise) throw std::runtime_error("robot exploded");
+            if (hooks.detail) hooks.detail->tracking_code = tracking_code;
             return result;
         };
     }
@@ -211,11 +220,16 @@ struct HeldBatch {
     // By car: status, screenshot, tracking code, message. Missing ones succeed.
     std::vector<portal::BatchItemResult> scripted;
     int raise_after = -1;  // raises an error after this many cars
+    // When set: the batch's log-in says it waits at the captcha with this many seconds left
+    // while the first car is held, and that the wait is over when that car is let go.
+    std::optional<int> captcha_seconds;
 
     BatchRegisterWorker::SubmitBatch submit() {
         return [this](const std::vector<Json>& reception_ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
                       const portal::BatchCallbacks& cb) {
             ++calls;
+            const bool countdown = captcha_seconds && cb.captcha_wait;
+            if (countdown) cb.captcha_wait(*captcha_seconds);
             {
                 std::lock_guard lock(mutex);
                 ids = reception_ids;
@@ -233,6 +247,7 @@ struct HeldBatch {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (released <= i && !(stop && stop->stop_requested()) && std::chrono::steady_clock::now() < deadline)
                     cv.wait_for(lock, std::chrono::milliseconds(5));
+                if (countdown && i == 0) cb.captcha_wait(-1);
                 if (stop && stop->stop_requested()) {
                     saw_stop = true;
                     out[size_t(i)].status = QStringLiteral("FAILED_PAGE_CLOSED");
@@ -389,7 +404,7 @@ private slots:
         QCOMPARE(l->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(l->search->objectName(), QStringLiteral("modern_search"));
         QCOMPARE(l->search->placeholderText(),
-                 QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+                 QStringLiteral("جستجو در پذیرش‌ها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
         QCOMPARE(l->lbl_page->objectName(), QStringLiteral("lbl_page_badge"));
         QCOMPARE(l->proxy->rowCount(), 12);
@@ -418,7 +433,7 @@ private slots:
         QTabWidget* tabs = w.tab_widget();
         auto* l = qobject_cast<ReceptionList*>(tabs->widget(1));
         QVERIFY(l);
-        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرشها"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("📋 مدیریت و لیست پذیرش‌ها"));
         QCOMPARE(page_offsets(), std::vector<int>{0});  // loaded while the window was built
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
         QCOMPARE(tabs->currentWidget(), l);
@@ -724,7 +739,7 @@ private slots:
         QTest::mouseClick(l->btn_refresh, Qt::LeftButton);
         QCOMPARE(rec.count(), 1);
         QCOMPARE(rec.last().kind, Kind::Critical);
-        QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nbackend exploded"));
+        QCOMPARE(rec.last().text, QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\nbackend exploded"));
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));
         QVERIFY(l->btn_next->isEnabled());
     }
@@ -739,21 +754,31 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("reloads");
-        QTest::newRow("success") << "SUCCESS" << "" << false << int(Kind::Information) << "موفق"
-                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true;
+        QTest::addColumn<QString>("tracking_code");  // what the robot read from the portal
+        QTest::newRow("success") << "SUCCESS"
+                                 << "" << false << int(Kind::Information) << "موفق"
+                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true << "";
+        QTest::newRow("success with its tracking code")
+            << "SUCCESS"
+            << "" << false << int(Kind::Information) << "موفق"
+            << "اطلاعات خودرو با موفقیت در سایت ثبت شد.\n\nکد رهگیری: 1403-77125" << true << "1403-77125";
         QTest::newRow("failed with screenshot")
-            << "FAILED" << "screenshots/reception_3_20250101_101010.png" << false << int(Kind::Warning)
+            << "FAILED"
+            << "screenshots/reception_3_20250101_101010.png" << false << int(Kind::Warning)
             << "خطا در ثبت سایت"
-            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر را "
+            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر "
+               "را "
                "ببینید.\n(FAILED)\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png"
-            << false;
-        QTest::newRow("not found, no screenshot") << "NOT_FOUND" << "" << false << int(Kind::Warning)
-                                                  << "خطا در ثبت سایت"
-                                                  << "وضعیت عملیات: این پرونده در سرور پیدا نشد یا ارتباط با سرور "
-                                                     "برقرار نشد.\n(NOT_FOUND)"
-                                                  << false;
-        QTest::newRow("error raised in the robot") << "" << "" << true << int(Kind::Critical) << "خطای سیستم"
-                                                   << "خطا هنگام ثبت در سایت:\nrobot exploded" << false;
+            << false << "";
+        QTest::newRow("not found, no screenshot")
+            << "NOT_FOUND"
+            << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
+            << "وضعیت عملیات: این پرونده در سرور پیدا نشد یا ارتباط با سرور "
+               "برقرار نشد.\n(NOT_FOUND)"
+            << false << "";
+        QTest::newRow("error raised in the robot") << ""
+                                                   << "" << true << int(Kind::Critical) << "خطای سیستم"
+                                                   << "خطا هنگام ثبت در سایت:\nrobot exploded" << false << "";
     }
     void registration_busy_state_and_report() {
         QFETCH(QString, status);
@@ -763,10 +788,13 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(bool, reloads);
+        QFETCH(QString, tracking_code);
         messages::Recorder rec;
         backend->fill(150);
         HeldRobot robot;
         robot.raise = raise;
+        robot.tracking_code = tracking_code;
+        robot.captcha_seconds = 118;
         robot.result = {status, screenshot.isEmpty() ? std::nullopt : std::optional<QString>(screenshot)};
         RobotGuard guard;
         auto l = open_list(&guard);
@@ -790,6 +818,10 @@ private slots:
         QCOMPARE(l->btn_refresh->text(), BUSY_TEXT);
         QVERIFY(l->search->isEnabled());
         QTRY_COMPARE(robot.calls.load(), 1);
+        // The robot waits for the person at the captcha: the list says so, with the time left.
+        QTRY_VERIFY(!l->captcha->isHidden());
+        QCOMPARE(l->captcha->text(), QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — ۱۱۸ ثانیه "
+                                                    "باقی است"));
         // A second press on the locked table starts nothing.
         press_button(*l, row_of(*l, 54), ActionButtonDelegate::Register);
         QCOMPARE(rec.count(), 1);
@@ -801,6 +833,7 @@ private slots:
 
         robot.release();
         QTRY_VERIFY(!l->busy());
+        QVERIFY(l->captcha->isHidden());
         QCOMPARE(robot.last_id, Json(53));
         QCOMPARE(rec.count(), 2);
         QCOMPARE(int(rec.last().kind), kind);
@@ -831,9 +864,10 @@ private slots:
         RobotGuard guard;
         auto l = open_list(&guard);
         QVERIFY(l);
-        l->submit = [&first, held](const Json& id, portal::RobotStop* stop) -> portal::SubmitResult {
+        l->submit = [&first, held](const Json& id, portal::RobotStop* stop,
+                                   const RegisterToSiteWorker::Hooks& hooks) -> portal::SubmitResult {
             if (first.exchange(false)) return {QStringLiteral("NOT_FOUND"), std::nullopt};
-            return held(id, stop);
+            return held(id, stop, hooks);
         };
         QPointer<QThread> second;
         rec.set_next_answer(QMessageBox::Yes);
@@ -1150,6 +1184,7 @@ private slots:
             f.write("png");
         }
         HeldBatch batch;
+        batch.captcha_seconds = 61;
         batch.scripted = {scripted_result("SUCCESS", std::nullopt, "TRK-0001", ""),
                           scripted_result("FAILED", shot, "", "شماره شاسی قبلاً پذیرش شده است")};
         RobotGuard guard;
@@ -1174,8 +1209,13 @@ private slots:
             std::lock_guard lock(batch.mutex);
             QCOMPARE(batch.ids, (std::vector<Json>{1, 3, 4}));  // the pending ones, oldest first
         }
+        // The batch's one log-in waits for the person: the list says so above the table.
+        QTRY_COMPARE(l->captcha->text(), QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — ۶۱ "
+                                                        "ثانیه باقی است"));
+        QVERIFY(l->captcha->isVisible());
         batch.release_one();
         QTRY_COMPARE(l->lbl_batch_progress->text(), QStringLiteral("۲ از ۳ — VIN3"));
+        QTRY_VERIFY(l->captcha->isHidden());
 
         QTest::mouseClick(l->btn_batch_stop, Qt::LeftButton);
         QVERIFY(!l->btn_batch_stop->isEnabled());
@@ -1186,6 +1226,7 @@ private slots:
             bool has_button;
         };
         QList<Row> rows;
+        QStringList status_tips;
         QString summary, title;
         QStringList opened;
         bool button_squeezed = false;
@@ -1203,6 +1244,7 @@ private slots:
                 rows.append({text(BatchResultDialog::COL_ID), text(BatchResultDialog::COL_VIN),
                              text(BatchResultDialog::COL_CUSTOMER), text(BatchResultDialog::COL_STATUS),
                              text(BatchResultDialog::COL_DETAIL), holder != nullptr});
+                status_tips.append(d->table->item(r, BatchResultDialog::COL_STATUS)->toolTip());
                 if (holder) {
                     // The button has its whole height in the row: its text is not cut.
                     const QPushButton* b = holder->findChild<QPushButton*>();
@@ -1227,9 +1269,11 @@ private slots:
         QCOMPARE(summary, QStringLiteral("موفق: ۱ — ناموفق: ۱ — انجام نشده: ۱"));
         QCOMPARE(rows.size(), 3);
         const QList<Row> expected = {
-            {"1", "VIN1", "Customer 1", "SUCCESS", "TRK-0001", false},
-            {"3", "VIN3", "Customer 3", "FAILED", "شماره شاسی قبلاً پذیرش شده است", true},
-            {"4", "VIN4", "Customer 4", "NOT_TRIED", "ثبت این خودرو شروع نشد.", false},
+            {"1", "VIN1", "Customer 1", portal::status_sentence("SUCCESS"), "TRK-0001", false},
+            {"3", "VIN3", "Customer 3", portal::status_sentence("FAILED"), "شماره شاسی قبلاً پذیرش شده است",
+             true},
+            {"4", "VIN4", "Customer 4", portal::status_sentence("NOT_TRIED"), "ثبت این خودرو شروع نشد.",
+             false},
         };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(rows[i].id, expected[i].id);
@@ -1239,6 +1283,8 @@ private slots:
             QCOMPARE(rows[i].detail, expected[i].detail);
             QCOMPARE(rows[i].has_button, expected[i].has_button);
         }
+        // The word stays where the pointer rests on the sentence.
+        QVERIFY(status_tips.value(2).contains(QStringLiteral("(NOT_TRIED)")));
         QCOMPARE(opened, QStringList{shot});
         QCOMPARE(rec.count(), 1);  // only the question: the outcome is the dialog
 

@@ -187,7 +187,8 @@ private slots:
             auto* list = qobject_cast<ReceptionList*>(w.tab_widget()->widget(1));
             QVERIFY(list);
             const QString url = waiting_page();
-            list->submit = [&seen, url](const Json&, portal::RobotStop* stop) {
+            list->submit = [&seen, url](const Json&, portal::RobotStop* stop,
+                                        const RegisterToSiteWorker::Hooks&) {
                 return wait_on_the_portal(url, stop, seen);
             };
             list->start_register_thread(2);
@@ -222,7 +223,8 @@ private slots:
         {
             ReceptionList list;
             const QString url = waiting_page();
-            list.submit = [&seen, url](const Json&, portal::RobotStop* stop) {
+            list.submit = [&seen, url](const Json&, portal::RobotStop* stop,
+                                       const RegisterToSiteWorker::Hooks&) {
                 return wait_on_the_portal(url, stop, seen);
             };
             list.start_register_thread(3);

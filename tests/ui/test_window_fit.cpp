@@ -21,8 +21,6 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "database/db.h"
-#include "database/send_queue.h"
 #include "gallery.h"
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
@@ -140,17 +138,11 @@ QStringList cut_texts(QWidget* window) {
 
 class TestWindowFit : public QObject {
     Q_OBJECT
-    testing_support::FakeServer server;
-    QTemporaryDir store;
 
 private slots:
     void initTestCase() {
-        QVERIFY(store.isValid());
-        db::set_db_path_for_tests(store.filePath(QStringLiteral("app.db")));
-        db::init_db();
-        api::set_current_user(7, "operator", "mvm", "desk");
-        gallery::set_desk_screen(true);
-        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), gallery::DESK_SCREEN);
+        gallery::set_on_desk_1366(true);
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), gallery::DESK_1366);
     }
 
     // A dialog gets the size it asks for as far as the screen goes, frame included.
@@ -174,6 +166,7 @@ private slots:
     // The free-customer file and the reception edit on the desk screen: the whole dialog on the
     // screen, its save button in sight at the foot without scrolling, however long the page.
     void save_buttons_stay_in_sight() {
+        testing_support::FakeServer server;
         gallery::install_backend(server);
         qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
         FreeCustomerAPI api(server.base_url("/api"), 5);
@@ -200,46 +193,44 @@ private slots:
         }
     }
 
-    void every_window_fits_the_desk_screen_data() {
-        QTest::addColumn<int>("entry");
-        const auto& entries = gallery::entries();
-        for (int i = 0; i < int(entries.size()); ++i)
-            if (entries[size_t(i)].on_screen) QTest::newRow(entries[size_t(i)].name) << i;
-    }
-
+    // Every window of the gallery (its printed pages aside) as it opens on the desk's screen,
+    // with the box it raised through the message seam: on the screen, and every text whole.
     void every_window_fits_the_desk_screen() {
-        QFETCH(int, entry);
-        server.clear_requests();
-        for (const db::QueuedReception& car : db::queued_receptions()) db::remove_queued(car.id);
-        gallery::install_backend(server);
-        qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
-        gallery::Bench bench(server);
-        QWidget* subject = gallery::entries()[size_t(entry)].run(bench);
-        QVERIFY(subject);
-        const gallery::ShownBox box = gallery::show_last_box(bench, subject->window());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QStringList faults;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || window->inherits("QTipLabel") ||
-                window->inherits("QComboBoxPrivateContainer"))
-                continue;
-            if (!screen.contains(window->frameGeometry()))
-                faults << QStringLiteral("window %1 at %2,%3 %4 x %5 leaves the screen")
-                              .arg(where(window))
-                              .arg(window->x())
-                              .arg(window->y())
-                              .arg(window->width())
-                              .arg(window->height());
-            faults << cut_texts(window);
-        }
-        if (!faults.isEmpty()) QFAIL(qPrintable(faults.join(QLatin1Char('\n'))));
+        int windows = 0;
+        const gallery::RunCount run = gallery::run_entries(
+            QString(), [&](const gallery::Entry& entry, gallery::Bench& bench, QWidget* subject) {
+                const gallery::ShownBox box = gallery::show_last_box(bench, subject->window());
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                gallery::Bench::settle();
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (!window->isVisible() || window->inherits("QTipLabel") ||
+                        window->inherits("QComboBoxPrivateContainer"))
+                        continue;
+                    ++windows;
+                    const QString at = QString::fromLatin1(entry.name) + QStringLiteral(": ");
+                    if (!screen.contains(window->frameGeometry()))
+                        faults << at + QStringLiteral("window %1 at %2,%3 %4 x %5 leaves the screen")
+                                           .arg(where(window))
+                                           .arg(window->x())
+                                           .arg(window->y())
+                                           .arg(window->width())
+                                           .arg(window->height());
+                    for (const QString& cut : cut_texts(window)) faults << at + cut;
+                }
+            });
+        qInfo("%d entries, %d windows", run.run, windows);
+        QCOMPARE(run.failures, 0);
+        QVERIFY(run.run > 40);
+        QVERIFY(windows >= run.run);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
 int main(int argc, char** argv) {
     QTemporaryDir screen_dir;
-    if (!screen_dir.isValid()) return 1;
-    gallery::use_offscreen_screen(screen_dir.path(), gallery::DESK_SCREEN);
+    gallery::use_desk_screen(screen_dir, gallery::DESK_1366);
     QApplication app(argc, argv);
     shell::set_up_look(app);
     TestWindowFit test;

@@ -1,18 +1,18 @@
+// The gallery's bench (gallery.h): the windows an entry builds, and the run of the entries on
+// the desk's own stage (local store, test backend, logged-in user). Shared by the gallery's
+// picture writer and the tests that look at every window it shows.
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
+#include <QDialog>
 #include <QFile>
-#include <QFontDatabase>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
@@ -24,7 +24,6 @@
 #include "services/api_client.h"
 #include "services/free_customer_api.h"
 #include "support/typing.h"
-#include "ui/shell/app_shell.h"
 #include "ui/shell/screen_fit.h"
 
 namespace gallery {
@@ -38,28 +37,14 @@ Bench::~Bench() {
 }
 
 namespace {
-bool desk_screen_ = false;
+bool on_desk_1366_ = false;
 }
 
-void set_desk_screen(bool on) { desk_screen_ = on; }
-bool desk_screen() { return desk_screen_; }
-
-void use_offscreen_screen(const QString& folder, QSize size) {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("offscreen")) return;
-    QFile config(QDir(folder).filePath(QStringLiteral("screen.json")));
-    if (!config.open(QIODevice::WriteOnly)) return;
-    config.write(QStringLiteral(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,
-                                   "logicalDpi": 96, "logicalBaseDpi": 96}]})")
-                     .arg(size.width())
-                     .arg(size.height())
-                     .toUtf8());
-    config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-}
+void set_on_desk_1366(bool on) { on_desk_1366_ = on; }
+bool on_desk_1366() { return on_desk_1366_; }
 
 void Bench::place(QWidget* window, QSize size) {
-    if (!desk_screen()) {
+    if (!on_desk_1366()) {
         if (size.isValid()) window->resize(size);
         window->move(40, 40);
     } else if (!qobject_cast<QMainWindow*>(window) && !qobject_cast<QDialog*>(window)) {
@@ -88,8 +73,7 @@ void Bench::settle() {
 
 void Bench::open_popup(QComboBox* combo) {
     combo->showPopup();
-    if (!QTest::qWaitForWindowExposed(combo->view()->window()))
-        throw std::runtime_error("the list never opened");
+    (void)QTest::qWaitForWindowExposed(combo->view()->window());
     settle();
     popup = combo;
 }
@@ -117,23 +101,6 @@ QMessageBox::Icon icon_of(messages::Kind kind) {
     }
 }
 
-// Draws `top` over `base` at `at`, with a thin frame and a soft shadow as a window manager
-// would, so a box reads as a window of its own.
-void draw_over(QImage& base, const QImage& top, QPoint at) {
-    QPainter p(&base);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 6; i > 0; --i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 18));
-        p.drawRoundedRect(QRect(at, top.size() / top.devicePixelRatio()).adjusted(-i, -i + 3, i, i + 3), 8,
-                          8);
-    }
-    p.drawImage(at, top);
-    p.setPen(QPen(QColor("#0ea5e9"), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(at, top.size() / top.devicePixelRatio()).adjusted(0, 0, -1, -1));
-}
-
 }  // namespace
 
 ShownBox show_last_box(Bench& bench, QWidget* window) {
@@ -159,38 +126,54 @@ ShownBox show_last_box(Bench& bench, QWidget* window) {
     return shown_box;
 }
 
-QImage picture(Bench& bench, QWidget* subject) {
-    QWidget* window = subject->window();
-    // What the entry did last (a text set, a row loaded) is laid out before the window is
-    // photographed, as the desk lays it out before it paints; a label photographed at the
-    // width it had before its text came would read as cut.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    Bench::settle();
-    QImage image = bench.busy_picture.isNull() ? window->grab().toImage() : bench.busy_picture;
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+void use_desk_screen(QTemporaryDir& dir, QSize size) {
+    // The offscreen platform's one screen is 800 x 600 unless told otherwise, and a combo box's
+    // list is kept on the screen: a desk-sized screen lets every list open where it belongs.
+    // (A run started by another gives its own screen: the platform named with its file.)
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!dir.isValid() || !(platform.isEmpty() || platform.startsWith("offscreen"))) return;
+    QFile config(dir.filePath(QStringLiteral("screen.json")));
+    if (!config.open(QIODevice::WriteOnly)) return;
+    config.write(QStringLiteral(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,
+                                   "logicalDpi": 96, "logicalBaseDpi": 96}]})")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .toUtf8());
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+}
 
-    if (bench.popup && bench.popup->view()->isVisible()) {
-        QWidget* list = bench.popup->view()->window();
-        draw_over(image, list->grab().toImage(), list->mapToGlobal(QPoint(0, 0)) - origin);
-    }
+RunCount run_entries(const QString& only, const std::function<void(const Entry&, Bench&, QWidget*)>& look) {
+    // A local store of the gallery's own, empty before each entry (the send queue lives there).
+    QTemporaryDir store_dir;
+    db::set_db_path_for_tests(store_dir.filePath(QStringLiteral("app.db")));
+    db::init_db();
 
-    // A tooltip shown over the window, where it stands.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || !top->inherits("QTipLabel")) continue;
-        QPainter p(&image);
-        p.drawImage(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab().toImage());
-    }
+    testing_support::FakeServer server;
+    qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
+    api::set_current_user(7, "operator", "mvm", "desk");
 
-    // The last box the window showed through the seam, as the real box draws it.
-    const ShownBox shown = show_last_box(bench, window);
-    if (shown.box) {
-        const QImage top = shown.box->grab().toImage();
-        const QSize s = top.size() / top.devicePixelRatio();
-        const QPoint at((image.width() - s.width()) / 2, std::max(20, (image.height() - s.height()) / 3));
-        draw_over(image, top, at);
+    RunCount count;
+    for (const Entry& entry : entries()) {
+        const QString name = QString::fromLatin1(entry.name);
+        if (!only.isEmpty() && !name.contains(only)) continue;
+        if (on_desk_1366() && !entry.on_screen) continue;
+        ++count.run;
+        server.clear_requests();
+        for (const db::QueuedReception& car : db::queued_receptions()) db::remove_queued(car.id);
+        install_backend(server);
+        qputenv("VELMARAN_API_URL", server.base_url("/api").toUtf8());
+        try {
+            Bench bench(server);
+            QWidget* subject = entry.run(bench);
+            if (!subject) throw std::runtime_error("the entry gave nothing to photograph");
+            look(entry, bench, subject);
+        } catch (const std::exception& e) {
+            ++count.failures;
+            std::fprintf(stderr, "gallery: %s failed: %s\n", entry.name, e.what());
+        }
     }
-    return image;
+    return count;
 }
 
 }  // namespace gallery

@@ -17,13 +17,13 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "gallery.h"
 #include "database/send_queue.h"
+#include "gallery.h"
 #include "models/free_customer_proxy_model.h"
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
@@ -46,7 +46,9 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/car_defect_canvas.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 
@@ -120,8 +122,8 @@ QWidget* login(Bench& b) { return b.show(new LoginWindow); }
 
 // The main window on the tab that holds a widget of type T, and that widget.
 template <class T>
-std::pair<MainWindow*, T*> main_window_on(Bench& b) {
-    auto* w = b.show(new MainWindow(7), {1280, 860});
+std::pair<MainWindow*, T*> main_window_on(Bench& b, QSize size = {1280, 860}) {
+    auto* w = b.show(new MainWindow(7), size);
     T* tab = w->findChild<T*>();
     if (!tab) throw std::runtime_error("the main window has no such tab");
     w->tab_widget()->setCurrentWidget(tab);
@@ -391,7 +393,8 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              auto* w = b.show(new MainWindow(7), {1366, 768});
              for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3)) w->tab_widget()->setCurrentIndex(i);
+                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
+                     w->tab_widget()->setCurrentIndex(i);
              auto* view = w->findChild<FreeCustomersWidget*>();
              if (!view) throw std::runtime_error("the main window has no free customers view");
              Bench::settle();
@@ -446,6 +449,15 @@ const std::vector<Entry>& entries() {
              return w;
          }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
+        {"14a-reception-list-captcha-countdown-1366",
+         [](Bench& b) -> QWidget* {
+             // A registration's log-in waits for the person at the captcha.
+             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
+             list->set_busy_state(true);
+             list->captcha->set_seconds_left(97);
+             Bench::settle();
+             return w;
+         }},
         {"15-reception-list-batch-progress",
          [](Bench& b) -> QWidget* { return reception_list_batch(b, false); }},
         {"16-reception-list-batch-stopping",
@@ -475,6 +487,48 @@ const std::vector<Entry>& entries() {
                   {},
                   {}}};
              return b.show(new BatchResultDialog(results), {960, 520});
+         }},
+        {"17a-batch-result-sentences-1366",
+         [](Bench& b) -> QWidget* {
+             // Every car's outcome as a Persian sentence, the word where the pointer rests.
+             const QList<portal::BatchItemResult> results = {
+                 {Json(100),
+                  QStringLiteral("NAAP41FE9KJ123450"),
+                  QStringLiteral("علی رضایی"),
+                  QStringLiteral("SUCCESS"),
+                  std::nullopt,
+                  QStringLiteral("1234567"),
+                  {}},
+                 {Json(101),
+                  QStringLiteral("NAAP41FE9KJ123451"),
+                  QStringLiteral("مریم احمدی"),
+                  QStringLiteral("FAILED_NO_ALERT"),
+                  QStringLiteral("screenshots/y.png"),
+                  {},
+                  QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"),
+                  true},
+                 {Json(102),
+                  QStringLiteral("NAAP41FE9KJ123452"),
+                  QStringLiteral("حسین کریمی"),
+                  QStringLiteral("FAILED"),
+                  QStringLiteral("screenshots/x.png"),
+                  {},
+                  QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
+                 {Json(103),
+                  QStringLiteral("NAAP41FE9KJ123453"),
+                  QStringLiteral("سارا محمدی"),
+                  QStringLiteral("EMPTY_VIN"),
+                  std::nullopt,
+                  {},
+                  {}},
+                 {Json(104),
+                  QStringLiteral("NAAP41FE9KJ123454"),
+                  QStringLiteral("رضا حسینی"),
+                  QStringLiteral("NOT_TRIED"),
+                  std::nullopt,
+                  {},
+                  {}}};
+             return b.show(new BatchResultDialog(results), {1366, 768});
          }},
         {"18-free-customers-empty",
          [](Bench& b) -> QWidget* {
@@ -523,6 +577,22 @@ const std::vector<Entry>& entries() {
              auto [w, tab] = analysis_typed(b);
              tab->analysis_error(
                  QStringLiteral("خطا در پروسه دریافت سوابق:\nهیچ قطعه هدفی برای این شماره شاسی پیدا نشد."));
+             Bench::settle();
+             return w;
+         }},
+        {"19g-analysis-captcha-backend-offline-1366",
+         [](Bench& b) -> QWidget* {
+             // The analysis waits at the captcha; the backend did not answer for the robot
+             // account, so the person types everything.
+             auto [w, tab] = main_window_on<AnalysisTab>(b, {1366, 768});
+             tab->txt_chassis->setText(QStringLiteral("NAAP41FE9KJ123456"));
+             tab->txt_km->setText(QStringLiteral("62000"));
+             tab->btn_analyze->setEnabled(false);
+             tab->update_status(
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
+                                "دارید."));
+             tab->banner->set_failed(true);
+             tab->captcha->set_seconds_left(104);
              Bench::settle();
              return w;
          }},
@@ -696,6 +766,16 @@ const std::vector<Entry>& entries() {
              w->refresh();
              b.server.set_reply("/api/free_customer_list.php", CannedReply::json("<html>down</html>", 502));
              b.click(w->btn_refresh);
+             return w;
+         }},
+        {"40b-free-customers-captcha-countdown-1366",
+         [](Bench& b) -> QWidget* {
+             auto* w = b.show(new FreeCustomersWidget(b.free_api()), {1366, 768});
+             w->refresh();
+             w->btn_submit_site->setEnabled(false);
+             w->btn_submit_site->setText(QStringLiteral("⏳ در حال ثبت در سایت..."));
+             w->captcha->set_seconds_left(283);
+             Bench::settle();
              return w;
          }},
         {"41-free-customers-nothing-selected",

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,19 +70,18 @@ private:
 struct Entry {
     const char* name;                     // the file name, without ".png"
     std::function<QWidget*(Bench&)> run;  // returns the window to photograph
-    // A window of the desk, also photographed on the desk's own screen (a printed page is not).
+    // A window of the desk, also photographed on the desks' 1366 x 768 screen (a printed page
+    // is not).
     bool on_screen = true;
 };
 
-// The desk's own screen, 1366 x 768: the windows are shown as they open there (the main
-// window at the size it takes there, a dialog at its own size), not at the sizes the entries
-// ask for on the gallery's large screen.
-inline const QSize DESK_SCREEN(1366, 768);
-void set_desk_screen(bool on);
-bool desk_screen();
-// Makes the offscreen platform's one screen `size` (a file in `folder`); before the
-// application object exists.
-void use_offscreen_screen(const QString& folder, QSize size);
+// The desks' own screen, 1366 x 768. On it (set_on_desk_1366 before the entries run, with
+// use_desk_screen given this size) the windows are shown as they open there: the main window
+// at the size it takes there, a dialog at its own size, a bare widget at the size the entry
+// asks for as far as the screen goes; entries that are no window are left out.
+inline const QSize DESK_1366(1366, 768);
+void set_on_desk_1366(bool on);
+bool on_desk_1366();
 
 // The last box the window showed through the seam, shown as the real box, and the printer a
 // print dialog needs; no box when none was shown.
@@ -90,9 +90,6 @@ struct ShownBox {
     std::unique_ptr<QWidget> box;
 };
 ShownBox show_last_box(Bench& bench, QWidget* window);
-// What the gallery writes for an entry: its window, with an open list, a tooltip and the last
-// box drawn over it.
-QImage picture(Bench& bench, QWidget* subject);
 
 // The entries, in the order of the files (entries.cpp).
 const std::vector<Entry>& entries();
@@ -101,5 +98,19 @@ const std::vector<Entry>& entries();
 void install_backend(testing_support::FakeServer& server);
 Json sample_reception();
 Json sample_free_customer();
+
+// Gives the offscreen platform a desk-sized screen (1920 x 1200, or `size`) before the
+// QApplication is made; `dir` keeps the screen's description and must outlive the application.
+void use_desk_screen(QTemporaryDir& dir, QSize size = QSize(1920, 1200));
+
+// Runs every entry whose name contains `only` (every entry when it is empty) against a local
+// store of its own and the test backend, as the desk's logged-in user. `look` gets the entry,
+// its bench and the window it returned, while the windows still stand. An entry that throws,
+// or whose `look` throws, is a failure, told on stderr.
+struct RunCount {
+    int run = 0;
+    int failures = 0;
+};
+RunCount run_entries(const QString& only, const std::function<void(const Entry&, Bench&, QWidget*)>& look);
 
 }  // namespace gallery

@@ -235,7 +235,8 @@ public:
     SubmitResult walk() {
         logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
         page_->goto_url(RECEPTION_URL(), browser::LoadState::Load, 90000);
-        log_in_to_portal(page_, {user_, password_}, free_customer_login_style(), 300000);
+        log_in_to_portal(page_, {user_, password_}, free_customer_login_style(), 300000,
+                         QString::fromLatin1(STORAGE_FILE), {}, on_captcha_wait);
         search_chassis();
         basic_data();
         defects();
@@ -252,6 +253,8 @@ public:
     bool submitted = false;
     bool uncertain = false;
     QString portal_text, tracking_code;
+    // Hears the person's seconds left at the log-in.
+    CaptchaWait on_captcha_wait;
 
 private:
     void search_chassis() {
@@ -326,7 +329,7 @@ private:
     }
 
     void lights() {
-        logging::info(QStringLiteral("💡 بررسی و تنظیم چراغهای هشدار پشت آمپر..."));
+        logging::info(QStringLiteral("💡 بررسی و تنظیم چراغ‌های هشدار پشت آمپر..."));
         page_->wait_for_selector(LIGHTS_SUBMIT, ElementState::Visible, 35000);
         int count = 0;
         StageValues kept(page_);
@@ -337,14 +340,14 @@ private:
                 throw;
             } catch (const std::exception& e) {
                 logging::warning(
-                    QStringLiteral("⚠️ عدم دسترسی به چکباکس چراغ %1: %2")
+                    QStringLiteral("⚠️ عدم دسترسی به چک‌باکس چراغ %1: %2")
                         .arg(QString::fromLatin1(light->key), QString::fromUtf8(e.what())));
             }
             ++count;
         }
-        logging::info(QStringLiteral("📊 وضعیت چراغها: %1 چراغ روشن علامتگذاری شد.").arg(count));
+        logging::info(QStringLiteral("📊 وضعیت چراغ‌ها: %1 چراغ روشن علامت‌گذاری شد.").arg(count));
         safe_wait(page_, 400);
-        logging::info(QStringLiteral("🔘 ارسال مرحله چراغها و انتقال به مرحله اظهارات..."));
+        logging::info(QStringLiteral("🔘 ارسال مرحله چراغ‌ها و انتقال به مرحله اظهارات..."));
         kept.read_back();
         bool reached = false;
         for (int n = 1; n <= 3 && !reached; ++n) {
@@ -365,7 +368,7 @@ private:
             try {
                 page_->wait_for_selector(STATEMENTS_MARKER, ElementState::Visible, 6000);
                 logging::info(
-                    QStringLiteral("✅ مرحله چراغها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
+                    QStringLiteral("✅ مرحله چراغ‌ها با موفقیت رد شد و مرحله اظهارات مشتری باز گردید."));
                 reached = true;
             } catch (const browser::TimeoutError&) {
                 logging::warning(
@@ -425,7 +428,7 @@ private:
         shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
         portal_text = text;
         if (!has_success_phrase(text)) {
-            logging::warning(QStringLiteral("⚠️ پیام سامانه نشاندهنده خطا است: %1").arg(text));
+            logging::warning(QStringLiteral("⚠️ پیام سامانه نشان‌دهنده خطا است: %1").arg(text));
             return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};
         }
         logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));
@@ -488,7 +491,8 @@ void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& s
 
 }  // namespace
 
-SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop, RegistrationDetail* detail) {
+SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop,
+                                          RegistrationDetail* detail, const CaptchaWait& on_captcha_wait) {
     const QString id_text = core::json_text(free_customer_id);
     logging::info(QStringLiteral("🚀 شروع ثبت مشتری آزاد ID: %1").arg(id_text));
 
@@ -552,6 +556,7 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
     }
     SubmitResult outcome;
     Run run(b.page, b.context, free_customer_id, values, account.user, account.password, pairs);
+    run.on_captcha_wait = on_captcha_wait;
     try {
         outcome = run.walk();
     } catch (...) {

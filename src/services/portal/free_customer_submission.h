@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "services/portal/outcome.h"
+#include "services/portal/portal_login.h"
 #include "services/portal/wizard_stages.h"
 
 namespace portal {
@@ -26,9 +27,10 @@ class RobotStop;
 // the screenshot is none before a browser was started, else a path or "". `stop` lets
 // another thread end the run; a stopped run ends as a closed page does.
 // `detail`, when given, receives the tracking code of a success, the portal's text and whether
-// the ending is uncertain.
+// the ending is uncertain. `on_captcha_wait` hears the person's seconds left at the log-in.
 SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotStop* stop = nullptr,
-                                          RegistrationDetail* detail = nullptr);
+                                          RegistrationDetail* detail = nullptr,
+                                          const CaptchaWait& on_captcha_wait = {});
 
 // The values the flow takes from a free-customer file, each rule in one place.
 namespace free_customer {

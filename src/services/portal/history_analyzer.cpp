@@ -342,7 +342,7 @@ QString failure_text(const std::exception& e) {
 history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::RobotStop* stop,
                                   const history::ProgressReport& progress, portal::PortalBrowser& b,
                                   history::AnalysisOutcome& out) {
-    progress(QStringLiteral("🚀 شروع راهاندازی مرورگر..."));
+    progress(QStringLiteral("🚀 شروع راه‌اندازی مرورگر..."));
     b = portal::start_browser(in.storage_file, stop, {QStringLiteral("--start-maximized")});
     browser::Page* page = b.page;
     page->set_default_timeout(in.page_timeout_ms);
@@ -358,9 +358,17 @@ history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::Rob
 
     // The account is read from the backend only when the portal asks for a log-in; without it
     // the person enters everything.
-    const auto account = [&progress] {
+    const auto account = [&progress, &in] {
         try {
-            if (const auto robot = api::get_robot_user()) return portal::credentials_of(*robot);
+            api::ApiResult reply;
+            const auto robot = api::get_robot_user(QString(), &reply);
+            // A backend out of reach is the desk's news too, not only this run's: the person
+            // types the account, and the tab says that the backend is not answering.
+            if (in.on_backend_call) {
+                const bool reached = !api::out_of_reach(reply);
+                in.on_backend_call(reached, reached ? QString() : api::extract_message(reply));
+            }
+            if (robot) return portal::credentials_of(*robot);
         } catch (const std::exception& e) {
             std::cout << "خطا در دریافت اطلاعات کاربر: " << failure_text(e).toStdString() << std::endl;
             progress(QStringLiteral(
@@ -370,7 +378,7 @@ history::PartStatusRows run_steps(const history::AnalysisInputs& in, portal::Rob
         return portal::RobotCredentials{};
     };
     portal::log_in_to_portal(page, account, portal::history_login_style(), in.captcha_timeout_ms,
-                             in.storage_file, progress);
+                             in.storage_file, progress, in.on_captcha_wait);
 
     progress(QStringLiteral("📄 در حال باز کردن صفحه سوابق قطعات..."));
     page->goto_url(in.history_url, browser::LoadState::DOMContentLoaded, in.page_timeout_ms);

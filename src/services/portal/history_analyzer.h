@@ -119,6 +119,12 @@ struct AnalysisInputs {
     // Limits of the run: every page operation, and the person's time for the captcha.
     int page_timeout_ms = 90000;
     int captcha_timeout_ms = 120000;
+    // Who hears the person's seconds left at the log-in's captcha (portal::CaptchaWait).
+    std::function<void(int seconds_left)> on_captcha_wait;
+    // Who hears how the run's one backend call went (the robot account, asked only when the
+    // portal wants a log-in): reached, or not reached with the transport's words, so that the
+    // desk can say that the backend is out of reach while the person types everything.
+    std::function<void(bool reached, const QString& message)> on_backend_call;
 };
 
 // How a run ended: the six rows, or the text for the clerk. The model and the warranty start

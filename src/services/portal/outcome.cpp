@@ -239,6 +239,11 @@ QString status_for_clerk(const QString& status) {
     return sentence + QStringLiteral("\n(") + word + QLatin1Char(')');
 }
 
+QString tracking_code_line(const QString& tracking_code) {
+    const QString code = tracking_code.trimmed();
+    return code.isEmpty() ? QString() : QStringLiteral("\n\nکد رهگیری: ") + code;
+}
+
 QString clerk_text_of_error(const std::exception& e) {
     QString lead;
     if (dynamic_cast<const browser::TimeoutError*>(&e))

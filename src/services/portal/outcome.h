@@ -98,6 +98,10 @@ const QStringList& status_words();
 // "{sentence}\n({word})" for a box: the sentence first, the word for whoever supports the desk.
 QString status_for_clerk(const QString& status);
 
+// The tracking code under a success box's sentence ("\n\nکد رهگیری: {code}"), exactly as the
+// portal gave it (the clerk may look it up there); nothing when there is none.
+QString tracking_code_line(const QString& tracking_code);
+
 // A driver error as the clerk reads it: a Persian lead sentence, then the technical detail on
 // its own line (a time-out, a closed window, anything else).
 QString clerk_text_of_error(const std::exception& e);

@@ -281,11 +281,11 @@ std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_i
     try {
         const QString path = make_screenshot_path(record_id, suffix);
         page->screenshot(path, true);
-        logging::info(QStringLiteral("📸 اسکرینشات ذخیره شد: %1").arg(path));
+        logging::info(QStringLiteral("📸 اسکرین‌شات ذخیره شد: %1").arg(path));
         return path;
     } catch (const std::exception& e) {
         logging::warning(
-            QStringLiteral("⚠️ خطا در گرفتن اسکرینشات: %1").arg(error_text(e)));
+            QStringLiteral("⚠️ خطا در گرفتن اسکرین‌شات: %1").arg(error_text(e)));
         return std::nullopt;
     }
 }
@@ -354,7 +354,7 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
     require_page_alive(page);
     try {
         if (none_matches(page, selector,
-                         QStringLiteral("⚠️ چکباکس در صفحه یافت نشد: %1")))
+                         QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1")))
             return false;
         page->scroll_into_view(selector, 2000);
         const PostbackProbe probe = postback_probe(page);
@@ -371,7 +371,7 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
     } catch (const PortalRefusedError&) {
         throw;
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چکباکس %1: %2")
+        logging::warning(QStringLiteral("⚠️ خطا در تیک زدن چک‌باکس %1: %2")
                              .arg(selector, error_text(e)));
         return false;
     }
@@ -469,8 +469,8 @@ QString normalize_brand_code(const Json& raw) {
     if (!VALID_BRANDS.contains(code)) {
         logging::warning(
             QStringLiteral(
-                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیشفرض mvm استفاده "
-                "میشود")
+                "⚠️ brand_code نامعتبر دریافت شد: %1 - پیش‌فرض mvm استفاده "
+                "می‌شود")
                 .arg(code));
         return QStringLiteral("mvm");
     }

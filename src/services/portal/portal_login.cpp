@@ -5,6 +5,7 @@
 
 #include "browser/errors.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "services/portal/outcome.h"
 
 namespace portal {
@@ -76,13 +77,13 @@ void enter_account(browser::Page* page, const RobotCredentials& account, const L
         type_credential(page, style.password_field, account.password);
         if (page->input_value(style.user_field, ELEMENT_TIMEOUT) != account.user) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده نام کاربری؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده نام کاربری؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.user_field, account.user, ELEMENT_TIMEOUT);
         }
         if (page->input_value(style.password_field, ELEMENT_TIMEOUT) != account.password) {
             logging::warning(
-                QStringLiteral("⚠️ عدم انطباق مقدار تایپشده رمز عبور؛ اعمال مستقیم "
+                QStringLiteral("⚠️ عدم انطباق مقدار تایپ‌شده رمز عبور؛ اعمال مستقیم "
                                "fill..."));
             page->fill(style.password_field, account.password, ELEMENT_TIMEOUT);
         }
@@ -106,12 +107,45 @@ void focus_captcha(browser::Page* page, const LoginStyle& style) {
     }
 }
 
+// Tells the listener the seconds left each time the number changes, and -1 when the wait is
+// over, whichever way it ends.
+class Countdown {
+public:
+    Countdown(const CaptchaWait& listener, const QDeadlineTimer& deadline)
+        : listener_(listener), deadline_(deadline) {}
+    Countdown(const Countdown&) = delete;
+    Countdown& operator=(const Countdown&) = delete;
+    ~Countdown() {
+        if (!listener_) return;
+        try {
+            listener_(-1);
+        } catch (...) {
+            // The listener only shows a number; the wait's own ending is what counts.
+        }
+    }
+    void tell() {
+        if (!listener_) return;
+        // Rounded up: "1 second left" until the last moment, never "0" while time remains.
+        const int left = int((std::max<qint64>(0, deadline_.remainingTime()) + 999) / 1000);
+        if (left == told_) return;
+        told_ = left;
+        listener_(left);
+    }
+
+private:
+    const CaptchaWait& listener_;
+    const QDeadlineTimer& deadline_;
+    int told_ = -1;
+};
+
 // Waits for the portal to let the robot in within `limit_ms`; a refused log-in is entered
 // again for the person's next try.
 void wait_for_person(browser::Page* page, const RobotCredentials& account, const LoginStyle& style,
-                     int limit_ms, const Say& say) {
+                     int limit_ms, const Say& say, const CaptchaWait& on_wait) {
     QDeadlineTimer deadline(std::max(0, limit_ms));
+    Countdown countdown(on_wait, deadline);
     for (;;) {
+        countdown.tell();
         const int slice = int(std::min<qint64>(deadline.remainingTime(), kLookEveryMs));
         try {
             page->wait_for_selector(style.done_selector, style.done_state, std::max(0, slice));
@@ -170,7 +204,7 @@ void find_form(browser::Page* page, const LoginStyle& style) {
         page->wait_for_selector(style.user_field, ElementState::Visible, 15000);
     } catch (const std::exception&) {
         logging::warning(
-            QStringLiteral("⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاکسازی "
+            QStringLiteral("⚠️ فرم ورود در بارگذاری اول پیدا نشد؛ ریدایرکت مجدد با پاک‌سازی "
                            "کوکی..."));
         page->context()->clear_cookies();
         page->goto_url(RECEPTION_URL(), browser::LoadState::DOMContentLoaded, 60000);
@@ -199,7 +233,7 @@ LoginStyle reception_login_style() {
     s.entry = LoginStyle::Entry::Fill;
     s.done_selector = RECEPTION_USER;
     s.done_state = ElementState::Hidden;
-    s.form_seen = QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاکسازی و وارد کردن اطلاعات کاربری برای: %1");
+    s.form_seen = QStringLiteral("🔐 فرم ورود مشاهده شد؛ در حال پاک‌سازی و وارد کردن اطلاعات کاربری برای: %1");
     s.ask_person = QStringLiteral(
         "⚠️ مهندس Brannik، لطفاً کپچا را وارد و ورود را کامل کنید");
     s.saved = QStringLiteral("✅ ورود قطعی تایید شد و نشست مرورگر در Storage ذخیره گردید.");
@@ -268,14 +302,23 @@ std::optional<QString> login_refused(browser::Page* page, const LoginStyle& styl
     return text;
 }
 
+QString captcha_countdown_text(int seconds_left) {
+    // clang-format off
+    static const QString text = QStringLiteral("⌨️ کد امنیتی را در پنجره مرورگر وارد کنید — %1 ثانیه باقی است");
+    // clang-format on
+    return text.arg(core::persian_digits(QString::number(std::max(0, seconds_left))));
+}
+
 bool log_in_to_portal(browser::Page* page, const RobotCredentials& account, const LoginStyle& style,
-                      int captcha_ms, const QString& storage_file, const Say& say) {
+                      int captcha_ms, const QString& storage_file, const Say& say,
+                      const CaptchaWait& on_captcha_wait) {
     return log_in_to_portal(
-        page, [&account] { return account; }, style, captcha_ms, storage_file, say);
+        page, [&account] { return account; }, style, captcha_ms, storage_file, say, on_captcha_wait);
 }
 
 bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials()>& account_of,
-                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say) {
+                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say,
+                      const CaptchaWait& on_captcha_wait) {
     if (!form_needed(page, style, say)) {
         if (style.detect == LoginStyle::Detect::FormWithin) say_it(say, style.session_valid);
         return false;
@@ -294,7 +337,7 @@ bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials(
     // The person must act now: Chrome comes to the front this once, never again on its own.
     show_to_person(page);
     say_it(say, style.ask_person);
-    wait_for_person(page, account, style, captcha_ms, say);
+    wait_for_person(page, account, style, captcha_ms, say, on_captcha_wait);
     // One captcha per working day: the next runs start from this log-in.
     if (save_browser_state(page->context(), storage_file))
         say_it(say, style.saved);

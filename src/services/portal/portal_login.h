@@ -62,19 +62,29 @@ LoginStyle history_login_style();
 // Where a flow's words go: the robot log (INFO) unless the flow passes its own.
 using Say = std::function<void(const QString&)>;
 
+// Who hears how long the person still has at the captcha: the whole seconds left while the
+// robot waits (again each time the number changes), then -1 once the wait is over, however
+// it ended (logged in, the limit run out, the window closed, a stop). Called on the run's
+// thread.
+using CaptchaWait = std::function<void(int seconds_left)>;
+// What the desk and the command line show meanwhile (N in Persian digits): the countdown text
+// of the log-in, "⌨️ … N ثانیه باقی است".
+QString captcha_countdown_text(int seconds_left);
+
 // Logs in when the style says it is needed: enters the account, waits for the person within
 // `captcha_ms` (recovering from a mistyped captcha), then saves the browser state into
 // `storage_file`. False when no log-in was needed. Driver errors reach the caller; the limit
 // running out is a browser::TimeoutError that names the whole limit.
 bool log_in_to_portal(browser::Page* page, const RobotCredentials& account, const LoginStyle& style,
                       int captcha_ms, const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
-                      const Say& say = {});
+                      const Say& say = {}, const CaptchaWait& on_captcha_wait = {});
 
 // The same with the account asked for only when a log-in is needed (the history analysis
 // reads it from the backend then). An account that is not complete is not entered: the person
 // types everything.
 bool log_in_to_portal(browser::Page* page, const std::function<RobotCredentials()>& account,
-                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say);
+                      const LoginStyle& style, int captcha_ms, const QString& storage_file, const Say& say,
+                      const CaptchaWait& on_captcha_wait = {});
 
 // The words of the portal's answer when it shows the log-in form again after a log-in: its
 // message (or its latest alert), when the password field is empty on a log-in form that is

@@ -74,9 +74,13 @@ bool started_since(const WatcherState& s, const PostbackProbe& probe) {
 }
 
 // Lets the page's pending timers (an AutoPostBack's __doPostBack) run before looking.
-void let_timers_run(browser::Page* page) {
-    page->evaluate(QStringLiteral("new Promise(r => setTimeout(r, 0))"));
+void let_timers_run(browser::Page* page, int timeout_ms = -1) {
+    page->evaluate(QStringLiteral("new Promise(r => setTimeout(r, 0))"), timeout_ms);
 }
+
+// The reading of a new document takes a moment of its own even when the postback's wait is
+// nearly over: without it a refusal page that came at the last moment would go unseen.
+constexpr int kDocumentReadMs = 2000;
 
 // The new document the full postback brought: the portal's error page ends the flow.
 void check_document(browser::Page* page, int timeout_ms) {
@@ -116,7 +120,14 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
     const QDeadlineTimer deadline(std::max(0, timeout_ms));
     const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     for (;;) {
-        const WatcherState s = read_watcher(page, left());
+        WatcherState s;
+        try {
+            s = read_watcher(page, left());
+        } catch (const browser::TimeoutError&) {
+            // A page too busy to answer within the limit (its scripts at work, a document on
+            // its way): the wait ran out, which is no failure and no closed page.
+            return PostbackKind::None;
+        }
         if (s.at.token != probe.token) {
             // A new document: the full postback's answer.
             try {
@@ -124,7 +135,11 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
             } catch (const browser::TimeoutError&) {
                 return PostbackKind::None;
             }
-            check_document(page, left());
+            try {
+                check_document(page, std::max(left(), kDocumentReadMs));
+            } catch (const browser::TimeoutError&) {
+                return PostbackKind::None;
+            }
             return PostbackKind::Full;
         }
         if (s.at.submits <= probe.submits && s.at.begun > probe.begun && !s.in_async &&
@@ -138,8 +153,21 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
 }
 
 bool settle_postback(browser::Page* page, const PostbackProbe& probe) {
-    if (!postback_started(page, probe)) return false;
-    wait_postback_end(page, probe, POSTBACK_TIMEOUT);
+    // A page that is too busy to say whether a postback started (its handler still running) is
+    // asked again until it answers, within the postback's limit: a busy page is neither a
+    // failure nor a closed one.
+    const QDeadlineTimer deadline(POSTBACK_TIMEOUT);
+    const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    for (;;) {
+        try {
+            let_timers_run(page, left());
+            if (!started_since(read_watcher(page, left()), probe)) return false;
+            break;
+        } catch (const browser::TimeoutError&) {
+            if (deadline.hasExpired()) return false;
+        }
+    }
+    wait_postback_end(page, probe, left());
     return true;
 }
 
@@ -217,7 +245,7 @@ void StageValues::read_back() {
         }
         logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ "
                                         "دوباره "
-                                        "تنظیم میشود")
+                                        "تنظیم می‌شود")
                              .arg(field));
         set_again[lost] = true;
         values_[lost].set_again();

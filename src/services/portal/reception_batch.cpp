@@ -135,7 +135,9 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
 
     const int total = int(reception_ids.size());
     logging::info(QStringLiteral("📦 شروع ثبت گروهی %1 پذیرش در سایت").arg(total));
-    BatchBrowser browser(stop, limits, storage_file);
+    SubmitLimits run_limits = limits;
+    if (callbacks.captcha_wait) run_limits.on_captcha_wait = callbacks.captcha_wait;
+    BatchBrowser browser(stop, run_limits, storage_file);
     for (int i = 0; i < total; ++i) {
         if (stop_after(stop_after_current) || !browser.usable()) break;
         BatchItemResult& r = results[size_t(i)];
@@ -157,7 +159,7 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
         if (callbacks.starting) callbacks.starting(i, total, r.vin);
 
         if (prepared.job)
-            run_one(r, prepared, browser, stop, limits);
+            run_one(r, prepared, browser, stop, run_limits);
         else {
             r.status = prepared.early.first;
             r.screenshot = prepared.early.second;

@@ -36,6 +36,7 @@ struct BatchItemResult {
 struct BatchCallbacks {
     std::function<void(int index, int total, const QString& vin)> starting;  // before each car
     std::function<void(const BatchItemResult&)> finished;                   // after each car
+    CaptchaWait captcha_wait;  // while the log-in waits for the person (SubmitLimits)
 };
 
 // One browser, one log-in at most, each car from the reception page. Runs on the calling

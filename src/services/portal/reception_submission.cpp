@@ -237,7 +237,8 @@ void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
 
 bool log_in_if_needed(browser::Page* page, const QString& user, const QString& password,
                       const SubmitLimits& limits, const QString& storage_file) {
-    return log_in_to_portal(page, {user, password}, reception_login_style(), limits.captcha_ms, storage_file);
+    return log_in_to_portal(page, {user, password}, reception_login_style(), limits.captcha_ms, storage_file,
+                            {}, limits.on_captcha_wait);
 }
 
 // ---------------------------------------------------------------- errors
@@ -289,7 +290,7 @@ void basic_data(browser::Page* page, const ReceptionValues& v) {
 }
 
 void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits) {
-    logging::info(QStringLiteral("🚗 مرحله دوم: لود صفحه عیوب خودرو و آمادهسازی بوم نقاشی..."));
+    logging::info(QStringLiteral("🚗 مرحله دوم: لود صفحه عیوب خودرو و آماده‌سازی بوم نقاشی..."));
     wait_visible(page, CANVAS, 20000);
     safe_wait(page, 800);
     StageValues kept(page);
@@ -298,7 +299,7 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
         keep_drawing(page, kept, job.values.car_defects);
     } else {
         logging::info(
-            QStringLiteral("ℹ️ نقص بدنهای برای این خودرو ثبت نشده است."));
+            QStringLiteral("ℹ️ نقص بدنه‌ای برای این خودرو ثبت نشده است."));
     }
     safe_screenshot(page, job.reception_id, QStringLiteral("defects_drawn"));
     safe_wait(page, 500);
@@ -307,13 +308,13 @@ void defects(browser::Page* page, const ReceptionJob& job, const SubmitLimits& l
     safe_click_postback(page, NEXT);
     wait_visible(page, LIGHTS_SUBMIT, limits.lights_stage_ms);
     logging::info(QStringLiteral(
-        "▶️ صفحه چراغهای پشت آمپر با موفقیت لود شد؛ ادامه "
+        "▶️ صفحه چراغ‌های پشت آمپر با موفقیت لود شد؛ ادامه "
         "فرآیند..."));
     safe_wait(page, 500);
 }
 
 void warning_lights(browser::Page* page, const ReceptionValues& v) {
-    logging::info(QStringLiteral("💡 تنظیم چراغهای پشت آمپر"));
+    logging::info(QStringLiteral("💡 تنظیم چراغ‌های پشت آمپر"));
     const auto& boxes = light_boxes();
     StageValues kept(page);
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -321,7 +322,7 @@ void warning_lights(browser::Page* page, const ReceptionValues& v) {
         check_kept(page, kept, light_selector(boxes[i]));
         safe_wait(page, 100);
     }
-    logging::info(QStringLiteral("➡️ ارسال مرحله چراغها"));
+    logging::info(QStringLiteral("➡️ ارسال مرحله چراغ‌ها"));
     kept.read_back();
     safe_click_postback(page, LIGHTS_SUBMIT);
 }
@@ -357,10 +358,10 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     try {
         alert = wait_for_result_alert(page, limits.result_alert_ms);
     } catch (const browser::TimeoutError&) {
-        logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیینشده دریافت نشد"));
+        logging::error(QStringLiteral("❌ SweetAlert نتیجه در زمان تعیین‌شده دریافت نشد"));
         log_portal_alert(page);
         detail.message =
-            QStringLiteral("SweetAlert نتیجه در زمان تعیینشده دریافت نشد") + portal_alert_note(page);
+            QStringLiteral("SweetAlert نتیجه در زمان تعیین‌شده دریافت نشد") + portal_alert_note(page);
         return {QStringLiteral("FAILED_NO_ALERT"),
                 safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
@@ -372,7 +373,7 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     shot = safe_screenshot(page, job.reception_id,
                            success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
     if (!success) {
-        logging::error(QStringLiteral("❌ پیام سایت نشاندهنده موفقیت نبود: %1").arg(text));
+        logging::error(QStringLiteral("❌ پیام سایت نشان‌دهنده موفقیت نبود: %1").arg(text));
         return {QStringLiteral("FAILED"), shot};
     }
     logging::info(QStringLiteral("✅ ثبت پذیرش در سایت موفق بود"));

@@ -24,6 +24,7 @@
 #include "services/api_client.h"
 #include "services/portal/outcome.h"
 #include "services/portal/page_helpers.h"
+#include "services/portal/portal_login.h"
 #include "services/portal/robot_stop.h"
 #include "services/portal/wizard_stages.h"
 
@@ -38,6 +39,8 @@ struct SubmitLimits {
     int captcha_ms = 120000;       // the person typing the captcha and confirming the log-in
     int lights_stage_ms = 300000;  // the warning-lights stage after the defects stage
     int result_alert_ms = 20000;   // the result alert after the final submit
+    // Who hears the person's seconds left at the log-in's captcha (the desk's countdown).
+    CaptchaWait on_captcha_wait;
 };
 
 // The reception's values as the wizard enters them. Each is the record value's text form,

@@ -12,12 +12,15 @@
 #include <QVBoxLayout>
 
 #include "core/text.h"
+#include "services/api_client.h"
 #include "services/portal/robot_stop.h"
 #include "services/reception_record.h"
-#include "ui/robot/robot_guard.h"
 #include "ui/robot/report_gate.h"
+#include "ui/robot/robot_guard.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
+#include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
 
 namespace {
@@ -68,6 +71,10 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     search_row->addWidget(btn_analyze);
     layout->addWidget(search);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, &AnalysisTab::retry_backend);
+
     auto* info = new QFrame(this);
     info->setObjectName(QStringLiteral("analysis_info_card"));
     info->setStyleSheet(QString::fromLatin1(kInfoCardStyle));
@@ -88,14 +95,19 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
     lbl_status = new QLabel(QStringLiteral("آماده..."), this);
     lbl_status->setStyleSheet(QStringLiteral("color: #38bdf8; font-weight: bold; padding: 2px 4px;"));
     layout->addWidget(lbl_status);
+    captcha = new CaptchaCountdown(this);
+    layout->addWidget(captcha);
 
     table_results = new QTableWidget(0, 7, this);
     show_cut_cells_in_tooltips(table_results);
     table_results->setHorizontalHeaderLabels({QStringLiteral("نام قطعه"), QStringLiteral("نوع خودرو"),
                                               QStringLiteral("شروع گارانتی"), QStringLiteral("تاریخ تعویض"),
                                               QStringLiteral("کیلومتر تعویض"),
-                                              QStringLiteral("کیلومتر باقیمانده"), QStringLiteral("وضعیت")});
-    table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+                                              QStringLiteral("کیلومتر باقی‌مانده"), QStringLiteral("وضعیت")});
+    // Six rows at most: each column as wide as its header and values (none cut on the 1366 px
+    // desk), the status, the longest text, taking the rest of the width.
+    table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_results->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     // Dates, mileages and the statuses' numbers in Persian digits, whatever the portal gave;
     // the mileages drawn left to right so that an overdue "-17,000" keeps its minus on the left.
     for (int column : {2, 3, 6})
@@ -139,6 +151,10 @@ void AnalysisTab::start_analysis() {
     analyzer_thread_ =
         worker->start(this, guard_, QStringLiteral("تحلیل سوابق قطعات"), [this, worker](QThread*) {
             connect(worker, &HistoryAnalyzerWorker::progress, this, &AnalysisTab::update_status);
+            connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
+            // What the tab shows stays; the banner says that the backend is not answering.
+            connect(worker, &HistoryAnalyzerWorker::backend_call, banner,
+                    [this](bool reached, const QString&) { banner->set_failed(!reached); });
             // The end of the run waits for the end of any backend call the desk is inside.
             connect(worker, &HistoryAnalyzerWorker::finished, this, [this](const history::PartStatusRows& rows) {
                 report_gate::deliver(this, [this, rows] { update_analysis_results(rows); });
@@ -151,7 +167,18 @@ void AnalysisTab::start_analysis() {
 
 void AnalysisTab::update_status(const QString& text) { lbl_status->setText(text); }
 
+void AnalysisTab::refresh() {
+    if (!banner->isHidden()) retry_backend();
+}
+
+void AnalysisTab::retry_backend() {
+    api::ApiResult reply;
+    api::get_robot_user(QString(), &reply);
+    banner->set_failed(api::out_of_reach(reply));
+}
+
 void AnalysisTab::analysis_error(const QString& message) {
+    captcha->set_seconds_left(-1);
     lbl_status->setText(QStringLiteral("خطا در تحلیل"));
     // A run stopped because the clerk is closing the desk is no failure to tell about.
     const bool stopped = analyzer_stop_ && analyzer_stop_->stop_requested();
@@ -195,6 +222,7 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
     }
     // A long status wraps in its stretched column: the row grows to show all of it.
     table_results->resizeRowsToContents();
+    captcha->set_seconds_left(-1);
     lbl_status->setText(QStringLiteral("تحلیل سوابق با موفقیت انجام شد."));
     btn_analyze->setEnabled(true);
 }

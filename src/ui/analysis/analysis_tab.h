@@ -10,6 +10,8 @@
 
 #include "ui/analysis/history_analyzer_worker.h"
 
+class CaptchaCountdown;
+class OfflineBanner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +33,11 @@ public:
     QLabel* lbl_warranty_display = nullptr;
     QLabel* lbl_status = nullptr;
     QTableWidget* table_results = nullptr;
+    // While the last backend call of an analysis (the robot account) found the backend out of
+    // reach, until a call succeeds; its retry asks the backend again.
+    OfflineBanner* banner = nullptr;
+    // While an analysis's log-in waits for the person at the captcha.
+    CaptchaCountdown* captcha = nullptr;
     // The running analysis, while there is one.
     QPointer<HistoryAnalyzerWorker> analyzer_worker;
 
@@ -39,6 +46,11 @@ public slots:
     void update_status(const QString& text);
     void analysis_error(const QString& message);
     void update_analysis_results(const history::PartStatusRows& results);
+    // The tab shown again: while the banner is up, the backend is asked again.
+    void refresh();
+    // The banner's retry: asks the backend for the robot account (blocking, like every backend
+    // call of the desk) and keeps the banner only when it is still out of reach.
+    void retry_backend();
 
 private:
     RobotGuard* guard_;

@@ -4,11 +4,20 @@
 
 HistoryAnalyzerWorker::HistoryAnalyzerWorker(const Json& chassis_, const Json& current_km_,
                                              std::shared_ptr<portal::RobotStop> stop)
-    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {}
+    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {
+    report_from_the_run();
+}
 
 HistoryAnalyzerWorker::HistoryAnalyzerWorker(const QString& chassis_, const QString& current_km_,
                                              std::shared_ptr<portal::RobotStop> stop)
-    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {}
+    : RobotWorker(std::move(stop)), history::AnalysisInputs(chassis_, current_km_) {
+    report_from_the_run();
+}
+
+void HistoryAnalyzerWorker::report_from_the_run() {
+    on_captcha_wait = captcha_reporter();
+    on_backend_call = [this](bool reached, const QString& message) { emit backend_call(reached, message); };
+}
 
 history::PartStatusRows HistoryAnalyzerWorker::calculate_status(
     const std::vector<history::PartHistoryRecord>& records) const {

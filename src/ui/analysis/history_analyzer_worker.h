@@ -30,10 +30,17 @@ public:
 
 signals:
     void progress(const QString& text);
+    // The run's backend call (the robot account) was made: whether the backend answered, and
+    // the transport's words when it did not.
+    void backend_call(bool reached, const QString& message);
     void finished(const history::PartStatusRows& rows);
     void error(const QString& text);
 
 protected:
     void steps() override;
     void report_error(const QString& message) override;
+
+private:
+    // The run's hooks (the captcha's countdown, the backend call) become this worker's signals.
+    void report_from_the_run();
 };

@@ -290,7 +290,7 @@ void FreeCustomerEditForm::save() {
                 accept();
             } else {
                 messages::critical(
-                    this, QStringLiteral("خطا در ذخیرهسازی"),
+                    this, QStringLiteral("خطا در ذخیره‌سازی"),
                     result.message.isEmpty() ? QStringLiteral("خطایی رخ داده است.") : result.message);
             }
         });

@@ -238,7 +238,7 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
     const QString customer = customer_text.trimmed();
     if (customer.isEmpty()) {
         messages::warning(this, QStringLiteral("اخطار"),
-                          QStringLiteral("متن اظهار مشتری نمیتواند خالی باشد."));
+                          QStringLiteral("متن اظهار مشتری نمی‌تواند خالی باشد."));
         return;
     }
     messages::critical_on_error(this, QStringLiteral("خطا"), QStringLiteral("خطا در ارتباط با سرور: "), [&] {
@@ -250,7 +250,7 @@ void FreeCustomerStatementsDialog::save_statement_changes(const Json& statement_
         } else {
             messages::critical(
                 this, QStringLiteral("خطا"),
-                result.message.isEmpty() ? QStringLiteral("خطا در ذخیرهسازی اطلاعات.") : result.message);
+                result.message.isEmpty() ? QStringLiteral("خطا در ذخیره‌سازی اطلاعات.") : result.message);
         }
     });
 }
@@ -280,7 +280,7 @@ void FreeCustomerStatementsDialog::delete_statement(const Json& statement_id) {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     messages::critical_on_error(
-        this, QStringLiteral("خطا"), QStringLiteral("خطای پیشبینی نشده در حذف: "), [&] {
+        this, QStringLiteral("خطا"), QStringLiteral("خطای پیش‌بینی نشده در حذف: "), [&] {
             const api::Pair result = api->delete_statement(statement_id);
             if (result.success) {
                 messages::information(this, QStringLiteral("موفق"),

@@ -25,6 +25,7 @@
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/table_columns.h"
@@ -188,8 +189,11 @@ RegisterFreeCustomerWorker::RegisterFreeCustomerWorker(const Json& id, std::shar
     : RobotWorker(std::move(stop)), free_customer_id(id) {}
 
 void RegisterFreeCustomerWorker::steps() {
-    const auto [status, screenshot] = portal::submit_free_customer_to_site(free_customer_id, stop());
-    emit finished(status, screenshot.value_or(QString()));
+    portal::RegistrationDetail detail;
+    const auto [status, screenshot] =
+        portal::submit_free_customer_to_site(free_customer_id, stop(), &detail, captcha_reporter());
+    emit finished(status, screenshot.value_or(QString()),
+                  status.startsWith(QStringLiteral("SUCCESS")) ? detail.tracking_code : QString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,7 +246,7 @@ void FreeCustomersWidget::build_ui() {
     auto* bar = new QHBoxLayout();
     bar->setSpacing(10);
     btn_delete = make_button(QStringLiteral("🗑️ حذف مشتری آزاد"), "btn_delete_customer", this);
-    btn_refresh = make_button(QStringLiteral("🔄 بهروزرسانی لیست"), "btn_refresh", this);
+    btn_refresh = make_button(QStringLiteral("🔄 به‌روزرسانی لیست"), "btn_refresh", this);
     btn_edit_km = make_button(QStringLiteral("⏱️ ویرایش کیلومتر"), "btn_edit_km", this);
     btn_submit_site = make_button(submit_button_text(), "btn_submit_site", this);
     btn_statements = make_button(QStringLiteral("📋 بررسی و ثبت اظهارات"), "btn_statements", this);
@@ -278,6 +282,9 @@ void FreeCustomersWidget::build_ui() {
     banner = new OfflineBanner(this);
     layout->addWidget(banner);
     connect(banner, &OfflineBanner::retry_requested, this, &FreeCustomersWidget::refresh);
+
+    captcha = new CaptchaCountdown(this);
+    layout->addWidget(captcha);
 
     model = new FreeCustomerTableModel(this);
     proxy_model = new FreeCustomerProxyModel(this);
@@ -405,6 +412,8 @@ void FreeCustomersWidget::submit_selected_to_site() {
 }
 
 void FreeCustomersWidget::set_submit_running(bool running) {
+    // A run that ended during its log-in leaves no countdown behind.
+    if (!running) captcha->set_seconds_left(-1);
     btn_submit_site->setEnabled(!running);
     btn_submit_site->setText(running ? QStringLiteral("⏳ در حال ثبت در سایت...") : submit_button_text());
     if (!running) update_submit_button();
@@ -419,22 +428,27 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
     const QString what = QStringLiteral("ثبت مشتری آزاد %1 در سایت").arg(core::json_text(customer_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread*) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterFreeCustomerWorker::finished, this, [this](const QString& status, const QString& detail) {
-            report_gate::deliver(this, [this, status, detail] { _on_register_finished(status, detail); });
-        });
+        connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
+        connect(worker, &RegisterFreeCustomerWorker::finished, this,
+                [this](const QString& status, const QString& detail, const QString& code) {
+                    report_gate::deliver(
+                        this, [this, status, detail, code] { _on_register_finished(status, detail, code); });
+                });
         connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { _on_register_failed(message); });
         });
     });
 }
 
-void FreeCustomersWidget::_on_register_finished(const QString& status, const QString&) {
+void FreeCustomersWidget::_on_register_finished(const QString& status, const QString&,
+                                                const QString& tracking_code) {
     set_submit_running(false);
     // A run the clerk ended by closing the desk ends without a box.
     if (register_stop_ && register_stop_->stop_requested()) return;
     if (status.startsWith(QStringLiteral("SUCCESS")))
         messages::information(this, QStringLiteral("موفقیت"),
-                              QStringLiteral("عملیات با موفقیت انجام شد:\n") + status);
+                              QStringLiteral("عملیات با موفقیت انجام شد:\n") + status +
+                                  portal::tracking_code_line(tracking_code));
     else
         messages::warning(this, QStringLiteral("گزارش ثبت"),
                           QStringLiteral("نتیجه عملیات:\n") + portal::status_for_clerk(status));
@@ -444,7 +458,7 @@ void FreeCustomersWidget::_on_register_failed(const QString& message) {
     set_submit_running(false);
     if (register_stop_ && register_stop_->stop_requested()) return;
     messages::critical(this, QStringLiteral("خطا در اجرای ربات"),
-                       QStringLiteral("خطای پیشبینی نشده:\n") + message);
+                       QStringLiteral("خطای پیش‌بینی نشده:\n") + message);
 }
 
 // ---- statements, mileage, edit, delete

@@ -17,6 +17,7 @@
 #include "ui/robot/robot_worker.h"
 
 class OfflineBanner;
+class CaptchaCountdown;
 class FreeCustomerAPI;
 class FreeCustomerProxyModel;
 class FreeCustomerTableModel;
@@ -39,8 +40,9 @@ public:
     const Json free_customer_id;
 
 signals:
-    // The submission's status word and its screenshot path (empty when there is none).
-    void finished(const QString& status, const QString& detail);
+    // The submission's status word, its screenshot path (empty when there is none) and the
+    // portal's tracking code of a success (empty otherwise).
+    void finished(const QString& status, const QString& detail, const QString& tracking_code);
     void failed(const QString& message);
 
 protected:
@@ -81,6 +83,8 @@ public:
     QPushButton* btn_new_customer = nullptr;
     // Above the table while the last load failed.
     OfflineBanner* banner = nullptr;
+    // Above the table while a registration's log-in waits for the person at the captcha.
+    CaptchaCountdown* captcha = nullptr;
     // The thread and worker of the latest portal registration (null until the first; the
     // pointers clear themselves when those objects go).
     QPointer<QThread> register_thread;
@@ -109,7 +113,8 @@ public:
     void update_submit_button();
 
 private slots:
-    void _on_register_finished(const QString& status, const QString& detail);
+    void _on_register_finished(const QString& status, const QString& detail,
+                               const QString& tracking_code = QString());
     void _on_register_failed(const QString& message);
 
 private:

@@ -143,7 +143,7 @@ void BatchController::register_pending_on_site() {
     const auto answer =
         messages::question(view_, QStringLiteral("تایید ثبت گروهی در سایت"),
                            QStringLiteral("%1 پذیرش هنوز در سایت ثبت نشده است.\n\n"
-                                          "آیا همه آنها یکی پس از دیگری در سایت ثبت شوند؟\n"
+                                          "آیا همه آن‌ها یکی پس از دیگری در سایت ثبت شوند؟\n"
                                           "ورود به سایت (و کد امنیتی) تنها یک بار، در آغاز، لازم است.")
                                    .arg(count) +
                                skipped,
@@ -168,6 +168,7 @@ void BatchController::start(const std::vector<Json>& reception_ids) {
     const QString what = QStringLiteral("ثبت گروهی %1 پذیرش در سایت")
                              .arg(core::persian_digits(QString::number(reception_ids.size())));
     thread = run_worker->start(view_, guard_, what, [this, run_worker](QThread* run) {
+        connect(run_worker, &RobotWorker::captcha_wait, this, &BatchController::captcha_wait);
         connect(run_worker, &BatchRegisterWorker::car_starting, this, &BatchController::on_car_starting);
         connect(run_worker, &BatchRegisterWorker::car_finished, this, &BatchController::on_car_finished);
         // The end of the run waits for the end of any backend call the desk is inside.
@@ -198,6 +199,7 @@ bool BatchController::stopped_by_close() const { return stop_ && stop_->stop_req
 
 void BatchController::end_display() {
     bar->hide();
+    emit captcha_wait(-1);
     set_busy_(false);
 }
 

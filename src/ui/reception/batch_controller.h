@@ -50,6 +50,10 @@ public:
     // for until `deadline`.
     void stop_and_wait(QDeadlineTimer deadline);
 
+signals:
+    // The running batch's log-in waits for the person: the seconds left, -1 once it is over.
+    void captcha_wait(int seconds_left);
+
 public slots:
     // The batch button: asks the backend for the pending receptions, says how many, asks, runs.
     void register_pending_on_site();

@@ -1,7 +1,5 @@
 #include "ui/reception/batch_result_dialog.h"
 
-#include "services/portal/outcome.h"
-
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,11 +9,13 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/json.h"
 #include "core/text.h"
-#include "ui/shell/messages.h"
+#include "services/portal/outcome.h"
 #include "ui/reception/reception_list.h"
+#include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
 
 namespace {
@@ -115,7 +115,10 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
     QHeaderView* header = table->horizontalHeader();
     header->setMinimumSectionSize(80);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The status sentence and the portal's text share the width and wrap.
+    header->setSectionResizeMode(COL_STATUS, QHeaderView::Stretch);
     header->setSectionResizeMode(COL_DETAIL, QHeaderView::Stretch);
+    table->setWordWrap(true);
     header->setSectionResizeMode(COL_SCREENSHOT, QHeaderView::Fixed);
     header->resizeSection(COL_SCREENSHOT, 140);
 
@@ -124,11 +127,13 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
         table->setItem(row, COL_ID, cell(core::json_text(r.reception_id)));
         table->setItem(row, COL_VIN, cell(r.vin));
         table->setItem(row, COL_CUSTOMER, cell(r.customer_name));
-        QTableWidgetItem* status = cell(r.status);
-        status->setForeground(outcome_colour(outcome_of(r)));
-        // What the word means for the car, in Persian, where the pointer rests on it.
+        // What happened to the car, in Persian; the word itself, for whoever supports the desk,
+        // where the pointer rests on it.
         const QString sentence = portal::status_sentence(r.status);
-        if (!sentence.isEmpty()) status->setToolTip(sentence);
+        QTableWidgetItem* status = cell(sentence.isEmpty() ? r.status : sentence);
+        status->setForeground(outcome_colour(outcome_of(r)));
+        if (!sentence.isEmpty())
+            status->setToolTip(sentence + QStringLiteral("\n(") + r.status + QLatin1Char(')'));
         table->setItem(row, COL_STATUS, status);
         table->setItem(row, COL_DETAIL, cell(detail_text(r)));
         if (r.screenshot && !r.screenshot->trimmed().isEmpty()) {
@@ -149,6 +154,10 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
             table->setItem(row, COL_SCREENSHOT, cell(QStringLiteral("—")));
         }
     }
+    // A wrapped sentence keeps its whole height, never less than the row the button needs.
+    table->resizeRowsToContents();
+    for (int row = 0; row < table->rowCount(); ++row)
+        table->setRowHeight(row, std::max(table->rowHeight(row), 38));
     layout->addWidget(table);
 
     auto* foot = new QHBoxLayout();

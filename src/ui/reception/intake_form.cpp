@@ -186,7 +186,7 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
 
     left->addRow(QStringLiteral("شماره موبایل:"), f.mobile);
     left->addRow(QStringLiteral("سلامت چرخ (%):"), f.wheels);
-    left->addRow(QStringLiteral("دستهبندی خودرو:"), car_row);
+    left->addRow(QStringLiteral("دسته‌بندی خودرو:"), car_row);
     left->addRow(QStringLiteral("ساعت تحویل:"), f.delivery_time);
     left->addRow(QStringLiteral("نوع تعمیرات:"), f.repair_type);
     left->addRow(QStringLiteral("نوع نوبت:"), f.appointment_type);

@@ -4,10 +4,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMenu>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -31,6 +31,7 @@
 #include "ui/robot/report_gate.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
+#include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
@@ -202,7 +203,12 @@ QString what_text(const std::exception& e) { return QString::fromUtf8(e.what());
 
 ReceptionList::ReceptionList(RobotGuard* guard, QWidget* parent)
     : QWidget(parent),
-      submit([](const Json& id, portal::RobotStop* stop) { return portal::submit_to_site(id, stop); }),
+      submit([](const Json& id, portal::RobotStop* stop, const RegisterToSiteWorker::Hooks& hooks) {
+          portal::SubmitLimits limits;
+          limits.on_captcha_wait = hooks.captcha_wait;
+          return portal::submit_to_site(id, stop, limits, QString::fromLatin1(portal::STORAGE_FILE),
+                                        hooks.detail);
+      }),
       guard_(guard) {
     model = new ReceptionTableModel(this);
     proxy = new ReceptionProxyModel(this);
@@ -240,7 +246,7 @@ void ReceptionList::build_ui() {
     search = new QLineEdit(card);
     search->setObjectName(QStringLiteral("modern_search"));
     search->setPlaceholderText(
-        QStringLiteral("جستجو در پذیرشها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
+        QStringLiteral("جستجو در پذیرش‌ها بر اساس شماره شاسی (VIN) یا نام مشتری..."));
     search->setMinimumHeight(38);
     card_row->addWidget(icon);
     card_row->addWidget(search);
@@ -249,6 +255,9 @@ void ReceptionList::build_ui() {
     banner = new OfflineBanner(this);
     layout->addWidget(banner);
     connect(banner, &OfflineBanner::retry_requested, this, [this] { refresh(false); });
+
+    captcha = new CaptchaCountdown(this);
+    layout->addWidget(captcha);
 
     table = new QTableView(this);
     table->setModel(proxy);
@@ -305,6 +314,7 @@ void ReceptionList::build_ui() {
     // The batch's progress, under the table while a batch runs.
     batch = new BatchController(
         this, guard_, [this] { return busy_; }, [this](bool b) { set_busy_state(b); }, [this] { refresh(false); });
+    connect(batch, &BatchController::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
     batch_bar = batch->bar;
     lbl_batch_progress = batch->lbl_progress;
     btn_batch_stop = batch->btn_stop;
@@ -366,11 +376,11 @@ bool ReceptionList::load_page() {
                                   wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
     } catch (const std::exception& e) {
         messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\n") + what_text(e));
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\n") + what_text(e));
         return false;
     } catch (...) {
         messages::critical(this, QStringLiteral("خطا"),
-                           QStringLiteral("خطا در دریافت اطلاعات پذیرشها:\nunknown error"));
+                           QStringLiteral("خطا در دریافت اطلاعات پذیرش‌ها:\nunknown error"));
         return false;
     }
     // A page that could not be loaded is no empty page: the one shown stays, marked.
@@ -508,9 +518,12 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
     const QString what = QStringLiteral("ثبت پذیرش %1 در سایت").arg(core::json_text(reception_id));
     register_thread = worker->start(this, guard_, what, [this, worker](QThread* thread) {
         // The report waits for the end of any backend call the desk is inside.
-        connect(worker, &RegisterToSiteWorker::finished, this, [this](const QString& status, const QString& shot) {
-            report_gate::deliver(this, [this, status, shot] { on_register_finished(status, shot); });
-        });
+        connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
+        connect(worker, &RegisterToSiteWorker::finished, this,
+                [this](const QString& status, const QString& shot, const QString& code) {
+                    report_gate::deliver(
+                        this, [this, status, shot, code] { on_register_finished(status, shot, code); });
+                });
         connect(worker, &RegisterToSiteWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { on_register_failed(message); });
         });
@@ -527,12 +540,14 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
 // A run the clerk stopped by closing the application ends without a report.
 bool ReceptionList::stopped_by_close() const { return register_stop_ && register_stop_->stop_requested(); }
 
-void ReceptionList::on_register_finished(const QString& status, const QString& screenshot) {
+void ReceptionList::on_register_finished(const QString& status, const QString& screenshot,
+                                         const QString& tracking_code) {
     set_busy_state(false);
     if (stopped_by_close()) return;
     if (status == QStringLiteral("SUCCESS")) {
         messages::information(this, QStringLiteral("موفق"),
-                              QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد."));
+                              QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد.") +
+                                  portal::tracking_code_line(tracking_code));
         refresh(false);
         return;
     }
@@ -556,6 +571,8 @@ void ReceptionList::cleanup_register_thread() {
 
 void ReceptionList::set_busy_state(bool busy) {
     busy_ = busy;
+    // A run that ended during its log-in leaves no countdown behind.
+    if (!busy) captcha->set_seconds_left(-1);
     btn_refresh->setEnabled(!busy);
     btn_statements->setEnabled(!busy);
     btn_batch->setEnabled(!busy);

@@ -19,6 +19,7 @@
 
 class OfflineBanner;
 class BatchController;
+class CaptchaCountdown;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -52,6 +53,8 @@ public:
     QLineEdit* search = nullptr;
     // Above the table while the last load failed.
     OfflineBanner* banner = nullptr;
+    // Above the table while a registration's (or the batch's) log-in waits for the person.
+    CaptchaCountdown* captcha = nullptr;
     QTableView* table = nullptr;
     ActionButtonDelegate* btn_delegate = nullptr;
     QPushButton* btn_prev = nullptr;
@@ -95,7 +98,8 @@ public slots:
     // The row's context menu action "🖨️ چاپ برگه پذیرش": the reception's sheet, read afresh.
     void on_print_clicked(const QModelIndex& index);
     void start_register_thread(const Json& reception_id);
-    void on_register_finished(const QString& status, const QString& screenshot);
+    void on_register_finished(const QString& status, const QString& screenshot,
+                              const QString& tracking_code = QString());
     void on_register_failed(const QString& message);
     void cleanup_register_thread();
     void set_busy_state(bool busy);

@@ -9,8 +9,11 @@ RegisterToSiteWorker::RegisterToSiteWorker(const Json& reception_id_, Submit sub
     : RobotWorker(std::move(stop)), reception_id(reception_id_), submit_(std::move(submit)) {}
 
 void RegisterToSiteWorker::steps() {
-    const portal::SubmitResult result = submit_(reception_id, stop());
-    emit finished(result.first, result.second.value_or(QString()));
+    portal::RegistrationDetail detail;
+    const portal::SubmitResult result = submit_(reception_id, stop(), {captcha_reporter(), &detail});
+    const bool success = result.first == QStringLiteral("SUCCESS");
+    emit finished(result.first, result.second.value_or(QString()),
+                  success ? detail.tracking_code : QString());
 }
 
 // ---- BatchRegisterWorker
@@ -32,6 +35,7 @@ void BatchRegisterWorker::steps() {
         emit car_starting(index + 1, total, vin);
     };
     callbacks.finished = [this](const portal::BatchItemResult& r) { emit car_finished(r); };
+    callbacks.captcha_wait = captcha_reporter();
     const std::vector<portal::BatchItemResult> results =
         submit_(reception_ids, stop(), stop_after_current_.get(), callbacks);
     emit finished(QList<portal::BatchItemResult>(results.begin(), results.end()));

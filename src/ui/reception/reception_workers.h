@@ -18,16 +18,25 @@
 class RegisterToSiteWorker : public RobotWorker {
     Q_OBJECT
 public:
-    // The submission the worker runs: (reception id, stop) -> (status word, screenshot path).
-    using Submit = std::function<portal::SubmitResult(const Json&, portal::RobotStop*)>;
+    // What the worker hands its submission besides the id and the stop: who hears the
+    // person's seconds left at the captcha, and where the ending's detail goes (its tracking
+    // code for the success box).
+    struct Hooks {
+        portal::CaptchaWait captcha_wait;
+        portal::RegistrationDetail* detail = nullptr;
+    };
+    // The submission the worker runs: (reception id, stop, hooks) -> (status word, screenshot
+    // path).
+    using Submit = std::function<portal::SubmitResult(const Json&, portal::RobotStop*, const Hooks&)>;
 
     RegisterToSiteWorker(const Json& reception_id, Submit submit, std::shared_ptr<portal::RobotStop> stop);
 
     const Json reception_id;
 
 signals:
-    // The robot returned: its status word and the screenshot it reports (empty when none).
-    void finished(const QString& status, const QString& screenshot);
+    // The robot returned: its status word, the screenshot it reports (empty when none) and the
+    // portal's tracking code of a success (empty otherwise).
+    void finished(const QString& status, const QString& screenshot, const QString& tracking_code);
     // The robot raised an error; its text.
     void failed(const QString& message);
 

@@ -26,6 +26,10 @@ QThread* RobotWorker::start(QObject* owner, RobotGuard* guard, const QString& wh
     return thread;
 }
 
+std::function<void(int)> RobotWorker::captcha_reporter() {
+    return [this](int seconds_left) { emit captcha_wait(seconds_left); };
+}
+
 void RobotWorker::run() {
     try {
         steps();

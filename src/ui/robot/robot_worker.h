@@ -36,10 +36,16 @@ public slots:
 signals:
     // After the flow's own report: ends the thread.
     void done();
+    // While the run's log-in waits for the person at the captcha: the seconds left each time
+    // the number changes, then -1 once the wait is over (the views' countdown).
+    void captcha_wait(int seconds_left);
 
 protected:
     virtual void steps() = 0;
     virtual void report_error(const QString& message) = 0;
+    // The flow's hook for its log-in (portal::CaptchaWait): emits captcha_wait from the run's
+    // thread.
+    std::function<void(int)> captcha_reporter();
 
 private:
     std::shared_ptr<portal::RobotStop> stop_;

@@ -197,7 +197,7 @@ QString MainWindow::tab_title(int index) {
         case 0:
             return QStringLiteral("📝 ثبت پذیرش جدید");
         case 1:
-            return QStringLiteral("📋 مدیریت و لیست پذیرشها");
+            return QStringLiteral("📋 مدیریت و لیست پذیرش‌ها");
         case 2:
             return QStringLiteral("🔍 تحلیل سوابق قطعات");
         case 3:

@@ -255,7 +255,7 @@ void CarDefectCanvas::paint_background(QImage& layer) const {
     const QRect area(QPoint(0, 0), layer.deviceIndependentSize().toSize());
     painter.fillRect(area, QColor(QStringLiteral("#0f172a")));
     painter.setPen(QColor(QStringLiteral("#475569")));
-    painter.drawText(area, Qt::AlignCenter, QStringLiteral("تصویر پسزمینه خودرو یافت نشد"));
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("تصویر پس‌زمینه خودرو یافت نشد"));
 }
 
 void CarDefectCanvas::prepare_stroke(const Json& stroke, double w, double h, double dpr,
@@ -376,7 +376,7 @@ QString disc_style(const QString& color) {
 
 DefectsGroup build_defects_group(CarDefectCanvas* canvas, QWidget* parent) {
     DefectsGroup g;
-    g.group = new QGroupBox(QStringLiteral("🚗 علامتگذاری عیوب بدنه خودرو (خط، ضربه و رنگشدگی)"), parent);
+    g.group = new QGroupBox(QStringLiteral("🚗 علامت‌گذاری عیوب بدنه خودرو (خط، ضربه و رنگ‌شدگی)"), parent);
     auto* layout = new QVBoxLayout(g.group);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
