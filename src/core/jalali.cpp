@@ -33,18 +33,34 @@ QString jalali_text(const QDate& date) {
         .arg(p.day, 2, 10, QLatin1Char('0'));
 }
 
-std::optional<QString> jalali_display(const QString& stored, bool seconds) {
+namespace {
+
+// A stored time stamp's parts; no match when the text is none or names no real day and time.
+QRegularExpressionMatch read_stamp(const QString& stored) {
     static const QRegularExpression stamp(
         QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?\s*$)"));
-    const QRegularExpressionMatch m = stamp.match(fold_digits(stored));
+    QRegularExpressionMatch m = stamp.match(fold_digits(stored));
+    if (!m.hasMatch()) return {};
+    if (!QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid()) return {};
+    if (m.captured(4).toInt() > 23 || m.captured(5).toInt() > 59 || m.captured(6).toInt() > 59) return {};
+    return m;
+}
+
+}  // namespace
+
+std::optional<QDateTime> stored_time(const QString& stored) {
+    const QRegularExpressionMatch m = read_stamp(stored);
+    if (!m.hasMatch()) return std::nullopt;
+    return QDateTime(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                     QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
+}
+
+std::optional<QString> jalali_display(const QString& stored, bool seconds) {
+    const QRegularExpressionMatch m = read_stamp(stored);
     if (!m.hasMatch()) return std::nullopt;
     const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!day.isValid()) return std::nullopt;
     QString out = jalali_text(day);
     if (!m.captured(4).isEmpty()) {
-        const int hour = m.captured(4).toInt();
-        const int minute = m.captured(5).toInt();
-        if (hour > 23 || minute > 59 || m.captured(6).toInt() > 59) return std::nullopt;
         out += QLatin1Char(' ') + m.captured(4) + QLatin1Char(':') + m.captured(5);
         if (seconds)
             out += QLatin1Char(':') + (m.captured(6).isEmpty() ? QStringLiteral("00") : m.captured(6));

@@ -24,4 +24,8 @@ QString jalali_text(const QDate& date);
 // time stamp.
 std::optional<QString> jalali_display(const QString& stored, bool seconds = false);
 
+// The moment a stored time stamp of that form names (a date alone: its midnight), for ordering
+// rows by it; nothing when the text is no Gregorian time stamp.
+std::optional<QDateTime> stored_time(const QString& stored);
+
 }  // namespace core

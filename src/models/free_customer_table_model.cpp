@@ -5,7 +5,7 @@
 
 namespace {
 
-enum Column { ColId, ColVin, ColName, ColMobile, ColFuel, ColKilometer, ColCreated, ColumnCount };
+using enum FreeCustomerTableModel::Column;
 
 bool is_empty_value(const Json& value) {
     return value.is_null() || core::json_text(value).trimmed().isEmpty();

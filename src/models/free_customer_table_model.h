@@ -14,6 +14,9 @@
 class FreeCustomerTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The columns, in their order.
+    enum Column { ColId, ColVin, ColName, ColMobile, ColFuel, ColKilometer, ColCreated, ColumnCount };
+
     explicit FreeCustomerTableModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -6,6 +6,7 @@
 
 ReceptionProxyModel::ReceptionProxyModel(QObject* parent) : QSortFilterProxyModel(parent) {
     setFilterCaseSensitivity(Qt::CaseInsensitive);
+    setSortRole(ReceptionTableModel::SORT_ROLE);
 }
 
 void ReceptionProxyModel::set_filter(const QString& text) {

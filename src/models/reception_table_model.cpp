@@ -1,14 +1,18 @@
 #include "models/reception_table_model.h"
 
-#include <exception>
-
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "core/jalali.h"
 #include "core/text.h"
 #include "services/api_client.h"
+#include "services/portal/outcome.h"
 
 namespace {
 
@@ -40,6 +44,37 @@ bool is_falsy_id(const Json& id) {
 
 bool holds_number(const Json& v) { return v.is_number(); }
 
+// Where a record stands on the portal, in the order the status column sorts.
+enum class Standing { NotSent = 0, Failed = 1, Uncertain = 2, Registered = 3 };
+
+Standing standing_of(const Json& record) {
+    switch (portal::registration_state(record)) {
+        case portal::RegistrationState::Registered:
+            return Standing::Registered;
+        case portal::RegistrationState::Uncertain:
+            return Standing::Uncertain;
+        case portal::RegistrationState::NotRegistered:
+            break;
+    }
+    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
+    return status == QStringLiteral("failed") ? Standing::Failed : Standing::NotSent;
+}
+
+QString text_of(const Json& record, const char* key) {
+    return record.is_object() ? core::json_text(record.value(key, Json())).trimmed() : QString();
+}
+
+}  // namespace
+
+QString ReceptionTableModel::date_text(const Json& record) {
+    // The day; the time is in the cell's tooltip.
+    const QString stored = text_of(record, "created_at");
+    const auto at = core::stored_time(stored);
+    return at ? core::persian_digits(core::jalali_text(at->date())) : stored;
+}
+
+namespace {
+
 bool same_number(const Json& v, long long n) {
     if (v.is_number_integer()) return v.get<long long>() == n;
     if (v.is_number_unsigned()) {
@@ -53,7 +88,25 @@ bool same_number(const Json& v, long long n) {
 
 const QStringList ReceptionTableModel::HEADERS = {QStringLiteral("ID"),         QStringLiteral("شماره هرم"),
                                                   QStringLiteral("شماره شاسی"), QStringLiteral("نام مشتری"),
-                                                  QStringLiteral("کیلومتر"),    QStringLiteral("عملیات")};
+                                                  QStringLiteral("کیلومتر"),    QStringLiteral("تاریخ پذیرش"),
+                                                  QStringLiteral("وضعیت"),      QStringLiteral("عملیات")};
+
+QString ReceptionTableModel::status_text(const Json& record) {
+    switch (standing_of(record)) {
+        case Standing::Registered: {
+            // The tracking code says it is registered; the words stand in the tooltip.
+            const QString code = text_of(record, "tracking_code");
+            return code.isEmpty() ? QStringLiteral("✅ ثبت شده") : QStringLiteral("✅ ") + code;
+        }
+        case Standing::Uncertain:
+            return QStringLiteral("❓ نامعلوم");
+        case Standing::Failed:
+            return QStringLiteral("⚠️ ناموفق");
+        case Standing::NotSent:
+            break;
+    }
+    return QStringLiteral("⏳ ثبت نشده");
+}
 
 QVariant reception_cell_value(const Json& record, const char* key) {
     if (!record.is_object()) return QString();
@@ -139,9 +192,50 @@ QVariant ReceptionTableModel::data(const QModelIndex& index, int role) const {
         index.column() >= columnCount()) {
         return {};
     }
-    if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        if (index.column() == COL_ACTION) return QString();
-        return reception_cell_value(_data[static_cast<size_t>(index.row())], KEYS[index.column()]);
+    const Json& record = _data[static_cast<size_t>(index.row())];
+    const int column = index.column();
+    if (column == COL_DATE) {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return date_text(record);
+        if (role == Qt::ToolTipRole) {
+            const QString stored = text_of(record, "created_at");
+            return core::jalali_display(stored, true).value_or(stored);
+        }
+        if (role == SORT_ROLE) return core::stored_time(text_of(record, "created_at")).value_or(QDateTime());
+    }
+    if (column == COL_STATUS) {
+        const Standing standing = standing_of(record);
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return status_text(record);
+        if (role == Qt::ToolTipRole) {
+            // The portal's or the robot's last word on a try that did not register the car.
+            if (standing == Standing::Failed || standing == Standing::Uncertain) {
+                const QString message = text_of(record, "error_message");
+                if (!message.isEmpty()) return message;
+            }
+            const QString code = text_of(record, "tracking_code");
+            if (standing == Standing::Registered && !code.isEmpty())
+                return QStringLiteral("ثبت شده در سایت — کد رهگیری: ") + code;
+            return status_text(record);
+        }
+        if (role == Qt::ForegroundRole) {
+            switch (standing) {
+                case Standing::Registered:
+                    return QBrush(QColor("#86efac"));
+                case Standing::Uncertain:
+                    return QBrush(QColor("#fde047"));
+                case Standing::Failed:
+                    return QBrush(QColor("#fbbf24"));
+                case Standing::NotSent:
+                    return QBrush(QColor("#94a3b8"));
+            }
+        }
+        if (role == SORT_ROLE)
+            return QStringLiteral("%1 %2")
+                .arg(static_cast<int>(standing))
+                .arg(text_of(record, "tracking_code"));
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == SORT_ROLE) {
+        if (column == COL_ACTION || column >= COL_DATE) return QString();
+        return reception_cell_value(record, KEYS[column]);
     }
     if (role == Qt::TextAlignmentRole) return static_cast<int>(Qt::AlignCenter);
     return {};

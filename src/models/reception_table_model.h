@@ -1,6 +1,7 @@
 #pragma once
-// One page of receptions as the reception list shows them: five keys of each record plus an
-// empty column where the list paints its row buttons. The kilometre cell is edited in place
+// One page of receptions as the reception list shows them: five keys of each record, the day
+// it was received (Jalali), where it stands on the portal, and an empty column where the list
+// paints its row buttons. The kilometre cell is edited in place
 // and every edit goes straight to the backend.
 
 #include <QAbstractTableModel>
@@ -25,7 +26,21 @@ public:
     static constexpr int COL_VIN = 2;
     static constexpr int COL_CUSTOMER = 3;
     static constexpr int COL_KILOMETER = 4;
-    static constexpr int COL_ACTION = 5;
+    // "created_at" as the desk writes a time stamp (Jalali); sorted by the moment, not the text.
+    static constexpr int COL_DATE = 5;
+    // The portal state: registered with its tracking code, uncertain, failed, not yet sent.
+    static constexpr int COL_STATUS = 6;
+    static constexpr int COL_ACTION = 7;
+    // The role the list sorts by: numbers as numbers, the date by its moment, the state by its
+    // order (not sent, failed, uncertain, registered).
+    static constexpr int SORT_ROLE = Qt::UserRole + 1;
+
+    // The status cell's text of a record: "✅ {tracking code}", "❓ نامعلوم", "⚠️ ناموفق",
+    // "⏳ ثبت نشده".
+    static QString status_text(const Json& record);
+    // The date cell's text: the Jalali day of "created_at" in Persian digits (the stored text
+    // as it is when it is no time stamp).
+    static QString date_text(const Json& record);
 
     explicit ReceptionTableModel(QObject* parent = nullptr);
 

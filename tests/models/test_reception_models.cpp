@@ -114,13 +114,135 @@ private slots:
         server.reset();
     }
 
+    // The date cell: the Jalali day of "created_at" (the time to the second in its tooltip); a
+    // text that is no time stamp is shown as it is.
+    void date_cell_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("date and time") << "2027-01-02 06:34:51"
+                                       << "۱۴۰۵/۱۰/۱۲"
+                                       << "۱۴۰۵/۱۰/۱۲ ۰۶:۳۴:۵۱";
+        QTest::newRow("ISO with T") << "2024-03-20T23:59:00"
+                                    << "۱۴۰۳/۰۱/۰۱"
+                                    << "۱۴۰۳/۰۱/۰۱ ۲۳:۵۹:۰۰";
+        QTest::newRow("a day alone") << "2024-03-19"
+                                     << "۱۴۰۲/۱۲/۲۹"
+                                     << "۱۴۰۲/۱۲/۲۹";
+        QTest::newRow("no time stamp") << "1403/05/20"
+                                       << "1403/05/20"
+                                       << "1403/05/20";
+        QTest::newRow("no such day") << "2023-02-30 10:00:00"
+                                     << "2023-02-30 10:00:00"
+                                     << "2023-02-30 10:00:00";
+        QTest::newRow("absent") << ""
+                                << ""
+                                << "";
+    }
+    void date_cell() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, tip);
+        Json r = record(1, 11, "A", "x", 1);
+        if (!stored.isEmpty()) r["created_at"] = stored.toStdString();
+        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({r}))));
+        ReceptionTableModel model;
+        QVERIFY(model.load_data());
+        const QModelIndex cell = model.index(0, ReceptionTableModel::COL_DATE);
+        QCOMPARE(cell.data().toString(), shown);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), tip);
+        QVERIFY(!model.flags(cell).testFlag(Qt::ItemIsEditable));
+    }
+
+    // The status cell says where the reception stands on the portal, as the backend tells it.
+    void status_cell_data() {
+        QTest::addColumn<QString>("members");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
+        const QString uncertain = QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود");
+        QTest::newRow("registered") << R"({"portal_status": "success", "tracking_code": "1234567"})"
+                                    << "✅ 1234567"
+                                    << "ثبت شده در سایت — کد رهگیری: 1234567";
+        QTest::newRow("registered, no code") << R"({"portal_status": "SUCCESS"})"
+                                             << "✅ ثبت شده"
+                                             << "✅ ثبت شده";
+        QTest::newRow("uncertain") << R"({"portal_status": "uncertain", "error_message": "no alert"})"
+                                   << "❓ نامعلوم"
+                                   << "no alert";
+        QTest::newRow("uncertain by its message")
+            << QString(R"({"portal_status": "failed", "error_message": "%1"})").arg(uncertain) << "❓ نامعلوم"
+            << uncertain;
+        QTest::newRow("failed")
+            << R"({"portal_status": "failed", "error_message": "شماره شاسی قبلاً پذیرش شده است"})"
+            << "⚠️ ناموفق"
+            << "شماره شاسی قبلاً پذیرش شده است";
+        QTest::newRow("failed, no message") << R"({"portal_status": "failed"})"
+                                            << "⚠️ ناموفق"
+                                            << "⚠️ ناموفق";
+        QTest::newRow("not sent") << R"({})"
+                                  << "⏳ ثبت نشده"
+                                  << "⏳ ثبت نشده";
+        QTest::newRow("another word") << R"({"portal_status": "queued"})"
+                                      << "⏳ ثبت نشده"
+                                      << "⏳ ثبت نشده";
+    }
+    void status_cell() {
+        QFETCH(QString, members);
+        QFETCH(QString, shown);
+        QFETCH(QString, tip);
+        Json r = record(1, 11, "A", "x", 1);
+        r.update(Json::parse(members.toStdString()));
+        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(Json::array({r}))));
+        ReceptionTableModel model;
+        QVERIFY(model.load_data());
+        const QModelIndex cell = model.index(0, ReceptionTableModel::COL_STATUS);
+        QCOMPARE(cell.data().toString(), shown);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), tip);
+    }
+
+    // Sorting by the date column orders by the moment of reception (two on one day by their
+    // time, a day at the turn of the year after the one before it), by the state column in the
+    // order not sent, failed, uncertain, registered.
+    void date_and_status_sort_by_their_meaning() {
+        Json rows = Json::array();
+        const char* stamps[] = {"2024-03-20 10:00:00", "2024-03-19 23:00:00", "2024-03-20T08:30:00",
+                                "2023-12-31 12:00:00"};
+        const char* states[] = {"success", "failed", "", "uncertain"};
+        for (int i = 0; i < 4; ++i) {
+            Json r = record(i + 1, 10 + i, "V" + std::to_string(i), "n", i);
+            r["created_at"] = stamps[i];
+            if (*states[i]) r["portal_status"] = states[i];
+            rows.push_back(r);
+        }
+        server->set_reply(RECEPTIONS, CannedReply::json(page_reply(rows)));
+        ReceptionTableModel model;
+        ReceptionProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QVERIFY(model.load_data());
+        auto ids = [&] {
+            QList<int> out;
+            for (int r = 0; r < proxy.rowCount(); ++r)
+                out << proxy.index(r, ReceptionTableModel::COL_ID).data().toInt();
+            return out;
+        };
+        proxy.sort(ReceptionTableModel::COL_DATE, Qt::AscendingOrder);
+        QCOMPARE(ids(), QList<int>({4, 2, 3, 1}));
+        proxy.sort(ReceptionTableModel::COL_DATE, Qt::DescendingOrder);
+        QCOMPARE(ids(), QList<int>({1, 3, 2, 4}));
+        proxy.sort(ReceptionTableModel::COL_STATUS, Qt::AscendingOrder);
+        QCOMPARE(ids(), QList<int>({3, 2, 4, 1}));
+        proxy.sort(ReceptionTableModel::COL_ID, Qt::DescendingOrder);
+        QCOMPARE(ids(), QList<int>({4, 3, 2, 1}));
+    }
+
     void columns_and_headers() {
         ReceptionTableModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(model.columnCount(), 6);
+        QCOMPARE(model.columnCount(), 8);
         QCOMPARE(model.rowCount(), 0);
-        const QStringList titles = {"ID", "شماره هرم", "شماره شاسی", "نام مشتری", "کیلومتر", "عملیات"};
-        for (int c = 0; c < 6; ++c) {
+        const QStringList titles = {"ID",      "شماره هرم",   "شماره شاسی", "نام مشتری",
+                                    "کیلومتر", "تاریخ پذیرش", "وضعیت",      "عملیات"};
+        for (int c = 0; c < 8; ++c) {
             QCOMPARE(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
         }
         QCOMPARE(ReceptionTableModel::COL_KILOMETER, 4);
@@ -155,9 +277,10 @@ private slots:
         QCOMPARE(model.data(model.index(1, 0)), QVariant(QStringLiteral("6")));
         QCOMPARE(model.data(model.index(1, 4)), QVariant(QStringLiteral("12000")));
         QCOMPARE(model.data(model.index(1, 2)), QVariant(QString()));  // missing key
-        QCOMPARE(model.data(model.index(0, 5)), QVariant(QString()));  // action column
+        QCOMPARE(model.data(model.index(0, ReceptionTableModel::COL_ACTION)), QVariant(QString()));
 
-        for (int c = 0; c < 6; ++c) {
+        // The record's own five columns and the action column (the date and the state: below).
+        for (const int c : {0, 1, 2, 3, 4, int(ReceptionTableModel::COL_ACTION)}) {
             QCOMPARE(model.data(model.index(0, c), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
             QVERIFY(!model.data(model.index(0, c), Qt::ToolTipRole).isValid());
             const Qt::ItemFlags f = model.flags(model.index(0, c));

@@ -1,3 +1,5 @@
+#include <QGuiApplication>
+#include <QScreen>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include "ui/widgets/car_defect_canvas.h"
 #include "ui/shell/form_style.h"
 #include "ui/free_customers/free_customer_edit_form.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/shell/messages.h"
 
 using testing_support::CannedReply;
@@ -80,7 +83,10 @@ private slots:
     void window_settings() {
         FreeCustomerEditForm form(Json::object(), nullptr, api.get());
         QCOMPARE(form.windowTitle(), QString("ویرایش اطلاعات مشتری آزاد و پذیرش"));
-        QCOMPARE(form.size(), QSize(1020, 860));
+        // 1020 x 860 where the screen has room; the test screen (800 x 600) has less, and the
+        // dialog takes no more than its available area, frame included.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(form.size(), QSize(1020, 860).boundedTo(area.size().shrunkBy(screen_fit::FRAME_ALLOWANCE)));
         QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
         // The reception form's palette, the combo arrow's picture found where the sheet points.
         QCOMPARE(form.styleSheet(), form_style_sheet());

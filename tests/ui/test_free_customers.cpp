@@ -25,6 +25,7 @@
 #include "ui/free_customers/free_customers.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/wrap_button.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -122,14 +123,26 @@ private slots:
 
     void layout_and_look() {
         QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
-        QCOMPARE(view->btn_refresh->height(), 38);
+        {
+            // Given room, each button is one line of 38 px.
+            view->resize(1800, 700);
+            QTRY_COMPARE(view->width(), 1800);
+            QApplication::processEvents();
+            QCOMPARE(view->btn_refresh->height(), 38);
+            QCOMPARE(view->btn_edit_customer->height(), 38);
+            view->resize(1200, 700);
+            QTRY_COMPARE(view->width(), 1200);
+        }
         QCOMPARE(view->btn_submit_site->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(view->txt_search->isClearButtonEnabled());
         QCOMPARE(view->table->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(view->table->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!view->table->verticalHeader()->isVisible());
         QCOMPARE(view->table->verticalHeader()->defaultSectionSize(), 40);
-        QCOMPARE(view->table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+        // The name takes the width the other columns leave.
+        for (int c = 0; c < view->model->columnCount(); ++c)
+            QCOMPARE(view->table->horizontalHeader()->sectionResizeMode(c),
+                     c == FreeCustomerTableModel::ColName ? QHeaderView::Stretch : QHeaderView::Fixed);
         QVERIFY(!view->table->isSortingEnabled());
         // Right to left: the delete button sits at the right edge, the edit button at the left.
         view->setLayoutDirection(Qt::RightToLeft);
@@ -137,6 +150,42 @@ private slots:
         QVERIFY(view->btn_delete->geometry().left() > view->btn_edit_customer->geometry().right());
         // Nothing is loaded until the tab is shown (refresh).
         QCOMPARE(server->request_count(), size_t(0));
+    }
+
+    // In the main window on a 1366 x 768 screen the tab is about 898 px wide: the chassis column
+    // still holds a whole VIN, and the seven buttons keep their whole texts, on more lines where
+    // one is too short, each button tall enough for its lines.
+    void fits_the_small_desk() {
+        load();
+        view->resize(898, 520);
+        QTRY_COMPARE(view->width(), 898);
+        QApplication::processEvents();
+        const QModelIndex vin = view->proxy_model->index(0, FreeCustomerTableModel::ColVin);
+        QCOMPARE(vin.data().toString().size(), 17);
+        QStyleOptionViewItem option;
+        option.initFrom(view->table->viewport());
+        option.rect = view->table->visualRect(vin);
+        QVERIFY(view->table->itemDelegateForIndex(vin)->sizeHint(option, vin).width() <=
+                view->table->columnWidth(FreeCustomerTableModel::ColVin));
+        int two_lines = 0;
+        for (QPushButton* b : {view->btn_delete, view->btn_refresh, view->btn_edit_km, view->btn_submit_site,
+                               view->btn_statements, view->btn_edit_customer, view->btn_new_customer}) {
+            auto* wrapping = qobject_cast<WrapButton*>(b);
+            QVERIFY(wrapping);
+            const QStringList lines = wrapping->shown_lines();
+            QCOMPARE(lines.join(QLatin1Char(' ')), b->text());
+            if (lines.size() > 1) {
+                ++two_lines;
+                QVERIFY2(b->height() >= int(lines.size()) * b->fontMetrics().lineSpacing(),
+                         qPrintable(b->text()));
+            }
+        }
+        QVERIFY(two_lines > 0);
+        // Given the room again, each text stands on one line.
+        view->resize(1600, 700);
+        QTRY_COMPARE(view->width(), 1600);
+        QApplication::processEvents();
+        QCOMPARE(qobject_cast<WrapButton*>(view->btn_edit_customer)->shown_lines().size(), 1);
     }
 
     void count_label_and_search() {

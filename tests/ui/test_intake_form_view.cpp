@@ -400,10 +400,16 @@ private slots:
         for (int i = 0; i < 2 * f.reading_order.size() && visited.last() != f.save; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget();
-            // Every stop is brought into the page's view.
+            // Every stop is brought into the page's view; a dialog's buttons at its foot, outside
+            // the page, are always in sight.
             QWidget* w = visited.last();
-            const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
-            QVERIFY2(scroll->viewport()->rect().intersects(r), w->metaObject()->className());
+            if (scroll->isAncestorOf(w)) {
+                const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+                QVERIFY2(scroll->viewport()->rect().intersects(r), w->metaObject()->className());
+            } else {
+                const QRect r(w->mapTo(f.widget.get(), QPoint(0, 0)), w->size());
+                QVERIFY2(f.widget->rect().contains(r), w->metaObject()->className());
+            }
         }
         QCOMPARE(visited, f.reading_order);
         QCOMPARE(f.description->toPlainText(), description);  // Tab typed nothing into it

@@ -2,6 +2,8 @@
 // statements button and a portal registration on its worker thread, against a real HTTP
 // backend on 127.0.0.1 that keeps the receptions in memory.
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +43,7 @@
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/reception_list.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/reception/statements_dialog.h"
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
@@ -343,12 +346,15 @@ private slots:
         backend.reset();
     }
 
-    // On a small screen the chassis column cuts a 17-character number short: resting the
-    // pointer on it shows the whole number; a cell drawn whole shows no tooltip.
-    void a_cut_chassis_number_shows_whole_in_a_tooltip() {
+    // The chassis column holds a whole 17-character number, also on a small window; the name
+    // column takes what is left and may cut a long name short: resting the pointer on it shows
+    // the whole name; a cell drawn whole shows no tooltip.
+    void a_cut_name_shows_whole_in_a_tooltip_and_the_chassis_number_stays_whole() {
         const QString vin = QStringLiteral("NAAP41FE9KJ123456");
+        const QString name = QStringLiteral("عبدالرحمن محمدحسین زاده خراسانی");
         backend->fill(3);
         backend->receptions[0]["vin"] = vin.toStdString();
+        backend->receptions[0]["customer_name"] = name.toStdString();
         auto l = open_list();
         QVERIFY(l);
         const int row = row_of_vin(*l, vin);
@@ -360,18 +366,33 @@ private slots:
             QHelpEvent help(QEvent::ToolTip, at, l->table->viewport()->mapToGlobal(at));
             QApplication::sendEvent(l->table->viewport(), &help);
         };
-        rest_on(ReceptionTableModel::COL_VIN);  // whole at 1280 px
+        rest_on(ReceptionTableModel::COL_CUSTOMER);  // whole at 1280 px
         QTest::qWait(200);
         QVERIFY(!QToolTip::isVisible());
 
         l->resize(860, 760);
-        QTRY_VERIFY(l->table->columnWidth(ReceptionTableModel::COL_VIN) < 130);
-        rest_on(ReceptionTableModel::COL_VIN);
+        const QModelIndex name_cell = l->proxy->index(row, ReceptionTableModel::COL_CUSTOMER);
+        auto needs = [&](const QModelIndex& cell) {
+            QStyleOptionViewItem option;
+            option.initFrom(l->table->viewport());
+            option.rect = l->table->visualRect(cell);
+            return l->table->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+        };
+        QTRY_VERIFY(l->table->columnWidth(ReceptionTableModel::COL_CUSTOMER) < needs(name_cell));
+        rest_on(ReceptionTableModel::COL_CUSTOMER);
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), vin);
-        rest_on(ReceptionTableModel::COL_ID);  // "1" is drawn whole
-        QTest::qWait(200);
-        QVERIFY(!QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), name);
+        for (const int column : {int(ReceptionTableModel::COL_VIN), int(ReceptionTableModel::COL_ID)}) {
+            rest_on(column);  // drawn whole
+            QTest::qWait(200);
+            QVERIFY(!QToolTip::isVisible());
+        }
+        // Every column but the name's shows its text whole, the row buttons still beside it.
+        QVERIFY(l->table->columnWidth(ReceptionTableModel::COL_VIN) >=
+                needs(l->proxy->index(row, ReceptionTableModel::COL_VIN)));
+        int total = 0;
+        for (int c = 0; c < l->model->columnCount(); ++c) total += l->table->columnWidth(c);
+        QVERIFY(total <= l->table->viewport()->width());
     }
 
     void builds_and_loads_the_first_page() {
@@ -1417,7 +1438,11 @@ private slots:
         QVERIFY(modal);
         QVERIFY(rtl);
         QCOMPARE(title, QStringLiteral("ویرایش پذیرش 55"));
-        QCOMPARE(size, QSize(920, 680));
+        // 920 x 680 as far as the test's small screen allows, never narrower than the form's page.
+        const QSize room =
+            QGuiApplication::primaryScreen()->availableGeometry().size().shrunkBy(screen_fit::FRAME_ALLOWANCE);
+        QCOMPARE(size.height(), std::min(680, room.height()));
+        QVERIFY(size.width() >= std::min(920, room.width()) && size.width() <= 920);
         QCOMPARE(name, QStringLiteral("Reza Karimi"));
         QCOMPARE(fuel, QStringLiteral("75"));
         QVERIFY(belt);

@@ -45,6 +45,7 @@
 #include "ui/shell/login_window.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/car_defect_canvas.h"
 #include "ui/widgets/offline_banner.h"
@@ -249,7 +250,7 @@ void install_backend(testing_support::FakeServer& server) {
         r["mobile"] = "0912123456" + std::to_string(i);
         r["repair_type"] = repairs[i % 3];
         r["car_kilometer"] = 18000 + 4100 * i;
-        r["created_at"] = "1403/05/" + std::to_string(20 - i) + " 09:1" + std::to_string(i);
+        r["created_at"] = "2024-08-" + std::to_string(20 - i) + " 09:1" + std::to_string(i) + ":05";
         if (i == 1) {
             r["portal_status"] = "success";
             r["tracking_code"] = "1234567";
@@ -402,17 +403,18 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
-        {"12a-reception-list-small-screen-chassis-tooltip",
+        {"12a-reception-list-small-screen-name-tooltip",
          [](Bench& b) -> QWidget* {
-             // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis column cuts
-             // the number short; the pointer resting on it shows the whole number.
+             // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis number stays
+             // whole; the name column takes what is left, and the pointer resting on a name it
+             // cannot show on one line shows the whole name.
              auto* w = b.show(new MainWindow(7), {956, 614});
              auto* list = w->findChild<ReceptionList*>();
              if (!list) throw std::runtime_error("the main window has no reception list");
              w->tab_widget()->setCurrentWidget(list);
              Bench::settle();
              const QPoint at =
-                 list->table->visualRect(list->proxy->index(0, ReceptionTableModel::COL_VIN)).center();
+                 list->table->visualRect(list->proxy->index(1, ReceptionTableModel::COL_CUSTOMER)).center();
              QHelpEvent help(QEvent::ToolTip, at, list->table->viewport()->mapToGlobal(at));
              QApplication::sendEvent(list->table->viewport(), &help);
              Bench::settle();
@@ -721,6 +723,7 @@ const std::vector<Entry>& entries() {
              auto* layout = new QVBoxLayout(d);
              layout->setContentsMargins(0, 0, 0, 0);
              layout->addWidget(new ReceptionForm(sample_reception(), d));
+             screen_fit::fit_dialog(d, QSize(920, 680));
              return b.show(d, {1180, 1000});
          }},
         {"31-reception-form-with-signature",
@@ -733,6 +736,7 @@ const std::vector<Entry>& entries() {
              r["customer_signature"] = signature().dump();
              auto* f = new ReceptionForm(r, d);
              layout->addWidget(f);
+             screen_fit::fit_dialog(d, QSize(920, 680));
              b.show(d, {1366, 768});
              scroll_to_bottom(f);
              return d;
@@ -745,9 +749,9 @@ const std::vector<Entry>& entries() {
              return f;
          }},
         // ---- the reception sheet ------------------------------------------------------------
-        {"35-reception-sheet-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 2); }},
-        {"36-reception-sheet-long-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 30); }},
-        {"37-reception-sheet-long-page-2", [](Bench& b) -> QWidget* { return sheet_page(b, 2, 30); }},
+        {"35-reception-sheet-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 2); }, false},
+        {"36-reception-sheet-long-page-1", [](Bench& b) -> QWidget* { return sheet_page(b, 1, 30); }, false},
+        {"37-reception-sheet-long-page-2", [](Bench& b) -> QWidget* { return sheet_page(b, 2, 30); }, false},
         // ---- free customers ------------------------------------------------------------------
         {"40-free-customers-list",
          [](Bench& b) -> QWidget* {

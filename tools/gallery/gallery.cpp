@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <exception>
@@ -22,19 +23,6 @@ namespace gallery {
 
 namespace {
 
-QMessageBox::Icon icon_of(messages::Kind kind) {
-    switch (kind) {
-        case messages::Kind::Information:
-            return QMessageBox::Information;
-        case messages::Kind::Warning:
-            return QMessageBox::Warning;
-        case messages::Kind::Critical:
-            return QMessageBox::Critical;
-        default:
-            return QMessageBox::Question;
-    }
-}
-
 // Draws `top` over `base` at `at`, with a thin frame and a soft shadow as a window manager
 // would, so a box reads as a window of its own.
 void draw_over(QImage& base, const QImage& top, QPoint at) {
@@ -43,7 +31,8 @@ void draw_over(QImage& base, const QImage& top, QPoint at) {
     for (int i = 6; i > 0; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 18));
-        p.drawRoundedRect(QRect(at, top.size() / top.devicePixelRatio()).adjusted(-i, -i + 3, i, i + 3), 8, 8);
+        p.drawRoundedRect(QRect(at, top.size() / top.devicePixelRatio()).adjusted(-i, -i + 3, i, i + 3), 8,
+                          8);
     }
     p.drawImage(at, top);
     p.setPen(QPen(QColor("#0ea5e9"), 1));
@@ -53,6 +42,11 @@ void draw_over(QImage& base, const QImage& top, QPoint at) {
 
 QImage picture(Bench& bench, QWidget* subject) {
     QWidget* window = subject->window();
+    // What the entry did last (a text set, a row loaded) is laid out before the window is
+    // photographed, as the desk lays it out before it paints; a label photographed at the
+    // width it had before its text came would read as cut.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    Bench::settle();
     QImage image = bench.busy_picture.isNull() ? window->grab().toImage() : bench.busy_picture;
     image = image.convertToFormat(QImage::Format_ARGB32);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
@@ -70,24 +64,9 @@ QImage picture(Bench& bench, QWidget* subject) {
     }
 
     // The last box the window showed through the seam, as the real box draws it.
-    if (bench.recorder.count() > 0) {
-        const messages::Shown shown = bench.recorder.last();
-        std::unique_ptr<QWidget> box;
-        QPrinter printer;  // outlives the print dialog drawn below
-        if (shown.kind == messages::Kind::Print) {
-            box = messages::make_print_dialog(window, &printer, shown.title);
-        } else if (shown.kind == messages::Kind::Input) {
-            box = messages::make_input_dialog(window, shown.title, shown.text, QString(), false);
-        } else if (shown.kind == messages::Kind::Question) {
-            box = messages::make_box(QMessageBox::Question, window, shown.title, shown.text,
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        } else {
-            box = messages::make_box(icon_of(shown.kind), window, shown.title, shown.text);
-        }
-        box->show();
-        QTest::qWaitForWindowExposed(box.get());
-        Bench::settle();
-        const QImage top = box->grab().toImage();
+    const ShownBox shown = show_last_box(bench, window);
+    if (shown.box) {
+        const QImage top = shown.box->grab().toImage();
         const QSize s = top.size() / top.devicePixelRatio();
         const QPoint at((image.width() - s.width()) / 2, std::max(20, (image.height() - s.height()) / 3));
         draw_over(image, top, at);
@@ -100,21 +79,33 @@ QImage picture(Bench& bench, QWidget* subject) {
 }  // namespace gallery
 
 int main(int argc, char** argv) {
+    // `gallery OUT [name-part]` writes every entry as it shows on a large screen, then (a second
+    // run of itself, as the screen is fixed when the application starts) every window as it
+    // opens on the desks' 1366 x 768 screen, beside it as NAME@1366x768.png.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const bool desk_1366 = args.removeAll(QStringLiteral("--desk-1366")) > 0;
+    gallery::set_on_desk_1366(desk_1366);
     QTemporaryDir screen_dir;
-    gallery::use_desk_screen(screen_dir);
+    gallery::use_desk_screen(screen_dir, desk_1366 ? gallery::DESK_1366 : QSize(1920, 1200));
     QApplication app(argc, argv);
     shell::set_up_look(app);
     int faces = 0;
     for (const QString& family : QFontDatabase::families())
-        if (family.startsWith(QStringLiteral("Vazirmatn"))) faces += int(QFontDatabase::styles(family).size());
+        if (family.startsWith(QStringLiteral("Vazirmatn")))
+            faces += int(QFontDatabase::styles(family).size());
 
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
-    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString out = !args.isEmpty() ? args[0] : QStringLiteral("gallery");
+    const QString only = args.size() > 1 ? args[1] : QString();
+    const QString suffix =
+        desk_1366 ? QStringLiteral("@%1x%2").arg(gallery::DESK_1366.width()).arg(gallery::DESK_1366.height())
+                  : QString();
     if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "gallery: cannot make the folder %s\n", qPrintable(out));
         return 1;
     }
-    std::printf("gallery: %d Vazirmatn faces; pictures in %s\n", faces, qPrintable(QDir(out).absolutePath()));
+    std::printf("gallery: %d Vazirmatn faces; pictures in %s%s\n", faces,
+                qPrintable(QDir(out).absolutePath()), desk_1366 ? " (the desks' 1366 x 768 screen)" : "");
 
     int written = 0;
     QElapsedTimer clock;
@@ -122,12 +113,24 @@ int main(int argc, char** argv) {
     const gallery::RunCount count =
         gallery::run_entries(only, [&](const gallery::Entry& entry, gallery::Bench& bench, QWidget* subject) {
             const QImage image = gallery::picture(bench, subject);
-            const QString file = QDir(out).filePath(QString::fromLatin1(entry.name) + QStringLiteral(".png"));
+            const QString name = QString::fromLatin1(entry.name) + suffix;
+            const QString file = QDir(out).filePath(name + QStringLiteral(".png"));
             if (!image.save(file)) throw std::runtime_error("cannot write " + file.toStdString());
             ++written;
-            std::printf("gallery: %s.png %dx%d\n", entry.name, image.width(), image.height());
+            std::printf("gallery: %s.png %dx%d\n", qPrintable(name), image.width(), image.height());
         });
     std::printf("gallery: %d pictures, %d failures, %lld ms\n", written, count.failures,
                 static_cast<long long>(clock.elapsed()));
-    return count.failures == 0 && written > 0 ? 0 : 1;
+    bool ok = count.failures == 0 && written > 0;
+    if (!desk_1366) {
+        std::fflush(stdout);
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QCoreApplication::applicationFilePath(),
+                     QStringList{QStringLiteral("--desk-1366")} + args);
+        if (!second.waitForFinished(-1) || second.exitStatus() != QProcess::NormalExit ||
+            second.exitCode() != 0)
+            ok = false;
+    }
+    return ok ? 0 : 1;
 }

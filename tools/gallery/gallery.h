@@ -20,6 +20,7 @@
 #include "ui/shell/messages.h"
 
 class FreeCustomerAPI;
+class QPrinter;
 class QComboBox;
 class QWidget;
 
@@ -67,9 +68,28 @@ private:
 };
 
 struct Entry {
-    const char* name;                    // the file name, without ".png"
+    const char* name;                     // the file name, without ".png"
     std::function<QWidget*(Bench&)> run;  // returns the window to photograph
+    // A window of the desk, also photographed on the desks' 1366 x 768 screen (a printed page
+    // is not).
+    bool on_screen = true;
 };
+
+// The desks' own screen, 1366 x 768. On it (set_on_desk_1366 before the entries run, with
+// use_desk_screen given this size) the windows are shown as they open there: the main window
+// at the size it takes there, a dialog at its own size, a bare widget at the size the entry
+// asks for as far as the screen goes; entries that are no window are left out.
+inline const QSize DESK_1366(1366, 768);
+void set_on_desk_1366(bool on);
+bool on_desk_1366();
+
+// The last box the window showed through the seam, shown as the real box, and the printer a
+// print dialog needs; no box when none was shown.
+struct ShownBox {
+    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QWidget> box;
+};
+ShownBox show_last_box(Bench& bench, QWidget* window);
 
 // The entries, in the order of the files (entries.cpp).
 const std::vector<Entry>& entries();
@@ -79,9 +99,9 @@ void install_backend(testing_support::FakeServer& server);
 Json sample_reception();
 Json sample_free_customer();
 
-// Gives the offscreen platform a desk-sized screen (1920 x 1200) before the QApplication is
-// made; `dir` keeps the screen's description and must outlive the application.
-void use_desk_screen(QTemporaryDir& dir);
+// Gives the offscreen platform a desk-sized screen (1920 x 1200, or `size`) before the
+// QApplication is made; `dir` keeps the screen's description and must outlive the application.
+void use_desk_screen(QTemporaryDir& dir, QSize size = QSize(1920, 1200));
 
 // Runs every entry whose name contains `only` (every entry when it is empty) against a local
 // store of its own and the test backend, as the desk's logged-in user. `look` gets the entry,

@@ -106,7 +106,10 @@ AnalysisTab::AnalysisTab(RobotGuard* guard, QWidget* parent) : QWidget(parent), 
                                               QStringLiteral("شروع گارانتی"), QStringLiteral("تاریخ تعویض"),
                                               QStringLiteral("کیلومتر تعویض"),
                                               QStringLiteral("کیلومتر باقی‌مانده"), QStringLiteral("وضعیت")});
-    table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Six rows at most: each column as wide as its header and values (none cut on the 1366 px
+    // desk), the status, the longest text, taking the rest of the width.
+    table_results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_results->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
     // Dates, mileages and the statuses' numbers in Persian digits, whatever the portal gave;
     // the mileages drawn left to right so that an overdue "-17,000" keeps its minus on the left.
     for (int column : {2, 3, 6})

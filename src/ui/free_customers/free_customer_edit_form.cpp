@@ -19,6 +19,7 @@
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/widgets/car_defect_canvas.h"
+#include "ui/shell/screen_fit.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ FreeCustomerEditForm::FreeCustomerEditForm(const Json& customer_data, QWidget* p
         api = api_client;
     }
     setWindowTitle(QStringLiteral("ویرایش اطلاعات مشتری آزاد و پذیرش"));
-    resize(1020, 860);
+    screen_fit::fit_dialog(this, QSize(1020, 860));
     setLayoutDirection(Qt::RightToLeft);
     // The palette it shares with the reception form, with the combo arrow picture found.
     setStyleSheet(form_style_sheet());
@@ -91,7 +92,8 @@ bool FreeCustomerEditForm::has_unsaved_changes() const {
 FreeCustomerEditForm::~FreeCustomerEditForm() = default;
 
 void FreeCustomerEditForm::build_ui() {
-    const intake_form::Page page = intake_form::build_page(this);
+    // A dialog: its buttons stay at its foot in sight.
+    const intake_form::Page page = intake_form::build_page(this, /*pinned_foot=*/true);
     QWidget* container = page.container;
 
     // ---- Group 1: file and intake data ----
@@ -134,7 +136,8 @@ void FreeCustomerEditForm::build_ui() {
     // ---- Actions ----
     btn_save = new QPushButton(QStringLiteral("💾 ذخیره تغییرات پرونده"), container);
     btn_cancel = new QPushButton(QStringLiteral("❌ انصراف"), container);
-    page.layout->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
+    page.foot->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
+    intake_form::keep_page_width(page);
 
     connect(btn_save, &QPushButton::clicked, this, &FreeCustomerEditForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -17,6 +17,7 @@
 #include "services/free_customer_api.h"
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 
 const char* const FreeCustomerStatementsDialog::DIALOG_STYLE = R"(
 QDialog { background-color: #0f172a; }
@@ -92,6 +93,7 @@ FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_
     : QDialog(parent), customer_id_(customer_id), api(api_client) {
     setWindowTitle(QStringLiteral("اظهارات مشتری - ") + customer_name);
     setMinimumSize(720, 600);
+    screen_fit::fit_dialog(this);
     setLayoutDirection(Qt::RightToLeft);
     setStyleSheet(DIALOG_STYLE);
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/jalali.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/free_customer_proxy_model.h"
@@ -29,6 +30,8 @@
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/table_columns.h"
+#include "ui/widgets/wrap_button.h"
 
 const char* const FreeCustomersWidget::FREE_CUSTOMERS_STYLE = R"css(
 QTableView {
@@ -172,9 +175,10 @@ QString first_text(const Json& record, std::initializer_list<const char*> keys, 
 }
 
 QPushButton* make_button(const QString& text, const char* object_name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    // Seven buttons share the bar: on a small window their texts go on two lines, whole.
+    auto* b = new WrapButton(text, parent);
     b->setObjectName(QString::fromLatin1(object_name));
-    b->setFixedHeight(38);
+    b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -296,9 +300,21 @@ void FreeCustomersWidget::build_ui() {
     table->verticalHeader()->setVisible(false);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(40);
-    // Stretched columns share the width without measuring any cell, so typing a search over a
-    // long list costs no more than the filter itself.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The widths come from sample texts, not from the rows, so typing a search over a long
+    // list costs no more than the filter itself; a whole VIN at the 1366 px desk, the name
+    // taking what is left.
+    table_columns::Layout columns;
+    columns.columns = {
+        {FreeCustomerTableModel::ColId, QStringLiteral("99999")},
+        {FreeCustomerTableModel::ColMobile, QStringLiteral("09999999999")},
+        {FreeCustomerTableModel::ColFuel, core::persian_digits(QStringLiteral("100")) + QStringLiteral("٪")},
+        {FreeCustomerTableModel::ColKilometer,
+         core::persian_digits(core::group_thousands(QStringLiteral("999999"))) + QStringLiteral(" کیلومتر")},
+        {FreeCustomerTableModel::ColCreated,
+         core::jalali_display(QStringLiteral("2027-12-28 23:59")).value_or(QString())}};
+    columns.vin_column = FreeCustomerTableModel::ColVin;
+    columns.stretch_column = FreeCustomerTableModel::ColName;
+    table_columns::fit(table, columns);
     table->setSortingEnabled(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     empty_note = new EmptyResultNote(table);

@@ -105,13 +105,22 @@ void ActionButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setBrush(looks[i].fill);
         painter->drawRoundedRect(rects[i], 5, 5);
         painter->setPen(looks[i].text);
-        // A label wider than its button ("❓ بررسی در سایت") is drawn smaller to fit whole.
+        // A label wider than its button ("❓ بررسی در سایت" on a small window) is drawn a little
+        // smaller, then on two lines, always whole.
+        const QRect room = rects[i].adjusted(3, 2, -3, -2);
         QFont fitted = font;
-        while (fitted.pointSize() > 6 &&
-               QFontMetrics(fitted).horizontalAdvance(looks[i].label) > rects[i].width() - 6)
-            fitted.setPointSize(fitted.pointSize() - 1);
+        int flags = Qt::AlignCenter;
+        auto fits = [&] {
+            return room.contains(QFontMetrics(fitted).boundingRect(room, flags, looks[i].label));
+        };
+        while (!fits() && fitted.pointSize() > 7) fitted.setPointSize(fitted.pointSize() - 1);
+        if (!fits()) {
+            flags |= Qt::TextWordWrap;
+            fitted.setPointSize(font.pointSize());
+            while (!fits() && fitted.pointSize() > 6) fitted.setPointSize(fitted.pointSize() - 1);
+        }
         painter->setFont(fitted);
-        painter->drawText(rects[i], Qt::AlignCenter, looks[i].label);
+        painter->drawText(rects[i], flags, looks[i].label);
     }
     painter->restore();
 }

@@ -19,7 +19,7 @@ public:
 
     static constexpr int GAP = 6;
     // The list's column that holds the buttons.
-    static constexpr int ACTION_COLUMN = 5;
+    static constexpr int ACTION_COLUMN = 7;
     enum Button { Register = 0, Edit = 1, Delete = 2 };
 
     // Each takes the proxy index of the clicked cell; each may be absent.

@@ -16,6 +16,7 @@
 #include "services/portal/outcome.h"
 #include "ui/reception/reception_list.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
     setWindowTitle(QStringLiteral("نتیجه ثبت گروهی در سایت"));
     setLayoutDirection(Qt::RightToLeft);
     setStyleSheet(QString::fromUtf8(RECEPTION_LIST_STYLE) + QString::fromUtf8(BATCH_RESULT_STYLE));
-    resize(960, 520);
+    screen_fit::fit_dialog(this, QSize(960, 520));
     open_file = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     };
@@ -119,7 +120,7 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
     header->setSectionResizeMode(COL_DETAIL, QHeaderView::Stretch);
     table->setWordWrap(true);
     header->setSectionResizeMode(COL_SCREENSHOT, QHeaderView::Fixed);
-    header->resizeSection(COL_SCREENSHOT, 130);
+    header->resizeSection(COL_SCREENSHOT, 140);
 
     for (int row = 0; row < results.size(); ++row) {
         const portal::BatchItemResult& r = results[row];

@@ -7,13 +7,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -77,7 +78,7 @@ QCheckBox* LightBoxes::value(const QString& key) const {
     return nullptr;
 }
 
-Page build_page(QWidget* host) {
+Page build_page(QWidget* host, bool pinned_foot) {
     auto* outer = new QVBoxLayout(host);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -98,7 +99,28 @@ Page build_page(QWidget* host) {
     page.layout->setSpacing(8);
     page.layout->setContentsMargins(14, 8, 14, 8);
     scroll->setWidget(page.container);
+    page.foot = page.layout;
+    if (pinned_foot) {
+        auto* foot = new QWidget(host);
+        foot->setObjectName(QStringLiteral("form_foot"));
+        // The page's own background under the buttons, as inside the scroll area.
+        foot->setAttribute(Qt::WA_StyledBackground, true);
+        foot->setStyleSheet(QStringLiteral("QWidget#form_foot { background-color: #0b1120; }"));
+        page.foot = new QVBoxLayout(foot);
+        page.foot->setContentsMargins(14, 0, 14, 8);
+        page.foot->setSpacing(0);
+        outer->addWidget(foot);
+    }
+    page.scroll = scroll;
     return page;
+}
+
+void keep_page_width(const Page& page) {
+    if (page.foot == page.layout) return;
+    // A dialog is cut to its screen in height, where the page scrolls; never narrower than the
+    // page, which has no sideways scrolling (a screen narrower than that is no desk's).
+    const int bar = page.scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, page.scroll);
+    page.scroll->setMinimumWidth(page.container->minimumSizeHint().width() + bar);
 }
 
 QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOptions& options, FileFields& f) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -37,12 +38,20 @@ public:
 
 // The host's outer layout (no margins, no spacing) holding one resizable, frameless scroll
 // area without a horizontal bar, whose widget is the "form_container" returned with its
-// vertical layout (spacing 8, margins 14, 8, 14, 8).
+// vertical layout (spacing 8, margins 14, 8, 14, 8). `foot` is where the action row goes: the
+// container's layout, or, for a form that is a dialog's content (`pinned_foot`), a row under
+// the scroll area that stays in sight however far the page is scrolled and however short the
+// screen is.
 struct Page {
     QWidget* container = nullptr;
     QVBoxLayout* layout = nullptr;
+    QVBoxLayout* foot = nullptr;
+    QScrollArea* scroll = nullptr;
 };
-Page build_page(QWidget* host);
+Page build_page(QWidget* host, bool pinned_foot = false);
+// Once the page is filled: a page with a pinned foot keeps the dialog at least as wide as the
+// page's content.
+void keep_page_width(const Page& page);
 
 // The controls of the file-data group, as the form names them.
 struct FileFields {

@@ -1,5 +1,6 @@
 #include "ui/reception/reception_form.h"
 
+#include <QDialog>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,7 +137,10 @@ void ReceptionForm::open_queued(const QString& key, const Json& record) {
 }
 
 void ReceptionForm::build_ui() {
-    const intake_form::Page page = intake_form::build_page(this);
+    // As a dialog's content (an edit, a car from the send queue) the buttons stay at the
+    // dialog's foot in sight; on its tab they close the page.
+    const intake_form::Page page =
+        intake_form::build_page(this, /*pinned_foot=*/qobject_cast<QDialog*>(parentWidget()) != nullptr);
     QWidget* container = page.container;
 
     // 1. File and reception data.
@@ -209,7 +213,8 @@ void ReceptionForm::build_ui() {
                        "QPushButton:pressed { background-color: #082f49; }"));
     btn_print->setVisible(edit_mode);
     actions->insertWidget(0, btn_print);
-    page.layout->addLayout(actions);
+    page.foot->addLayout(actions);
+    intake_form::keep_page_width(page);
     connect(btn_print, &QPushButton::clicked, this, &ReceptionForm::print_sheet);
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);

@@ -31,11 +31,13 @@
 #include "ui/robot/report_gate.h"
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/cut_cell_tips.h"
 #include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
 #include "ui/widgets/persian_digits_delegate.h"
+#include "ui/widgets/table_columns.h"
 
 const char* const RECEPTION_LIST_STYLE = R"css(
 QTableView {
@@ -269,11 +271,25 @@ void ReceptionList::build_ui() {
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(42);
-    QHeaderView* header = table->horizontalHeader();
-    header->setMinimumSectionSize(100);
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    header->setSectionResizeMode(ACTION_COLUMN, QHeaderView::Fixed);
-    header->resizeSection(ACTION_COLUMN, 320);
+    // A whole VIN, date and state at the 1366 px desk; the customer's name takes what is left.
+    // The row buttons keep their 320 px while there is room and give some up on a small
+    // window (their labels then draw smaller, whole).
+    table_columns::Layout columns;
+    columns.columns = {
+        {ReceptionTableModel::COL_ID, QStringLiteral("99999")},
+        {ReceptionTableModel::COL_HERAM, QStringLiteral("9999999")},
+        {ReceptionTableModel::COL_KILOMETER,
+         core::persian_digits(core::group_thousands(QStringLiteral("999999")))},
+        {ReceptionTableModel::COL_DATE,
+         ReceptionTableModel::date_text(Json{{"created_at", "2027-12-28 23:59"}})},
+        {ReceptionTableModel::COL_STATUS,
+         ReceptionTableModel::status_text(Json{{"portal_status", "success"}, {"tracking_code", "0000000"}})}};
+    columns.vin_column = ReceptionTableModel::COL_VIN;
+    columns.stretch_column = ReceptionTableModel::COL_CUSTOMER;
+    columns.giving_column = ACTION_COLUMN;
+    columns.giving_width = 320;
+    columns.giving_minimum = 3 * 70 + 4 * ActionButtonDelegate::GAP;
+    table_columns::fit(table, columns);
     btn_delegate = new ActionButtonDelegate(table);
     btn_delegate->on_register = [this](const QModelIndex& i) { on_register_clicked(i); };
     btn_delegate->on_edit = [this](const QModelIndex& i) { on_edit_clicked(i); };
@@ -615,7 +631,7 @@ void ReceptionList::on_edit_clicked(const QModelIndex& index) {
     }
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("ویرایش پذیرش %1").arg(core::json_text(id)));
-    dialog.resize(920, 680);
+    screen_fit::fit_dialog(&dialog, QSize(920, 680));
     auto* form = new ReceptionForm(*record, &dialog);
     hold_in_dialog(dialog, form);
     connect(form, &ReceptionForm::data_saved, this, [this] { refresh(false); });

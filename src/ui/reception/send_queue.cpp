@@ -20,6 +20,7 @@
 #include "services/reception_queue.h"
 #include "ui/reception/reception_form.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ SendQueueDialog::SendQueueDialog(SendQueue* queue, QWidget* parent) : QDialog(pa
     setLayoutDirection(Qt::RightToLeft);
     setStyleSheet(QString::fromUtf8(kDialogStyle));
     setModal(true);
-    resize(820, 420);
+    screen_fit::fit_dialog(this, QSize(820, 420));
 
     auto* layout = new QVBoxLayout(this);
     lbl_state = new QLabel(this);
@@ -316,7 +317,7 @@ void SendQueueDialog::open_selected() {
         auto* form = new ReceptionForm(std::nullopt, &dialog);
         form->open_queued(car->client_key, car->record);
         hold_in_dialog(dialog, form);
-        dialog.resize(1000, 700);
+        screen_fit::fit_dialog(&dialog, QSize(1000, 700));
         dialog.exec();
         if (queue_) queue_->refresh_count();
         reload();

@@ -17,6 +17,7 @@
 #include "ui/shell/form_style.h"
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 
 namespace {
 
@@ -117,11 +118,10 @@ StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
     setWindowTitle(QStringLiteral("ثبت و مشاهده اظهارات - پذیرش ") + core::json_text(reception_id));
     setModal(true);
     setLayoutDirection(Qt::RightToLeft);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(static_cast<int>(area.width() * 0.45), static_cast<int>(area.height() * 0.65));
-    }
     setMinimumSize(700, 520);
+    const QRect area = screen_fit::available_area(this);
+    screen_fit::fit_dialog(
+        this, QSize(static_cast<int>(area.width() * 0.45), static_cast<int>(area.height() * 0.65)));
     build_ui();
     load_previous_statements();
 }

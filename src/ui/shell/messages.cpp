@@ -14,6 +14,7 @@
 
 #include "services/api_client.h"
 #include "ui/shell/keys.h"
+#include "ui/shell/screen_fit.h"
 
 namespace messages {
 
@@ -149,6 +150,7 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
     auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
     box->setLayoutDirection(Qt::RightToLeft);
     box->setStyleSheet(QString::fromUtf8(kDialogStyle));
+    screen_fit::fit_dialog(box.get());
     for (QAbstractButton* b : box->buttons()) {
         const QString persian = persian_text(box->standardButton(b));
         if (!persian.isEmpty()) b->setText(persian);
@@ -162,6 +164,7 @@ std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* print
     auto dialog = std::make_unique<QPrintDialog>(printer, parent);
     dialog->setWindowTitle(title);
     dialog->setLayoutDirection(Qt::RightToLeft);
+    screen_fit::fit_dialog(dialog.get());
     // Qt's own dialog takes the PDF button beside its own; the native one of Windows has no
     // room for it and offers "Microsoft Print to PDF" instead.
     if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
@@ -184,6 +187,7 @@ std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& 
     if (multiline) dialog->setOption(QInputDialog::UsePlainTextEditForTextInput);
     dialog->setTextValue(text);
     keys::tab_leaves_text_boxes(dialog.get());
+    screen_fit::fit_dialog(dialog.get());
     dialog->setOkButtonText(persian_text(QMessageBox::Ok));
     dialog->setCancelButtonText(persian_text(QMessageBox::Cancel));
     return dialog;

@@ -368,8 +368,9 @@ QString disc_style(const QString& color) {
     const QColor c(color);
     const double luminance = 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
     const QString ring = luminance < 0.25 ? QStringLiteral("#f8fafc") : QStringLiteral("#0b1120");
-    return QStringLiteral("QPushButton { background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff; } "
-                          "QPushButton:focus { border: 4px solid %2; }")
+    return QStringLiteral(
+               "QPushButton { background-color: %1; border-radius: 10px; border: 1.5px solid #ffffff; } "
+               "QPushButton:focus { border: 4px solid %2; }")
         .arg(color, ring);
 }
 
