@@ -40,6 +40,7 @@
 #include "ui/shell/messages.h"
 #include "ui/widgets/empty_result.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/table_columns.h"
 
 using namespace server_testing;
 
@@ -232,8 +233,16 @@ private slots:
         window->render(&device);
         const auto& texts = device.engine.texts;
         QVERIFY(!texts.isEmpty());
-        for (const auto& [text, font] : texts)
-            if (family_of(font) != QStringLiteral("Vazirmatn")) wrong << text + ": " + family_of(font);
+        // Chassis numbers in the lists are drawn in the desk's one monospaced face, so that
+        // every VIN takes the same width; nothing else is.
+        static const QRegularExpression chassis(QStringLiteral("^[A-Z0-9]{17}$"));
+        const QString vin_family = family_of(table_columns::vin_font(QFont()));
+        for (const auto& [text, font] : texts) {
+            const QString family = family_of(font);
+            if (family == QStringLiteral("Vazirmatn")) continue;
+            if (family == vin_family && chassis.match(text).hasMatch()) continue;
+            wrong << text + ": " + family;
+        }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
 
         // The group titles, which the style paints from its own rule, were among them.
