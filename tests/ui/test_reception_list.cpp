@@ -1570,6 +1570,29 @@ private slots:
             QCOMPARE(*got, Json::parse(record.toStdString()));
         }
     }
+
+    // The batch result colours each car by what the portal did: an uncertain ending (posted,
+    // its answer unread) is amber, never the red of a refusal that invites sending it again.
+    void batch_result_colours_follow_the_outcome() {
+        auto item = [](const char* status, bool uncertain) {
+            portal::BatchItemResult r;
+            r.reception_id = Json(1);
+            r.status = QString::fromLatin1(status);
+            r.uncertain = uncertain;
+            return r;
+        };
+        const QList<portal::BatchItemResult> results = {item("SUCCESS", false), item("FAILED", false),
+                                                        item("FAILED_NO_ALERT", true),
+                                                        item("FAILED_PAGE_CLOSED", true), item("NOT_TRIED", false)};
+        BatchResultDialog d(results);
+        auto colour = [&](int row) { return d.table->item(row, BatchResultDialog::COL_STATUS)->foreground().color(); };
+        QCOMPARE(colour(0), QColor("#34d399"));
+        QCOMPARE(colour(1), QColor("#f87171"));
+        QCOMPARE(colour(2), QColor("#fbbf24"));
+        QCOMPARE(colour(3), QColor("#fbbf24"));
+        QCOMPARE(colour(4), QColor("#94a3b8"));
+        QCOMPARE(d.lbl_summary->text(), QStringLiteral("موفق: ۱ — ناموفق: ۳ — انجام نشده: ۱"));
+    }
 };
 
 QTEST_MAIN(TestReceptionList)

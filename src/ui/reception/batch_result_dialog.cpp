@@ -58,11 +58,14 @@ QPushButton#btn_batch_close:hover {
 }
 )css";
 
-enum class Outcome { Success, Failure, NotTried };
+enum class Outcome { Success, Failure, Uncertain, NotTried };
 
 Outcome outcome_of(const portal::BatchItemResult& r) {
     if (r.status == QStringLiteral("SUCCESS")) return Outcome::Success;
     if (r.status == QStringLiteral("NOT_TRIED")) return Outcome::NotTried;
+    // Posted, its answer unread: the car may be registered. Not the red of a refusal, which
+    // reads as "send it again".
+    if (r.uncertain) return Outcome::Uncertain;
     return Outcome::Failure;
 }
 
@@ -70,6 +73,7 @@ QColor outcome_colour(Outcome o) {
     switch (o) {
         case Outcome::Success: return QColor("#34d399");
         case Outcome::Failure: return QColor("#f87171");
+        case Outcome::Uncertain: return QColor("#fbbf24");
         case Outcome::NotTried: return QColor("#94a3b8");
     }
     return QColor("#f1f5f9");
@@ -176,7 +180,8 @@ QString BatchResultDialog::summary_text(const QList<portal::BatchItemResult>& re
     for (const auto& r : results) {
         switch (outcome_of(r)) {
             case Outcome::Success: ++success; break;
-            case Outcome::Failure: ++failure; break;
+            case Outcome::Failure:
+            case Outcome::Uncertain: ++failure; break;  // not a success: its row says why
             case Outcome::NotTried: ++not_tried; break;
         }
     }
