@@ -580,6 +580,10 @@ private slots:
         QTest::newRow("no success phrase") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
                                            << "شاسی در سامانه فعال نیست"
                                            << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png" << "";
+        // "عدم موفقیت" (lack of success) holds the success word "موفقیت": still a refusal.
+        QTest::newRow("lack of success") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
+                                         << "عدم موفقیت در ثبت اطلاعات"
+                                         << "FAILED: عدم موفقیت در ثبت اطلاعات خطا" << "_result_alert.png" << "";
         QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << "" << "done" << "FAILED_NO_ALERT"
                                   << "_timeout_no_alert.png" << "";
         // A page's own success box, outside either alert markup, is read whole; one with no

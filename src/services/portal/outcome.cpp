@@ -95,6 +95,11 @@ browser::TimeoutError with_whole_limit(const browser::TimeoutError& last_slice, 
 }
 
 bool has_success_phrase(const QString& text) {
+    // "عدم موفقیت" (lack of success) holds "موفقیت": a text that says no is never a yes.
+    static const QStringList refusals = {QStringLiteral("عدم موفقیت"), QStringLiteral("ناموفق"),
+                                         QStringLiteral("عدم ثبت"), QStringLiteral("ثبت نشد")};
+    if (std::any_of(refusals.begin(), refusals.end(), [&text](const QString& r) { return text.contains(r); }))
+        return false;
     static const QStringList phrases = {QStringLiteral("با موفقیت"), QStringLiteral("موفقیت"),
                                         QStringLiteral("ثبت گردید"), QStringLiteral("شماره پذیرش"),
                                         QStringLiteral("پذیرش شد"),  QStringLiteral("ثبت شد")};
