@@ -82,15 +82,9 @@ struct Column {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int rounds = 3;
-    bool ours_only = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = argv[i];
-        if (a == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, atoi(argv[++i]));
-        else if (a == "--ours-only")
-            ours_only = true;
-    }
+    const robot_bench::BenchOptions options = robot_bench::bench_options(argc, argv);
+    const int rounds = options.rounds;
+    const bool ours_only = options.ours_only;
 
     RobotWorkDir work;
     work.enter();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,23 @@
 #include "services/portal/page_helpers.h"
 
 namespace robot_bench {
+
+// The two robot benches' switches: `--rounds N` (at least 1) and `--ours-only`.
+struct BenchOptions {
+    int rounds = 3;
+    bool ours_only = false;
+};
+inline BenchOptions bench_options(int argc, char** argv) {
+    BenchOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc)
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--ours-only")
+            o.ours_only = true;
+    }
+    return o;
+}
 
 inline const char* const LIGHTS[] = {"ckKamarband", "ckABS", "ckGearbox"};
 inline const char* const STATEMENTS = R"([{"customer_statement": "صدای موتور", "expert_comment": "بررسی شود"},

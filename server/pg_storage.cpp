@@ -43,11 +43,16 @@ bool busy_state(const char* state) {
            s == "57P02" || s == "57P03" || s.rfind("08", 0) == 0;
 }
 
+// libpq's message without the line end it carries.
+std::string pg_message(std::string msg) {
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    return msg;
+}
+
 [[noreturn]] void fail(PGconn* conn, const PGresult* r, const char* what) {
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string msg = r ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    std::string msg = pg_message(r ? PQresultErrorMessage(r) : "");
+    if (msg.empty()) msg = pg_message(PQerrorMessage(conn));
     const bool broken = PQstatus(conn) != CONNECTION_OK;
     throw DbError(std::string("database ") + what + ": " + msg, 0, broken || busy_state(state));
 }
@@ -175,21 +180,20 @@ private:
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-            while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+        const auto give_up = [this](const std::string& msg, bool busy) {
             PQfinish(conn_);
             conn_ = nullptr;
-            throw DbError("cannot connect to database " + printable_db(uri) + ": " + msg, 0, true);
-        }
+            throw DbError(msg, 0, busy);
+        };
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+            give_up("cannot connect to database " + printable_db(uri) + ": " +
+                        (conn_ ? pg_message(PQerrorMessage(conn_)) : std::string("out of memory")),
+                    true);
         // The server's notices (an IF NOT EXISTS that found the table) are no news.
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
-        if (PQsetClientEncoding(conn_, "UTF8") != 0) {
-            PQfinish(conn_);
-            conn_ = nullptr;
-            throw DbError("database " + printable_db(uri) + " cannot talk UTF-8", 0);
-        }
+        if (PQsetClientEncoding(conn_, "UTF8") != 0)
+            give_up("database " + printable_db(uri) + " cannot talk UTF-8", false);
         // A wait for another instance's lock gives up as SQLite's busy time-out does: the desk
         // is told the server is busy.
         exec("SET lock_timeout = '5s'");
@@ -426,7 +430,9 @@ CREATE TABLE key_check (
 
 constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 
-int read_version(Connection& conn) {
+}  // namespace
+
+int postgres_schema_version(Connection& conn) {
     {
         auto made = conn.prepare("SELECT to_regclass('velmaran_schema') IS NOT NULL");
         if (!made.step() || made.integer(0) == 0) return 0;
@@ -435,20 +441,16 @@ int read_version(Connection& conn) {
     return st.step() ? static_cast<int>(st.integer(0)) : 0;
 }
 
-}  // namespace
-
 std::unique_ptr<Connection> open_postgres(const std::string& uri) {
     return std::make_unique<PgConnection>(uri);
 }
-
-int postgres_schema_version(Connection& conn) { return read_version(conn); }
 
 void migrate_postgres(Connection& conn) {
     conn.begin(Connection::Begin::Write);
     try {
         // Instances starting together take turns here; the one after sees the schema made.
         conn.exec(MIGRATION_LOCK);
-        const int version = read_version(conn);
+        const int version = postgres_schema_version(conn);
         if (version > SCHEMA_VERSION)
             throw DbError("the database has schema version " + std::to_string(version) +
                               ", newer than this server knows (" + std::to_string(SCHEMA_VERSION) + ")",

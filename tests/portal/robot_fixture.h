@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "log_tail.h"
 #include "services/portal/robot_stop.h"
+#include "services/reception_record.h"
 #include "support/chrome_child.h"
 #include "support/fake_server.h"
 #include "support/portal_replica.h"
@@ -49,9 +50,7 @@ inline Json sample_reception(const Json& id, const std::string& vin) {
     r["car_kilometer"] = 12500;
     r["car_defects"] = "[]";
     r["brand_code"] = "mvm";
-    for (const char* key : {"belt", "airbag", "service", "handbrake", "abs", "tpms", "brake_pad", "battery",
-                            "engine_oil", "check_engine", "temperature", "gearbox"})
-        r[key] = 0;
+    for (const char* key : reception::WARNING_LIGHT_KEYS) r[key] = 0;
     return r;
 }
 

@@ -28,6 +28,7 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "reports/reception_sheet.h"
+#include "services/portal/outcome.h"
 #include "services/free_customer_api.h"
 #include "services/reception_queue.h"
 #include "support/history_fixture.h"
@@ -261,7 +262,7 @@ void install_backend(testing_support::FakeServer& server) {
         }
         if (i == 5) {
             r["portal_status"] = "uncertain";
-            r["error_message"] = "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود";
+            r["error_message"] = portal::UNCERTAIN_MESSAGE.toStdString();
             r["updated_at"] = "2027-01-02 09:14:05";
         }
         receptions.push_back(r);
@@ -505,7 +506,7 @@ const std::vector<Entry>& entries() {
                   QStringLiteral("FAILED_NO_ALERT"),
                   QStringLiteral("screenshots/y.png"),
                   {},
-                  QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"),
+                  portal::UNCERTAIN_MESSAGE,
                   true},
                  {Json(102),
                   QStringLiteral("NAAP41FE9KJ123452"),

@@ -219,8 +219,7 @@ QString FreeCustomersWidget::submit_button_text() { return QStringLiteral("🌐 
 QString FreeCustomersWidget::registered_button_text() { return QStringLiteral("✅ ثبت شده"); }
 
 bool FreeCustomersWidget::is_registered(const Json& record) {
-    if (!record.is_object()) return false;
-    return core::json_text(record.value("portal_status", Json())).trimmed().toLower() == QStringLiteral("success");
+    return portal::registration_state(record) == portal::RegistrationState::Registered;
 }
 
 std::optional<Json> FreeCustomersWidget::selected_record() const {

@@ -8,14 +8,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "services/portal/outcome.h"
 #include "ui/shell/keys.h"
-
-namespace {
-
-// The message the robot leaves on the backend for an ending it could not read.
-const QString UNCERTAIN_ENDING = QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود");
-
-}  // namespace
 
 ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -34,17 +28,16 @@ QString ActionButtonDelegate::register_label(PortalState state) {
 }
 
 ActionButtonDelegate::PortalState ActionButtonDelegate::state_of(const Json& record) {
-    if (!record.is_object()) return PortalState::Unknown;
-    auto it = record.find("portal_status");
-    if (it == record.end()) return PortalState::Unknown;
-    const QString status = core::json_text(*it).trimmed().toLower();
-    if (status == QStringLiteral("success")) return PortalState::Registered;
-    if (status == QStringLiteral("uncertain")) return PortalState::Uncertain;
-    if (status == QStringLiteral("failed")) {
-        const QString message = core::json_text(record.value("error_message", Json())).trimmed();
-        return message == UNCERTAIN_ENDING ? PortalState::Uncertain : PortalState::Failed;
+    // Registered and uncertain by the desk's one rule; the button tells a failed try apart
+    // from one never made.
+    switch (portal::registration_state(record)) {
+        case portal::RegistrationState::Registered: return PortalState::Registered;
+        case portal::RegistrationState::Uncertain: return PortalState::Uncertain;
+        case portal::RegistrationState::NotRegistered: break;
     }
-    return PortalState::Unknown;
+    if (!record.is_object()) return PortalState::Unknown;
+    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
+    return status == QStringLiteral("failed") ? PortalState::Failed : PortalState::Unknown;
 }
 
 std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {

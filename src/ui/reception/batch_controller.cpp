@@ -10,7 +10,7 @@
 
 #include "core/text.h"
 #include "services/api_client.h"
-#include "ui/reception/action_button_delegate.h"
+#include "services/portal/reception_batch.h"
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/robot/report_gate.h"
 #include "ui/robot/robot_guard.h"
@@ -117,21 +117,15 @@ void BatchController::register_pending_on_site() {
     }
     // A car whose last try ended unread may already be on the portal: it takes the clerk's
     // own yes on its row, never the batch's.
-    api::RecordList to_register;
-    int uncertain = 0;
-    for (const Json& row : pending) {
-        if (ActionButtonDelegate::state_of(row) == ActionButtonDelegate::PortalState::Uncertain)
-            ++uncertain;
-        else
-            to_register.push_back(row);
-    }
+    const portal::PendingForBatch batch = portal::pending_for_batch(pending);
+    const int uncertain = batch.uncertain;
     const QString skipped =
         uncertain == 0 ? QString()
                        : QStringLiteral("\n\n%1 پذیرش با نتیجه نامعلوم کنار گذاشته می‌شود؛ هر یک را پس از "
                                         "بررسی در سایت از دکمه «❓ بررسی در سایت» همان ردیف ثبت کنید.")
                              .arg(core::persian_digits(QString::number(uncertain)));
     // A row the backend sent without an id cannot be registered; the others still can.
-    const std::vector<Json> ids = portal::reception_ids_of(to_register);
+    const std::vector<Json>& ids = batch.ids;
     if (ids.empty()) {
         messages::information(view_, QStringLiteral("ثبت گروهی در سایت"),
                               QStringLiteral("پذیرش ثبت‌نشده‌ای از سرور دریافت نشد؛ چیزی برای ثبت گروهی "
