@@ -539,15 +539,12 @@ private slots:
         QCOMPARE(failed["uncertain"], Json(true));
     }
 
-    // A result box with no text the robot can read, or one that speaks of a registration in
-    // other words than the portal's own: the car may be registered, so uncertain.
+    // A result box with no text the robot can read: the car may be registered, so uncertain.
     void a_result_box_without_text_is_uncertain_data() {
         QTest::addColumn<int>("markup");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("paragraph");
         QTest::newRow("box without text") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << "" << "";
-        QTest::newRow("other words of success")
-            << int(PortalReplica::AlertMarkup::SweetAlert) << "ثبت شد" << "اطلاعات خودرو ثبت شد";
     }
     void a_result_box_without_text_is_uncertain() {
         QFETCH(int, markup);

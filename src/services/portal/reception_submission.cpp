@@ -379,14 +379,6 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
                 safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
     const bool success = text.contains(SUCCESS_PHRASE);
-    if (!success && has_success_phrase(alert.text)) {
-        // It speaks of a registration in other words than the portal's own: not a refusal the
-        // clerk may answer by sending the car again.
-        logging::error(QStringLiteral("❌ پیام سایت روشن نبود: %1").arg(alert.text));
-        detail.message = alert.text;
-        return {QStringLiteral("FAILED_NO_ALERT"),
-                safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
-    }
     // The picture is named for what the portal said.
     shot = safe_screenshot(page, job.reception_id,
                            success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
