@@ -59,6 +59,21 @@ int header_need(const QTableView* table, int column) {
 
 namespace {
 
+// A sample with every digit made the widest digit of its kind in `metrics`: digits of a
+// proportional face differ in width, and a sample of narrow ones would leave a wide date cut.
+QString with_widest_digits(QString sample, const QFontMetrics& metrics) {
+    for (const QChar zero : {QChar(u'0'), QChar(u'\u06F0'), QChar(u'\u0660')}) {
+        QChar widest = zero;
+        for (int d = 1; d < 10; ++d) {
+            const QChar digit(zero.unicode() + d);
+            if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) widest = digit;
+        }
+        for (QChar& ch : sample)
+            if (ch.unicode() >= zero.unicode() && ch.unicode() < zero.unicode() + 10) ch = widest;
+    }
+    return sample;
+}
+
 class Fitter : public QObject {
 public:
     Fitter(QTableView* table, Layout layout)
@@ -74,8 +89,10 @@ public:
             if (header->sectionSize(column) != width) header->resizeSection(column, width);
             used += width;
         };
+        const QFontMetrics metrics(font);
         for (const Column& c : layout_.columns)
-            set(c.column, std::max(header_need(table_, c.column), cell_width(table_, c.sample, font)));
+            set(c.column, std::max(header_need(table_, c.column),
+                                   cell_width(table_, with_widest_digits(c.sample, metrics), font)));
         if (layout_.vin_column >= 0) {
             const QFont mono = vin_font(font);
             const QFontMetrics metrics(mono);
