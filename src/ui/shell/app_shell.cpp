@@ -180,9 +180,14 @@ void AppShell::start() {
 
 void AppShell::hand_over(int user_id) {
     if (main_) return;  // one main window for the life of the application
-    main_ = std::make_unique<MainWindow>(user_id);
+    main_ = open_main_window(user_id);
+    if (!main_) return;  // the log-in window stays
     main_->show();
     if (login_) login_->close();
 }
 
 }  // namespace shell
+
+// Compiled here rather than in the library's one file of every class's meta-object, for the
+// log-in stage's sake (see login_window.cpp).
+#include "moc_app_shell.cpp"

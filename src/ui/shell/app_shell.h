@@ -49,6 +49,11 @@ void set_up_application(QApplication& app);
 // or never shown), `step` runs then.
 void after_first_paint(QWidget* window, std::function<void()> step);
 
+// Builds the main window for the logged-in user. The desk application's executable holds only
+// the log-in stage and finds this, with the log-in call, in the desk module it loads at the
+// first log-in (app/desk_bridge.cpp); everywhere else it is the library's own.
+std::unique_ptr<MainWindow> open_main_window(int user_id);
+
 class AppShell : public QObject {
     Q_OBJECT
 public:

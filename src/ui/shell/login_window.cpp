@@ -179,3 +179,7 @@ void LoginWindow::handle_login() {
     }
     emit login_success(*check.user_id);
 }
+
+// The window's meta-object is compiled here rather than in the library's one file of them all,
+// which holds every class's: the desk application's log-in stage links this without the rest.
+#include "moc_login_window.cpp"

@@ -20,6 +20,12 @@
 #include "ui/shell/app_shell.h"
 #include "ui/shell/keys.h"
 
+namespace shell {
+
+std::unique_ptr<MainWindow> open_main_window(int user_id) { return std::make_unique<MainWindow>(user_id); }
+
+}  // namespace shell
+
 namespace {
 
 const char* const kStyle = R"css(
@@ -177,7 +183,9 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     badge = new QPushButton(SendQueue::badge_text(queue->count()), tabs);
     badge->setObjectName(QStringLiteral("queue_badge"));
     badge->setCursor(Qt::PointingHandCursor);
-    badge->setToolTip(QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه ذخیره شده‌اند"));
+    badge->setToolTip(
+        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه ذخیره "
+                       "شده‌اند"));
     badge->setVisible(queue->count() > 0);
     tabs->setCornerWidget(badge, Qt::TopRightCorner);
     connect(badge, &QPushButton::clicked, this, &MainWindow::open_send_queue);

@@ -5,8 +5,6 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMutex>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QQueue>
 #include <exception>
@@ -160,22 +158,6 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
     return box;
 }
 
-std::unique_ptr<QPrintDialog> make_print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
-    auto dialog = std::make_unique<QPrintDialog>(printer, parent);
-    dialog->setWindowTitle(title);
-    dialog->setLayoutDirection(Qt::RightToLeft);
-    screen_fit::fit_dialog(dialog.get());
-    // Qt's own dialog takes the PDF button beside its own; the native one of Windows has no
-    // room for it and offers "Microsoft Print to PDF" instead.
-    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
-        QPushButton* pdf = buttons->addButton(QStringLiteral("ذخیره PDF"), QDialogButtonBox::ActionRole);
-        pdf->setObjectName(QStringLiteral("btn_save_pdf"));
-        QPrintDialog* d = dialog.get();
-        QObject::connect(pdf, &QPushButton::clicked, d, [d] { d->done(PRINT_DIALOG_SAVE_PDF); });
-    }
-    return dialog;
-}
-
 std::unique_ptr<QInputDialog> make_input_dialog(QWidget* parent, const QString& title, const QString& label,
                                                 const QString& text, bool multiline) {
     auto dialog = std::make_unique<QInputDialog>(parent);
@@ -231,24 +213,6 @@ QString get_multiline_text(QWidget* parent, const QString& title, const QString&
     return ask_input(parent, title, label, text, true, ok);
 }
 
-PrintChoice print_dialog(QWidget* parent, QPrinter* printer, const QString& title) {
-    {
-        QMutexLocker lock(&g_mutex);
-        if (g_state.recording) {
-            g_state.shown.append(Shown{Kind::Print, title, QString()});
-            const QMessageBox::StandardButton answer =
-                g_state.answers.isEmpty() ? QMessageBox::Cancel : g_state.answers.dequeue();
-            if (answer == QMessageBox::Save) return PrintChoice::SavePdf;
-            if (answer == QMessageBox::Ok || answer == QMessageBox::Yes) return PrintChoice::Print;
-            return PrintChoice::Cancel;
-        }
-    }
-    auto dialog = make_print_dialog(parent, printer, title);
-    const int result = dialog->exec();
-    if (result == PRINT_DIALOG_SAVE_PDF) return PrintChoice::SavePdf;
-    return result == QDialog::Accepted ? PrintChoice::Print : PrintChoice::Cancel;
-}
-
 QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested,
                            const QString& filter) {
     {
@@ -283,6 +247,13 @@ Recorder::Recorder() {
 Recorder::~Recorder() {
     QMutexLocker lock(&g_mutex);
     g_state = State{};
+}
+
+std::optional<QMessageBox::StandardButton> recorded_answer(Kind kind, const QString& title) {
+    QMutexLocker lock(&g_mutex);
+    if (!g_state.recording) return std::nullopt;
+    g_state.shown.append(Shown{kind, title, QString(), {}});
+    return g_state.answers.isEmpty() ? QMessageBox::Cancel : g_state.answers.dequeue();
 }
 
 void Recorder::set_next_answer(QMessageBox::StandardButton answer) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QInputDialog;
 class QPrintDialog;
@@ -95,5 +96,10 @@ public:
     Shown last() const;  // asserts that something was shown
     void clear();
 };
+
+// Under a Recorder: records a call of `kind` titled `title` and returns the next scripted
+// answer (Cancel when none is left); nothing when no Recorder lives. For the dialogs kept in a
+// file of their own (the print dialog).
+std::optional<QMessageBox::StandardButton> recorded_answer(Kind kind, const QString& title);
 
 }  // namespace messages
