@@ -32,7 +32,6 @@ struct Run {
 Run run_once(const char* program, const std::string& scratch) {
     int fds[2];
     if (pipe(fds) != 0) std::exit(2);
-    const std::string db = scratch + "/app.db";
     const auto t0 = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -40,7 +39,7 @@ Run run_once(const char* program, const std::string& scratch) {
         close(fds[0]);
         close(fds[1]);
         if (chdir(scratch.c_str()) != 0) _exit(3);
-        execl(program, program, db.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(4);
     }
     close(fds[1]);
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
     if (!scratch) return 2;
     if (!getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", scratch, 1);
 
-    // One unmeasured run each: the store file is created, the caches are warm.
+    // One unmeasured run each: the caches are warm.
     run_once(PROBE_PATH, scratch);
     run_once(BARE_PATH, scratch);
     Rounds app, bare;

@@ -74,6 +74,7 @@ user_dir="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -
 instdir="$user_dir/AppData/Local/Programs/Velmaran"
 [ -f "$instdir/velmaran.exe" ] || fail "velmaran.exe is not in $instdir"
 [ -f "$instdir/platforms/qwindows.dll" ] || fail "the Windows platform plugin was not installed"
+[ -f "$instdir/velmaran_desk.dll" ] || fail "the desk module (velmaran_desk.dll) was not installed"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
 shortcut="$(find "$user_dir" -name 'Velmaran.lnk' | head -n 1)"
 [ -n "$shortcut" ] || fail "no Start-menu shortcut"

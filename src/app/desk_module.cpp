@@ -4,14 +4,16 @@
 #include <QtGlobal>
 
 #include "core/log.h"
+#include "database/db.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/main_window.h"
 
 extern "C" Q_DECL_EXPORT const desk::Entry* velmaran_desk_entry() {
-    // The module has its own copy of the process log's writer (the executable's copy serves
-    // only the log-in stage): it opens the same file, appending, for the robots' records.
     static const desk::Entry entry = [] {
+        // The module has its own copy of the process log's writer (the executable's copy
+        // serves only the log-in stage): it opens the same file, appending, for the robots.
         logging::configure();
+        db::init_db_at_startup();
         return desk::Entry{&api::login, &shell::open_main_window};
     }();
     return &entry;

@@ -2,11 +2,11 @@
 // The seam between the desk application's executable and its desk module.
 //
 // The executable holds the log-in stage alone: the log-in window, the look (fonts, style,
-// translation), the message boxes and the local store. Everything past the log-in (the log-in
-// call itself and the main window with its tabs, robots and reports, and with them Qt Network
-// and Qt PrintSupport) is in the desk module, which the executable loads when the clerk first
-// logs in; until then the process has not loaded those libraries at all, which is most of what
-// a bare Qt program does not pay before its first window. Tests and velmaran-robot link the
+// translation) and the message boxes. Everything past the log-in (the log-in call itself, the
+// local store, the main window with its tabs, robots and reports, and with them Qt Network, Qt
+// PrintSupport and SQLite) is in the desk module, which the executable loads when the clerk
+// first logs in; until then the process has not loaded those libraries at all, which is most
+// of what a bare Qt program does not pay before its first window. Tests and velmaran-robot link the
 // whole library and never see this seam.
 //
 // Both sides are built by one build from one library, so the entry hands over C++ calls as
@@ -25,7 +25,8 @@ struct Entry {
     std::unique_ptr<MainWindow> (*open_main_window)(int user_id);
 };
 
-// The one symbol the module exports: returns its entry, set up for use (its own log opened).
+// The one symbol the module exports: returns its entry, set up for use (its own log opened,
+// the local store created or upgraded).
 inline constexpr const char* ENTRY_SYMBOL = "velmaran_desk_entry";
 using EntryFunction = const Entry* (*)();
 

@@ -5,7 +5,6 @@
 #include "core/settings.h"
 #include "database/db.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/login_window.h"
 
 int main(int argc, char** argv) {
     shell::begin_font_warm_up();
@@ -36,10 +35,10 @@ int main(int argc, char** argv) {
     shell::set_up_application(app);
 
     shell::AppShell shell;
+    // The local store is created or upgraded by the desk module when it loads, at the first
+    // log-in, before the main window that keeps receptions there: the log-in window shows
+    // nothing of it, so neither the clerk nor the window waits for it (app/desk_module.h). A
+    // store that cannot be opened costs one line on standard error.
     shell.start();
-    // The local store is created or upgraded once the log-in window is on the screen: nothing
-    // the desk shows or does depends on it, so the clerk does not wait for it. A store that
-    // cannot be opened costs one line on standard error.
-    shell::after_first_paint(shell.login_window(), [] { db::init_db_at_startup(); });
     return app.exec();
 }

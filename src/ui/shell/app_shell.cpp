@@ -2,17 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
-#include <QPointer>
 #include <QResource>
-#include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
 #include <QWidget>
-#include <QWindow>
 #include <future>
 
 #ifdef VELMARAN_HAVE_FONTCONFIG
@@ -52,40 +48,6 @@ void finish_font_warm_up() {
     if (pending.valid()) pending.get();
 }
 
-// Runs a step once, after the first paint of a window or, failing that, when the
-// application ends.
-class FirstPaintStep : public QObject {
-public:
-    FirstPaintStep(QWindow* window, std::function<void()> step) : QObject(qApp), step_(std::move(step)) {
-        connect(qApp, &QCoreApplication::aboutToQuit, this, &FirstPaintStep::run);
-        if (!window || window->isExposed()) {
-            QTimer::singleShot(0, this, &FirstPaintStep::run);
-        } else {
-            window->installEventFilter(this);
-        }
-    }
-    ~FirstPaintStep() override { run(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // The paint comes with the expose; a step queued now runs after it.
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, &FirstPaintStep::run);
-        }
-        return false;
-    }
-
-private:
-    void run() {
-        if (!step_) return;
-        auto step = std::move(step_);
-        step_ = nullptr;
-        step();
-    }
-    std::function<void()> step_;
-};
-
 }  // namespace
 
 void begin_font_warm_up() {
@@ -117,10 +79,6 @@ int register_fonts() {
         if (id >= 0) ++count;
     }
     return count;
-}
-
-void after_first_paint(QWidget* window, std::function<void()> step) {
-    new FirstPaintStep(window ? window->windowHandle() : nullptr, std::move(step));
 }
 
 QString install_qt_translation(QApplication& app) {

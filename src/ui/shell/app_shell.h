@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 class QApplication;
@@ -43,11 +42,6 @@ void set_up_look(QApplication& app);
 
 // Readies the application object the way start-up does: the process log, then the look.
 void set_up_application(QApplication& app);
-
-// Runs `step` once, right after the window's first paint: what the window does not show waits
-// until the user sees it. When the application ends before that (the window closed at once,
-// or never shown), `step` runs then.
-void after_first_paint(QWidget* window, std::function<void()> step);
 
 // Builds the main window for the logged-in user. The desk application's executable holds only
 // the log-in stage and finds this, with the log-in call, in the desk module it loads at the
