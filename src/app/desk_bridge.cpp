@@ -6,7 +6,6 @@
 
 #include "app/desk_module.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/main_window.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ ApiResult login(const QString& username, const QString& password) {
 
 namespace shell {
 
-std::unique_ptr<MainWindow> open_main_window(int user_id) {
+std::unique_ptr<QWidget> open_main_window(int user_id) {
     QString error;
     const desk::Entry* entry = desk_entry(&error);
     // Reached only after a log-in, which loaded the module.

@@ -16,13 +16,13 @@
 
 #include "services/api_client.h"
 
-class MainWindow;
+class QWidget;
 
 namespace desk {
 
 struct Entry {
     api::ApiResult (*login)(const QString& username, const QString& password);
-    std::unique_ptr<MainWindow> (*open_main_window)(int user_id);
+    std::unique_ptr<QWidget> (*open_main_window)(int user_id);
 };
 
 // The one symbol the module exports: returns its entry, set up for use (its own log opened,

@@ -19,6 +19,12 @@ QString xdotool(const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// The libraries the program has loaded (its memory map's file names).
+QString loaded_files(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
 // The id of a shown window of the program whose title holds `title`, within the limit.
 QString wait_window(const QString& title, int limit_ms = 30000) {
     for (QDeadlineTimer deadline(limit_ms); !deadline.hasExpired(); QTest::qWait(100)) {
@@ -94,16 +100,23 @@ private slots:
         backend.clear_requests();
     }
 
-    // The log-in call and the main window come from the desk module: the backend hears the
-    // log-in, the main window opens and its reception list asks for its first page.
+    // The log-in window comes up without Qt Network, Qt PrintSupport or SQLite; the log-in call
+    // and the main window come from the desk module: the backend hears the log-in, the main
+    // window opens and its reception list asks for its first page.
     void a_log_in_opens_the_main_window() {
         start_desk();
+        QVERIFY2(!wait_window(QStringLiteral("ورود به سیستم")).isEmpty(), "no log-in window");
+        const QString before = loaded_files(desk_.processId());
+        QVERIFY(before.contains("libQt6Widgets"));
+        for (const char* later : {"libQt6Network", "libQt6PrintSupport", "libsqlite3", "velmaran_desk"})
+            QVERIFY2(!before.contains(later), later);
         log_in("desk", "desk pass");
         QVERIFY2(!wait_window(QStringLiteral("سیستم مدیریت نمایندگی")).isEmpty(), "no main window");
         QTRY_VERIFY_WITH_TIMEOUT(!backend.requests_to("/api/get_receptions.php").empty(), 20000);
         const auto form = last_login_form();
         QVERIFY(std::find(form.begin(), form.end(),
                           std::pair<std::string, std::string>{"username", "desk"}) != form.end());
+        QVERIFY(loaded_files(desk_.processId()).contains("libQt6Network"));
         QCOMPARE(desk_.state(), QProcess::Running);
     }
 

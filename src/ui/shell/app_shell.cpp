@@ -17,7 +17,6 @@
 
 #include "core/log.h"
 #include "ui/shell/login_window.h"
-#include "ui/shell/main_window.h"
 
 namespace shell {
 

@@ -6,10 +6,11 @@
 #include <QStringList>
 #include <memory>
 
+#include "ui/shell/main_window.h"
+
 class QApplication;
 class QWidget;
 class LoginWindow;
-class MainWindow;
 
 namespace shell {
 
@@ -43,10 +44,12 @@ void set_up_look(QApplication& app);
 // Readies the application object the way start-up does: the process log, then the look.
 void set_up_application(QApplication& app);
 
-// Builds the main window for the logged-in user. The desk application's executable holds only
-// the log-in stage and finds this, with the log-in call, in the desk module it loads at the
-// first log-in (app/desk_bridge.cpp); everywhere else it is the library's own.
-std::unique_ptr<MainWindow> open_main_window(int user_id);
+// Builds the main window (a MainWindow) for the logged-in user. The desk application's
+// executable holds only the log-in stage and finds this, with the log-in call, in the desk
+// module it loads at the first log-in (app/desk_bridge.cpp); everywhere else it is the
+// library's own. Held as a plain widget here, so that the shell's own code names nothing of
+// the main window's class (not even its type information) and links without it.
+std::unique_ptr<QWidget> open_main_window(int user_id);
 
 class AppShell : public QObject {
     Q_OBJECT
@@ -58,7 +61,7 @@ public:
     void start();
 
     LoginWindow* login_window() const { return login_.get(); }
-    MainWindow* main_window() const { return main_.get(); }
+    MainWindow* main_window() const { return static_cast<MainWindow*>(main_.get()); }
 
 public slots:
     // Opens the main window for the user and then closes the log-in window, so the
@@ -67,7 +70,7 @@ public slots:
 
 private:
     std::unique_ptr<LoginWindow> login_;
-    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<QWidget> main_;
 };
 
 }  // namespace shell

@@ -22,7 +22,7 @@
 
 namespace shell {
 
-std::unique_ptr<MainWindow> open_main_window(int user_id) { return std::make_unique<MainWindow>(user_id); }
+std::unique_ptr<QWidget> open_main_window(int user_id) { return std::make_unique<MainWindow>(user_id); }
 
 }  // namespace shell
 
@@ -184,7 +184,8 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     badge->setObjectName(QStringLiteral("queue_badge"));
     badge->setCursor(Qt::PointingHandCursor);
     badge->setToolTip(
-        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه ذخیره "
+        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه "
+                       "ذخیره "
                        "شده‌اند"));
     badge->setVisible(queue->count() > 0);
     tabs->setCornerWidget(badge, Qt::TopRightCorner);
