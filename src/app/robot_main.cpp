@@ -11,7 +11,10 @@
 // carries nothing else (the product's console diagnostics and the robot log's lines go to
 // standard error). Settings and files are the application's: VELMARAN_API_URL,
 // VELMARAN_PORTAL_URL, VELMARAN_CHROME; robot_log.log, screenshots/ and browser_state.json
-// in the working directory.
+// in the working directory. A registration whose ending leaves it open whether the car is on
+// the portal (its answer unread after the final submit, the portal saying it has the car
+// already, or the backend marking its last try so) adds "uncertain": true to its line; no other
+// line has that key.
 //
 // Exit status: 0 when every run succeeded (or the reception was already registered), 1 when any
 // did not (an uncertain reception refused included), 2 for a usage error, a refused log-in or a
