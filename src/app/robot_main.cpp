@@ -11,7 +11,10 @@
 // carries nothing else (the product's console diagnostics and the robot log's lines go to
 // standard error). Settings and files are the application's: VELMARAN_API_URL,
 // VELMARAN_PORTAL_URL, VELMARAN_CHROME; robot_log.log, screenshots/ and browser_state.json
-// in the working directory.
+// in the working directory. A registration whose ending leaves it open whether the car is on
+// the portal (its answer unread after the final submit, the portal saying it has the car
+// already, or the backend marking its last try so) adds "uncertain": true to its line; no other
+// line has that key.
 //
 // Exit status: 0 when every run succeeded (or the reception was already registered), 1 when any
 // did not (an uncertain reception refused included), 2 for a usage error, a refused log-in or a
@@ -162,14 +165,27 @@ std::vector<Json> record_ids(const QStringList& args) {
     return ids;
 }
 
+// An ending that leaves it open whether the car is on the portal (its status word says a
+// failure, but the car may be registered) carries "uncertain": true; no other line has the key.
+void mark_uncertain(Json& line, bool uncertain) {
+    if (uncertain) line["uncertain"] = true;
+}
+
 // The result of one run as its JSON line: the id, the status word and the screenshot path
-// (null when none). An error the run let out has no status; its text goes in "error".
-Json result_line(const Json& id, const portal::SubmitResult& result) {
+// (null when none), and the uncertain marker. An error the run let out has no status; its
+// text goes in "error".
+Json result_line(const Json& id, const portal::SubmitResult& result, bool uncertain = false) {
     Json line = Json::object();
     line["id"] = id;
     line["status"] = result.first.toStdString();
     line["screenshot"] = result.second ? Json(result.second->toStdString()) : Json(nullptr);
+    mark_uncertain(line, uncertain);
     return line;
+}
+
+// Whether a reception's run did its work: registered now, or registered already.
+bool reception_done(const QString& status) {
+    return status == QStringLiteral("SUCCESS") || status == portal::ALREADY_REGISTERED;
 }
 
 Json error_line(const Json& id, const std::exception& e) {
@@ -200,10 +216,11 @@ void check_reception_args(const QStringList& args) {
 }
 
 // One car of a batch as its JSON line: the single run's keys, with the tracking code of a
-// success and the portal's text or the error of a failure.
+// success (or the backend's of a car registered already) and the portal's text or the error
+// of a failure.
 Json batch_line(const portal::BatchItemResult& r) {
-    Json line = result_line(r.reception_id, {r.status, r.screenshot});
-    if (r.status == QStringLiteral("SUCCESS")) line["tracking_code"] = r.tracking_code.toStdString();
+    Json line = result_line(r.reception_id, {r.status, r.screenshot}, r.uncertain);
+    if (reception_done(r.status)) line["tracking_code"] = r.tracking_code.toStdString();
     if (!r.message.isEmpty()) line["message"] = r.message.toStdString();
     return line;
 }
@@ -226,15 +243,16 @@ portal::CaptchaWait captcha_wait_on_stderr() {
 
 // Several receptions in one browser behind one log-in: each line as its car finishes, then a
 // line for each car the run did not reach (an interrupt, a closed window).
-int run_batch(const std::vector<Json>& ids) {
+int run_batch(const std::vector<Json>& ids, portal::EarlierTry earlier) {
     bool all_succeeded = true;
     portal::BatchCallbacks callbacks;
     callbacks.captcha_wait = captcha_wait_on_stderr();
     callbacks.finished = [&](const portal::BatchItemResult& r) {
-        all_succeeded = all_succeeded && r.status == QStringLiteral("SUCCESS");
+        all_succeeded = all_succeeded && reception_done(r.status);
         print_json_line(batch_line(r));
     };
-    const auto results = portal::submit_batch_to_site(ids, &robot_stop(), nullptr, callbacks);
+    const auto results = portal::submit_batch_to_site(ids, &robot_stop(), nullptr, callbacks, {},
+                                                      QString::fromLatin1(portal::STORAGE_FILE), earlier);
     for (const auto& r : results) {
         if (r.status != portal::NOT_TRIED) continue;
         all_succeeded = false;
@@ -243,32 +261,28 @@ int run_batch(const std::vector<Json>& ids) {
     return all_succeeded ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
 }
 
-// The backend's word on a reception before a run: registered ("ALREADY_REGISTERED" with its
-// tracking code) or uncertain ("UNCERTAIN"); none when it may be registered (or when the
-// backend gave no record: the run then says NOT_FOUND itself).
-std::optional<Json> refusal_line(const Json& id) {
-    const auto record = api::get_reception_by_id(id);
-    if (!record) return std::nullopt;
-    const portal::RegistrationState state = portal::registration_state(*record);
-    if (state == portal::RegistrationState::NotRegistered) return std::nullopt;
+// A reception the preparation left out for its record's sake: registered already (its
+// tracking code as the backend keeps it) or its last try uncertain (the message, marked).
+Json refusal_line(const Json& id, const portal::PreparedReception& prepared) {
     Json line = Json::object();
     line["id"] = id;
-    if (state == portal::RegistrationState::Registered) {
-        line["status"] = "ALREADY_REGISTERED";
-        line["tracking_code"] = record->value("tracking_code", Json());
+    line["status"] = prepared.early.first.toStdString();
+    if (prepared.early.first == portal::ALREADY_REGISTERED) {
+        const QString& code = prepared.detail.tracking_code;
+        line["tracking_code"] = code.isEmpty() ? Json(nullptr) : Json(code.toStdString());
     } else {
-        line["status"] = "UNCERTAIN";
-        line["message"] = portal::UNCERTAIN_MESSAGE.toStdString();
+        line["message"] = prepared.detail.message.toStdString();
     }
+    mark_uncertain(line, prepared.detail.uncertain);
     return line;
 }
 
 // reception ID: the single registration. reception ID ID ... and reception --pending: one batch.
 // A reception the backend marks registered is not started again (its ALREADY_REGISTERED line,
 // exit 0), an uncertain one neither (its UNCERTAIN line, exit 1); with several ids the others
-// still run as one batch. "--again" registers them anyway.
+// still run as one batch. "--again" registers them anyway. The check is the preparation's own
+// read of the record: each reception is read once.
 int run_reception(const QStringList& args) {
-    std::vector<Json> ids;
     if (asks_pending(args)) {
         const api::ListReply pending = api::list_pending_receptions();
         if (pending.failed) {
@@ -288,32 +302,33 @@ int run_reception(const QStringList& args) {
             return EXIT_ALL_DONE;
         }
         std::fprintf(stderr, "velmaran-robot: %zu pending receptions\n", batch.ids.size());
-        return run_batch(batch.ids);
+        return run_batch(batch.ids, portal::EarlierTry::Refuse);
     }
-    ids = record_ids(ids_given(args));
-    const bool several = ids.size() > 1;
-    int refused_exit = EXIT_ALL_DONE;
-    if (!asks_again(args)) {
-        std::vector<Json> to_run;
-        for (const Json& id : ids) {
-            if (const std::optional<Json> refused = refusal_line(id)) {
-                print_json_line(*refused);
-                if ((*refused)["status"] != "ALREADY_REGISTERED") refused_exit = EXIT_NOT_ALL_DONE;
-            } else {
-                to_run.push_back(id);
-            }
-        }
-        ids = std::move(to_run);
-    }
-    if (ids.empty()) return refused_exit;
-    if (several) return std::max(refused_exit, run_batch(ids));
+    const std::vector<Json> ids = record_ids(ids_given(args));
+    const portal::EarlierTry earlier =
+        asks_again(args) ? portal::EarlierTry::RegisterAgain : portal::EarlierTry::Refuse;
+    if (ids.size() > 1) return run_batch(ids, earlier);
     const Json& id = ids.front();
     try {
         portal::SubmitLimits limits;
         limits.on_captcha_wait = captcha_wait_on_stderr();
-        const portal::SubmitResult r =
-            portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE));
-        print_json_line(result_line(id, r));
+        portal::RegistrationDetail detail;
+        portal::SubmitResult r;
+        if (earlier == portal::EarlierTry::Refuse) {
+            // Read before Chrome starts: a reception left out opens no window.
+            const portal::PreparedReception prepared = portal::prepare_reception(id, earlier);
+            const QString& word = prepared.early.first;
+            if (!prepared.job && (word == portal::ALREADY_REGISTERED || word == portal::UNCERTAIN_STATUS)) {
+                print_json_line(refusal_line(id, prepared));
+                return reception_done(word) ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
+            }
+            r = portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE),
+                                       &detail, &prepared);
+        } else {
+            r = portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE),
+                                       &detail);
+        }
+        print_json_line(result_line(id, r, detail.uncertain));
         return r.first == QStringLiteral("SUCCESS") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
     } catch (const std::exception& e) {
         print_json_line(error_line(id, e));
@@ -331,8 +346,10 @@ int run_free_customers(const QStringList& args) {
             line = result_line(id, {portal::NOT_TRIED, std::nullopt});
         } else {
             try {
-                line = result_line(id, portal::submit_free_customer_to_site(id, &robot_stop(), nullptr,
-                                                                            captcha_wait_on_stderr()));
+                portal::RegistrationDetail detail;
+                const portal::SubmitResult r = portal::submit_free_customer_to_site(
+                    id, &robot_stop(), &detail, captcha_wait_on_stderr());
+                line = result_line(id, r, detail.uncertain);
             } catch (const std::exception& e) {
                 line = error_line(id, e);
             }

@@ -283,9 +283,9 @@ private slots:
         const auto form = logins[0].form();
         QCOMPARE(form, (std::vector<std::pair<std::string, std::string>>{{"username", "sara"}, {"password", "desk pass"}}));
         // The session token of the log-in goes with the robot's backend calls. Each id is read
-        // twice: for the check that it is not registered already, then by its run.
+        // once: the run's own read also tells whether it is registered already.
         const auto reads = backend.requests_to("/api/get_reception_by_id.php");
-        QCOMPARE(reads.size(), size_t(4));
+        QCOMPARE(reads.size(), size_t(2));
         QCOMPARE(reads[0].header("Authorization"), std::string("Bearer tok-3"));
         const auto marks = backend.requests_to("/api/mark_reception_success.php");
         QCOMPARE(marks.size(), size_t(1));
@@ -421,7 +421,11 @@ private slots:
             QCOMPARE(r.lines[size_t(i)]["status"], core::to_json(statuses[i]));
             if (statuses[i] == "ALREADY_REGISTERED")
                 QCOMPARE(r.lines[size_t(i)]["tracking_code"], Json("55555"));
+            // An uncertain reception is marked so for a script; no other line has the key.
+            QCOMPARE(r.lines[size_t(i)].value("uncertain", false), statuses[i] == "UNCERTAIN");
         }
+        // Each reception is read once, by the run's own preparation.
+        QCOMPARE(backend.requests_to("/api/get_reception_by_id.php").size(), size_t(ids.size()));
         // Refused receptions start no Chrome: the portal saw nothing of them, and the backend
         // was told nothing of them.
         const bool any_ran = statuses.contains("SUCCESS");
@@ -429,6 +433,42 @@ private slots:
         QCOMPARE(backend.requests_to("/api/mark_reception_success.php").size(),
                  size_t(statuses.count("SUCCESS")));
         QVERIFY(backend.requests_to("/api/mark_reception_failed.php").empty());
+    }
+
+    // The portal says it already has the car: for a script that is neither a success nor a
+    // failure to run again. The line keeps its keys and adds "uncertain": true; the exit status
+    // says the work is not done; the backend hears of it as uncertain.
+    void an_uncertain_ending_is_marked_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("marked_at");  // the backend endpoint told of it
+        QTest::newRow("single reception") << QStringList{"reception", "21"} << "FAILED"
+                                          << "/api/mark_reception_failed.php";
+        QTest::newRow("batch") << QStringList{"reception", "21", "23"} << "FAILED"
+                               << "/api/mark_reception_failed.php";
+        QTest::newRow("free customer")
+            << QStringList{"free-customer", "31"} << "FAILED: شماره شاسی قبلاً پذیرش شده است 98765"
+            << "/api/free_customer_mark_failed.php";
+    }
+    void an_uncertain_ending_is_marked() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, status);
+        QFETCH(QString, marked_at);
+        replica.set_result_alert("98765", "شماره شاسی قبلاً پذیرش شده است");
+        const Run r = run(QStringList{"--user", "sara"} + args, "desk pass\n", 240000);
+        replica.set_result_alert("98765", "پذیرش با موفقیت ثبت گردید");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.only_json && r.lines.size() == size_t(args.size() - 1),
+                 qPrintable(r.out + r.err.right(3000)));
+        for (const Json& line : r.lines) {
+            QCOMPARE(line["status"], core::to_json(status));
+            QVERIFY(line["screenshot"].is_string());
+            QCOMPARE(line["uncertain"], Json(true));
+        }
+        const auto marks = backend.requests_to(marked_at.toStdString());
+        QCOMPARE(marks.size(), r.lines.size());
+        for (const auto& m : marks) QCOMPARE(Json::parse(m.body)["uncertain"], Json(true));
+        QVERIFY(backend.requests_to("/api/mark_reception_success.php").empty());
     }
 
     // A backend that fails to give the pending list has not said that nothing is pending.

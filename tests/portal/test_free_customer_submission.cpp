@@ -73,13 +73,15 @@ class TestFreeCustomerSubmission : public QObject {
     // types it `person_tries` times: once the robot asks, and again each time the robot has
     // entered the account anew after a refused try.
     // `heard`, when given, receives what the run told its countdown (read after the run).
-    portal::SubmitResult run(const Json& id, int person_tries = 0, std::vector<int>* heard = nullptr) {
+    // `detail`, when given, receives the run's detail.
+    portal::SubmitResult run(const Json& id, int person_tries = 0, std::vector<int>* heard = nullptr,
+                             portal::RegistrationDetail* detail = nullptr) {
         portal::SubmitResult result;
         bool done = false;
         QThread* worker = QThread::create([&] {
             portal::CaptchaWait countdown;
             if (heard) countdown = [heard](int seconds_left) { heard->push_back(seconds_left); };
-            result = portal::submit_free_customer_to_site(id, nullptr, nullptr, countdown);
+            result = portal::submit_free_customer_to_site(id, nullptr, detail, countdown);
             done = true;
         });
         worker->start();
@@ -101,6 +103,20 @@ class TestFreeCustomerSubmission : public QObject {
         delete worker;
         if (!done) qFatal("the registration did not end");
         return result;
+    }
+
+    // The view shown and loaded with its one file, the file selected and the portal button
+    // pressed as a clerk does, the question answered yes.
+    void press_register_in_view(FreeCustomersWidget& view, messages::Recorder& boxes) {
+        view.resize(1100, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.refresh();
+        QCOMPARE(view.model->rowCount(), 1);
+        const QRect cell = view.table->visualRect(view.proxy_model->index(0, 1));
+        QTest::mouseClick(view.table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        boxes.set_next_answer(QMessageBox::Yes);
+        QTest::mouseClick(view.btn_submit_site, Qt::LeftButton);
     }
 
     bool logged(const QString& start) const {
@@ -379,15 +395,7 @@ private slots:
         messages::Recorder boxes;
         FreeCustomerAPI api(backend.base_url("/api"), 5);
         FreeCustomersWidget view(&api);
-        view.resize(1100, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.refresh();
-        QCOMPARE(view.model->rowCount(), 1);
-        const QRect cell = view.table->visualRect(view.proxy_model->index(0, 1));
-        QTest::mouseClick(view.table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        boxes.set_next_answer(QMessageBox::Yes);
-        QTest::mouseClick(view.btn_submit_site, Qt::LeftButton);
+        press_register_in_view(view, boxes);
         QVERIFY(!view.btn_submit_site->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(boxes.count() == 2, 180000);
         QCOMPARE(boxes.last().kind, messages::Kind::Information);
@@ -423,6 +431,39 @@ private slots:
         QCOMPARE(final_form.value(N + "DDL_Sex"), std::string("41"));
         QCOMPARE(final_form.value(N + "DDL_Education"), std::string("49"));
         QCOMPARE(final_form.value(N + "DDL_Age"), std::string("42"));
+    }
+
+    // The portal answers that it already has the chassis: from the view's button, the box says
+    // the result is unknown and the car may be on the portal (a warning, not the red box of an
+    // error), and the list is loaded again so that the file shows what the backend now knows.
+    void an_uncertain_ending_via_the_view() {
+        replica.set_login_required(false);
+        replica.set_result_alert("خطا", "شماره شاسی قبلاً پذیرش شده است");
+        set_record({{"id", 37}, {"vin", VIN}, {"customer_name", "مریم کریمی"}});
+        backend.set_reply("/api/free_customer_list.php",
+                          CannedReply::json(success(
+                              Json::array({{{"id", 37}, {"vin", VIN}, {"customer_name", "مریم کریمی"}}}))));
+        backend.set_reply("/api/free_customer_mark_failed.php",
+                          CannedReply::json(R"({"status": "success"})"));
+
+        messages::Recorder boxes;
+        FreeCustomerAPI api(backend.base_url("/api"), 5);
+        FreeCustomersWidget view(&api);
+        const size_t loads = backend.requests_to("/api/free_customer_list.php").size() + 1;  // the view's own
+        press_register_in_view(view, boxes);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.count() == 2, 180000);
+        QCOMPARE(boxes.last().kind, messages::Kind::Warning);
+        QCOMPARE(boxes.last().title, QStringLiteral("نتیجه نامعلوم"));
+        QCOMPARE(boxes.last().text,
+                 QStringLiteral(
+                     "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
+                     "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
+                     "نتیجه عملیات:\n") +
+                     portal::status_for_clerk(QStringLiteral("FAILED: شماره شاسی قبلاً پذیرش شده است خطا")));
+        QCOMPARE(backend.requests_to("/api/free_customer_list.php").size(), loads + 1);
+        const auto marks = backend.requests_to("/api/free_customer_mark_failed.php");
+        QCOMPARE(marks.size(), size_t(1));
+        QCOMPARE(Json::parse(marks[0].body)["uncertain"], Json(true));
     }
 
     // The portal's slow spots: the chassis grid missing on two searches, a lights page that
@@ -577,30 +618,56 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("shot_suffix");
         QTest::addColumn<QString>("log_line");  // a line the robot log must hold, when given
+        QTest::addColumn<bool>("uncertain");    // the file may be on the portal: the backend told so
         QTest::newRow("no success phrase") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
                                            << "شاسی در سامانه فعال نیست"
-                                           << "FAILED: شاسی در سامانه فعال نیست خطا" << "_result_alert.png" << "";
+                                           << "FAILED: شاسی در سامانه فعال نیست خطا"
+                                           << "_result_alert.png"
+                                           << "" << false;
         // "عدم موفقیت" (lack of success) holds the success word "موفقیت": still a refusal.
         QTest::newRow("lack of success") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
                                          << "عدم موفقیت در ثبت اطلاعات"
-                                         << "FAILED: عدم موفقیت در ثبت اطلاعات خطا" << "_result_alert.png" << "";
-        QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << "" << "done" << "FAILED_NO_ALERT"
-                                  << "_timeout_no_alert.png" << "";
+                                         << "FAILED: عدم موفقیت در ثبت اطلاعات خطا"
+                                         << "_result_alert.png"
+                                         << "" << false;
+        QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << ""
+                                  << "done"
+                                  << "FAILED_NO_ALERT"
+                                  << "_timeout_no_alert.png"
+                                  << "" << true;
         // A page's own success box, outside either alert markup, is read whole; one with no
         // text says nothing either way (the file may be registered).
         QTest::newRow("plain success box") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << ""
-                                           << "پذیرش با موفقیت ثبت گردید" << "SUCCESS" << "_result_alert.png"
-                                           << "📢 پیام دریافتی از سامانه: پذیرش با موفقیت ثبت گردید";
-        QTest::newRow("box without text") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << "" << ""
-                                          << "FAILED_NO_ALERT" << "_result_alert.png"
-                                          << "❌ پیام نتیجه سامانه متنی نداشت.";
+                                           << "پذیرش با موفقیت ثبت گردید"
+                                           << "SUCCESS"
+                                           << "_result_alert.png"
+                                           << "📢 پیام دریافتی از سامانه: پذیرش با موفقیت ثبت گردید" << false;
+        QTest::newRow("box without text") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << ""
+                                          << ""
+                                          << "FAILED_NO_ALERT"
+                                          << "_result_alert.png"
+                                          << "❌ پیام نتیجه سامانه متنی نداشت." << true;
         // The portal's own browser alert as its answer: a refusal in the portal's words.
         QTest::newRow("browser alert")
             << int(PortalReplica::AlertMarkup::Browser) << "کد ملی مالک نامعتبر است"
             << ""
             << "FAILED: کد ملی مالک نامعتبر است"
             << "_result_alert.png"
-            << "📢 پیام دریافتی از سامانه: کد ملی مالک نامعتبر است";
+            << "📢 پیام دریافتی از سامانه: کد ملی مالک نامعتبر است" << false;
+        // The portal already has this chassis: its refusal holds the success phrase "پذیرش شد",
+        // yet this file's own registration is not shown by it, nor refused: the clerk looks on
+        // the portal. Written as the portal writes it, and without the tanween.
+        QTest::newRow("chassis already admitted") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
+                                                  << "شماره شاسی قبلاً پذیرش شده است"
+                                                  << "FAILED: شماره شاسی قبلاً پذیرش شده است خطا"
+                                                  << "_result_alert.png"
+                                                  << "" << true;
+        QTest::newRow("already registered, in SweetAlert2")
+            << int(PortalReplica::AlertMarkup::SweetAlert2) << "ثبت شد"
+            << "این خودرو قبلا ثبت شده است"
+            << "FAILED: این خودرو قبلا ثبت شده است ثبت شد"
+            << "_result_alert.png"
+            << "" << true;
     }
     void alert_outcomes() {
         QFETCH(int, markup);
@@ -613,9 +680,24 @@ private slots:
         set_record({{"id", 34}, {"vin", VIN}});
         replica.set_alert_markup(PortalReplica::AlertMarkup(markup));
         replica.set_result_alert(heading.toStdString(), paragraph.toStdString());
+        QFETCH(bool, uncertain);
         const int confirmations = replica.alert_confirmations();
-        const auto [got, shot] = run(Json(34));
+        portal::RegistrationDetail detail;
+        const auto [got, shot] = run(Json(34), 0, nullptr, &detail);
         QCOMPARE(got, status);
+        QCOMPARE(detail.uncertain, uncertain);
+        // Neither a success nor a refusal that invites sending the file again.
+        const auto marks = backend.requests_to("/api/free_customer_mark_failed.php");
+        QCOMPARE(backend.requests_to("/api/free_customer_mark_success.php").size(),
+                 size_t(status == "SUCCESS"));
+        if (uncertain) {
+            QCOMPARE(marks.size(), size_t(1));
+            const Json body = Json::parse(marks[0].body);
+            QCOMPARE(body["uncertain"], Json(true));
+            QCOMPARE(body["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+        } else {
+            for (const auto& m : marks) QVERIFY(!Json::parse(m.body).contains("uncertain"));
+        }
         QVERIFY(shot.has_value());
         QVERIFY2(shot->endsWith(shot_suffix) && QFile::exists(*shot), qPrintable(*shot));
         QCOMPARE(replica.alert_confirmations(), confirmations);  // a failure is left on screen

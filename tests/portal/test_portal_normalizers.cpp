@@ -182,6 +182,37 @@ private slots:
         QVERIFY(log_->raw().isEmpty());
     }
 
+    // The result box's text by each flow's success test. The portal's "already admitted /
+    // already registered" holds a success phrase of the free-customer flow and is neither a
+    // success nor a refusal, however it is written.
+    void result_texts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("reception");      // the reading under the reception flow's rule
+        QTest::addColumn<int>("free_customer");  // under the free-customer flow's
+        const int yes = int(portal::ResultReading::Success), no = int(portal::ResultReading::Refusal),
+                  already = int(portal::ResultReading::AlreadyRegistered);
+        QTest::newRow("the reception's phrase") << "پذیرش با موفقیت ثبت گردید" << yes << yes;
+        QTest::newRow("another success word") << "اطلاعات خودرو ثبت شد" << no << yes;
+        QTest::newRow("admitted") << "پذیرش شد" << no << yes;
+        QTest::newRow("a refusal") << "شاسی در سامانه فعال نیست" << no << no;
+        QTest::newRow("not registered") << "اطلاعات ثبت نشد" << no << no;
+        QTest::newRow("already admitted") << "شماره شاسی قبلاً پذیرش شده است" << already << already;
+        QTest::newRow("without the tanween") << "این شاسی قبلا ثبت شده است" << already << already;
+        QTest::newRow("with a zero-width non-joiner")
+            << "شماره شاسی قبلاً پذیرش‌شده است" << already << already;
+        QTest::newRow("in Arabic letters") << "شماره شاسي قبلا پذيرش شده است" << already << already;
+        QTest::newRow("admitted before, with its success box")
+            << "پذیرش با موفقیت ثبت گردید — این خودرو قبلاً پذیرش شده بود" << already << already;
+    }
+    void result_texts() {
+        QFETCH(QString, text);
+        QFETCH(int, reception);
+        QFETCH(int, free_customer);
+        QCOMPARE(int(portal::read_result_text(text, portal::SuccessRule::ReceptionPhrase)), reception);
+        QCOMPARE(int(portal::read_result_text(text, portal::SuccessRule::FreeCustomerPhrases)),
+                 free_customer);
+    }
+
     // Every status word of the three flows has a Persian sentence for the clerk.
     void status_sentences_data() {
         QTest::addColumn<QString>("word");

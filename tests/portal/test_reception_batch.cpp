@@ -22,7 +22,9 @@ namespace {
 
 const std::string N = "ctl00$ContentPlaceHolder1$";
 const QString SUCCESS_TEXT = QStringLiteral("پذیرش با موفقیت ثبت گردید");
-const QString REFUSAL_TEXT = QStringLiteral("شماره شاسی قبلاً پذیرش شده است");
+const QString REFUSAL_TEXT = QStringLiteral("شماره شاسی در سامانه فعال نیست");
+// The portal already has the car: not a refusal that invites another try, but uncertain.
+const QString ALREADY_ADMITTED = QStringLiteral("شماره شاسی قبلاً پذیرش شده است");
 
 std::string vin_of(int id) { return "NAAP41FE9KJ" + std::to_string(100000 + id); }
 
@@ -193,6 +195,63 @@ private slots:
         QCOMPARE(failures[0]["error_message"], Json(("FAILED: " + said).toStdString()));
         QVERIFY(!failures[0].contains("uncertain"));
         QCOMPARE(failures[1]["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+    }
+
+    // The portal says it already has the first car: that car is uncertain (the backend hears
+    // it as such, not as a failure to send again); the next car goes through.
+    void an_already_admitted_car_is_uncertain() {
+        const std::vector<Json> ids = serve_receptions(2);
+        Seen seen;
+        const auto results = portal::submit_batch_to_site(
+            ids, nullptr, nullptr,
+            callbacks(seen, -1,
+                      [this](int index) {
+                          if (index == 0) replica.set_result_alert("خطا", ALREADY_ADMITTED.toStdString());
+                      }),
+            {}, state_file());
+        QCOMPARE(results[0].status, QStringLiteral("FAILED"));
+        QCOMPARE(results[0].message, ALREADY_ADMITTED);
+        QVERIFY(results[0].uncertain);
+        QCOMPARE(results[1].status, QStringLiteral("SUCCESS"));
+        QVERIFY(!results[1].uncertain);
+        const auto failures = backend.failures();
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0]["reception_id"], Json(201));
+        QCOMPARE(failures[0]["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+        QCOMPARE(failures[0]["uncertain"], Json(true));
+        QCOMPARE(backend.successes().size(), size_t(1));
+    }
+
+    // Asked to, the batch leaves out a car whose record says registered or uncertain, from
+    // the record its preparation reads anyway: no Chrome for them (none could start here), the
+    // backend told nothing, each record read once; the others go on as before.
+    void cars_registered_before_are_left_out() {
+        qputenv("VELMARAN_CHROME", work_.file("no-chrome-here").toUtf8());
+        serve_receptions(0);
+        backend.serve(401, Json::parse(R"({"id": 401, "vin": "NAAP41FE9KJ100401", "portal_status": "success",
+                                           "tracking_code": "TRK-401"})"));
+        backend.serve(
+            402, Json::parse(R"({"id": 402, "vin": "NAAP41FE9KJ100402", "portal_status": "uncertain"})"));
+        backend.serve(403, Json::parse(R"({"id": 403, "vin": " "})"));
+        Seen seen;
+        const auto results =
+            portal::submit_batch_to_site({Json(401), Json(402), Json(403)}, nullptr, nullptr, callbacks(seen),
+                                         {}, state_file(), portal::EarlierTry::Refuse);
+        QStringList statuses;
+        for (const auto& r : results) statuses << r.status;
+        QCOMPARE(statuses, QStringList({"ALREADY_REGISTERED", "UNCERTAIN", "EMPTY_VIN"}));
+        QCOMPARE(results[0].tracking_code, QStringLiteral("TRK-401"));
+        QVERIFY(!results[0].uncertain);
+        QVERIFY(results[1].uncertain);
+        QCOMPARE(results[1].message, portal::UNCERTAIN_MESSAGE);
+        QCOMPARE(seen.finished.size(), size_t(3));
+        QVERIFY(replica.posts().empty());
+        QCOMPARE(backend.server.requests_to("/api/get_reception_by_id.php").size(), size_t(3));
+        // Only the car without a chassis number is marked, as before.
+        const auto failures = backend.failures();
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0]["reception_id"], Json(403));
+        QVERIFY(backend.successes().empty());
     }
 
     // The desk asks to stop after the car in progress: that car finishes, the rest are not

@@ -102,8 +102,9 @@ class TestReceptionSubmission : public QObject {
     }
 
     portal::SubmitResult submit(const Json& id, const portal::SubmitLimits& limits = {},
-                                portal::RobotStop* stop = nullptr) {
-        return portal::submit_to_site(id, stop, limits, state_file());
+                                portal::RobotStop* stop = nullptr,
+                                portal::RegistrationDetail* detail = nullptr) {
+        return portal::submit_to_site(id, stop, limits, state_file(), detail);
     }
 
     std::vector<Json> marks() const { return backend.successes(); }
@@ -447,18 +448,88 @@ private slots:
     }
 
     // A result alert that does not confirm: FAILED with the alert's screenshot named for the
-    // refusal, nothing sent.
+    // refusal, nothing sent. The portal's "already admitted" is no plain refusal: the car is on
+    // the portal, perhaps not from this run, so the ending is uncertain (the clerk looks there).
+    void refusing_alert_fails_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("uncertain");
+        QTest::newRow("refusal") << "شماره شاسی در سامانه فعال نیست" << false;
+        QTest::newRow("already admitted") << "شماره شاسی قبلاً پذیرش شده است" << true;
+        QTest::newRow("already registered, no tanween") << "این خودرو قبلا ثبت شده است" << true;
+    }
     void refusing_alert_fails() {
+        QFETCH(QString, said);
+        QFETCH(bool, uncertain);
         serve("11", full_record());
-        replica.set_result_alert("خطا", "شماره شاسی قبلاً پذیرش شده است");
-        const auto [status, shot] = submit(11);
+        replica.set_result_alert("خطا", said.toStdString());
+        portal::RegistrationDetail detail;
+        const auto [status, shot] = submit(11, {}, nullptr, &detail);
         QCOMPARE(status, QStringLiteral("FAILED"));
+        QCOMPARE(detail.uncertain, uncertain);
+        QCOMPARE(detail.message, said);
         QVERIFY(shot && shot->endsWith("_failure_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
         // A single registration tells the backend only of a success or an uncertain ending.
-        QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
-        QVERIFY(has_line(work_.log->raw(), QRegularExpression(
-            " - ERROR - ❌ پیام سایت نشان‌دهنده موفقیت نبود: شماره شاسی قبلاً پذیرش شده است$")));
+        const auto failures = backend.failures();
+        QCOMPARE(failures.size(), size_t(uncertain));
+        if (uncertain) {
+            QCOMPARE(failures[0]["error_message"], core::to_json(portal::UNCERTAIN_MESSAGE));
+            QCOMPARE(failures[0]["uncertain"], Json(true));
+        }
+        QVERIFY(
+            has_line(work_.log->raw(),
+                     QRegularExpression(
+                         " - ERROR - ❌ پیام سایت نشان‌دهنده موفقیت نبود: " +
+                         QRegularExpression::escape(said) + "$")));
+    }
+
+    // The preparation looks at the record it reads anyway: asked to, it leaves out a reception
+    // the backend marks registered (with the backend's tracking code) or uncertain, before the
+    // robot account is read; asked to register again, it prepares the run.
+    void preparation_and_earlier_registrations_data() {
+        QTest::addColumn<QString>("extra");  // the record's portal members, JSON
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<QString>("early");  // empty: the run is prepared
+        QTest::addColumn<QString>("code");
+        const QString registered = R"({"portal_status": "success", "tracking_code": 55555})";
+        const QString uncertain = R"({"portal_status": "uncertain"})";
+        QTest::newRow("registered") << registered << true << "ALREADY_REGISTERED"
+                                    << "55555";
+        QTest::newRow("uncertain") << uncertain << true << "UNCERTAIN"
+                                   << "";
+        QTest::newRow("uncertain, told by its message")
+            << R"({"portal_status": "failed", "error_message": "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود"})"
+            << true << "UNCERTAIN"
+            << "";
+        QTest::newRow("failed before")
+            << R"({"portal_status": "failed", "error_message": "FAILED"})" << true << ""
+            << "";
+        QTest::newRow("registered, again") << registered << false << ""
+                                           << "";
+        QTest::newRow("uncertain, again") << uncertain << false << ""
+                                          << "";
+    }
+    void preparation_and_earlier_registrations() {
+        QFETCH(QString, extra);
+        QFETCH(bool, refuse);
+        QFETCH(QString, early);
+        QFETCH(QString, code);
+        Json record = full_record();
+        record.update(Json::parse(extra.toStdString()));
+        serve("8", record);
+        const portal::PreparedReception p = portal::prepare_reception(
+            Json(8), refuse ? portal::EarlierTry::Refuse : portal::EarlierTry::RegisterAgain);
+        QCOMPARE(backend.server.requests_to("/api/get_reception_by_id.php").size(), size_t(1));
+        QCOMPARE(bool(p.job), early.isEmpty());
+        QCOMPARE(backend.server.requests_to("/api/get_robot_config.php").size(), size_t(early.isEmpty()));
+        if (!early.isEmpty()) {
+            QCOMPARE(p.early.first, early);
+            QVERIFY(!p.early.second);
+            QCOMPARE(p.detail.tracking_code, code);
+            QCOMPARE(p.detail.uncertain, early == "UNCERTAIN");
+            QCOMPARE(p.detail.message, early == "UNCERTAIN" ? portal::UNCERTAIN_MESSAGE : QString());
+        }
+        QVERIFY(backend.failures().empty() && marks().empty());
     }
 
     // Every markup of the portal's result box is read: the old SweetAlert, SweetAlert2 and the

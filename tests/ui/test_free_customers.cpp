@@ -535,7 +535,32 @@ private slots:
         QCOMPARE(view->btn_submit_site->text(), QString("🌐 ثبت در سایت MVM"));
         // The worker and the thread go away by themselves.
         QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 5000);
-        QCOMPARE(server->requests_to(LIST).size(), size_t(1));  // no reload after a registration
+        // Reloaded behind the box of a run that ended: the file as the backend now knows it. An
+        // error inside the robot leaves the backend's file as it was.
+        const size_t loads = kind == int(messages::Kind::Critical) ? 1 : 2;
+        QTRY_COMPARE(server->requests_to(LIST).size(), loads);
+    }
+
+    // A file whose last try ended uncertain: registering it asks first, saying the car may be
+    // on the portal already and when the robot last tried; No, the default, starts nothing.
+    void an_uncertain_file_asks_before_registering_again() {
+        Json rows = Json::parse(twelve_files());
+        rows["data"][0]["portal_status"] = "uncertain";
+        rows["data"][0]["updated_at"] = "2027-01-02 09:14:05";
+        server->set_reply(LIST, CannedReply::json(rows.dump()));
+        load();
+        select_row(0);
+        QTest::mouseClick(view->btn_submit_site, Qt::LeftButton);
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->last().title, QStringLiteral("تأیید ثبت در سایت"));
+        QCOMPARE(boxes->last().text,
+                 QStringLiteral("نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو هم‌اکنون "
+                                "در "
+                                "سایت ثبت شده باشد.\nزمان آخرین تلاش: 2027-01-02 09:14:05\n\n"
+                                "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
+                                "آیا با این حال دوباره در سایت ثبت شود؟\n\n"
+                                "👤 نام مشتری: مریم کریمی 1\n🚗 شماره شاسی (VIN): NAAP41FE9KJ123411"));
+        QVERIFY(!view->register_thread);
     }
 
     void registration_answered_no() {

@@ -2,18 +2,18 @@
 // statements button and a portal registration on its worker thread, against a real HTTP
 // backend on 127.0.0.1 that keeps the receptions in memory.
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,11 +43,12 @@
 #include "ui/reception/batch_result_dialog.h"
 #include "ui/reception/reception_form.h"
 #include "ui/reception/reception_list.h"
-#include "ui/shell/screen_fit.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/robot/report_gate.h"
 #include "ui/robot/robot_guard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/messages.h"
+#include "ui/shell/screen_fit.h"
 #include "ui/widgets/captcha_countdown.h"
 #include "ui/widgets/offline_banner.h"
 
@@ -173,8 +174,10 @@ struct HeldRobot {
     portal::SubmitResult result{QStringLiteral("SUCCESS"), std::nullopt};
     bool raise = false;
 
-    // A success's tracking code, given back through the hooks' detail.
+    // A success's tracking code, and whether the ending is uncertain, given back through the
+    // hooks' detail.
     QString tracking_code;
+    bool uncertain = false;
     // When set: the robot says it waits at the captcha with this many seconds left while it
     // is held, and that the wait is over when it is let go.
     std::optional<int> captcha_seconds;
@@ -195,7 +198,10 @@ struct HeldRobot {
                 return {QStringLiteral("FAILED_PAGE_CLOSED"), std::nullopt};
             }
             if (raise) throw std::runtime_error("robot exploded");
-            if (hooks.detail) hooks.detail->tracking_code = tracking_code;
+            if (hooks.detail) {
+                hooks.detail->tracking_code = tracking_code;
+                hooks.detail->uncertain = uncertain;
+            }
             return result;
         };
     }
@@ -762,13 +768,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("reloads");
         QTest::addColumn<QString>("tracking_code");  // what the robot read from the portal
+        QTest::addColumn<bool>("uncertain");         // the robot could not read the portal's answer
         QTest::newRow("success") << "SUCCESS"
                                  << "" << false << int(Kind::Information) << "موفق"
-                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true << "";
+                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true << "" << false;
         QTest::newRow("success with its tracking code")
             << "SUCCESS"
             << "" << false << int(Kind::Information) << "موفق"
-            << "اطلاعات خودرو با موفقیت در سایت ثبت شد.\n\nکد رهگیری: 1403-77125" << true << "1403-77125";
+            << "اطلاعات خودرو با موفقیت در سایت ثبت شد.\n\nکد رهگیری: 1403-77125" << true << "1403-77125"
+            << false;
+        // A failure's box reloads the page too: the row shows what the backend now knows.
         QTest::newRow("failed with screenshot")
             << "FAILED"
             << "screenshots/reception_3_20250101_101010.png" << false << int(Kind::Warning)
@@ -776,16 +785,37 @@ private slots:
             << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر "
                "را "
                "ببینید.\n(FAILED)\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png"
-            << false << "";
+            << true << "" << false;
         QTest::newRow("not found, no screenshot")
             << "NOT_FOUND"
             << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
             << "وضعیت عملیات: این پرونده در سرور پیدا نشد یا ارتباط با سرور "
                "برقرار نشد.\n(NOT_FOUND)"
-            << false << "";
-        QTest::newRow("error raised in the robot") << ""
-                                                   << "" << true << int(Kind::Critical) << "خطای سیستم"
-                                                   << "خطا هنگام ثبت در سایت:\nrobot exploded" << false << "";
+            << true << "" << false;
+        // After the final submit the portal's answer could not be read (the page closed): the
+        // car may be registered, and the box says to look on the portal before sending it again.
+        QTest::newRow("uncertain: the page closed after the final submit")
+            << "FAILED_PAGE_CLOSED"
+            << "screenshots/reception_3_20250101_101010_result.png" << false << int(Kind::Warning)
+            << "نتیجه نامعلوم"
+            << "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
+               "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
+               "وضعیت عملیات: پنجره مرورگر پیش از پایان کار بسته شد یا کار ربات متوقف "
+               "شد.\n(FAILED_PAGE_CLOSED)"
+               "\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010_result.png"
+            << true << "" << true;
+        QTest::newRow("uncertain: no answer")
+            << "FAILED_NO_ALERT"
+            << "" << false << int(Kind::Warning) << "نتیجه نامعلوم"
+            << "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
+               "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
+               "وضعیت عملیات: پس از ثبت نهایی، سایت در مهلت مقرر پاسخی نشان نداد؛ ممکن است پذیرش ثبت شده "
+               "باشد.\n(FAILED_NO_ALERT)"
+            << true << "" << true;
+        QTest::newRow("error raised in the robot")
+            << ""
+            << "" << true << int(Kind::Critical) << "خطای سیستم"
+            << "خطا هنگام ثبت در سایت:\nrobot exploded" << false << "" << false;
     }
     void registration_busy_state_and_report() {
         QFETCH(QString, status);
@@ -796,11 +826,13 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, reloads);
         QFETCH(QString, tracking_code);
+        QFETCH(bool, uncertain);
         messages::Recorder rec;
         backend->fill(150);
         HeldRobot robot;
         robot.raise = raise;
         robot.tracking_code = tracking_code;
+        robot.uncertain = uncertain;
         robot.captcha_seconds = 118;
         robot.result = {status, screenshot.isEmpty() ? std::nullopt : std::optional<QString>(screenshot)};
         RobotGuard guard;
@@ -838,6 +870,10 @@ private slots:
         QVERIFY(!l->btn_next->isEnabled());
         server->clear_requests();
 
+        if (uncertain) {  // as the run tells the backend
+            std::lock_guard lock(backend->mutex);
+            backend->receptions[52]["portal_status"] = "uncertain";
+        }
         robot.release();
         QTRY_VERIFY(!l->busy());
         QVERIFY(l->captcha->isHidden());
@@ -853,6 +889,12 @@ private slots:
         QVERIFY(l->btn_next->isEnabled());
         QCOMPARE(l->btn_refresh->text(), REFRESH_TEXT);
         QCOMPARE(page_offsets(), reloads ? std::vector<int>{50} : std::vector<int>{});
+        if (uncertain) {
+            // Reloaded behind the box: the row's button asks for a look at the portal at once.
+            const auto shown = l->get_reception_from_proxy_index(l->proxy->index(row_of(*l, 53), 0));
+            QVERIFY(shown);
+            QCOMPARE(ReceptionList::portal_state_of(*shown), ActionButtonDelegate::PortalState::Uncertain);
+        }
         // The thread ends, deletes itself with its worker, and the list and the guard forget it.
         QTRY_VERIFY(!l->register_thread);
         QVERIFY(!l->register_worker);
@@ -881,12 +923,15 @@ private slots:
         press_button(*l, row_of(*l, 1), ActionButtonDelegate::Register);
         QPointer<QThread> ended = l->register_thread;
         QVERIFY(ended && l->register_worker);
-        // After the list's own slot: the report box is up, the table unlocked again.
+        // After the list's own slot (and the reload behind its box, as a clerk's click comes
+        // after it): the report box is up, the table unlocked again.
         connect(l->register_worker, &RegisterToSiteWorker::finished, l.get(), [&] {
-            QVERIFY(!l->busy());
-            rec.set_next_answer(QMessageBox::Yes);
-            press_button(*l, row_of(*l, 2), ActionButtonDelegate::Register);
-            second = l->register_thread;
+            report_gate::deliver(l.get(), [&] {
+                QVERIFY(!l->busy());
+                rec.set_next_answer(QMessageBox::Yes);
+                press_button(*l, row_of(*l, 2), ActionButtonDelegate::Register);
+                second = l->register_thread;
+            });
         });
         QTRY_VERIFY(second);
         QTRY_VERIFY(!ended);  // the first thread has finished and is gone

@@ -454,6 +454,18 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
+        {"14b-reception-list-uncertain-ending-box-1366",
+         [](Bench& b) -> QWidget* {
+             // The page closed after the final submit: the car may be registered.
+             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
+             portal::RegistrationDetail detail;
+             detail.uncertain = true;
+             list->on_register_finished(QStringLiteral("FAILED_PAGE_CLOSED"),
+                                        QStringLiteral("screenshots/reception_235_20270102_091405_error.png"),
+                                        detail);
+             Bench::settle();
+             return w;
+         }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
         {"14a-reception-list-captcha-countdown-1366",
          [](Bench& b) -> QWidget* {
@@ -549,6 +561,18 @@ const std::vector<Entry>& entries() {
              auto [w, view] = main_window_on<FreeCustomersWidget>(b);
              b.type(view->txt_search, QStringLiteral("مریم"));
              Bench::settle();
+             return w;
+         }},
+        {"19b1-free-customers-uncertain-ending-box-1366",
+         [](Bench& b) -> QWidget* {
+             // The portal said it already has the chassis: the file may be registered.
+             auto [w, view] = main_window_on<FreeCustomersWidget>(b, {1366, 768});
+             portal::RegistrationDetail detail;
+             detail.uncertain = true;
+             QMetaObject::invokeMethod(
+                 view, "_on_register_finished", Qt::DirectConnection,
+                 Q_ARG(QString, QStringLiteral("FAILED: شماره شاسی قبلاً پذیرش شده است خطا")),
+                 Q_ARG(QString, QString()), Q_ARG(portal::RegistrationDetail, detail));
              return w;
          }},
         {"19b-free-customers-registration-running",

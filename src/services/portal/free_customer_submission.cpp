@@ -248,10 +248,10 @@ public:
     }
 
     std::optional<QString> shot;
-    // Set by the run: the final submit was posted (its answer may be unread), the portal's
-    // result text and tracking code.
+    // Set by the run: the final submit was posted (its answer may be unread), what its result
+    // box was read as, the portal's result text and tracking code.
     bool submitted = false;
-    bool uncertain = false;
+    std::optional<ResultReading> reading;
     QString portal_text, tracking_code;
     // Hears the person's seconds left at the log-in.
     CaptchaWait on_captcha_wait;
@@ -420,7 +420,6 @@ private:
             logging::error(QStringLiteral("❌ پنجره پیام نتیجه (SweetAlert) در مهلت مقرر ظاهر نشد."));
             log_portal_alert(page_);
             shot = safe_screenshot(page_, id_, QStringLiteral("timeout_no_alert"));
-            uncertain = true;
             return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
         }
         const QString text = alert.text;
@@ -430,10 +429,10 @@ private:
         if (text.isEmpty()) {
             // A box came but says nothing that can be read: the file may well be registered.
             logging::error(QStringLiteral("❌ پیام نتیجه سامانه متنی نداشت."));
-            uncertain = true;
             return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};
         }
-        if (!has_success_phrase(text)) {
+        reading = read_result_text(text, SuccessRule::FreeCustomerPhrases);
+        if (*reading != ResultReading::Success) {
             logging::warning(QStringLiteral("⚠️ پیام سامانه نشان‌دهنده خطا است: %1").arg(text));
             return {QStringLiteral("FAILED: ") + text, shot.value_or(QString())};
         }
@@ -475,12 +474,13 @@ private:
 // uncertain. Nothing is marked for a run that never reached the portal's answer and was not
 // uncertain (the file is simply still to be registered). A backend without these endpoints
 // is told of once; the run goes on.
-void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& status, const Run& run) {
+void report_to_backend(FreeCustomerAPI& client, const Json& id, const QString& status, const Run& run,
+                       bool uncertain) {
     api::Pair answer{true, QString()};
     if (status == QStringLiteral("SUCCESS")) {
         logging::info(QStringLiteral("🔖 کد پیگیری: %1").arg(run.tracking_code));
         answer = client.mark_success(id, run.tracking_code);
-    } else if (run.uncertain) {
+    } else if (uncertain) {
         logging::warning(QStringLiteral("⚠️ %1 (%2)").arg(UNCERTAIN_MESSAGE, status));
         answer = client.mark_failed(id, UNCERTAIN_MESSAGE, true);
     } else if (!run.portal_text.isNull() && status.startsWith(QStringLiteral("FAILED: "))) {
@@ -569,14 +569,15 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         // A stop from outside ends Chrome under the run: whatever error that gives, the run
         // ends as a closed page.
         outcome = outcome_of_error(b.page, free_customer_id, std::current_exception(), run.shot, stop, words);
-        run.uncertain = run.submitted;
+        run.reading.reset();  // an error ended the run, whatever the box said before it
     }
     b.close(3000);
-    report_to_backend(*client, free_customer_id, outcome.first, run);
+    const bool uncertain = is_uncertain_ending(run.submitted, run.reading);
+    report_to_backend(*client, free_customer_id, outcome.first, run, uncertain);
     if (detail) {
         detail->tracking_code = outcome.first == QStringLiteral("SUCCESS") ? run.tracking_code : QString();
         detail->message = run.portal_text.isNull() ? outcome.first : run.portal_text;
-        detail->uncertain = run.uncertain;
+        detail->uncertain = uncertain;
     }
     logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
     return outcome;

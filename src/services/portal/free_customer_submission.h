@@ -4,7 +4,8 @@
 // logs in when the saved session is no longer valid (a person types the captcha; the session
 // is then saved for later runs), and walks the reception wizard with retries where the portal
 // is known to be slow: chassis search, basic data, body defects, warning lights, statements,
-// signature page, final form, result alert. Nothing is reported back to the backend.
+// signature page, final form, result alert. The outcome goes back to the backend (a success
+// with its tracking code, a refusal with the portal's text, an uncertain ending as such).
 //
 // Runs entirely on the caller's thread (a worker thread: it blocks for minutes) with its own
 // backend client and browser; it touches no widget.

@@ -7,6 +7,7 @@
 
 #include "browser/errors.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "services/portal/page_helpers.h"
 #include "services/portal/postbacks.h"
 #include "services/portal/robot_stop.h"
@@ -20,6 +21,8 @@ QString error_text(const std::exception& e) { return QString::fromUtf8(e.what())
 const QString RESULT_ALERT =
     QStringLiteral(".sweet-alert, .swal2-popup, div[class*='sweet-alert'], .alert-success");
 constexpr int kLookEveryMs = 250;
+// The reception flow's one success phrase.
+const QString RECEPTION_SUCCESS_PHRASE = QStringLiteral("پذیرش با موفقیت ثبت گردید");
 
 // Every text part of the box in one evaluation: heading and paragraph of both markups, and
 // the parts the free-customer flow joins (visible and not empty only).
@@ -105,6 +108,28 @@ bool has_success_phrase(const QString& text) {
                                         QStringLiteral("پذیرش شد"),  QStringLiteral("ثبت شد")};
     return std::any_of(phrases.begin(), phrases.end(),
                        [&text](const QString& p) { return text.contains(p); });
+}
+
+bool says_already_registered(const QString& text) {
+    // Written with or without the tanween ("قبلاً" / "قبلا"), with a blank or a zero-width
+    // non-joiner before "شده", in Persian or Arabic letters.
+    QString t = core::fold_arabic_letters(text);
+    t.remove(QChar(0x064B));
+    t.replace(QChar(0x200C), QLatin1Char(' '));
+    if (!t.contains(QStringLiteral("قبلا"))) return false;
+    return t.contains(QStringLiteral("پذیرش شده")) || t.contains(QStringLiteral("ثبت شده"));
+}
+
+ResultReading read_result_text(const QString& text, SuccessRule rule) {
+    if (says_already_registered(text)) return ResultReading::AlreadyRegistered;
+    const bool success = rule == SuccessRule::ReceptionPhrase ? text.contains(RECEPTION_SUCCESS_PHRASE)
+                                                              : has_success_phrase(text);
+    return success ? ResultReading::Success : ResultReading::Refusal;
+}
+
+bool is_uncertain_ending(bool submitted, const std::optional<ResultReading>& reading) {
+    if (!submitted) return false;
+    return !reading || *reading == ResultReading::AlreadyRegistered;
 }
 
 // ---------------------------------------------------------------- errors
@@ -248,6 +273,18 @@ QString status_for_clerk(const QString& status) {
     // A refusal's word carries the portal's text, which the sentence already says.
     const QString word = status.startsWith(QStringLiteral("FAILED:")) ? QStringLiteral("FAILED") : status;
     return sentence + QStringLiteral("\n(") + word + QLatin1Char(')');
+}
+
+QString uncertain_ending_lead() {
+    return UNCERTAIN_MESSAGE + QLatin1Char('\n') + MAY_BE_REGISTERED + QStringLiteral("\n\n");
+}
+
+QString uncertain_question_lead(const QString& last_try) {
+    return QStringLiteral(
+               "نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ %1\nزمان آخرین تلاش: %2\n\n"
+               "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
+               "آیا با این حال دوباره در سایت ثبت شود؟\n\n")
+        .arg(MAY_BE_REGISTERED, last_try);
 }
 
 QString tracking_code_line(const QString& tracking_code) {

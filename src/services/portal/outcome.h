@@ -34,6 +34,23 @@ struct ResultAlert {
 ResultAlert wait_for_result_alert(browser::Page* page, int timeout_ms);
 // The success phrases of the free-customer flow; any one of them in the text is a success.
 bool has_success_phrase(const QString& text);
+// The portal's refusal of a car it already has ("شماره شاسی قبلاً پذیرش شده است", "قبلا ثبت
+// شده"): the car is on the portal, but perhaps not from this run. It holds the success phrase
+// "پذیرش شد", and yet it is no success.
+bool says_already_registered(const QString& text);
+
+// What the result box's text says, read by one rule for both registration flows: the flow's
+// own success test (the reception flow's one phrase, or any success phrase of the
+// free-customer flow), except that "already registered" is neither a success nor a refusal.
+enum class SuccessRule { ReceptionPhrase, FreeCustomerPhrases };
+enum class ResultReading { Success, Refusal, AlreadyRegistered };
+ResultReading read_result_text(const QString& text, SuccessRule rule);
+
+// Whether a registration's ending leaves it open whether the car is on the portal: once the
+// final submit was posted, anything but a result box read as a success or as a plain refusal
+// (`reading` is none when the run ended otherwise: no box, a box without text, an error).
+// The one rule both flows set RegistrationDetail::uncertain by.
+bool is_uncertain_ending(bool submitted, const std::optional<ResultReading>& reading);
 
 // A wait cut into short slices ran out: its error told with the whole limit.
 browser::TimeoutError with_whole_limit(const browser::TimeoutError& last_slice, int limit_ms);
@@ -78,6 +95,22 @@ struct RegistrationDetail {
 // message and "uncertain": true, and nobody registers it again without looking on the portal.
 inline const QString UNCERTAIN_MESSAGE =
     QStringLiteral("نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود");
+// The words of a registration not started because of the backend's record: registered
+// already, or its last try uncertain.
+inline const QString ALREADY_REGISTERED = QStringLiteral("ALREADY_REGISTERED");
+inline const QString UNCERTAIN_STATUS = QStringLiteral("UNCERTAIN");
+// What the clerk must know of such a car before sending it again.
+inline const QString MAY_BE_REGISTERED =
+    QStringLiteral("ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.");
+// The lead of the box after an uncertain ending, above the box's own report of the status:
+// the result is unknown, the car may be registered, look on the portal before sending it again.
+QString uncertain_ending_lead();
+// The title of that box.
+inline const QString UNCERTAIN_TITLE = QStringLiteral("نتیجه نامعلوم");
+// The lead of the question before registering a car whose last try ended uncertain: the car
+// may be registered, when the robot last tried (`last_try`), look first; the question's own
+// lines (the car) follow it.
+QString uncertain_question_lead(const QString& last_try);
 
 // Where a backend record (a reception, a free-customer file) stands on the portal:
 // "portal_status" "success" is registered; "uncertain", or a failure whose "error_message" is

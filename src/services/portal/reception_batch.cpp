@@ -16,8 +16,11 @@ bool stop_after(std::atomic<bool>* flag) { return flag && flag->load(); }
 // list shows which cars need a person. A car the backend does not know has nothing to mark,
 // and a car that ended because the desk stopped the run is simply still pending.
 void report_failure(const BatchItemResult& r, RobotStop* stop) {
-    // An uncertain ending was told to the backend as such by the car's own run.
-    if (r.uncertain || r.status == QStringLiteral("NOT_FOUND") || stop_now(stop)) return;
+    // An uncertain ending was told to the backend as such by the car's own run; a car left out
+    // for its record's sake keeps the record as it is.
+    if (r.uncertain || r.status == QStringLiteral("NOT_FOUND") || r.status == ALREADY_REGISTERED ||
+        stop_now(stop))
+        return;
     const QString text = r.message.isEmpty() ? r.status : r.status + QStringLiteral(": ") + r.message;
     api::mark_reception_failed(r.reception_id, text);
 }
@@ -125,7 +128,7 @@ PendingForBatch pending_for_batch(const api::RecordList& rows) {
 std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& reception_ids, RobotStop* stop,
                                                   std::atomic<bool>* stop_after_current,
                                                   const BatchCallbacks& callbacks, const SubmitLimits& limits,
-                                                  const QString& storage_file) {
+                                                  const QString& storage_file, EarlierTry earlier) {
     std::vector<BatchItemResult> results(reception_ids.size());
     for (size_t i = 0; i < reception_ids.size(); ++i) {
         results[i].reception_id = reception_ids[i];
@@ -144,7 +147,7 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
 
         PreparedReception prepared;
         try {
-            prepared = prepare_reception(r.reception_id);
+            prepared = prepare_reception(r.reception_id, earlier);
         } catch (const std::exception& e) {
             // A statement row that is no record: this car cannot be entered; the others can.
             logging::error(QStringLiteral("❌ خطای ربات در پذیرش %1: %2")
@@ -163,6 +166,9 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
         else {
             r.status = prepared.early.first;
             r.screenshot = prepared.early.second;
+            r.tracking_code = prepared.detail.tracking_code;
+            if (!prepared.detail.message.isEmpty()) r.message = prepared.detail.message;
+            r.uncertain = prepared.detail.uncertain;
         }
         if (r.status != QStringLiteral("SUCCESS")) report_failure(r, stop);
         logging::info(QStringLiteral("🏁 پایان پردازش پذیرش ID: %1").arg(id_text(r.reception_id)));

@@ -43,12 +43,14 @@ struct BatchCallbacks {
 // thread; callbacks are called on it. `stop_after_current` (may be null) ends the batch after
 // the car in progress (the rest NOT_TRIED); `stop` ends it at once (closed page). The result
 // holds one entry per id, in the order given; `finished` has been called for every car the
-// run reached, not for those it did not. Lets no error out.
-std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& reception_ids, RobotStop* stop,
-                                                  std::atomic<bool>* stop_after_current,
-                                                  const BatchCallbacks& callbacks,
-                                                  const SubmitLimits& limits = {},
-                                                  const QString& storage_file = QString::fromLatin1(STORAGE_FILE));
+// run reached, not for those it did not. Lets no error out. With EarlierTry::Refuse a car whose
+// record says registered or uncertain is not entered (ALREADY_REGISTERED with the backend's
+// tracking code, or UNCERTAIN), and the backend is told nothing of it.
+std::vector<BatchItemResult> submit_batch_to_site(
+    const std::vector<Json>& reception_ids, RobotStop* stop, std::atomic<bool>* stop_after_current,
+    const BatchCallbacks& callbacks, const SubmitLimits& limits = {},
+    const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
+    EarlierTry earlier = EarlierTry::RegisterAgain);
 
 // The ids of the records a backend list gives (their "id"), in the list's order; rows without
 // one are left out.

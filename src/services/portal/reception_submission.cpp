@@ -35,7 +35,6 @@ const QString FINISH = P + QStringLiteral("btnFinish");
 
 const QString DEFAULT_STATEMENT = QStringLiteral("بازدید شود");
 const QString DEFAULT_COMMENT = QStringLiteral("تایید شد");
-const QString SUCCESS_PHRASE = QStringLiteral("پذیرش با موفقیت ثبت گردید");
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 QString id_text(const Json& id) { return core::json_text(id); }
@@ -185,7 +184,7 @@ QString age_option(const QString& value) {
 
 // ---------------------------------------------------------------- before the browser
 
-PreparedReception prepare_reception(const Json& reception_id) {
+PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier) {
     PreparedReception out;
     const QString id = id_text(reception_id);
     logging::info(QStringLiteral("🚀 شروع پردازش پذیرش ID: %1").arg(id));
@@ -195,6 +194,21 @@ PreparedReception prepare_reception(const Json& reception_id) {
         logging::error(QStringLiteral("❌ پذیرش در سرور پیدا نشد یا خطای ارتباطی رخ داد"));
         out.early = {QStringLiteral("NOT_FOUND"), std::nullopt};
         return out;
+    }
+    if (earlier == EarlierTry::Refuse) {
+        const RegistrationState state = registration_state(*record);
+        if (state == RegistrationState::Registered) {
+            out.early = {ALREADY_REGISTERED, std::nullopt};
+            out.detail.tracking_code = core::json_text(record->value("tracking_code", Json())).trimmed();
+        } else if (state == RegistrationState::Uncertain) {
+            out.early = {UNCERTAIN_STATUS, std::nullopt};
+            out.detail.message = UNCERTAIN_MESSAGE;
+            out.detail.uncertain = true;
+        }
+        if (state != RegistrationState::NotRegistered) {
+            logging::warning(QStringLiteral("⚠️ %1").arg(status_sentence(out.early.first)));
+            return out;
+        }
     }
     const auto account = api::get_robot_user();
     if (!account) {
@@ -354,9 +368,10 @@ void final_form(browser::Page* page, const ReceptionValues& v, bool* submitted) 
 }
 
 // The result alert: the status, with the alert's screenshot. `shot` keeps the screenshot's
-// path for an error that comes after it.
+// path for an error that comes after it; `reading` what the alert's text was read as.
 SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLimits& limits,
-                    std::optional<QString>& shot, RegistrationDetail& detail) {
+                    std::optional<QString>& shot, RegistrationDetail& detail,
+                    std::optional<ResultReading>& reading) {
     ResultAlert alert;
     try {
         alert = wait_for_result_alert(page, limits.result_alert_ms);
@@ -378,7 +393,8 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
         return {QStringLiteral("FAILED_NO_ALERT"),
                 safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
-    const bool success = text.contains(SUCCESS_PHRASE);
+    reading = read_result_text(text, SuccessRule::ReceptionPhrase);
+    const bool success = *reading == ResultReading::Success;
     // The picture is named for what the portal said.
     shot = safe_screenshot(page, job.reception_id,
                            success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
@@ -412,6 +428,7 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
     std::optional<QString> shot;
     SubmitResult r;
     bool submitted = false;
+    std::optional<ResultReading> reading;
     RegistrationDetail own;
     RegistrationDetail& d = detail ? *detail : own;
     d = {};
@@ -425,13 +442,13 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         enter_statements(page, job.statements, true);
         pass_signature_page(page, true, job.values.customer_signature);
         final_form(page, job.values, &submitted);
-        r = result(page, job, limits, shot, d);
-        d.uncertain = r.first == QStringLiteral("FAILED_NO_ALERT");
+        r = result(page, job, limits, shot, d, reading);
     } catch (...) {
+        reading.reset();  // an error ended the run, whatever the box said before it
         r = outcome_of_error(page, job.reception_id, std::current_exception(), shot, stop,
                              reception_error_words(), &d.message);
-        d.uncertain = submitted;
     }
+    d.uncertain = is_uncertain_ending(submitted, reading);
     if (d.uncertain) report_uncertain(job.reception_id, r.first);
     return r;
 }
@@ -478,8 +495,11 @@ private:
 }  // namespace
 
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
-                            const QString& storage_file, RegistrationDetail* detail) {
-    BackendReads reads(reception_id);
+                            const QString& storage_file, RegistrationDetail* detail,
+                            const PreparedReception* given) {
+    if (given && !given->job) return given->early;
+    std::optional<BackendReads> reads;
+    if (!given) reads.emplace(reception_id);
     PortalBrowser b;
     std::exception_ptr start_error;
     try {
@@ -491,7 +511,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
     // the browser again, and a browser that could not start is then no matter.
     PreparedReception prepared;
     try {
-        prepared = reads.take();
+        prepared = given ? *given : reads->take();
     } catch (...) {
         b.close();
         throw;

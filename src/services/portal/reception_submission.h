@@ -89,10 +89,17 @@ struct ReceptionJob {
 struct PreparedReception {
     std::optional<ReceptionJob> job;  // set when the run can start
     SubmitResult early;               // otherwise the status: NOT_FOUND, NO_ROBOT_USER, ...
+    // With EarlierTry::Refuse: ALREADY_REGISTERED's tracking code as the backend keeps it, or
+    // UNCERTAIN's message (UNCERTAIN_MESSAGE) and its uncertain flag.
+    RegistrationDetail detail;
 };
+// What the preparation does with a reception whose backend record says it is registered or
+// its last try uncertain: go on (the clerk's explicit yes, "--again"), or end early with
+// ALREADY_REGISTERED / UNCERTAIN before anything else is read and before any browser.
+enum class EarlierTry { RegisterAgain, Refuse };
 // Logs the start, reads the reception, the robot account and the statements from the
 // backend and checks them. Throws only for a statement row that is not a record.
-PreparedReception prepare_reception(const Json& reception_id);
+PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier = EarlierTry::RegisterAgain);
 
 // Opens the portal's reception page and waits for its load event. Driver errors reach the
 // caller.
@@ -124,9 +131,12 @@ SubmitResult result_of_error(browser::Page* page, const Json& reception_id, std:
 // statement row that is not a record, and the browser driver's own start-up failing.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop = nullptr);
 // `detail`, when given, receives the tracking code of a success (for the desk's success box),
-// the portal's text or the error, and whether the ending is uncertain.
+// the portal's text or the error, and whether the ending is uncertain. `prepared`, when given,
+// is the reception's preparation already done (a caller that looked at the record first): it
+// is not read again, and Chrome starts after it rather than beside it.
 SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const SubmitLimits& limits,
                             const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
-                            RegistrationDetail* detail = nullptr);
+                            RegistrationDetail* detail = nullptr,
+                            const PreparedReception* prepared = nullptr);
 
 }  // namespace portal

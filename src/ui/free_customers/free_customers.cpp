@@ -194,8 +194,7 @@ void RegisterFreeCustomerWorker::steps() {
     portal::RegistrationDetail detail;
     const auto [status, screenshot] =
         portal::submit_free_customer_to_site(free_customer_id, stop(), &detail, captcha_reporter());
-    emit finished(status, screenshot.value_or(QString()),
-                  status.startsWith(QStringLiteral("SUCCESS")) ? detail.tracking_code : QString());
+    emit finished(status, screenshot.value_or(QString()), detail_for_desk(status, detail));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,12 +404,17 @@ void FreeCustomersWidget::submit_selected_to_site() {
     const Json id = record->value("id", Json(nullptr));
     const QString vin = first_text(*record, {"vin"}, QStringLiteral("نامشخص"));
     const QString name = first_text(*record, {"customer_name", "full_name"}, QStringLiteral("نامشخص"));
-    // A file the portal already has: registering it again takes the clerk's explicit yes.
+    // A file the portal already has, or may have (its last try uncertain): registering it
+    // again takes the clerk's explicit yes.
+    const portal::RegistrationState state = portal::registration_state(*record);
     const QString lead =
-        is_registered(*record)
-            ? QStringLiteral("این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
-                             "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
+        state == portal::RegistrationState::Registered
+            ? QStringLiteral(
+                  "این پرونده قبلاً در سایت ثبت شده است.\nکد رهگیری: %1\n\n"
+                  "آیا می‌خواهید آن را دوباره در سایت ثبت کنید؟\n\n")
                   .arg(first_text(*record, {"tracking_code"}, QStringLiteral("نامشخص")))
+        : state == portal::RegistrationState::Uncertain
+            ? portal::uncertain_question_lead(first_text(*record, {"updated_at"}, QStringLiteral("نامشخص")))
             : QStringLiteral("آیا از ثبت مشتری زیر در سایت خدمات پس از فروش مطمئن هستید؟\n\n");
     const auto answer = messages::question(
         this, QStringLiteral("تأیید ثبت در سایت"),
@@ -439,9 +443,9 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
         // The report waits for the end of any backend call the desk is inside.
         connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
         connect(worker, &RegisterFreeCustomerWorker::finished, this,
-                [this](const QString& status, const QString& detail, const QString& code) {
+                [this](const QString& status, const QString& shot, const portal::RegistrationDetail& detail) {
                     report_gate::deliver(
-                        this, [this, status, detail, code] { _on_register_finished(status, detail, code); });
+                        this, [this, status, shot, detail] { _on_register_finished(status, shot, detail); });
                 });
         connect(worker, &RegisterFreeCustomerWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { _on_register_failed(message); });
@@ -450,17 +454,24 @@ void FreeCustomersWidget::start_register_to_site(const Json& customer_id) {
 }
 
 void FreeCustomersWidget::_on_register_finished(const QString& status, const QString&,
-                                                const QString& tracking_code) {
+                                                const portal::RegistrationDetail& detail) {
     set_submit_running(false);
     // A run the clerk ended by closing the desk ends without a box.
     if (register_stop_ && register_stop_->stop_requested()) return;
-    if (status.startsWith(QStringLiteral("SUCCESS")))
+    if (status.startsWith(QStringLiteral("SUCCESS"))) {
         messages::information(this, QStringLiteral("موفقیت"),
                               QStringLiteral("عملیات با موفقیت انجام شد:\n") + status +
-                                  portal::tracking_code_line(tracking_code));
-    else
-        messages::warning(this, QStringLiteral("گزارش ثبت"),
-                          QStringLiteral("نتیجه عملیات:\n") + portal::status_for_clerk(status));
+                                  portal::tracking_code_line(detail.tracking_code));
+    } else {
+        const QString report = QStringLiteral("نتیجه عملیات:\n") + portal::status_for_clerk(status);
+        // The file may be on the portal: the clerk looks there before sending it again.
+        if (detail.uncertain)
+            messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);
+        else
+            messages::warning(this, QStringLiteral("گزارش ثبت"), report);
+    }
+    // The file as the backend now knows it (registered, or its last try uncertain).
+    load_data();
 }
 
 void FreeCustomersWidget::_on_register_failed(const QString& message) {

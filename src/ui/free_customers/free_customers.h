@@ -41,9 +41,10 @@ public:
     const Json free_customer_id;
 
 signals:
-    // The submission's status word, its screenshot path (empty when there is none) and the
-    // portal's tracking code of a success (empty otherwise).
-    void finished(const QString& status, const QString& detail, const QString& tracking_code);
+    // The submission's status word, its screenshot path (empty when there is none) and what
+    // else it learnt (detail_for_desk: the tracking code of a success, whether the ending is
+    // uncertain).
+    void finished(const QString& status, const QString& screenshot, const portal::RegistrationDetail& detail);
     void failed(const QString& message);
 
 protected:
@@ -116,8 +117,8 @@ public:
     void update_submit_button();
 
 private slots:
-    void _on_register_finished(const QString& status, const QString& detail,
-                               const QString& tracking_code = QString());
+    void _on_register_finished(const QString& status, const QString& screenshot,
+                               const portal::RegistrationDetail& detail = {});
     void _on_register_failed(const QString& message);
 
 private:

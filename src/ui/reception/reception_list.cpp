@@ -523,11 +523,8 @@ void ReceptionList::on_register_clicked(const QModelIndex& index) {
                        .arg(text_or(record, "tracking_code", QStringLiteral("نامشخص")), vin);
     } else if (state == ActionButtonDelegate::PortalState::Uncertain) {
         // The robot could not read the portal's answer to its last try: the car may be there.
-        question = QStringLiteral("نتیجه آخرین ثبت این خودرو در سایت نامعلوم ماند؛ ممکن است خودرو "
-                                  "هم‌اکنون در سایت ثبت شده باشد.\nزمان آخرین تلاش: %1\n\n"
-                                  "پیش از ثبت دوباره، وجود آن را در سایت بررسی کنید.\n"
-                                  "آیا با این حال دوباره در سایت ثبت شود؟\n\nVIN: %2")
-                       .arg(text_or(record, "updated_at", QStringLiteral("نامشخص")), vin);
+        question = portal::uncertain_question_lead(text_or(record, "updated_at", QStringLiteral("نامشخص"))) +
+                   QStringLiteral("VIN: ") + vin;
     } else if (state == ActionButtonDelegate::PortalState::Failed) {
         const QString error = text_or(record, "error_message", QString());
         question = QStringLiteral("ثبت قبلی این خودرو در سایت ناموفق بود.") +
@@ -552,9 +549,9 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
         // The report waits for the end of any backend call the desk is inside.
         connect(worker, &RobotWorker::captcha_wait, captcha, &CaptchaCountdown::set_seconds_left);
         connect(worker, &RegisterToSiteWorker::finished, this,
-                [this](const QString& status, const QString& shot, const QString& code) {
+                [this](const QString& status, const QString& shot, const portal::RegistrationDetail& detail) {
                     report_gate::deliver(
-                        this, [this, status, shot, code] { on_register_finished(status, shot, code); });
+                        this, [this, status, shot, detail] { on_register_finished(status, shot, detail); });
                 });
         connect(worker, &RegisterToSiteWorker::failed, this, [this](const QString& message) {
             report_gate::deliver(this, [this, message] { on_register_failed(message); });
@@ -573,20 +570,26 @@ void ReceptionList::start_register_thread(const Json& reception_id) {
 bool ReceptionList::stopped_by_close() const { return register_stop_ && register_stop_->stop_requested(); }
 
 void ReceptionList::on_register_finished(const QString& status, const QString& screenshot,
-                                         const QString& tracking_code) {
+                                         const portal::RegistrationDetail& detail) {
     set_busy_state(false);
     if (stopped_by_close()) return;
     if (status == QStringLiteral("SUCCESS")) {
         messages::information(this, QStringLiteral("موفق"),
                               QStringLiteral("اطلاعات خودرو با موفقیت در سایت ثبت شد.") +
-                                  portal::tracking_code_line(tracking_code));
+                                  portal::tracking_code_line(detail.tracking_code));
         refresh(false);
         return;
     }
     const QString extra = screenshot.isEmpty() ? QString() : QStringLiteral("\n\nتصویر خطا:\n") + screenshot;
     // The clerk reads what happened in Persian; the word stays beside it for whoever supports the desk.
-    messages::warning(this, QStringLiteral("خطا در ثبت سایت"),
-                      QStringLiteral("وضعیت عملیات: ") + portal::status_for_clerk(status) + extra);
+    const QString report = QStringLiteral("وضعیت عملیات: ") + portal::status_for_clerk(status) + extra;
+    // The car may be on the portal: the clerk looks there before sending it again.
+    if (detail.uncertain)
+        messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);
+    else
+        messages::warning(this, QStringLiteral("خطا در ثبت سایت"), report);
+    // The row as the backend now knows it: an uncertain ending's button asks to look first.
+    refresh(false);
 }
 
 void ReceptionList::on_register_failed(const QString& message) {

@@ -109,7 +109,7 @@ public slots:
     void on_print_clicked(const QModelIndex& index);
     void start_register_thread(const Json& reception_id);
     void on_register_finished(const QString& status, const QString& screenshot,
-                              const QString& tracking_code = QString());
+                              const portal::RegistrationDetail& detail = {});
     void on_register_failed(const QString& message);
     void cleanup_register_thread();
     void set_busy_state(bool busy);

@@ -11,9 +11,7 @@ RegisterToSiteWorker::RegisterToSiteWorker(const Json& reception_id_, Submit sub
 void RegisterToSiteWorker::steps() {
     portal::RegistrationDetail detail;
     const portal::SubmitResult result = submit_(reception_id, stop(), {captcha_reporter(), &detail});
-    const bool success = result.first == QStringLiteral("SUCCESS");
-    emit finished(result.first, result.second.value_or(QString()),
-                  success ? detail.tracking_code : QString());
+    emit finished(result.first, result.second.value_or(QString()), detail_for_desk(result.first, detail));
 }
 
 // ---- BatchRegisterWorker

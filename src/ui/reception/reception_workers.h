@@ -34,9 +34,10 @@ public:
     const Json reception_id;
 
 signals:
-    // The robot returned: its status word, the screenshot it reports (empty when none) and the
-    // portal's tracking code of a success (empty otherwise).
-    void finished(const QString& status, const QString& screenshot, const QString& tracking_code);
+    // The robot returned: its status word, the screenshot it reports (empty when none) and
+    // what else it learnt (detail_for_desk: the tracking code of a success, whether the
+    // ending is uncertain).
+    void finished(const QString& status, const QString& screenshot, const portal::RegistrationDetail& detail);
     // The robot raised an error; its text.
     void failed(const QString& message);
 

@@ -30,6 +30,12 @@ std::function<void(int)> RobotWorker::captcha_reporter() {
     return [this](int seconds_left) { emit captcha_wait(seconds_left); };
 }
 
+portal::RegistrationDetail RobotWorker::detail_for_desk(const QString& status,
+                                                        portal::RegistrationDetail detail) {
+    if (!status.startsWith(QStringLiteral("SUCCESS"))) detail.tracking_code.clear();
+    return detail;
+}
+
 void RobotWorker::run() {
     try {
         steps();

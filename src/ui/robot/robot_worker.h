@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "services/portal/outcome.h"
 #include "services/portal/robot_stop.h"
 
 class QThread;
@@ -47,6 +48,14 @@ protected:
     // thread.
     std::function<void(int)> captcha_reporter();
 
+    // What a registration's worker hands the desk besides its status word: the tracking code
+    // of a success only (none for any other ending), the portal's text or the error, and
+    // whether the ending is uncertain.
+    static portal::RegistrationDetail detail_for_desk(const QString& status,
+                                                      portal::RegistrationDetail detail);
+
 private:
     std::shared_ptr<portal::RobotStop> stop_;
 };
+
+Q_DECLARE_METATYPE(portal::RegistrationDetail)
