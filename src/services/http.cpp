@@ -121,7 +121,9 @@ QUrl url_with_query(const QString& url, const Json& params) {
 
 int ui_thread_calls() { return ui_calls; }
 
-void set_ui_calls_done_listener(std::function<void()> listener) { ui_calls_done_listener() = std::move(listener); }
+void set_ui_calls_done_listener(std::function<void()> listener) {
+    ui_calls_done_listener() = std::move(listener);
+}
 
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s) {

@@ -39,9 +39,9 @@ namespace http {
 
 namespace {
 
-constexpr qsizetype kMaxHead = 64 * 1024;   // status line and headers of one reply
-constexpr qsizetype kMaxLine = 8 * 1024;    // a chunk's size line, the trailer
-constexpr qsizetype kMaxBody = 512 << 20;   // a decoded body; the backend's are a few kilobytes
+constexpr qsizetype kMaxHead = 64 * 1024;  // status line and headers of one reply
+constexpr qsizetype kMaxLine = 8 * 1024;   // a chunk's size line, the trailer
+constexpr qsizetype kMaxBody = 512 << 20;  // a decoded body; the backend's are a few kilobytes
 
 // --- compressed replies ----------------------------------------------------------------------
 
@@ -112,7 +112,8 @@ public:
             uint8_t buf[16384];
             size_t avail_out = sizeof buf;
             uint8_t* next_out = buf;
-            const auto r = BrotliDecoderDecompressStream(s_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+            const auto r =
+                BrotliDecoderDecompressStream(s_, &avail_in, &next_in, &avail_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(buf), static_cast<qsizetype>(sizeof buf - avail_out));
             if (r == BROTLI_DECODER_RESULT_ERROR) return false;
             end_ = r == BROTLI_DECODER_RESULT_SUCCESS;
@@ -166,7 +167,8 @@ const QByteArray& accepted_encodings() {
         codings << "br";
 #endif
 #ifdef VELMARAN_HAVE_ZLIB
-        codings << "gzip" << "deflate";
+        codings << "gzip"
+                << "deflate";
 #endif
         return codings.join(", ");
     }();
@@ -382,7 +384,8 @@ private:
         switch (mode_) {
             case Mode::UntilClose:
             case Mode::Length: {
-                const qsizetype n = mode_ == Mode::Length ? qMin<qint64>(remaining_, buf_.size()) : buf_.size();
+                const qsizetype n =
+                    mode_ == Mode::Length ? qMin<qint64>(remaining_, buf_.size()) : buf_.size();
                 coded_bytes_ += n;
                 if (!deliver(buf_.constData(), n)) return false;
                 buf_.remove(0, n);
@@ -432,7 +435,8 @@ private:
                     finish();
                     return false;
                 }
-                if (++trailer_lines_ > 100) return fail(QStringLiteral("The server's chunked reply is garbled"));
+                if (++trailer_lines_ > 100)
+                    return fail(QStringLiteral("The server's chunked reply is garbled"));
                 return true;
         }
         return false;
@@ -460,8 +464,8 @@ private:
 // Where a connection goes for a URL: the server itself, or the proxy the system names for it
 // (asked once per new connection, as the network access manager asks per request).
 struct Route {
-    QString key;            // scheme, host and port: a kept connection serves the same only
-    QString connect_host;   // whom the socket connects to
+    QString key;           // scheme, host and port: a kept connection serves the same only
+    QString connect_host;  // whom the socket connects to
     quint16 connect_port = 0;
     bool tls = false;
     QNetworkProxy socket_proxy{QNetworkProxy::NoProxy};  // a tunnel (CONNECT) or SOCKS, for the socket
@@ -649,10 +653,12 @@ QByteArray request_head(const Request& req, const Route& route) {
     }
     if (req.send_length) head += "Content-Length: " + QByteArray::number(req.body.size()) + "\r\n";
     if (!connection) head += "Connection: Keep-Alive\r\n";
-    if (!encoding && !accepted_encodings().isEmpty()) head += "Accept-Encoding: " + accepted_encodings() + "\r\n";
+    if (!encoding && !accepted_encodings().isEmpty())
+        head += "Accept-Encoding: " + accepted_encodings() + "\r\n";
     if (!language) head += "Accept-Language: " + accept_language() + "\r\n";
     if (!agent) head += "User-Agent: Mozilla/5.0\r\n";
-    if (!route.proxy_authorization.isEmpty()) head += "Proxy-Authorization: " + route.proxy_authorization + "\r\n";
+    if (!route.proxy_authorization.isEmpty())
+        head += "Proxy-Authorization: " + route.proxy_authorization + "\r\n";
     head += "\r\n";
     return head;
 }
@@ -670,7 +676,8 @@ bool open(Kept& kept, Call& call, const QUrl& url, Outcome& out) {
     socket->setProxy(kept.route.socket_proxy);
     call.watch(socket);
     if (kept.route.tls)
-        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(kept.route.connect_host, kept.route.connect_port);
+        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(kept.route.connect_host,
+                                                                 kept.route.connect_port);
     else
         socket->connectToHost(kept.route.connect_host, kept.route.connect_port);
     const auto ready = [&] {
@@ -758,7 +765,8 @@ Round one_round(Kept& kept, Call& call, const Request& req) {
 Round exchange(Kept& kept, Call& call, const Request& req) {
     Round r;
     bool reused = kept.socket && kept.route.key == route_key(req.url) &&
-                  kept.socket->state() == QAbstractSocket::ConnectedState && kept.socket->bytesAvailable() == 0;
+                  kept.socket->state() == QAbstractSocket::ConnectedState &&
+                  kept.socket->bytesAvailable() == 0;
     if (reused) {
         call.watch(kept.socket.get());
     } else if (!open(kept, call, req.url, r.out)) {
@@ -776,7 +784,9 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
 
-bool is_web(const QUrl& url) { return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"); }
+bool is_web(const QUrl& url) {
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
 
 }  // namespace
 
@@ -794,11 +804,15 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
     detail::InputBlocker no_input;
 
     Request req{request.url(), verb, {}, body, true};
-    for (const QByteArray& name : request.rawHeaderList()) req.headers.append({name, request.rawHeader(name)});
+    for (const QByteArray& name : request.rawHeaderList())
+        req.headers.append({name, request.rawHeader(name)});
     Round r;
-    for (int redirects_left = request.maximumRedirectsAllowed();; --redirects_left) {
+    for (int redirects_left = kMaxRedirects;; --redirects_left) {
         if (!is_web(req.url)) {
-            r.out = {Outcome::Kind::Error, 0, {}, QStringLiteral("Protocol \"%1\" is unknown").arg(req.url.scheme())};
+            r.out = {Outcome::Kind::Error,
+                     0,
+                     {},
+                     QStringLiteral("Protocol \"%1\" is unknown").arg(req.url.scheme())};
             break;
         }
         r = exchange(kept, call, req);
@@ -806,7 +820,8 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
         // Redirects as the network access manager follows them.
         QUrl next = QUrl::fromEncoded(r.location);
         if (!next.isValid() || r.location.isEmpty()) {
-            r.out = {Outcome::Kind::Error, 0, {}, QStringLiteral("The server's redirect names no valid address")};
+            r.out = {
+                Outcome::Kind::Error, 0, {}, QStringLiteral("The server's redirect names no valid address")};
             break;
         }
         if (redirects_left <= 0) {
@@ -815,7 +830,8 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
         }
         if (next.isRelative()) next = req.url.resolved(next);
         if (!is_web(next)) {
-            r.out = {Outcome::Kind::Error, 0, {}, QStringLiteral("Protocol \"%1\" is unknown").arg(next.scheme())};
+            r.out = {
+                Outcome::Kind::Error, 0, {}, QStringLiteral("Protocol \"%1\" is unknown").arg(next.scheme())};
             break;
         }
         if (req.url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
@@ -827,11 +843,13 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
             if (req.verb != "HEAD") req.verb = "GET";
             req.body.clear();
             req.send_length = false;
-            req.headers.removeIf([](const auto& h) { return h.first.compare("content-type", Qt::CaseInsensitive) == 0; });
+            req.headers.removeIf(
+                [](const auto& h) { return h.first.compare("content-type", Qt::CaseInsensitive) == 0; });
         }
         // The caller's credentials are for the server it named, not for another one.
         if (route_key(next) != route_key(req.url))
-            req.headers.removeIf([](const auto& h) { return h.first.compare("authorization", Qt::CaseInsensitive) == 0; });
+            req.headers.removeIf(
+                [](const auto& h) { return h.first.compare("authorization", Qt::CaseInsensitive) == 0; });
         req.url = next;
     }
     if (kept.socket) call.unwatch(kept.socket.get());
