@@ -1,10 +1,10 @@
 // Transport benchmark: sequential post_json calls to a cpp-httplib server on loopback, side by
 // side with the same requests made by libcurl in this process: one handle that keeps its
 // connection (the reference), and a fresh handle per call. A fourth line shows a kept network
-// access manager's exchange with nothing around it (what the transport cost when it ran on a
-// manager kept per thread), a fifth the exchange on a fresh manager per call, as the transport
-// made it before that. The variants take turns in every round; each round's median per call is
-// one figure, and the lines give the range of those figures over the rounds.
+// access manager's exchange with nothing around it (the floor of Qt's HTTP), a fifth the same
+// call as the transport made it on a manager kept per thread, a sixth on a fresh manager per
+// call, as it made it before that. The variants take turns in every round; each round's median
+// per call is one figure, and the lines give the range of those figures over the rounds.
 //
 //   bench_transport [calls per round] [rounds]
 
@@ -161,7 +161,21 @@ int main(int argc, char** argv) {
                  reply->readAll();
                  delete reply;
              }},
-            {"  a fresh Qt manager per call (as before)",
+            {"  the same call on a kept Qt manager (before)",
+             [&] {
+                 // What post_json did while it ran on a network access manager kept per
+                 // thread: the manager's exchange with our time-out and blocking, then the
+                 // reply's decoding.
+                 QNetworkRequest req{QUrl(qurl)};
+                 req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+                 const http::Outcome out =
+                     http::send(kept_manager, req, "POST",
+                                QByteArray::fromStdString(core::json_write(kPayload)), api::TIMEOUT);
+                 if (out.kind != http::Outcome::Kind::Reply ||
+                     !api::is_success(api::safe_json(out.status, out.body)))
+                     ++failures;
+             }},
+            {"  a fresh Qt manager per call (before that)",
              [&] {
                  QNetworkAccessManager nam;
                  QNetworkRequest req{QUrl(qurl)};

@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "services/http.h"
 #include "services/http_wait.h"
@@ -797,15 +797,20 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
     out.error = detail::invalid_url_error(request.url());
     if (!out.error.isEmpty()) return out;
 
+    Request req{request.url(), verb, {}, body, true};
+    for (const QByteArray& name : request.rawHeaderList()) {
+        const QByteArray value = request.rawHeader(name);
+        // A line break in a header would let its text add headers (or a request) of its own.
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n'))
+            return {Outcome::Kind::Error, 0, {}, QStringLiteral("A request header holds a line break")};
+        req.headers.append({name, value});
+    }
+
     std::unique_ptr<Kept> one_off;
     Kept& kept = thread_kept(one_off);
     kept.busy = true;
     Call call(detail::limit_ms(timeout_s));
     detail::InputBlocker no_input;
-
-    Request req{request.url(), verb, {}, body, true};
-    for (const QByteArray& name : request.rawHeaderList())
-        req.headers.append({name, request.rawHeader(name)});
     Round r;
     for (int redirects_left = kMaxRedirects;; --redirects_left) {
         if (!is_web(req.url)) {

@@ -730,6 +730,17 @@ private slots:
                  QStringLiteral("Bearer t0k"));
     }
 
+    // A token that holds a line break (it comes from the server) cannot write headers of its
+    // own into the request: the call fails before anything is sent.
+    void header_with_a_line_break_is_not_sent() {
+        server->set_reply("/api/h.php", CannedReply::json(R"({"status": "ok"})"));
+        api::set_session_token(QStringLiteral("t0k\r\nX-Role: admin"));
+        const api::ApiResult r = api::post_json(url("/api/h.php"));
+        api::clear_current_user();
+        QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        QCOMPARE(server->request_count(), size_t(0));
+    }
+
     // The system's proxy, as the network access manager took it (on Linux from http_proxy):
     // plain HTTP goes to the proxy with the whole address as the request's target.
     void system_proxy_as_the_manager_uses_it() {
