@@ -656,55 +656,48 @@ private slots:
         }
     }
 
-    // Redirects go on as the network access manager took them: 301, 302 and 303 as a GET
-    // without the body, 307 and 308 as the same request again.
+    // Redirects go on as the network access manager takes them (Qt's own rule): 301, 302 and
+    // 303 as a GET without the body and its type, 307 and 308 as the same request again.
     void redirects_as_the_manager_follows_them_data() {
         QTest::addColumn<int>("status");
-        for (int status : {301, 302, 303, 307, 308}) QTest::addRow("%d", status) << status;
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("content_type");
+        for (int status : {301, 302, 303})
+            QTest::addRow("%d", status) << status << "GET"
+                                        << ""
+                                        << "";
+        for (int status : {307, 308})
+            QTest::addRow("%d", status) << status << "POST"
+                                        << R"({"a": 1})"
+                                        << "application/json";
     }
     void redirects_as_the_manager_follows_them() {
         QFETCH(int, status);
+        QFETCH(QString, method);
+        QFETCH(QString, body);
+        QFETCH(QString, content_type);
         CannedReply moved = CannedReply::json("{}", status);
         moved.headers = {{"Location", "/api/new.php?from=old"}};
         server->set_reply("/api/old.php", moved);
         server->set_reply("/api/new.php", CannedReply::json(R"({"status": "ok"})"));
-        QNetworkRequest req(QUrl(url("/api/old.php")));
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        std::vector<testing_support::RecordedRequest> arrived;
-        std::vector<http::Outcome> outcomes;
-        for (bool ours : {false, true}) {
-            server->clear_requests();
-            QNetworkAccessManager manager;
-            outcomes.push_back(ours ? http::send(req, "POST", R"({"a": 1})", 5)
-                                    : http::send(manager, req, "POST", R"({"a": 1})", 5));
-            QCOMPARE(server->requests_to("/api/old.php").size(), size_t(1));
-            QCOMPARE(server->requests_to("/api/new.php").size(), size_t(1));
-            arrived.push_back(server->requests_to("/api/new.php")[0]);
-        }
-        QCOMPARE(int(outcomes[1].kind), int(outcomes[0].kind));
-        QCOMPARE(outcomes[1].status, 200);
-        QCOMPARE(outcomes[1].body, outcomes[0].body);
-        QCOMPARE(qs(arrived[1].method), qs(arrived[0].method));
-        QCOMPARE(qs(arrived[1].target), qs(arrived[0].target));
-        QCOMPARE(qs(arrived[1].body), qs(arrived[0].body));
-        QCOMPARE(qs(arrived[1].header("Content-Type")), qs(arrived[0].header("Content-Type")));
-        QCOMPARE(qs(arrived[1].method), QString(status >= 307 ? "POST" : "GET"));
+        QCOMPARE(api::post_json(url("/api/old.php"), J(R"({"a": 1})")), J(R"({"status": "ok"})"));
+        QCOMPARE(server->requests_to("/api/old.php").size(), size_t(1));
+        const auto arrived = server->requests_to("/api/new.php");
+        QCOMPARE(arrived.size(), size_t(1));
+        QCOMPARE(qs(arrived[0].method), method);
+        QCOMPARE(qs(arrived[0].target), QStringLiteral("/api/new.php?from=old"));
+        QCOMPARE(qs(arrived[0].body), body);
+        QCOMPARE(qs(arrived[0].header("Content-Type")), content_type);
     }
 
     void endless_redirects_end_in_an_error() {
         CannedReply loop = CannedReply::json("{}", 302);
         loop.headers = {{"Location", "/api/loop.php"}};
         server->set_reply("/api/loop.php", loop);
-        QNetworkAccessManager manager;
-        QNetworkRequest req{QUrl(url("/api/loop.php"))};
-        const http::Outcome theirs = http::send(manager, req, "GET", {}, 5);
-        const size_t their_requests = server->requests_to("/api/loop.php").size();
-        server->clear_requests();
         const api::ApiResult r = api::get_json(url("/api/loop.php"));
         QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
-        QCOMPARE(int(theirs.kind), int(http::Outcome::Kind::Error));
-        QCOMPARE(server->requests_to("/api/loop.php").size(), their_requests);
-        QCOMPARE(their_requests, size_t(http::kMaxRedirects + 1));
+        QCOMPARE(server->requests_to("/api/loop.php").size(), size_t(http::kMaxRedirects + 1));
     }
 
     // The session token goes to the backend that gave it, not to another server a redirect
