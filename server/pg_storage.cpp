@@ -287,8 +287,8 @@ bool PgStatement::step() {
     return row_ < PQntuples(result_.get());
 }
 
-// Schema scripts, one per version, as for SQLite: a released script is never edited. Version 1
-// is the schema SQLite's scripts 1 to 8 end with.
+// Schema scripts, one per version, as for SQLite (see Schema). Version 1 is the schema SQLite's
+// scripts 1 to 9 end with.
 const char* const MIGRATIONS[] = {
     R"sql(
 CREATE TABLE users (
@@ -428,11 +428,7 @@ CREATE TABLE key_check (
 )sql",
 };
 
-constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
-
-}  // namespace
-
-int postgres_schema_version(Connection& conn) {
+int schema_version(Connection& conn) {
     {
         auto made = conn.prepare("SELECT to_regclass('velmaran_schema') IS NOT NULL");
         if (!made.step() || made.integer(0) == 0) return 0;
@@ -441,35 +437,30 @@ int postgres_schema_version(Connection& conn) {
     return st.step() ? static_cast<int>(st.integer(0)) : 0;
 }
 
+// Instances starting together take turns here; the one after sees the schema made.
+void take_turn(Connection& conn) { conn.exec(MIGRATION_LOCK); }
+
+void prepare(Connection& conn, int from) {
+    if (from != 0) return;
+    conn.exec("CREATE EXTENSION IF NOT EXISTS citext");
+    conn.exec("CREATE TABLE velmaran_schema (version INTEGER NOT NULL)");
+    conn.exec("INSERT INTO velmaran_schema (version) VALUES (0)");
+}
+
+void record(Connection& conn, int version) {
+    auto st = conn.prepare("UPDATE velmaran_schema SET version = ?1");
+    st.bind(1, int64_t(version)).run();
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> open_postgres(const std::string& uri) {
     return std::make_unique<PgConnection>(uri);
 }
 
-void migrate_postgres(Connection& conn) {
-    conn.begin(Connection::Begin::Write);
-    try {
-        // Instances starting together take turns here; the one after sees the schema made.
-        conn.exec(MIGRATION_LOCK);
-        const int version = postgres_schema_version(conn);
-        if (version > SCHEMA_VERSION)
-            throw DbError("the database has schema version " + std::to_string(version) +
-                              ", newer than this server knows (" + std::to_string(SCHEMA_VERSION) + ")",
-                          0);
-        if (version < SCHEMA_VERSION) {
-            if (version == 0) {
-                conn.exec("CREATE EXTENSION IF NOT EXISTS citext");
-                conn.exec("CREATE TABLE velmaran_schema (version INTEGER NOT NULL)");
-                conn.exec("INSERT INTO velmaran_schema (version) VALUES (0)");
-            }
-            for (int v = version; v < SCHEMA_VERSION; ++v) conn.exec(MIGRATIONS[v]);
-            auto st = conn.prepare("UPDATE velmaran_schema SET version = ?1");
-            st.bind(1, int64_t(SCHEMA_VERSION)).run();
-        }
-        conn.commit();
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
+const Schema& postgres_schema() {
+    static const Schema schema{MIGRATIONS, schema_version, take_turn, prepare, record};
+    return schema;
 }
 
 }  // namespace server

@@ -18,8 +18,7 @@ bool busy_code(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) 
     throw DbError(std::string("database ") + what + ": " + sqlite3_errmsg(db), code, busy_code(code));
 }
 
-// Schema scripts, one per version; version N is reached by running scripts[N-1]. A released
-// script is never edited: a change of the schema is a new script at the end.
+// Schema scripts, one per version (see Schema).
 const char* const MIGRATIONS[] = {
     // 1: users, sessions, receptions with statements, free customers with statements, robot accounts.
     R"sql(
@@ -194,9 +193,15 @@ CREATE TABLE IF NOT EXISTS key_check (
     fingerprint BLOB NOT NULL
 );
 )sql",
+    // 9: the two look-ups that read these tables by a column outside their key: a user's
+    // sessions (ended when the password changes, and by the cascade when the user goes) and
+    // the addresses of recent successful log-ins (read every few seconds). PostgreSQL's schema
+    // has had them from its start.
+    R"sql(
+CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
+CREATE INDEX IF NOT EXISTS login_addresses_success ON login_addresses(last_success);
+)sql",
 };
-
-constexpr int SCHEMA_VERSION = static_cast<int>(sizeof(MIGRATIONS) / sizeof(MIGRATIONS[0]));
 
 class SqliteStatement final : public Statement {
 public:
@@ -316,30 +321,26 @@ private:
     std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> cache_;
 };
 
+int user_version(Connection& conn) {
+    auto stmt = conn.prepare("PRAGMA user_version");
+    return stmt.step() ? static_cast<int>(stmt.integer(0)) : 0;
+}
+
+void set_user_version(Connection& conn, int version) {
+    // user_version takes no bound parameter; the number is our own constant.
+    conn.exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path) {
     return std::make_unique<SqliteConnection>(path);
 }
 
-int sqlite_current_schema_version() { return SCHEMA_VERSION; }
-
-int sqlite_schema_version(Connection& conn) {
-    auto stmt = conn.prepare("PRAGMA user_version");
-    return stmt.step() ? static_cast<int>(stmt.integer(0)) : 0;
-}
-
-void migrate_sqlite(Connection& conn, const std::string& path) {
-    int version = sqlite_schema_version(conn);
-    if (version > SCHEMA_VERSION) {
-        throw DbError("database " + path + " has schema version " + std::to_string(version) +
-                          ", newer than this server knows (" + std::to_string(SCHEMA_VERSION) + ")",
-                      SQLITE_ERROR);
-    }
-    if (version == SCHEMA_VERSION) return;
-    for (int v = version; v < SCHEMA_VERSION; ++v) conn.exec(MIGRATIONS[v]);
-    // user_version takes no bound parameter; the number is our own constant.
-    conn.exec(("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION)).c_str());
+// The transaction that migrates is BEGIN IMMEDIATE: it holds the file's one write lock already.
+const Schema& sqlite_schema() {
+    static const Schema schema{MIGRATIONS, user_version, nullptr, nullptr, set_user_version};
+    return schema;
 }
 
 }  // namespace server

@@ -73,15 +73,9 @@ Storage::Storage(std::string db) : path_(std::move(db)), postgres_(is_postgres_u
         int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
-    if (postgres_) {
-        auto conn = connect();
-        migrate_postgres(*conn);
-        release(std::move(conn));
-    } else {
-        Transaction tx(*this, Transaction::Kind::Write);
-        migrate_sqlite(tx.conn(), path_);
-        tx.commit();
-    }
+    Transaction tx(*this, Transaction::Kind::Write);
+    migrate(tx.conn(), schema(), path_);
+    tx.commit();
 }
 
 void Storage::restrict_to_owner(const std::string& path) {
@@ -96,7 +90,9 @@ void Storage::restrict_to_owner(const std::string& path) {
 
 Storage::~Storage() = default;
 
-int Storage::current_schema_version() { return sqlite_current_schema_version(); }
+int Storage::current_schema_version() { return static_cast<int>(sqlite_schema().scripts.size()); }
+
+const Schema& Storage::schema() const { return postgres_ ? postgres_schema() : sqlite_schema(); }
 
 std::unique_ptr<Connection> Storage::connect() const {
     return postgres_ ? open_postgres(path_) : open_sqlite(path_);
@@ -121,7 +117,22 @@ void Storage::release(std::unique_ptr<Connection> conn) {
 
 int Storage::schema_version() const {
     auto conn = connect();
-    return postgres_ ? postgres_schema_version(*conn) : sqlite_schema_version(*conn);
+    return schema().version(*conn);
+}
+
+void migrate(Connection& conn, const Schema& schema, const std::string& db) {
+    if (schema.take_turn) schema.take_turn(conn);
+    const int newest = static_cast<int>(schema.scripts.size());
+    const int version = schema.version(conn);
+    if (version > newest) {
+        throw DbError("database " + printable_db(db) + " has schema version " + std::to_string(version) +
+                          ", newer than this server knows (" + std::to_string(newest) + ")",
+                      0);
+    }
+    if (version == newest) return;
+    if (schema.prepare) schema.prepare(conn, version);
+    for (int v = version; v < newest; ++v) conn.exec(schema.scripts[static_cast<size_t>(v)]);
+    schema.record(conn, newest);
 }
 
 }  // namespace server

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -127,6 +128,7 @@ public:
 };
 
 class Storage;
+struct Schema;
 
 // A connection borrowed from the pool with one transaction open on it. Commit() makes the
 // writes durable; leaving the scope without Commit() rolls everything back, so a request that
@@ -179,6 +181,7 @@ private:
     std::unique_ptr<Connection> acquire();
     void release(std::unique_ptr<Connection> conn);
     std::unique_ptr<Connection> connect() const;
+    const Schema& schema() const;
 
     std::string path_;
     bool postgres_ = false;
@@ -192,15 +195,30 @@ private:
 
 // ---- The two implementations (sqlite_storage.cpp, pg_storage.cpp) ----
 
+// How one kind of database keeps its schema. Version N is reached by running scripts[N-1]; a
+// released script is never edited: a change of the schema is a new script at the end.
+struct Schema {
+    std::span<const char* const> scripts;
+    // The version the database is at; 0 when it has no schema yet.
+    int (*version)(Connection& conn);
+    // Run first in the migration's transaction, before the version is read: PostgreSQL's
+    // instances starting together take turns here. May be none.
+    void (*take_turn)(Connection& conn);
+    // Run before the first script of an upgrade from version `from`. May be none.
+    void (*prepare)(Connection& conn, int from);
+    // Records `version` as the one reached.
+    void (*record)(Connection& conn, int version);
+};
+
 std::unique_ptr<Connection> open_sqlite(const std::string& path);
-void migrate_sqlite(Connection& conn, const std::string& path);
-int sqlite_schema_version(Connection& conn);
-int sqlite_current_schema_version();
+const Schema& sqlite_schema();
 
 std::unique_ptr<Connection> open_postgres(const std::string& uri);
-// Creates or upgrades the schema in one transaction, under an advisory lock, so that instances
-// starting together take turns.
-void migrate_postgres(Connection& conn);
-int postgres_schema_version(Connection& conn);
+const Schema& postgres_schema();
+
+// Brings the schema of `db` up to date inside the transaction open on `conn` (the caller
+// commits); throws DbError, having changed nothing, when the database has a newer schema than
+// this server knows.
+void migrate(Connection& conn, const Schema& schema, const std::string& db);
 
 }  // namespace server

@@ -25,6 +25,20 @@ int64_t count_in(const std::string& db, const std::string& sql) {
     return n;
 }
 
+// The steps SQLite plans for `sql`, one line each.
+QString plan_in(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QString plan;
+    if (sqlite3_prepare_v2(h, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            plan += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + '\n';
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return plan;
+}
+
 }  // namespace
 
 class TestServerAdmin : public QObject {
@@ -192,7 +206,7 @@ private slots:
         QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
         QCOMPARE(
             sqlite3_exec(h,
-                         "DROP TABLE account_failures; DROP TABLE login_addresses; "
+                         "DROP TABLE account_failures; DROP TABLE login_addresses; DROP INDEX sessions_user; "
                          "DROP INDEX receptions_client_key; ALTER TABLE receptions DROP COLUMN client_key; "
                          "ALTER TABLE receptions DROP COLUMN portal_uncertain; "
                          "ALTER TABLE free_customers DROP COLUMN portal_status; "
@@ -215,6 +229,36 @@ private slots:
         QCOMPARE(count_in(old.toStdString(),
                           "SELECT COUNT(*) FROM pragma_table_info('login_failures') WHERE name = 'address'"),
                  int64_t(1));
+    }
+
+    // A database of schema 8 gains the indexes of a user's sessions and of recent log-in
+    // addresses, keeps its rows, and the look-ups by those columns use them.
+    void schema_8_gains_the_lookup_indexes() {
+        QString old = dir.filePath("eighth.db");
+        QString out;
+        QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
+        sqlite3* h = nullptr;
+        sqlite3_open(old.toUtf8().constData(), &h);
+        QCOMPARE(
+            sqlite3_exec(h,
+                         "DROP INDEX sessions_user; DROP INDEX login_addresses_success; "
+                         "INSERT INTO users (id, username, password_hash, role, brand_code) VALUES "
+                         "(1, 'desk', 'x', 'operator', 'mvm'); INSERT INTO sessions VALUES (x'01', 1, 1, 2); "
+                         "INSERT INTO login_addresses VALUES (1, '10.0.0.7', 5); PRAGMA user_version = 8;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(h);
+        const std::string path = old.toStdString();
+        QVERIFY(!plan_in(path, "DELETE FROM sessions WHERE user_id = 1").contains("sessions_user"));
+        QCOMPARE(run_admin({"migrate", "--db", old}, {}, &out), 0);
+        QVERIFY2(out.contains(current_version()), qPrintable(out));
+        QCOMPARE(count_in(path, "SELECT COUNT(*) FROM sessions"), int64_t(1));
+        QCOMPARE(count_in(path, "SELECT COUNT(*) FROM login_addresses"), int64_t(1));
+        QVERIFY2(plan_in(path, "DELETE FROM sessions WHERE user_id = 1").contains("INDEX sessions_user"),
+                 qPrintable(plan_in(path, "DELETE FROM sessions WHERE user_id = 1")));
+        const std::string recent = "SELECT DISTINCT address FROM login_addresses WHERE last_success >= 1";
+        QVERIFY2(plan_in(path, recent).contains("INDEX login_addresses_success"),
+                 qPrintable(plan_in(path, recent)));
     }
 
     void schema_is_versioned() {

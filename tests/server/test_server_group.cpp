@@ -140,6 +140,29 @@ private slots:
         QCOMPARE(login_at(b->port(), "temp", "first-password").status, 401);
     }
 
+    // A database a newer server has upgraded is left alone rather than misread, the password
+    // of its URI not printed.
+    void a_newer_schema_is_refused() {
+        const std::string newer = fresh_postgres_database();
+        {
+            server::Storage storage(newer);
+            server::Transaction tx(storage, server::Transaction::Kind::Write);
+            tx.prepare("UPDATE velmaran_schema SET version = 99").run();
+            tx.commit();
+        }
+        std::string with_password = newer;
+        with_password.insert(with_password.find('@'), ":not-to-be-shown");
+        QString out;
+        QVERIFY(run_admin({"migrate", "--db", QString::fromStdString(with_password)}, {}, &out) != 0);
+        QVERIFY2(out.contains("schema version 99, newer than this server knows (1)") &&
+                     !out.contains("not-to-be-shown"),
+                 qPrintable(out));
+        auto conn = server::open_postgres(newer);
+        auto version = conn->prepare("SELECT version FROM velmaran_schema");
+        QVERIFY(version.step());
+        QCOMPARE(version.integer(0), int64_t(99));
+    }
+
     void failed_log_ins_on_one_instance_count_on_the_other() {
         // Five failures in a row slow the name down; three on A and two on B are five.
         for (int i = 0; i < 5; ++i)

@@ -139,7 +139,9 @@ private slots:
         QCOMPARE(column(list.proxy, ReceptionTableModel::COL_VIN).contains("NAS611329P1234568"), false);
         list.search->setFocus();
         testing_support::type_text(list.search, typed);
-        QCOMPARE(column(list.proxy, ReceptionTableModel::COL_VIN), QStringList({"NAS611329P1234568"}));
+        // The backend is asked once the typing pauses.
+        QTRY_COMPARE_WITH_TIMEOUT(column(list.proxy, ReceptionTableModel::COL_VIN),
+                                  QStringList({"NAS611329P1234568"}), 5000);
         QCOMPARE(list.lbl_page->text(), QStringLiteral("صفحه 1"));
         QVERIFY(!list.btn_next->isEnabled());
         QVERIFY(!list.banner->isVisible());

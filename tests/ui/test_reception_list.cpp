@@ -590,9 +590,10 @@ private slots:
         QCOMPARE(page_offsets(), std::vector<int>{0});  // nothing reloaded
     }
 
-    // The search asks the backend for matching receptions across all pages (from the first);
-    // this stand-in ignores "search", so the page filter still narrows what it sends back.
-    // Emptying the box goes back to the whole list's first page.
+    // The search asks the backend for matching receptions across all pages (from the first)
+    // once the clerk pauses: one request for a burst of keys, while the page filter narrows the
+    // rows on screen at each key. This stand-in ignores "search", so the page filter still
+    // narrows what it sends back. Emptying the box goes back to the whole list's first page.
     void search_asks_the_backend_and_emptying_it_goes_back_to_the_first() {
         messages::Recorder rec;
         backend->fill(150);
@@ -602,8 +603,14 @@ private slots:
         server->clear_requests();
         l->search->setFocus();
         QTest::keyClicks(l->search, "vin12");
+        // At once, before the backend is asked: the third page's VIN120 to VIN129.
+        QVERIFY(server->requests_to("/api/get_receptions.php").empty());
+        QCOMPARE(l->proxy->rowCount(), 10);
+        QVERIFY(row_of(*l, 125) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests_to("/api/get_receptions.php").size(), size_t(1), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!l->search_timer->isActive(), 5000);
         const auto asked = server->requests_to("/api/get_receptions.php");
-        QCOMPARE(asked.size(), size_t(5));  // one per key
+        QCOMPARE(asked.size(), size_t(1));  // one for the burst
         QCOMPARE(query_value(asked.back(), "search"), std::string("vin12"));
         QCOMPARE(query_value(asked.back(), "offset"), std::string("0"));
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 1"));

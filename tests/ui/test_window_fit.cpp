@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -225,6 +226,50 @@ private slots:
         QVERIFY(run.run > 40);
         QVERIFY(windows >= run.run);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A list's measured columns keep their widths as its window is resized (only the name and
+    // the row buttons take or give room), and follow a larger font and a longer header title.
+    void table_columns_follow_the_font_and_headers_not_the_window() {
+        QStandardItemModel model(3, 4);
+        model.setHorizontalHeaderLabels(
+            {QStringLiteral("ID"), QStringLiteral("VIN"), QStringLiteral("نام"), QStringLiteral("عملیات")});
+        QTableView table;
+        table.setModel(&model);
+        table_columns::Layout columns;
+        columns.columns = {{0, QStringLiteral("99999")}};
+        columns.vin_column = 1;
+        columns.stretch_column = 2;
+        columns.giving_column = 3;
+        columns.giving_width = 320;
+        columns.giving_minimum = 100;
+        table_columns::fit(&table, columns);
+        table.resize(480, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QHeaderView* header = table.horizontalHeader();
+        const int id = header->sectionSize(0), vin = header->sectionSize(1);
+        const int giving = header->sectionSize(3);
+        QVERIFY(giving < 320);  // the window leaves the buttons less than they want
+
+        table.resize(1300, 300);
+        QTRY_COMPARE(header->sectionSize(3), 320);
+        QCOMPARE(header->sectionSize(0), id);
+        QCOMPARE(header->sectionSize(1), vin);
+        table.resize(480, 300);
+        QTRY_COMPARE(header->sectionSize(3), giving);
+        QCOMPARE(header->sectionSize(0), id);
+
+        QFont larger = table.font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+        table.setFont(larger);
+        QTRY_VERIFY(header->sectionSize(1) > vin);
+        QVERIFY(header->sectionSize(0) > id);
+
+        const int wider_id = header->sectionSize(0);
+        model.setHeaderData(0, Qt::Horizontal, QStringLiteral("شناسه پذیرش در سامانه"));
+        QTRY_VERIFY(header->sectionSize(0) > wider_id);
+        QCOMPARE(header->sectionSize(0), table_columns::header_need(&table, 0));
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -28,8 +29,8 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "reports/reception_sheet.h"
-#include "services/portal/outcome.h"
 #include "services/free_customer_api.h"
+#include "services/portal/outcome.h"
 #include "services/reception_queue.h"
 #include "support/history_fixture.h"
 #include "ui/analysis/analysis_tab.h"
@@ -447,6 +448,10 @@ const std::vector<Entry>& entries() {
              auto* list = w->findChild<ReceptionList*>();
              if (!list) throw std::runtime_error("the main window has no reception list");
              b.type(list->search, QStringLiteral("۱۲۳۴۵۲"));
+             // The rows the backend's search answers with, asked once the typing has paused.
+             if (!QTest::qWaitFor([list] { return !list->search_timer->isActive(); }, 5000))
+                 throw std::runtime_error("the search never reached the backend");
+             Bench::settle();
              return w;
          }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},

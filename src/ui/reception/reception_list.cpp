@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -23,6 +24,7 @@
 #include "models/reception_proxy_model.h"
 #include "models/reception_table_model.h"
 #include "services/api_client.h"
+#include "services/http.h"
 #include "services/portal/outcome.h"
 #include "ui/reception/batch_controller.h"
 #include "ui/reception/reception_form.h"
@@ -359,6 +361,18 @@ void ReceptionList::build_ui() {
     buttons->addWidget(btn_statements);
     layout->addLayout(buttons);
 
+    search_timer = new QTimer(this);
+    search_timer->setSingleShot(true);
+    search_timer->setInterval(SEARCH_PAUSE_MS);
+    connect(search_timer, &QTimer::timeout, this, [this] {
+        // The pause ran out inside another backend call's wait (a reply, a worker's report):
+        // the search waits until that call has returned rather than running inside it.
+        if (http::ui_thread_calls() > 0) {
+            search_timer->start();
+            return;
+        }
+        refresh(true);
+    });
     connect(search, &QLineEdit::textChanged, this, &ReceptionList::on_search_changed);
     connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh(true); });
     connect(btn_statements, &QPushButton::clicked, this, &ReceptionList::open_statements);
@@ -404,7 +418,11 @@ bool ReceptionList::load_page() {
 }
 
 void ReceptionList::refresh(bool reset) {
-    if (reset) current_offset = 0;
+    // A load from the first page asks for the search as it stands: nothing is left pending.
+    if (reset) {
+        current_offset = 0;
+        search_timer->stop();
+    }
     load_page();
 }
 
@@ -431,8 +449,13 @@ void ReceptionList::prev_page() {
 }
 
 void ReceptionList::on_search_changed(const QString& text) {
+    // The rows on screen narrow at once; the backend is asked when the typing pauses, and an
+    // emptied box goes back to the whole list's first page at once.
     proxy->set_filter(text);
-    refresh(true);
+    if (text.trimmed().isEmpty())
+        refresh(true);
+    else
+        search_timer->start();
 }
 
 // ---- rows

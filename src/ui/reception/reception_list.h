@@ -1,6 +1,7 @@
 #pragma once
-// The list of stored receptions, 50 to a page, with a search box that asks the backend for
-// the matching receptions of all pages (and narrows the page on screen) and three buttons in
+// The list of stored receptions, 50 to a page, with a search box that narrows the page on
+// screen as the clerk types and asks the backend for the matching receptions of all pages once
+// the typing pauses, and three buttons in
 // every row: register the reception on the manufacturer's portal (the robot, on a worker
 // thread), edit it in a dialog, delete it. A button under the table opens the statements of the
 // selected reception.
@@ -28,6 +29,7 @@ class QPushButton;
 class QMenu;
 class QTableView;
 class QThread;
+class QTimer;
 class ReceptionTableModel;
 class ReceptionProxyModel;
 
@@ -52,6 +54,11 @@ public:
     QPointer<RegisterToSiteWorker> register_worker;
 
     QLineEdit* search = nullptr;
+    // The backend is asked for a search once the clerk has paused typing for SEARCH_PAUSE_MS:
+    // each change of the text starts this single-shot timer again. A backend call takes no
+    // input while it waits, so a call per key press would lose the letters typed during it.
+    QTimer* search_timer = nullptr;
+    static constexpr int SEARCH_PAUSE_MS = 300;
     // Above the table while the last load failed.
     OfflineBanner* banner = nullptr;
     // Above the table while a registration's (or the batch's) log-in waits for the person.

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPair>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -74,25 +76,29 @@ QString with_widest_digits(QString sample, const QFontMetrics& metrics) {
     return sample;
 }
 
+// Measures the columns when what their widths come from changes (the font, the style, the
+// headers, the column sorted by), and on a resize only shares the viewport's width out again:
+// a window dragged wider costs no text measuring.
 class Fitter : public QObject {
 public:
     Fitter(QTableView* table, Layout layout)
         : QObject(table), table_(table), viewport_(table->viewport()), layout_(std::move(layout)) {
-        connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &Fitter::apply);
+        connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &Fitter::measure);
     }
 
-    void apply() {
-        QHeaderView* header = table_->horizontalHeader();
+    void measure() {
+        watch_model();
         const QFont font = table_->font();
-        int used = 0;
-        auto set = [&](int column, int width) {
-            if (header->sectionSize(column) != width) header->resizeSection(column, width);
-            used += width;
-        };
         const QFontMetrics metrics(font);
+        measured_.clear();
+        used_ = 0;
+        auto keep = [&](int column, int width) {
+            measured_.append({column, width});
+            used_ += width;
+        };
         for (const Column& c : layout_.columns)
-            set(c.column, std::max(header_need(table_, c.column),
-                                   cell_width(table_, with_widest_digits(c.sample, metrics), font)));
+            keep(c.column, std::max(header_need(table_, c.column),
+                                    cell_width(table_, with_widest_digits(c.sample, metrics), font)));
         if (layout_.vin_column >= 0) {
             const QFont mono = vin_font(font);
             const QFontMetrics metrics(mono);
@@ -100,25 +106,41 @@ public:
             for (const char ch : QByteArray(VIN_ALPHABET))
                 if (metrics.horizontalAdvance(QLatin1Char(ch)) > metrics.horizontalAdvance(widest))
                     widest = QLatin1Char(ch);
-            set(layout_.vin_column, std::max(header_need(table_, layout_.vin_column),
-                                             cell_width(table_, QString(VIN_LENGTH, widest), mono)));
+            keep(layout_.vin_column, std::max(header_need(table_, layout_.vin_column),
+                                              cell_width(table_, QString(VIN_LENGTH, widest), mono)));
         }
+        share();
+    }
+
+    // The measured widths as they are; the giving column takes what the viewport leaves it.
+    void share() {
+        QHeaderView* header = table_->horizontalHeader();
+        auto set = [header](int column, int width) {
+            if (header->sectionSize(column) != width) header->resizeSection(column, width);
+        };
+        for (const QPair<int, int>& m : measured_) set(m.first, m.second);
         if (layout_.giving_column >= 0) {
-            const int room = table_->viewport()->width() - used - layout_.stretch_minimum;
+            const int room = table_->viewport()->width() - used_ - layout_.stretch_minimum;
             set(layout_.giving_column, std::clamp(room, layout_.giving_minimum, layout_.giving_width));
         }
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The viewport's own resize: the table's comes before its viewport has its new width.
-        if (watched == viewport_ && event->type() == QEvent::Resize) apply();
+        if (watched == viewport_ && event->type() == QEvent::Resize) {
+            // A model set since the last measure brings its own headers.
+            if (table_->model() != model_)
+                measure();
+            else
+                share();
+        }
         if (watched == table_) {
             switch (event->type()) {
                 case QEvent::Polish:
                 case QEvent::Show:
                 case QEvent::FontChange:
                 case QEvent::StyleChange:
-                    apply();
+                    measure();
                     break;
                 default:
                     break;
@@ -128,9 +150,24 @@ public:
     }
 
 private:
+    // The headers are the model's: its rows replaced (a load) or its headers changed, the
+    // columns are measured again.
+    void watch_model() {
+        QAbstractItemModel* model = table_->model();
+        if (model == model_) return;
+        if (model_) disconnect(model_, nullptr, this, nullptr);
+        model_ = model;
+        if (!model) return;
+        connect(model, &QAbstractItemModel::modelReset, this, &Fitter::measure);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &Fitter::measure);
+    }
+
     QTableView* table_;
     QWidget* viewport_;
     Layout layout_;
+    QPointer<QAbstractItemModel> model_;
+    QList<QPair<int, int>> measured_;  // column, width
+    int used_ = 0;
 };
 
 }  // namespace
@@ -148,7 +185,7 @@ void fit(QTableView* table, const Layout& layout) {
     auto* fitter = new Fitter(table, layout);
     table->installEventFilter(fitter);
     table->viewport()->installEventFilter(fitter);
-    fitter->apply();
+    fitter->measure();
 }
 
 }  // namespace table_columns
