@@ -1,10 +1,10 @@
 // Transport benchmark: sequential post_json calls to a cpp-httplib server on loopback, side by
 // side with the same requests made by libcurl in this process: one handle that keeps its
-// connection (the reference), and a fresh handle per call. A fourth line shows the kept
-// manager's exchange with nothing of the transport around it (the floor that Qt's HTTP sets),
-// a fifth the exchange on a fresh network access manager per call, as the transport made it
-// before it kept one per thread. The variants take turns in every round; each round's median per call is one
-// figure, and the lines give the range of those figures over the rounds.
+// connection (the reference), and a fresh handle per call. A fourth line shows a kept network
+// access manager's exchange with nothing around it (the floor of Qt's HTTP), a fifth the same
+// call as the transport made it on a manager kept per thread, a sixth on a fresh manager per
+// call, as it made it before that. The variants take turns in every round; each round's median
+// per call is one figure, and the lines give the range of those figures over the rounds.
 //
 //   bench_transport [calls per round] [rounds]
 
@@ -139,22 +139,21 @@ int main(int argc, char** argv) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
         const QString qurl = QString::fromStdString(url);
         Curl curl(url, body);
+        QNetworkAccessManager kept_manager;  // kept across the calls, as the transport kept one per thread
         std::vector<Variant> variants = {
-            {"post_json (the thread's kept manager)",
+            {"post_json (the thread's kept connection)",
              [&] {
                  if (!api::is_success(api::post_json(qurl, kPayload))) ++failures;
              }},
             {"libcurl, one handle (connection kept)", [&] { failures += !curl.call(true); }},
             {"libcurl, fresh handle per call", [&] { failures += !curl.call(false); }},
-            {"  the kept manager bare (floor of Qt's HTTP)",
+            {"  a kept Qt manager bare (floor of Qt's HTTP)",
              [&] {
                  // The same exchange with nothing of ours around it: no time-out, no input
                  // blocking, no records, no JSON; what the network access manager costs alone.
-                 std::unique_ptr<QNetworkAccessManager> one_off;
                  QNetworkRequest req{QUrl(qurl)};
                  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-                 QNetworkReply* reply =
-                     http::thread_manager(one_off).post(req, QByteArray::fromStdString(body));
+                 QNetworkReply* reply = kept_manager.post(req, QByteArray::fromStdString(body));
                  QEventLoop loop;
                  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
                  if (!reply->isFinished()) loop.exec();
@@ -162,7 +161,21 @@ int main(int argc, char** argv) {
                  reply->readAll();
                  delete reply;
              }},
-            {"  a fresh Qt manager per call (as before)",
+            {"  the same call on a kept Qt manager (before)",
+             [&] {
+                 // What post_json did while it ran on a network access manager kept per
+                 // thread: the manager's exchange with our time-out and blocking, then the
+                 // reply's decoding.
+                 QNetworkRequest req{QUrl(qurl)};
+                 req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+                 const http::Outcome out =
+                     http::send(kept_manager, req, "POST",
+                                QByteArray::fromStdString(core::json_write(kPayload)), api::TIMEOUT);
+                 if (out.kind != http::Outcome::Kind::Reply ||
+                     !api::is_success(api::safe_json(out.status, out.body)))
+                     ++failures;
+             }},
+            {"  a fresh Qt manager per call (before that)",
              [&] {
                  QNetworkAccessManager nam;
                  QNetworkRequest req{QUrl(qurl)};

@@ -1,6 +1,5 @@
 #include "services/api_client.h"
 
-#include <QNetworkAccessManager>
 #include <QReadWriteLock>
 #include <QUrl>
 #include <cstdio>
@@ -53,15 +52,13 @@ ApiResult local_record(const char* message) {
 
 ApiResult exchange(const QUrl& url, const QByteArray& verb, const QByteArray& body, const char* content_type,
                    double timeout) {
-    // The thread's kept manager: each call is still its own exchange (no cookies, its own
-    // time-out, its own record), only the connection is kept for the next one.
-    std::unique_ptr<QNetworkAccessManager> one_off;
-    QNetworkAccessManager& nam = http::thread_manager(one_off);
+    // On the thread's kept connection: each call is still its own exchange (no cookies, its
+    // own time-out, its own record), only the connection is kept for the next one.
     QNetworkRequest request(url);
     if (content_type) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(content_type));
     const QByteArray auth = authorization_header();
     if (!auth.isEmpty()) request.setRawHeader("Authorization", auth);
-    http::Outcome out = http::send(nam, request, verb, body, timeout);
+    http::Outcome out = http::send(request, verb, body, timeout);
     // Failures go to the robot log too, naming the endpoint but never the query or the body
     // (they carry the identity and, for the log-in, the password).
     const auto log_failure = [&](const QString& message) {

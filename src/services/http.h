@@ -1,13 +1,12 @@
 #pragma once
-// One blocking HTTP exchange on a given network access manager, shared by the backend
-// transport (the calling thread's own manager, see thread_manager) and the free-customer
-// client (one manager, one session, for its life).
+// One blocking HTTP exchange, in two forms: the backend transport's, on the calling thread's
+// own kept connection (see send without a manager), and the free-customer client's, on a
+// network access manager of its own that keeps its session (cookies) for its life.
 
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
 #include <functional>
-#include <memory>
 
 #include "core/json.h"
 
@@ -23,10 +22,26 @@ struct Outcome {
     QString error;    // the HTTP client's description of a failure
 };
 
-// Sends one request and waits for its end in a local event loop that takes no user input.
-// `timeout_s` limits connecting and each wait for data from the server: when nothing moves
-// for that long the exchange is abandoned as a time-out. A limit of no time (zero, negative,
-// not a number) gives up at once.
+// Redirects followed for one request (never from https to http).
+inline constexpr int kMaxRedirects = 30;
+
+// Both forms send one request and wait for its end in a local event loop that takes no user
+// input. `timeout_s` limits connecting and each wait for data from the server: when nothing
+// moves for that long the exchange is abandoned as a time-out. A limit of no time (zero,
+// negative, not a number) gives up at once.
+
+// On the calling thread's kept connection: HTTP/1.1 over Qt's sockets (TLS by Qt's own
+// backend), opened on the thread's first call and kept for the thread's life, so that the
+// next call skips the connect (keep-alive; no pipelining, each request waits for its own
+// reply). It keeps no cookies: no state rides from one call to the next but the socket. A
+// kept connection the server closed meanwhile is replaced and the request sent again, only
+// when nothing of its reply had come; a reply cut off midway is an error, never sent twice.
+// Redirects, the system's proxy, compressed replies and the request's headers as the
+// network access manager handles them. The connection ends on its own thread when the thread
+// ends (the application's thread: when the application object goes).
+Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, double timeout_s);
+
+// On a given network access manager (its cookie jar, its connections).
 Outcome send(QNetworkAccessManager& nam, QNetworkRequest request, const QByteArray& verb,
              const QByteArray& body, double timeout_s);
 
@@ -37,17 +52,8 @@ int ui_thread_calls();
 // (before that call returns to its caller). One listener; a later one replaces it.
 void set_ui_calls_done_listener(std::function<void()> listener);
 
-// The calling thread's manager for exchanges that carry no session: made on the thread's first
-// call and kept for the thread's life, so that its connections stay open between calls
-// (keep-alive; no pipelining, each request waits for its own reply). It keeps no cookies: no
-// state rides from one call to the next but the socket. It is destroyed on its own thread when
-// the thread ends (the application's thread: when the application object goes). A thread that
-// is ending, or a call before the application object exists, gets a manager of its own in
-// `one_off`, gone with it.
-QNetworkAccessManager& thread_manager(std::unique_ptr<QNetworkAccessManager>& one_off);
-
-// How many threads hold a kept manager now.
-int thread_managers_alive();
+// How many threads hold a kept connection of the backend transport now.
+int kept_connections_alive();
 
 // application/x-www-form-urlencoded text of a record's entries, in order; null entries are
 // left out; values in their text form (core::json_text). Blanks become "+".

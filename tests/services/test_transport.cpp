@@ -1,14 +1,25 @@
 // The backend transport against a real HTTP server on 127.0.0.1: what goes on the wire,
 // byte for byte, and what the caller gets back for every kind of reply and failure.
 
+#include <httplib.h>
+#include <zlib.h>
+#include <zstd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,11 +27,15 @@
 #include "services/api_client.h"
 #include "services/http.h"
 #include "support/fake_server.h"
+#include "support/local_http.h"
 #include "support/output_capture.h"
+#include "support/raw_http_peer.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
 using testing_support::OutputCapture;
+using testing_support::RawHttpPeer;
+using Answer = RawHttpPeer::Answer;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 Q_DECLARE_METATYPE(Pairs)
@@ -30,6 +45,34 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 Json J(const char* text) { return Json::parse(text); }
+
+bool is_connection_error(const api::ApiResult& r) {
+    return r.value("status", "") == "error" &&
+           qs(r.value("message", "")).startsWith(QStringLiteral("Connection error: ")) &&
+           qs(r.value("message", "")).size() > int(strlen("Connection error: "));
+}
+
+// zlib's formats: 31 window bits for gzip, 15 for the zlib wrapper, -15 for the bare stream.
+QByteArray zlib_coded(const QByteArray& data, int window_bits) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(data.size())) + 64), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray zstd_coded(const QByteArray& data) {
+    QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(static_cast<size_t>(data.size()))), '\0');
+    out.resize(static_cast<qsizetype>(ZSTD_compress(out.data(), static_cast<size_t>(out.size()),
+                                                    data.constData(), static_cast<size_t>(data.size()), 3)));
+    return out;
+}
 
 }  // namespace
 
@@ -420,12 +463,12 @@ private slots:
                  qPrintable(qs(gone.dump())));
     }
 
-    // A worker thread keeps its manager while it runs and takes it along when it ends, a
+    // A worker thread keeps its connection while it runs and takes it along when it ends, a
     // QThread and a plain thread alike: the robot's workers come and go for the desk's life.
     void kept_managers_end_with_their_threads() {
         server->set_reply("/api/w.php", CannedReply::json(R"({"status": "ok"})"));
         const QString w = url("/api/w.php");
-        const int before = http::thread_managers_alive();
+        const int before = http::kept_connections_alive();
         std::atomic<int> good{0};
         auto two_calls = [&] {
             for (int i = 0; i < 2; ++i) good += api::is_success(api::get_json(w));
@@ -438,11 +481,347 @@ private slots:
         std::thread plain(two_calls);
         plain.join();
         QCOMPARE(good.load(), 8);
-        QCOMPARE(http::thread_managers_alive(), before);
+        QCOMPARE(http::kept_connections_alive(), before);
         // Each thread's two calls went over one connection of its own.
         const auto calls = server->requests_to("/api/w.php");
         QCOMPARE(calls.size(), size_t(8));
         for (size_t i = 0; i < calls.size(); i += 2) QCOMPARE(calls[i + 1].remote_port, calls[i].remote_port);
+    }
+
+    // --- the wire, edge by edge ----------------------------------------------------------
+
+    // What goes on the wire is what the network access manager sent for the same request, byte
+    // for byte: the same headers, in the same order, with the same values.
+    void request_on_the_wire_as_the_manager_sent_it_data() {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("content_type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("post json") << QByteArray("POST") << QByteArray("application/json")
+                                   << QByteArray(R"({"a": "\u0639"})") << "/api/j.php";
+        QTest::newRow("post form") << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded")
+                                   << QByteArray("a=1&b=%D8%B9") << "/api/f.php";
+        QTest::newRow("get with a query")
+            << QByteArray("GET") << QByteArray() << QByteArray() << "/api/g.php?user_id=7&search=%D8%B9+x";
+    }
+    void request_on_the_wire_as_the_manager_sent_it() {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, content_type);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, path);
+        RawHttpPeer peer([](int, int, const std::string&) { return Answer{RawHttpPeer::reply("{}")}; });
+        QNetworkRequest req(QUrl(peer.url(path.toLatin1().constData())));
+        if (!content_type.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, content_type);
+        req.setRawHeader("Authorization", "Bearer t0k");
+        QNetworkAccessManager manager;
+        QCOMPARE(int(http::send(manager, req, verb, body, 5).kind), int(http::Outcome::Kind::Reply));
+        QCOMPARE(int(http::send(req, verb, body, 5).kind), int(http::Outcome::Kind::Reply));
+        const auto seen = peer.seen();
+        QCOMPARE(seen.size(), size_t(2));
+        QCOMPARE(qs(seen[1].text), qs(seen[0].text));
+    }
+
+    // A server may close an idle kept connection at any time. Found closed before the call, it
+    // is replaced; found closed only when the request written on it gets no byte of a reply,
+    // the request goes once more, on a fresh connection.
+    void kept_connection_closed_by_the_server_data() {
+        QTest::addColumn<bool>("closed_after_reply");
+        QTest::newRow("closed after its reply") << true;
+        QTest::newRow("closed on the next request, unanswered") << false;
+    }
+    void kept_connection_closed_by_the_server() {
+        QFETCH(bool, closed_after_reply);
+        RawHttpPeer peer([&](int connection, int request, const std::string&) {
+            if (connection == 0 && request == 0)
+                return Answer{RawHttpPeer::reply(R"({"status": "ok", "n": 1})"), closed_after_reply};
+            if (connection == 0) return Answer{"", true};
+            return Answer{RawHttpPeer::reply(R"({"status": "ok", "n": 2})")};
+        });
+        QCOMPARE(api::post_json(peer.url("/api/a.php"), J(R"({"a": 1})")), J(R"({"status": "ok", "n": 1})"));
+        QCOMPARE(api::post_json(peer.url("/api/a.php"), J(R"({"a": 2})")), J(R"({"status": "ok", "n": 2})"));
+        QCOMPARE(peer.connections(), 2);
+        const auto seen = peer.seen();
+        QCOMPARE(seen.size(), size_t(closed_after_reply ? 2 : 3));
+        QCOMPARE(seen.back().connection, 1);
+        QVERIFY(qs(seen.back().text).endsWith(R"({"a": 2})"));
+    }
+
+    // A reply cut off midway is an error, and the request is never sent again: the server may
+    // have done what it asked (a save), and a second one would do it twice. A fresh connection
+    // that ends without a reply is an error too: only a kept one may have gone stale.
+    void reply_cut_off_is_an_error_never_a_resend_data() {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::addColumn<bool>("on_kept");
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Le";
+        const QByteArray body = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"status\": \"ok\"";
+        const QByteArray chunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n{\"status\"";
+        QTest::newRow("within the head, fresh connection") << head << false;
+        QTest::newRow("within the head, kept connection") << head << true;
+        QTest::newRow("within the body, kept connection") << body << true;
+        QTest::newRow("within a chunk, kept connection") << chunk << true;
+        QTest::newRow("nothing at all, fresh connection") << QByteArray() << false;
+    }
+    void reply_cut_off_is_an_error_never_a_resend() {
+        QFETCH(QByteArray, partial);
+        QFETCH(bool, on_kept);
+        RawHttpPeer peer([&](int, int request, const std::string&) {
+            if (on_kept && request == 0) return Answer{RawHttpPeer::reply(R"({"status": "ok"})")};
+            return Answer{partial.toStdString(), true};
+        });
+        if (on_kept) QCOMPARE(api::post_json(peer.url("/api/load.php")), J(R"({"status": "ok"})"));
+        const api::ApiResult r = api::post_json(peer.url("/api/save.php"), J(R"({"id": 5})"));
+        QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        QCOMPARE(peer.seen().size(), size_t(on_kept ? 2 : 1));
+        QCOMPARE(peer.connections(), 1);
+    }
+
+    void reply_framings_data() {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("expected");  // the result; empty: a connection error
+        const QByteArray ok = R"({"status": "ok"})";
+        QTest::newRow("chunked, with an extension and a trailer")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\n{\"sta\r\n"
+                   "B\r\ntus\": \"ok\"}\r\n0\r\nX-Sum: 1\r\n\r\n")
+            << qs(ok.toStdString());
+        QTest::newRow("an interim 100 before the reply")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") +
+                   QByteArray::fromStdString(RawHttpPeer::reply(ok.toStdString()))
+            << qs(ok.toStdString());
+        QTest::newRow("a body up to the close")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\n") + ok << qs(ok.toStdString());
+        QTest::newRow("bare line feeds")
+            << QByteArray("HTTP/1.1 200 OK\nContent-Length: 16\n\n") + ok << qs(ok.toStdString());
+        QTest::newRow("not HTTP at all") << QByteArray("<html>hello</html>\r\n\r\n") << QString();
+        QTest::newRow("a status line of another protocol")
+            << QByteArray("HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}") << QString();
+        QTest::newRow("a garbled status")
+            << QByteArray("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}") << QString();
+        QTest::newRow("a head line without a colon")
+            << QByteArray("HTTP/1.1 200 OK\r\nbroken line\r\nContent-Length: 2\r\n\r\n{}") << QString();
+        QTest::newRow("an oversized head") << QByteArray("HTTP/1.1 200 OK\r\nX-Big: ") +
+                                                  QByteArray(70000, 'a') + "\r\nContent-Length: 2\r\n\r\n{}"
+                                           << QString();
+        QTest::newRow("two lengths that disagree")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}") << QString();
+        QTest::newRow("a chunk size that is not a number")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
+            << QString();
+    }
+    void reply_framings() {
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, expected);
+        RawHttpPeer peer([&](int, int, const std::string&) { return Answer{wire.toStdString(), true}; });
+        const api::ApiResult r = api::get_json(peer.url("/api/r.php"));
+        if (expected.isEmpty()) {
+            QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        } else {
+            QCOMPARE(r, Json::parse(expected.toStdString()));
+        }
+        QCOMPARE(peer.seen().size(), size_t(1));
+    }
+
+    // Compressed replies in every coding offered (the test server compresses its JSON replies
+    // with brotli of its own accord); one cut short or garbled is an error.
+    void compressed_replies_data() {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("coded");
+        QTest::addColumn<bool>("decodes");
+        const QByteArray json = "{\"status\": \"ok\", \"text\": \"" + QByteArray(3000, 'x') + "\"}";
+        const QByteArray gz = zlib_coded(json, 31);
+        QTest::newRow("gzip") << QByteArray("gzip") << gz << true;
+        QTest::newRow("deflate") << QByteArray("deflate") << zlib_coded(json, 15) << true;
+        QTest::newRow("deflate without its zlib wrapper")
+            << QByteArray("deflate") << zlib_coded(json, -15) << true;
+        QTest::newRow("zstd") << QByteArray("zstd") << zstd_coded(json) << true;
+        QTest::newRow("gzip cut short") << QByteArray("gzip") << gz.left(gz.size() / 2) << false;
+        QTest::newRow("not gzip at all")
+            << QByteArray("gzip") << QByteArray("plain text, not coded") << false;
+    }
+    void compressed_replies() {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, coded);
+        QFETCH(bool, decodes);
+        CannedReply reply;
+        reply.body = coded.toStdString();
+        reply.content_type = "application/octet-stream";  // the test server leaves it as it is
+        reply.headers = {{"Content-Encoding", coding.toStdString()}};
+        server->set_reply("/api/z.php", reply);
+        const api::ApiResult r = api::get_json(url("/api/z.php"));
+        if (decodes) {
+            QCOMPARE(r["status"], Json("ok"));
+            QCOMPARE(r["text"].get<std::string>().size(), size_t(3000));
+        } else {
+            QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        }
+    }
+
+    // Redirects go on as the network access manager takes them (Qt's own rule): 301, 302 and
+    // 303 as a GET without the body and its type, 307 and 308 as the same request again.
+    void redirects_as_the_manager_follows_them_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("content_type");
+        for (int status : {301, 302, 303})
+            QTest::addRow("%d", status) << status << "GET"
+                                        << ""
+                                        << "";
+        for (int status : {307, 308})
+            QTest::addRow("%d", status) << status << "POST"
+                                        << R"({"a": 1})"
+                                        << "application/json";
+    }
+    void redirects_as_the_manager_follows_them() {
+        QFETCH(int, status);
+        QFETCH(QString, method);
+        QFETCH(QString, body);
+        QFETCH(QString, content_type);
+        CannedReply moved = CannedReply::json("{}", status);
+        moved.headers = {{"Location", "/api/new.php?from=old"}};
+        server->set_reply("/api/old.php", moved);
+        server->set_reply("/api/new.php", CannedReply::json(R"({"status": "ok"})"));
+        QCOMPARE(api::post_json(url("/api/old.php"), J(R"({"a": 1})")), J(R"({"status": "ok"})"));
+        QCOMPARE(server->requests_to("/api/old.php").size(), size_t(1));
+        const auto arrived = server->requests_to("/api/new.php");
+        QCOMPARE(arrived.size(), size_t(1));
+        QCOMPARE(qs(arrived[0].method), method);
+        QCOMPARE(qs(arrived[0].target), QStringLiteral("/api/new.php?from=old"));
+        QCOMPARE(qs(arrived[0].body), body);
+        QCOMPARE(qs(arrived[0].header("Content-Type")), content_type);
+    }
+
+    void endless_redirects_end_in_an_error() {
+        CannedReply loop = CannedReply::json("{}", 302);
+        loop.headers = {{"Location", "/api/loop.php"}};
+        server->set_reply("/api/loop.php", loop);
+        const api::ApiResult r = api::get_json(url("/api/loop.php"));
+        QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        QCOMPARE(server->requests_to("/api/loop.php").size(), size_t(http::kMaxRedirects + 1));
+    }
+
+    // The session token goes to the backend that gave it, not to another server a redirect
+    // names.
+    void credentials_stay_with_their_server() {
+        FakeServer other;
+        other.set_reply("/api/there.php", CannedReply::json(R"({"status": "ok"})"));
+        CannedReply away = CannedReply::json("{}", 302);
+        away.headers = {{"Location", other.base_url("/api/there.php").toStdString()}};
+        server->set_reply("/api/away.php", away);
+        CannedReply near = CannedReply::json("{}", 302);
+        near.headers = {{"Location", "/api/here.php"}};
+        server->set_reply("/api/near.php", near);
+        server->set_reply("/api/here.php", CannedReply::json(R"({"status": "ok"})"));
+        api::set_session_token(QStringLiteral("t0k"));
+        QCOMPARE(api::get_json(url("/api/away.php")), J(R"({"status": "ok"})"));
+        QCOMPARE(api::get_json(url("/api/near.php")), J(R"({"status": "ok"})"));
+        api::clear_current_user();
+        QCOMPARE(qs(server->requests_to("/api/away.php")[0].header("Authorization")),
+                 QStringLiteral("Bearer t0k"));
+        QVERIFY(!other.last_request().has_header("Authorization"));
+        QCOMPARE(qs(server->requests_to("/api/here.php")[0].header("Authorization")),
+                 QStringLiteral("Bearer t0k"));
+    }
+
+    // A token that holds a line break (it comes from the server) cannot write headers of its
+    // own into the request: the call fails before anything is sent.
+    void header_with_a_line_break_is_not_sent() {
+        server->set_reply("/api/h.php", CannedReply::json(R"({"status": "ok"})"));
+        api::set_session_token(QStringLiteral("t0k\r\nX-Role: admin"));
+        const api::ApiResult r = api::post_json(url("/api/h.php"));
+        api::clear_current_user();
+        QVERIFY2(is_connection_error(r), qPrintable(qs(r.dump())));
+        QCOMPARE(server->request_count(), size_t(0));
+    }
+
+    // The system's proxy, as the network access manager took it (on Linux from http_proxy):
+    // plain HTTP goes to the proxy with the whole address as the request's target.
+    void system_proxy_as_the_manager_uses_it() {
+        server->set_handler(
+            "http://velmaran-backend.invalid/api/p.php",
+            [](const testing_support::RecordedRequest&) { return CannedReply::json(R"({"status": "ok"})"); });
+        const QByteArray before = qgetenv("http_proxy");
+        qputenv("http_proxy", server->base_url("").toUtf8());
+        const api::ApiResult r = api::post_json(QStringLiteral("http://velmaran-backend.invalid/api/p.php"));
+        if (before.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", before);
+        QVERIFY2(server->request_count() == 1, qPrintable(qs(r.dump())));
+        QCOMPARE(qs(server->last_request().target),
+                 QStringLiteral("http://velmaran-backend.invalid/api/p.php"));
+        QCOMPARE(qs(server->last_request().header("Host")), QStringLiteral("velmaran-backend.invalid"));
+    }
+
+    // A call made on the user-interface thread inside another call's wait (a timer's slot)
+    // gets a connection of its own: the waiting one's is in use.
+    void call_made_inside_another_calls_wait() {
+        std::mutex m;
+        std::condition_variable cv;
+        bool inner_arrived = false;
+        server->set_handler("/api/inner.php", [&](const testing_support::RecordedRequest&) {
+            std::lock_guard lock(m);
+            inner_arrived = true;
+            cv.notify_all();
+            return CannedReply::json(R"({"status": "ok", "who": "inner"})");
+        });
+        server->set_handler("/api/outer.php", [&](const testing_support::RecordedRequest&) {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(5), [&] { return inner_arrived; });
+            return CannedReply::json(R"({"status": "ok", "who": "outer"})");
+        });
+        api::ApiResult inner;
+        const QString inner_url = url("/api/inner.php");
+        QTimer::singleShot(0, [&] { inner = api::get_json(inner_url); });
+        const api::ApiResult outer = api::get_json(url("/api/outer.php"));
+        QCOMPARE(outer, J(R"({"status": "ok", "who": "outer"})"));
+        QCOMPARE(inner, J(R"({"status": "ok", "who": "inner"})"));
+        const auto calls = server->requests();
+        QCOMPARE(calls.size(), size_t(2));
+        QVERIFY(calls[0].remote_port != calls[1].remote_port);
+    }
+
+    // https over Qt's TLS: a server whose certificate the computer does not trust is a
+    // connection error that says why; a trusted one answers on a kept connection; a redirect
+    // from https to plain http is refused.
+    void https_against_a_local_tls_server() {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                       "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+        tls.set_tcp_nodelay(true);
+        tls.Post("/api/t.php", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(R"({"status": "ok", "port": )" + std::to_string(req.remote_port) + "}",
+                            "application/json; charset=utf-8");
+        });
+        const std::string plain = server->base_url("/api/x.php").toStdString();
+        tls.Get("/api/down.php",
+                [plain](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain, 302); });
+        std::thread thread;
+        const int port = testing_support::start_on_loopback(tls, thread, "TLS server");
+        const QString base = QStringLiteral("https://127.0.0.1:%1/api/").arg(port);
+
+        const api::ApiResult untrusted = api::post_json(base + "t.php");
+        QVERIFY2(is_connection_error(untrusted), qPrintable(qs(untrusted.dump())));
+
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificates(cert);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const api::ApiResult first = api::post_json(base + "t.php");
+        const api::ApiResult second = api::post_json(base + "t.php");
+        const api::ApiResult down = api::get_json(base + "down.php");
+        QSslConfiguration::setDefaultConfiguration(saved);
+        testing_support::stop_on_loopback(tls, thread, port);
+
+        QCOMPARE(first["status"], Json("ok"));
+        QCOMPARE(second["port"], first["port"]);
+        QVERIFY2(is_connection_error(down), qPrintable(qs(down.dump())));
+        QCOMPARE(server->request_count(), size_t(0));
     }
 
     // --- threads -------------------------------------------------------------------------
