@@ -1672,6 +1672,14 @@ private slots:
             QCOMPARE(d.table->item(row, BatchResultDialog::COL_STATUS)->text(),
                      portal::status_sentence(results[row].status));
         QCOMPARE(d.lbl_summary->text(), QStringLiteral("موفق: ۱ — ناموفق: ۳ — انجام نشده: ۳"));
+
+        // The portal's error page: its words stand once in the row, in the detail column.
+        portal::BatchItemResult refused = item("FAILED", false);
+        refused.message = QStringLiteral("سامانه درخواست را نپذیرفت (HTTP 500): کد ملی نامعتبر است");
+        refused.status = QStringLiteral("FAILED: ") + refused.message;
+        BatchResultDialog one({refused});
+        QCOMPARE(one.table->item(0, BatchResultDialog::COL_STATUS)->text(), portal::status_sentence("FAILED:"));
+        QCOMPARE(one.table->item(0, BatchResultDialog::COL_DETAIL)->text(), refused.message);
     }
 };
 
