@@ -148,6 +148,7 @@ private slots:
         replica.set_alert_markup(PortalReplica::AlertMarkup::SweetAlert);
         replica.set_result_alert("ثبت شد", "پذیرش با موفقیت ثبت گردید");
         replica.set_login_required(true);
+        replica.set_confirm_button_broken(false);
     }
     void cleanup() { qunsetenv("VELMARAN_CHROME"); }
 
@@ -435,7 +436,8 @@ private slots:
 
     // The portal answers that it already has the chassis: from the view's button, the box says
     // the result is unknown and the car may be on the portal (a warning, not the red box of an
-    // error), and the list is loaded again so that the file shows what the backend now knows.
+    // error), with the portal's words under its sentence, and the list is loaded again so that the file shows
+    // what the backend now knows.
     void an_uncertain_ending_via_the_view() {
         replica.set_login_required(false);
         replica.set_result_alert("خطا", "شماره شاسی قبلاً پذیرش شده است");
@@ -458,8 +460,10 @@ private slots:
                  QStringLiteral(
                      "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
                      "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
-                     "نتیجه عملیات:\n") +
-                     portal::status_for_clerk(QStringLiteral("FAILED: شماره شاسی قبلاً پذیرش شده است خطا")));
+                     "نتیجه عملیات:\nسایت پذیرش را ثبت نکرد.\n(FAILED)\n\n"
+                     "پیام سایت:\nشماره شاسی قبلاً پذیرش شده است خطا"));
+        // The portal's own words, once, under the sentence.
+        QCOMPARE(boxes.last().text.count(QStringLiteral("شماره شاسی قبلاً پذیرش شده است")), 1);
         QCOMPARE(backend.requests_to("/api/free_customer_list.php").size(), loads + 1);
         const auto marks = backend.requests_to("/api/free_customer_mark_failed.php");
         QCOMPARE(marks.size(), size_t(1));
@@ -594,6 +598,38 @@ private slots:
         QCOMPARE(mark["tracking_code"], Json("ثبت شد"));
     }
 
+    // The portal said yes (its success text and tracking code were read), then its box's
+    // confirm button failed: the success read is the portal's answer. SUCCESS with its code,
+    // the backend told the success, the trouble logged; not an uncertain ending.
+    void a_success_read_stands_when_its_box_then_fails_data() {
+        QTest::addColumn<int>("markup");
+        QTest::newRow("SweetAlert") << int(PortalReplica::AlertMarkup::SweetAlert);
+        QTest::newRow("SweetAlert2") << int(PortalReplica::AlertMarkup::SweetAlert2);
+    }
+    void a_success_read_stands_when_its_box_then_fails() {
+        QFETCH(int, markup);
+        replica.set_login_required(false);
+        replica.set_alert_markup(PortalReplica::AlertMarkup(markup));
+        replica.set_result_alert("TRK-5521", "پذیرش با موفقیت ثبت گردید");
+        replica.set_confirm_button_broken(true);
+        backend.set_reply("/api/free_customer_mark_success.php",
+                          CannedReply::json(R"({"status": "success"})"));
+        set_record({{"id", 38}, {"vin", VIN}});
+        const size_t successes = backend.requests_to("/api/free_customer_mark_success.php").size();
+        const size_t failures = backend.requests_to("/api/free_customer_mark_failed.php").size();
+        portal::RegistrationDetail detail;
+        const auto [status, shot] = run(Json(38), 0, nullptr, &detail);
+        QCOMPARE(status, QString("SUCCESS"));
+        QCOMPARE(detail.tracking_code, QStringLiteral("TRK-5521"));
+        QVERIFY(!detail.uncertain);
+        QVERIFY(shot && shot->endsWith("_result_alert.png"));
+        const auto marks = backend.requests_to("/api/free_customer_mark_success.php");
+        QCOMPARE(marks.size(), successes + 1);
+        QCOMPARE(Json::parse(marks.back().body)["tracking_code"], Json("TRK-5521"));
+        QCOMPARE(backend.requests_to("/api/free_customer_mark_failed.php").size(), failures);
+        QVERIFY(logged("⚠️ بستن پیام موفقیت سامانه ممکن نشد"));
+    }
+
     // A backend without the marking endpoints: the run's outcome stands, the refusal is told once.
     void backend_without_marking_endpoints() {
         replica.set_login_required(false);
@@ -686,6 +722,9 @@ private slots:
         const auto [got, shot] = run(Json(34), 0, nullptr, &detail);
         QCOMPARE(got, status);
         QCOMPARE(detail.uncertain, uncertain);
+        // The portal's own words about a file it did not take, for the clerk's box.
+        QCOMPARE(detail.portal_text,
+                 status.startsWith("FAILED: ") ? status.mid(int(qstrlen("FAILED: "))) : QString());
         // Neither a success nor a refusal that invites sending the file again.
         const auto marks = backend.requests_to("/api/free_customer_mark_failed.php");
         QCOMPARE(backend.requests_to("/api/free_customer_mark_success.php").size(),

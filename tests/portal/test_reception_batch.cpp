@@ -254,6 +254,52 @@ private slots:
         QVERIFY(backend.successes().empty());
     }
 
+    // The list was read, then another desk registered the second car (or left its try
+    // uncertain) while the first one went: the batch, as the desk runs it, does not send it
+    // again. It ends with its record's word, its chassis never searched, the backend told
+    // nothing of it, and it is counted among the cars not sent.
+    void a_car_registered_meanwhile_is_not_sent_again_data() {
+        QTest::addColumn<QString>("portal_status");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("registered by another desk") << "success"
+                                                    << "ALREADY_REGISTERED";
+        QTest::newRow("left uncertain by another desk") << "uncertain"
+                                                        << "UNCERTAIN";
+    }
+    void a_car_registered_meanwhile_is_not_sent_again() {
+        QFETCH(QString, portal_status);
+        QFETCH(QString, status);
+        const std::vector<Json> ids = serve_receptions(2);
+        Seen seen;
+        const auto results = portal::submit_batch_to_site(ids, nullptr, nullptr,
+                                                          callbacks(seen, -1,
+                                                                    [this, portal_status](int index) {
+                                                                        if (index != 0) return;
+                                                                        Json r = Json::object();
+                                                                        r["id"] = 202;
+                                                                        r["vin"] = vin_of(202);
+                                                                        r["customer_name"] = "مشتری 202";
+                                                                        r["portal_status"] =
+                                                                            portal_status.toStdString();
+                                                                        r["tracking_code"] = "TRK-OTHER";
+                                                                        backend.serve(202, r);
+                                                                    }),
+                                                          {}, state_file());
+        QCOMPARE(results[0].status, QStringLiteral("SUCCESS"));
+        QCOMPARE(results[1].status, status);
+        QCOMPARE(results[1].vin, QString::fromStdString(vin_of(202)));
+        QVERIFY(!results[1].screenshot);
+        std::vector<std::string> searched;
+        for (const auto& p : replica.posts_from("chassis"))
+            if (p.has(N + "Button2")) searched.push_back(p.value(N + "txtShomareShasi"));
+        QCOMPARE(searched, std::vector<std::string>{vin_of(201)});
+        QCOMPARE(replica.posts_from("final").size(), size_t(1));
+        QCOMPARE(backend.successes().size(), size_t(1));
+        QVERIFY(backend.failures().empty());
+        QCOMPARE(work_.log->messages().last(),
+                 QStringLiteral("📦 پایان ثبت گروهی: 1 موفق، 0 ناموفق، 1 انجام نشده"));
+    }
+
     // The desk asks to stop after the car in progress: that car finishes, the rest are not
     // tried and nothing about them reaches the backend.
     void stop_after_the_current_car() {

@@ -467,6 +467,7 @@ private slots:
         QCOMPARE(status, QStringLiteral("FAILED"));
         QCOMPARE(detail.uncertain, uncertain);
         QCOMPARE(detail.message, said);
+        QCOMPARE(detail.portal_text, said);  // the portal's own words, for the clerk's box
         QVERIFY(shot && shot->endsWith("_failure_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
         // A single registration tells the backend only of a success or an uncertain ending.

@@ -127,6 +127,7 @@ struct PortalReplica::Impl {
     int captcha_mistypes = 0;
     std::map<std::string, std::pair<int, int>> stage_delays;  // stage -> (ms, times left; -1: always)
     AlertMarkup markup = AlertMarkup::SweetAlert;
+    bool confirm_broken = false;
     int confirmations = 0;
     std::atomic<int> counter{0};
     std::string model = "تارا اتوماتیک", warranty_start = "1402/03/15";
@@ -345,15 +346,22 @@ struct PortalReplica::Impl {
     std::string result_page() {
         std::string h, p;
         AlertMarkup m;
+        bool broken;
         {
             std::lock_guard<std::mutex> lock(mutex);
             h = heading;
             p = paragraph;
             m = markup;
+            broken = confirm_broken;
         }
         // The confirm button tells the replica it was pressed, as the portal's own script
-        // closes the alert.
-        const std::string confirm = "onclick=\"fetch('/__alert/confirm');this.closest('div').style.display='none'\"";
+        // closes the alert. A broken one raises an error when asked for its place.
+        const std::string confirm = "onclick=\"fetch('/__alert/confirm');this.closest('div').style.display='none'\"" +
+                                    std::string(broken ? " data-broken=\"1\"" : "");
+        const std::string break_it =
+            broken ? "<script>document.querySelectorAll('[data-broken]').forEach(b => b.getBoundingClientRect = "
+                     "() => { throw new Error('the confirm button is broken'); });</script>"
+                   : "";
         switch (m) {
             case AlertMarkup::SweetAlert2:
                 return page("result", "<div class=\"swal2-container\"><div class=\"swal2-popup swal2-modal swal2-show\">"
@@ -361,7 +369,7 @@ struct PortalReplica::Impl {
                                           "</h2><div class=\"swal2-html-container\">" + esc(p) +
                                           "</div><div class=\"swal2-actions\"><button type=\"button\" "
                                           "class=\"swal2-confirm swal2-styled\" " + confirm +
-                                          ">تایید</button></div></div></div>");
+                                          ">تایید</button></div></div></div>" + break_it);
             case AlertMarkup::None:
                 return page("result", "<div class=\"message\">در حال پردازش...</div>");
             case AlertMarkup::PlainSuccessBox:  // a page's own box: the heading, then the paragraph
@@ -375,7 +383,7 @@ struct PortalReplica::Impl {
         }
         return page("result", "<div class=\"sweet-alert showSweetAlert visible\"><h2>" + esc(h) + "</h2><p class=\"lead text-muted\">" +
                                   esc(p) + "</p><button class=\"confirm\" type=\"button\" " + confirm +
-                                  ">OK</button></div>");
+                                  ">OK</button></div>" + break_it);
     }
 
     std::string history_page(const std::string& stage, const std::string& vin) {
@@ -694,6 +702,11 @@ void PortalReplica::set_lights_clicks_ignored(int times) {
 void PortalReplica::set_alert_markup(AlertMarkup markup) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->markup = markup;
+}
+
+void PortalReplica::set_confirm_button_broken(bool broken) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->confirm_broken = broken;
 }
 
 int PortalReplica::alert_confirmations() const {

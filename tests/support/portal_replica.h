@@ -97,6 +97,9 @@ public:
     void set_alert_markup(AlertMarkup markup);
     // How often the result alert's confirm button was pressed.
     int alert_confirmations() const;
+    // True: the result alert's confirm button is broken by the page's own script (asking it
+    // for its place on the page raises an error); the alert and its text stay as they are.
+    void set_confirm_button_broken(bool broken);
 
     std::vector<PortalPost> posts() const;
     std::vector<PortalPost> posts_from(const std::string& stage) const;

@@ -178,6 +178,7 @@ struct HeldRobot {
     // hooks' detail.
     QString tracking_code;
     bool uncertain = false;
+    QString portal_text;  // the portal's own words about the car, given back the same way
     // When set: the robot says it waits at the captcha with this many seconds left while it
     // is held, and that the wait is over when it is let go.
     std::optional<int> captcha_seconds;
@@ -201,6 +202,7 @@ struct HeldRobot {
             if (hooks.detail) {
                 hooks.detail->tracking_code = tracking_code;
                 hooks.detail->uncertain = uncertain;
+                hooks.detail->portal_text = portal_text;
             }
             return result;
         };
@@ -769,14 +771,15 @@ private slots:
         QTest::addColumn<bool>("reloads");
         QTest::addColumn<QString>("tracking_code");  // what the robot read from the portal
         QTest::addColumn<bool>("uncertain");         // the robot could not read the portal's answer
+        QTest::addColumn<QString>("portal_text");    // the portal's own words about the car
         QTest::newRow("success") << "SUCCESS"
                                  << "" << false << int(Kind::Information) << "موفق"
-                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true << "" << false;
+                                 << "اطلاعات خودرو با موفقیت در سایت ثبت شد." << true << "" << false << "";
         QTest::newRow("success with its tracking code")
             << "SUCCESS"
             << "" << false << int(Kind::Information) << "موفق"
             << "اطلاعات خودرو با موفقیت در سایت ثبت شد.\n\nکد رهگیری: 1403-77125" << true << "1403-77125"
-            << false;
+            << false << "";
         // A failure's box reloads the page too: the row shows what the backend now knows.
         QTest::newRow("failed with screenshot")
             << "FAILED"
@@ -785,13 +788,13 @@ private slots:
             << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر "
                "را "
                "ببینید.\n(FAILED)\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010.png"
-            << true << "" << false;
+            << true << "" << false << "";
         QTest::newRow("not found, no screenshot")
             << "NOT_FOUND"
             << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
             << "وضعیت عملیات: این پرونده در سرور پیدا نشد یا ارتباط با سرور "
                "برقرار نشد.\n(NOT_FOUND)"
-            << true << "" << false;
+            << true << "" << false << "";
         // After the final submit the portal's answer could not be read (the page closed): the
         // car may be registered, and the box says to look on the portal before sending it again.
         QTest::newRow("uncertain: the page closed after the final submit")
@@ -803,7 +806,7 @@ private slots:
                "وضعیت عملیات: پنجره مرورگر پیش از پایان کار بسته شد یا کار ربات متوقف "
                "شد.\n(FAILED_PAGE_CLOSED)"
                "\n\nتصویر خطا:\nscreenshots/reception_3_20250101_101010_result.png"
-            << true << "" << true;
+            << true << "" << true << "";
         QTest::newRow("uncertain: no answer")
             << "FAILED_NO_ALERT"
             << "" << false << int(Kind::Warning) << "نتیجه نامعلوم"
@@ -811,11 +814,26 @@ private slots:
                "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
                "وضعیت عملیات: پس از ثبت نهایی، سایت در مهلت مقرر پاسخی نشان نداد؛ ممکن است پذیرش ثبت شده "
                "باشد.\n(FAILED_NO_ALERT)"
-            << true << "" << true;
+            << true << "" << true << "";
+        // The portal refused the car: its own words come once, under the sentence.
+        QTest::newRow("refused by the portal's result box")
+            << "FAILED"
+            << "screenshots/reception_53_failure_alert.png" << false << int(Kind::Warning)
+            << "خطا در ثبت سایت"
+            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد یا ربات در میانه کار با خطا متوقف شد؛ پیام سایت و تصویر "
+               "را ببینید.\n(FAILED)\n\nپیام سایت:\nشماره شاسی در سامانه فعال نیست"
+               "\n\nتصویر خطا:\nscreenshots/reception_53_failure_alert.png"
+            << true << "" << false << "شماره شاسی در سامانه فعال نیست";
+        // The portal's error page: the word carries its title, said once, under the sentence.
+        QTest::newRow("refused by the portal's error page")
+            << "FAILED: سامانه درخواست را نپذیرفت (HTTP 500): کد ملی مالک نامعتبر است"
+            << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
+            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد.\n(FAILED)\n\nپیام سایت:\nکد ملی مالک نامعتبر است"
+            << true << "" << false << "کد ملی مالک نامعتبر است";
         QTest::newRow("error raised in the robot")
             << ""
             << "" << true << int(Kind::Critical) << "خطای سیستم"
-            << "خطا هنگام ثبت در سایت:\nrobot exploded" << false << "" << false;
+            << "خطا هنگام ثبت در سایت:\nrobot exploded" << false << "" << false << "";
     }
     void registration_busy_state_and_report() {
         QFETCH(QString, status);
@@ -827,10 +845,12 @@ private slots:
         QFETCH(bool, reloads);
         QFETCH(QString, tracking_code);
         QFETCH(bool, uncertain);
+        QFETCH(QString, portal_text);
         messages::Recorder rec;
         backend->fill(150);
         HeldRobot robot;
         robot.raise = raise;
+        robot.portal_text = portal_text;
         robot.tracking_code = tracking_code;
         robot.uncertain = uncertain;
         robot.captcha_seconds = 118;
@@ -1635,7 +1655,8 @@ private slots:
         };
         const QList<portal::BatchItemResult> results = {item("SUCCESS", false), item("FAILED", false),
                                                         item("FAILED_NO_ALERT", true),
-                                                        item("FAILED_PAGE_CLOSED", true), item("NOT_TRIED", false)};
+                                                        item("FAILED_PAGE_CLOSED", true), item("NOT_TRIED", false),
+                                                        item("ALREADY_REGISTERED", false), item("UNCERTAIN", true)};
         BatchResultDialog d(results);
         auto colour = [&](int row) { return d.table->item(row, BatchResultDialog::COL_STATUS)->foreground().color(); };
         QCOMPARE(colour(0), QColor("#34d399"));
@@ -1643,7 +1664,22 @@ private slots:
         QCOMPARE(colour(2), QColor("#fbbf24"));
         QCOMPARE(colour(3), QColor("#fbbf24"));
         QCOMPARE(colour(4), QColor("#94a3b8"));
-        QCOMPARE(d.lbl_summary->text(), QStringLiteral("موفق: ۱ — ناموفق: ۳ — انجام نشده: ۱"));
+        // Cars left out for their record's sake were not sent: neutral, or amber when the car
+        // may be on the portal; each in its Persian sentence, never the raw word.
+        QCOMPARE(colour(5), QColor("#94a3b8"));
+        QCOMPARE(colour(6), QColor("#fbbf24"));
+        for (int row : {5, 6})
+            QCOMPARE(d.table->item(row, BatchResultDialog::COL_STATUS)->text(),
+                     portal::status_sentence(results[row].status));
+        QCOMPARE(d.lbl_summary->text(), QStringLiteral("موفق: ۱ — ناموفق: ۳ — انجام نشده: ۳"));
+
+        // The portal's error page: its words stand once in the row, in the detail column.
+        portal::BatchItemResult refused = item("FAILED", false);
+        refused.message = QStringLiteral("سامانه درخواست را نپذیرفت (HTTP 500): کد ملی نامعتبر است");
+        refused.status = QStringLiteral("FAILED: ") + refused.message;
+        BatchResultDialog one({refused});
+        QCOMPARE(one.table->item(0, BatchResultDialog::COL_STATUS)->text(), portal::status_sentence("FAILED:"));
+        QCOMPARE(one.table->item(0, BatchResultDialog::COL_DETAIL)->text(), refused.message);
     }
 };
 

@@ -466,6 +466,20 @@ const std::vector<Entry>& entries() {
              Bench::settle();
              return w;
          }},
+        {"14c-reception-list-refusal-box-1366",
+         [](Bench& b) -> QWidget* {
+             // The portal refused the car: its own words under the sentence.
+             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
+             portal::RegistrationDetail detail;
+             detail.portal_text =
+                 QStringLiteral("شماره شاسی در سامانه فعال نیست؛ با واحد گارانتی تماس بگیرید");
+             detail.message = detail.portal_text;
+             list->on_register_finished(
+                 QStringLiteral("FAILED"),
+                 QStringLiteral("screenshots/reception_235_20270102_091405_failure_alert.png"), detail);
+             Bench::settle();
+             return w;
+         }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
         {"14a-reception-list-captcha-countdown-1366",
          [](Bench& b) -> QWidget* {
@@ -545,7 +559,23 @@ const std::vector<Entry>& entries() {
                   QStringLiteral("NOT_TRIED"),
                   std::nullopt,
                   {},
-                  {}}};
+                  {}},
+                 // Registered, or left uncertain, by another desk after the list was read.
+                 {Json(105),
+                  QStringLiteral("NAAP41FE9KJ123455"),
+                  QStringLiteral("نرگس امینی"),
+                  portal::ALREADY_REGISTERED,
+                  std::nullopt,
+                  QStringLiteral("TRK-8812"),
+                  {}},
+                 {Json(106),
+                  QStringLiteral("NAAP41FE9KJ123456"),
+                  QStringLiteral("بهرام صادقی"),
+                  portal::UNCERTAIN_STATUS,
+                  std::nullopt,
+                  {},
+                  portal::UNCERTAIN_MESSAGE,
+                  true}};
              return b.show(new BatchResultDialog(results), {1366, 768});
          }},
         {"18-free-customers-empty",
@@ -569,6 +599,7 @@ const std::vector<Entry>& entries() {
              auto [w, view] = main_window_on<FreeCustomersWidget>(b, {1366, 768});
              portal::RegistrationDetail detail;
              detail.uncertain = true;
+             detail.portal_text = QStringLiteral("شماره شاسی قبلاً پذیرش شده است خطا");
              QMetaObject::invokeMethod(
                  view, "_on_register_finished", Qt::DirectConnection,
                  Q_ARG(QString, QStringLiteral("FAILED: شماره شاسی قبلاً پذیرش شده است خطا")),

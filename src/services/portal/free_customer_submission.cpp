@@ -439,7 +439,17 @@ private:
         logging::info(QStringLiteral("🎉 پذیرش مشتری آزاد با موفقیت در سامانه ثبت شد."));
         tracking_code = alert.tracking_code();
         if (tracking_code.isEmpty()) tracking_code = QStringLiteral("SUCCESS_WITHOUT_TRACKING");
-        if (!alert.browser_alert) confirm_alert();
+        // The portal has said yes: whatever goes wrong with its box afterwards (its confirm
+        // button, the window) changes nothing of that, and the backend is told the success.
+        if (!alert.browser_alert) {
+            try {
+                confirm_alert();
+            } catch (...) {
+                logging::warning(
+                    QStringLiteral("⚠️ بستن پیام موفقیت سامانه ممکن نشد: %1")
+                        .arg(error_message(std::current_exception())));
+            }
+        }
         return {QStringLiteral("SUCCESS"), shot.value_or(QString())};
     }
 
@@ -561,11 +571,13 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         return stopped;
     }
     SubmitResult outcome;
+    std::exception_ptr error;
     Run run(b.page, b.context, free_customer_id, values, account.user, account.password, pairs);
     run.on_captcha_wait = on_captcha_wait;
     try {
         outcome = run.walk();
     } catch (...) {
+        error = std::current_exception();
         // A stop from outside ends Chrome under the run: whatever error that gives, the run
         // ends as a closed page.
         outcome = outcome_of_error(b.page, free_customer_id, std::current_exception(), run.shot, stop, words);
@@ -578,6 +590,11 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         detail->tracking_code = outcome.first == QStringLiteral("SUCCESS") ? run.tracking_code : QString();
         detail->message = run.portal_text.isNull() ? outcome.first : run.portal_text;
         detail->uncertain = uncertain;
+        // What the portal said of a file it did not take: its result box, or its error page.
+        if (outcome.first != QStringLiteral("SUCCESS"))
+            detail->portal_text = run.reading ? run.portal_text
+                                  : error     ? portal_text_of_error(error)
+                                              : QString();
     }
     logging::info(QStringLiteral("🏁 پایان پردازش مشتری آزاد ID: %1").arg(id_text));
     return outcome;

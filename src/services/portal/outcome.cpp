@@ -144,6 +144,16 @@ QString error_message(std::exception_ptr error) {
     }
 }
 
+QString portal_text_of_error(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PortalRefusedError& e) {
+        return e.title.trimmed();
+    } catch (...) {
+        return QString();
+    }
+}
+
 ErrorWords reception_error_words() {
     return {QStringLiteral("🛑 متوقف شد (صفحه یا کانتکست بسته شد): %1"),
             QStringLiteral("❌ خطای ربات در پذیرش %1: %2"), QStringLiteral("error"), false, false};
@@ -273,6 +283,16 @@ QString status_for_clerk(const QString& status) {
     // A refusal's word carries the portal's text, which the sentence already says.
     const QString word = status.startsWith(QStringLiteral("FAILED:")) ? QStringLiteral("FAILED") : status;
     return sentence + QStringLiteral("\n(") + word + QLatin1Char(')');
+}
+
+QString status_report(const QString& status, const QString& portal_text) {
+    const QString said = portal_text.trimmed();
+    if (said.isEmpty()) return status_for_clerk(status);
+    const bool word_with_text = status.startsWith(QStringLiteral("FAILED:"));
+    const QString shown = word_with_text && status.contains(said)
+                              ? status_for_clerk(QStringLiteral("FAILED:"))
+                              : status_for_clerk(status);
+    return shown + QStringLiteral("\n\nپیام سایت:\n") + said;
 }
 
 QString uncertain_ending_lead() {

@@ -79,10 +79,18 @@ SubmitResult outcome_of_error(browser::Page* page, const Json& record_id, std::e
                               const std::optional<QString>& shot, RobotStop* stop, const ErrorWords& words,
                               QString* message = nullptr);
 
+// The portal's own message in an error that ended a run: its error page's title; "" for any
+// other error.
+QString portal_text_of_error(std::exception_ptr error);
+
 // What a registration learnt besides its status word (both registration flows).
 struct RegistrationDetail {
     QString tracking_code;  // on success: the code sent to the backend
     QString message;        // the result alert's text, or the error that ended the run
+    // The portal's own words about a registration it did not confirm: the result box's text,
+    // or the message of its error page. Empty when the portal said nothing of the kind (a
+    // success, a time-out, a closed window, an early end).
+    QString portal_text;
     // The final submit was posted but the portal's answer could not be read (no result box,
     // a closed page, a time-out, Chrome gone): the car may be registered. The backend has
     // been told so (marked failed with UNCERTAIN_MESSAGE and "uncertain": true).
@@ -130,6 +138,11 @@ QString status_sentence(const QString& status);
 const QStringList& status_words();
 // "{sentence}\n({word})" for a box: the sentence first, the word for whoever supports the desk.
 QString status_for_clerk(const QString& status);
+
+// A box's report of a status: status_for_clerk, then the portal's own words (portal_text),
+// once, under it ("\n\nپیام سایت:\n{text}"). A "FAILED: {text}" word whose text holds the
+// portal's words gives the refusal's sentence alone above them.
+QString status_report(const QString& status, const QString& portal_text);
 
 // The tracking code under a success box's sentence ("\n\nکد رهگیری: {code}"), exactly as the
 // portal gave it (the clerk may look it up there); nothing when there is none.

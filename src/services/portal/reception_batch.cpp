@@ -100,6 +100,10 @@ void run_one(BatchItemResult& r, const PreparedReception& prepared, BatchBrowser
 
 }  // namespace
 
+bool not_sent(const BatchItemResult& r) {
+    return r.status == NOT_TRIED || r.status == ALREADY_REGISTERED || r.status == UNCERTAIN_STATUS;
+}
+
 std::vector<Json> reception_ids_of(const api::RecordList& rows) {
     std::vector<Json> ids;
     for (const Json& row : rows) {
@@ -158,6 +162,9 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
         if (prepared.job) {
             r.vin = prepared.job->values.vin;
             r.customer_name = prepared.job->values.customer_name;
+        } else {
+            r.vin = prepared.vin;
+            r.customer_name = prepared.customer_name;
         }
         if (callbacks.starting) callbacks.starting(i, total, r.vin);
 
@@ -179,7 +186,7 @@ std::vector<BatchItemResult> submit_batch_to_site(const std::vector<Json>& recep
     int succeeded = 0, not_tried = 0;
     for (const auto& r : results) {
         if (r.status == QStringLiteral("SUCCESS")) ++succeeded;
-        if (r.status == NOT_TRIED) ++not_tried;
+        if (not_sent(r)) ++not_tried;
     }
     logging::info(QStringLiteral("📦 پایان ثبت گروهی: %1 موفق، %2 ناموفق، %3 انجام نشده")
                       .arg(succeeded)

@@ -33,6 +33,10 @@ struct BatchItemResult {
     bool uncertain = false;  // the final submit was posted, its answer unread (RegistrationDetail)
 };
 
+// Whether the run sent nothing of this car to the portal: not reached (NOT_TRIED), or left out
+// for its record's sake (ALREADY_REGISTERED, UNCERTAIN).
+bool not_sent(const BatchItemResult& r);
+
 struct BatchCallbacks {
     std::function<void(int index, int total, const QString& vin)> starting;  // before each car
     std::function<void(const BatchItemResult&)> finished;                   // after each car
@@ -43,14 +47,15 @@ struct BatchCallbacks {
 // thread; callbacks are called on it. `stop_after_current` (may be null) ends the batch after
 // the car in progress (the rest NOT_TRIED); `stop` ends it at once (closed page). The result
 // holds one entry per id, in the order given; `finished` has been called for every car the
-// run reached, not for those it did not. Lets no error out. With EarlierTry::Refuse a car whose
-// record says registered or uncertain is not entered (ALREADY_REGISTERED with the backend's
-// tracking code, or UNCERTAIN), and the backend is told nothing of it.
+// run reached, not for those it did not. Lets no error out. A car whose record says
+// registered or uncertain when its turn comes (another desk may have sent it since the list
+// was read) is not entered (ALREADY_REGISTERED with the backend's tracking code, or
+// UNCERTAIN), and the backend is told nothing of it; EarlierTry::RegisterAgain (a person's
+// explicit "again") enters it anyway.
 std::vector<BatchItemResult> submit_batch_to_site(
     const std::vector<Json>& reception_ids, RobotStop* stop, std::atomic<bool>* stop_after_current,
     const BatchCallbacks& callbacks, const SubmitLimits& limits = {},
-    const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
-    EarlierTry earlier = EarlierTry::RegisterAgain);
+    const QString& storage_file = QString::fromLatin1(STORAGE_FILE), EarlierTry earlier = EarlierTry::Refuse);
 
 // The ids of the records a backend list gives (their "id"), in the list's order; rows without
 // one are left out.

@@ -195,6 +195,8 @@ PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier
         out.early = {QStringLiteral("NOT_FOUND"), std::nullopt};
         return out;
     }
+    out.vin = field(*record, "vin");
+    out.customer_name = field(*record, "customer_name");
     if (earlier == EarlierTry::Refuse) {
         const RegistrationState state = registration_state(*record);
         if (state == RegistrationState::Registered) {
@@ -400,6 +402,7 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
                            success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
     if (!success) {
         logging::error(QStringLiteral("❌ پیام سایت نشان‌دهنده موفقیت نبود: %1").arg(text));
+        detail.portal_text = text;
         return {QStringLiteral("FAILED"), shot};
     }
     logging::info(QStringLiteral("✅ ثبت پذیرش در سایت موفق بود"));
@@ -447,6 +450,7 @@ SubmitResult register_reception_on_page(browser::Page* page, const ReceptionJob&
         reading.reset();  // an error ended the run, whatever the box said before it
         r = outcome_of_error(page, job.reception_id, std::current_exception(), shot, stop,
                              reception_error_words(), &d.message);
+        d.portal_text = portal_text_of_error(std::current_exception());
     }
     d.uncertain = is_uncertain_ending(submitted, reading);
     if (d.uncertain) report_uncertain(job.reception_id, r.first);

@@ -92,6 +92,8 @@ struct PreparedReception {
     // With EarlierTry::Refuse: ALREADY_REGISTERED's tracking code as the backend keeps it, or
     // UNCERTAIN's message (UNCERTAIN_MESSAGE) and its uncertain flag.
     RegistrationDetail detail;
+    // The car as its record names it, whenever the record was read (for a list of results).
+    QString vin, customer_name;
 };
 // What the preparation does with a reception whose backend record says it is registered or
 // its last try uncertain: go on (the clerk's explicit yes, "--again"), or end early with

@@ -463,7 +463,8 @@ void FreeCustomersWidget::_on_register_finished(const QString& status, const QSt
                               QStringLiteral("عملیات با موفقیت انجام شد:\n") + status +
                                   portal::tracking_code_line(detail.tracking_code));
     } else {
-        const QString report = QStringLiteral("نتیجه عملیات:\n") + portal::status_for_clerk(status);
+        const QString report =
+            QStringLiteral("نتیجه عملیات:\n") + portal::status_report(status, detail.portal_text);
         // The file may be on the portal: the clerk looks there before sending it again.
         if (detail.uncertain)
             messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);

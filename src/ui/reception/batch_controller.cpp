@@ -60,7 +60,11 @@ BatchController::BatchController(QWidget* view, RobotGuard* guard, std::function
     : QObject(view),
       submit_batch([](const std::vector<Json>& ids, portal::RobotStop* stop, std::atomic<bool>* stop_after,
                       const portal::BatchCallbacks& callbacks) {
-          return portal::submit_batch_to_site(ids, stop, stop_after, callbacks);
+          // A car another desk registered (or left uncertain) since the list was read is
+          // not sent again: it ends ALREADY_REGISTERED / UNCERTAIN without a portal step.
+          return portal::submit_batch_to_site(ids, stop, stop_after, callbacks, {},
+                                              QString::fromLatin1(portal::STORAGE_FILE),
+                                              portal::EarlierTry::Refuse);
       }),
       view_(view),
       guard_(guard),

@@ -58,11 +58,13 @@ QPushButton#btn_batch_close:hover {
 }
 )css";
 
-enum class Outcome { Success, Failure, Uncertain, NotTried };
+// A car left out (NOT_TRIED, or its record saying registered or uncertain) was not sent.
+enum class Outcome { Success, Failure, Uncertain, NotSent, NotSentUncertain };
 
 Outcome outcome_of(const portal::BatchItemResult& r) {
     if (r.status == QStringLiteral("SUCCESS")) return Outcome::Success;
-    if (r.status == QStringLiteral("NOT_TRIED")) return Outcome::NotTried;
+    // Left out with its last try unread: the car may be on the portal.
+    if (portal::not_sent(r)) return r.uncertain ? Outcome::NotSentUncertain : Outcome::NotSent;
     // Posted, its answer unread: the car may be registered. Not the red of a refusal, which
     // reads as "send it again".
     if (r.uncertain) return Outcome::Uncertain;
@@ -73,10 +75,21 @@ QColor outcome_colour(Outcome o) {
     switch (o) {
         case Outcome::Success: return QColor("#34d399");
         case Outcome::Failure: return QColor("#f87171");
-        case Outcome::Uncertain: return QColor("#fbbf24");
-        case Outcome::NotTried: return QColor("#94a3b8");
+        case Outcome::Uncertain:
+        case Outcome::NotSentUncertain: return QColor("#fbbf24");
+        case Outcome::NotSent: return QColor("#94a3b8");
     }
     return QColor("#f1f5f9");
+}
+
+// The status column's sentence. A refusal's word carries the portal's text, which the detail
+// column already shows: its sentence alone, then.
+QString status_text(const portal::BatchItemResult& r) {
+    const QString word = r.status.startsWith(QStringLiteral("FAILED:")) && !r.message.trimmed().isEmpty() &&
+                                 r.message.contains(r.status.mid(int(qstrlen("FAILED:"))).trimmed())
+                             ? QStringLiteral("FAILED:")
+                             : r.status;
+    return portal::status_sentence(word);
 }
 
 QTableWidgetItem* cell(const QString& text) {
@@ -133,7 +146,7 @@ BatchResultDialog::BatchResultDialog(const QList<portal::BatchItemResult>& resul
         table->setItem(row, COL_CUSTOMER, cell(r.customer_name));
         // What happened to the car, in Persian; the word itself, for whoever supports the desk,
         // where the pointer rests on it.
-        const QString sentence = portal::status_sentence(r.status);
+        const QString sentence = status_text(r);
         QTableWidgetItem* status = cell(sentence.isEmpty() ? r.status : sentence);
         status->setForeground(outcome_colour(outcome_of(r)));
         if (!sentence.isEmpty())
@@ -182,7 +195,8 @@ QString BatchResultDialog::summary_text(const QList<portal::BatchItemResult>& re
             case Outcome::Success: ++success; break;
             case Outcome::Failure:
             case Outcome::Uncertain: ++failure; break;  // not a success: its row says why
-            case Outcome::NotTried: ++not_tried; break;
+            case Outcome::NotSent:
+            case Outcome::NotSentUncertain: ++not_tried; break;
         }
     }
     return core::persian_digits(QStringLiteral("موفق: %1 — ناموفق: %2 — انجام نشده: %3")
@@ -195,7 +209,8 @@ QString BatchResultDialog::detail_text(const portal::BatchItemResult& r) {
     const Outcome o = outcome_of(r);
     if (o == Outcome::Success) return r.tracking_code.isEmpty() ? QStringLiteral("—") : r.tracking_code;
     if (!r.message.trimmed().isEmpty()) return r.message.trimmed();
-    if (o == Outcome::NotTried) return QStringLiteral("ثبت این خودرو شروع نشد.");
+    if (r.status == portal::ALREADY_REGISTERED && !r.tracking_code.isEmpty()) return r.tracking_code;
+    if (r.status == portal::NOT_TRIED) return QStringLiteral("ثبت این خودرو شروع نشد.");
     return QStringLiteral("—");
 }
 

@@ -582,7 +582,9 @@ void ReceptionList::on_register_finished(const QString& status, const QString& s
     }
     const QString extra = screenshot.isEmpty() ? QString() : QStringLiteral("\n\nتصویر خطا:\n") + screenshot;
     // The clerk reads what happened in Persian; the word stays beside it for whoever supports the desk.
-    const QString report = QStringLiteral("وضعیت عملیات: ") + portal::status_for_clerk(status) + extra;
+    // The portal's own words after a refusal come once, under the sentence.
+    const QString report =
+        QStringLiteral("وضعیت عملیات: ") + portal::status_report(status, detail.portal_text) + extra;
     // The car may be on the portal: the clerk looks there before sending it again.
     if (detail.uncertain)
         messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);
