@@ -830,6 +830,14 @@ private slots:
             << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
             << "وضعیت عملیات: سایت پذیرش را ثبت نکرد.\n(FAILED)\n\nپیام سایت:\nکد ملی مالک نامعتبر است"
             << true << "" << false << "کد ملی مالک نامعتبر است";
+        // A word that carries the robot's own error (a time-out): its text is the error's detail,
+        // never shown as the portal's words.
+        QTest::newRow("the robot's own error after the word")
+            << "FAILED: Timeout 5000 ms exceeded waiting for #btnSabt"
+            << "" << false << int(Kind::Warning) << "خطا در ثبت سایت"
+            << "وضعیت عملیات: سایت پذیرش را ثبت نکرد.\n(FAILED)\n\nجزئیات خطا:\nTimeout 5000 ms exceeded waiting for "
+               "#btnSabt"
+            << true << "" << false << "";
         QTest::newRow("error raised in the robot")
             << ""
             << "" << true << int(Kind::Critical) << "خطای سیستم"

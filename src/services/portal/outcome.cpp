@@ -287,6 +287,12 @@ QString status_for_clerk(const QString& status) {
 
 QString status_report(const QString& status, const QString& portal_text) {
     const QString said = portal_text.trimmed();
+    if (said.isEmpty() && status.startsWith(QStringLiteral("FAILED: "))) {
+        // The text after the word is the robot's own error (a time-out, a closed window), not
+        // anything the portal said: it is shown as the error's detail, not as the portal's words.
+        const QString detail = status.mid(int(qstrlen("FAILED:"))).trimmed();
+        return status_for_clerk(QStringLiteral("FAILED:")) + QStringLiteral("\n\nجزئیات خطا:\n") + detail;
+    }
     if (said.isEmpty()) return status_for_clerk(status);
     const bool word_with_text = status.startsWith(QStringLiteral("FAILED:"));
     const QString shown = word_with_text && status.contains(said)

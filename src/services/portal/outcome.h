@@ -141,7 +141,8 @@ QString status_for_clerk(const QString& status);
 
 // A box's report of a status: status_for_clerk, then the portal's own words (portal_text),
 // once, under it ("\n\nپیام سایت:\n{text}"). A "FAILED: {text}" word whose text holds the
-// portal's words gives the refusal's sentence alone above them.
+// portal's words gives the refusal's sentence alone above them. Without the portal's words, the
+// text of a "FAILED: {text}" word is the robot's own error: "\n\nجزئیات خطا:\n{text}".
 QString status_report(const QString& status, const QString& portal_text);
 
 // The tracking code under a success box's sentence ("\n\nکد رهگیری: {code}"), exactly as the
