@@ -4,48 +4,26 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "browser/browser.h"
 
 namespace browser {
 
-bool Page::window_hidden(QDeadlineTimer deadline) {
-    const Json hidden =
-        evaluate_retrying("document.visibilityState === 'hidden'", deadline, "taking a screenshot", true);
-    return hidden.is_boolean() && hidden.get<bool>();
-}
-
 namespace {
 
-// A minimised window's view makes no frames, and every kind of capture waits for one: the
-// capture of the surface waits for the next frame, a frame of its own (captureBeyondViewport)
-// is drawn only when its new size makes the view draw, which a page as large as the window
-// never does and a larger one did not always do either (the request can come before the view
-// draws for a capture), and a picture of the window itself is never answered. A screencast
-// is Chrome's own way to have a hidden view make frames while the page stays hidden (no
-// visibility change, the window stays minimised): one runs while the picture is taken. Its
-// frames are never acknowledged, so Chrome sends only the first few, as small as it can.
-class FramesWhileHidden {
+// Ends the screencast of a capture however the capture ends, without waiting for its answer.
+class ScreencastEnd {
 public:
-    FramesWhileHidden(Connection& conn, const std::string& session, int timeout_ms)
-        : conn_(conn), session_(session) {
-        Json params = Json::object();
-        params["format"] = "jpeg";
-        params["quality"] = 1;
-        params["maxWidth"] = 8;
-        params["maxHeight"] = 8;
-        conn_.call("Page.startScreencast", params, session_, timeout_ms);
-    }
-    ~FramesWhileHidden() {
+    ScreencastEnd(Connection& conn, const std::string& session) : conn_(conn), session_(session) {}
+    ~ScreencastEnd() {
         try {
             conn_.forget(conn_.send("Page.stopScreencast", Json::object(), session_));
         } catch (const std::exception&) {
             // The page or the browser has gone, and its screencast with it.
         }
     }
-    FramesWhileHidden(const FramesWhileHidden&) = delete;
-    FramesWhileHidden& operator=(const FramesWhileHidden&) = delete;
+    ScreencastEnd(const ScreencastEnd&) = delete;
+    ScreencastEnd& operator=(const ScreencastEnd&) = delete;
 
 private:
     Connection& conn_;
@@ -61,11 +39,22 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     params["format"] = "png";
     // Screenshots are diagnostics kept on disk: a quicker encoding beats a smaller file.
     params["optimizeForSpeed"] = true;
-    std::optional<FramesWhileHidden> frames;
-    if (window_hidden(deadline)) {
-        ensure_open();
-        frames.emplace(conn(), session_id_, left());
-    }
+    // A minimised window's view makes no frames, and every kind of capture waits for one: the
+    // capture of the surface waits for the next frame, a frame of its own (captureBeyondViewport)
+    // is drawn only when its new size makes the view draw, which a page as large as the window
+    // never does and a larger one did not always do either (the request can come before the view
+    // draws for a capture), and a picture of the window itself is never answered. A screencast
+    // is Chrome's own way to have a hidden view make frames while the page stays hidden (no
+    // visibility change, the window stays minimised): one runs while each picture is taken, the
+    // window shown or not, since a person may minimise it at any moment. Its frames are never
+    // acknowledged, so Chrome sends only the first few, as small as it can.
+    Json screencast = Json::object();
+    screencast["format"] = "jpeg";
+    screencast["quality"] = 1;
+    screencast["maxWidth"] = 8;
+    screencast["maxHeight"] = 8;
+    call("Page.startScreencast", screencast, left());
+    const ScreencastEnd screencast_end(conn(), session_id_);
     if (full_page) {
         Json metrics = call("Page.getLayoutMetrics", Json::object(), left());
         const Json& size =
