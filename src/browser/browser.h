@@ -310,7 +310,6 @@ private:
     QString read_text(const QString& selector, const char* kind, const std::string& what, int timeout_ms);
     void mark_closed();
     void press_at(double x, double y, int click_count, bool window_hidden);
-    bool window_hidden(QDeadlineTimer deadline);
     void dispatch_key(const QString& key, bool down_only = false);
     void send_char(const QString& ch, std::vector<int>& ids);
     void wait_ids(const std::vector<int>& ids, const std::string& what);

@@ -1,8 +1,10 @@
 #include "browser/connection.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,23 @@ namespace browser {
 namespace {
 
 constexpr qsizetype kReadChunk = 256 * 1024;
+
+// VELMARAN_DEVTOOLS_TRACE=1 writes every command, reply and event to stderr: the time since
+// the first one, the id, the method (a reply is named after its command), the session's
+// first characters and the size. Never a parameter or a result: those hold the portal's
+// passwords and the customers' data.
+bool tracing() {
+    static const bool on = qEnvironmentVariableIntValue("VELMARAN_DEVTOOLS_TRACE") != 0;
+    return on;
+}
+
+void trace(const char* direction, int id, const std::string& method, const std::string& session,
+           qsizetype size) {
+    static QElapsedTimer since;
+    if (!since.isValid()) since.start();
+    std::fprintf(stderr, "devtools %9.3f %s %5d %-36s %.8s %lld\n", double(since.nsecsElapsed()) / 1e6,
+                 direction, id, method.c_str(), session.c_str(), static_cast<long long>(size));
+}
 
 #ifndef Q_OS_WIN
 // Writes what the pipe takes now. A write to a pipe whose reader has gone raises SIGPIPE,
@@ -255,8 +274,10 @@ int Connection::send(const std::string& method, const Json& params, const std::s
     message["method"] = method;
     message["params"] = params;
     if (!session.empty()) message["sessionId"] = session;
-    pending_[id] = Pending{session, false, Json()};
-    write_message(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    pending_[id] = Pending{session, false, Json(), tracing() ? method : std::string()};
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (tracing()) trace(">", id, method, session, qsizetype(text.size()));
+    write_message(std::move(text));
     return id;
 }
 
@@ -349,6 +370,10 @@ void Connection::dispatch(const char* begin, const char* end) {
     if (id != message.end()) {
         if (!id->is_number_integer()) return;
         auto it = pending_.find(id->get<int>());
+        if (tracing())
+            trace(message.contains("error") ? "<!" : "< ", id->get<int>(),
+                  it != pending_.end() ? it->second.method : std::string("(forgotten)"),
+                  it != pending_.end() ? it->second.session : std::string(), end - begin);
         if (it != pending_.end()) {
             it->second.done = true;
             it->second.message = std::move(message);
@@ -365,6 +390,11 @@ void Connection::dispatch(const char* begin, const char* end) {
     static const Json empty = Json::object();
     const auto params_field = message.find("params");
     const Json& params = params_field != message.end() && params_field->is_object() ? *params_field : empty;
+    if (tracing()) {
+        // A page's lifecycle is told by its step's name (no page data).
+        const std::string step = method == "Page.lifecycleEvent" ? " " + params.value("name", "") : "";
+        trace("<e", 0, method + step, session, end - begin);
+    }
     // A handler may subscribe or unsubscribe: walk a copy of the tokens. One handler's
     // trouble does not keep the event from the others.
     std::vector<int> tokens;

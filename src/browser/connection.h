@@ -111,6 +111,7 @@ private:
         std::string session;
         bool done = false;
         Json message;
+        std::string method;  // kept for the trace only
     };
     std::map<int, Pending> pending_;
     struct Subscription {

@@ -9,13 +9,28 @@
 
 namespace browser {
 
-// A minimised window paints nothing, and a capture of its surface would wait for a frame that
-// never comes: there the picture is asked of the page's view instead.
-bool Page::window_hidden(QDeadlineTimer deadline) {
-    const Json hidden =
-        evaluate_retrying("document.visibilityState === 'hidden'", deadline, "taking a screenshot", true);
-    return hidden.is_boolean() && hidden.get<bool>();
-}
+namespace {
+
+// Ends the screencast of a capture however the capture ends, without waiting for its answer.
+class ScreencastEnd {
+public:
+    ScreencastEnd(Connection& conn, const std::string& session) : conn_(conn), session_(session) {}
+    ~ScreencastEnd() {
+        try {
+            conn_.forget(conn_.send("Page.stopScreencast", Json::object(), session_));
+        } catch (const std::exception&) {
+            // The page or the browser has gone, and its screencast with it.
+        }
+    }
+    ScreencastEnd(const ScreencastEnd&) = delete;
+    ScreencastEnd& operator=(const ScreencastEnd&) = delete;
+
+private:
+    Connection& conn_;
+    std::string session_;
+};
+
+}  // namespace
 
 QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     QDeadlineTimer deadline(limit(timeout_ms));
@@ -24,6 +39,22 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
     params["format"] = "png";
     // Screenshots are diagnostics kept on disk: a quicker encoding beats a smaller file.
     params["optimizeForSpeed"] = true;
+    // A minimised window's view makes no frames, and every kind of capture waits for one: the
+    // capture of the surface waits for the next frame, a frame of its own (captureBeyondViewport)
+    // is drawn only when its new size makes the view draw, which a page as large as the window
+    // never does and a larger one did not always do either (the request can come before the view
+    // draws for a capture), and a picture of the window itself is never answered. A screencast
+    // is Chrome's own way to have a hidden view make frames while the page stays hidden (no
+    // visibility change, the window stays minimised): one runs while each picture is taken, the
+    // window shown or not, since a person may minimise it at any moment. Its frames are never
+    // acknowledged, so Chrome sends only the first few, as small as it can.
+    Json screencast = Json::object();
+    screencast["format"] = "jpeg";
+    screencast["quality"] = 1;
+    screencast["maxWidth"] = 8;
+    screencast["maxHeight"] = 8;
+    call("Page.startScreencast", screencast, left());
+    const ScreencastEnd screencast_end(conn(), session_id_);
     if (full_page) {
         Json metrics = call("Page.getLayoutMetrics", Json::object(), left());
         const Json& size =
@@ -39,13 +70,10 @@ QByteArray Page::screenshot(bool full_page, int timeout_ms) {
             metrics.contains("cssLayoutViewport") ? metrics["cssLayoutViewport"] : metrics["layoutViewport"];
         const bool fits = clip["width"].get<double>() <= view.value("clientWidth", 0.0) &&
                           clip["height"].get<double>() <= view.value("clientHeight", 0.0);
-        // A page larger than the window, or any page of a minimised window (which paints
-        // nothing), is drawn whole in a frame of its own. A page that fits a shown window is
-        // taken as the window shows it: in a frame of its own a right-to-left page slides
+        // A page larger than the window is drawn whole in a frame of its own. A page that fits
+        // is taken as the window shows it: in a frame of its own a right-to-left page slides
         // sideways, out of the picture.
-        if (!fits || window_hidden(deadline)) params["captureBeyondViewport"] = true;
-    } else if (window_hidden(deadline)) {
-        params["fromSurface"] = false;
+        if (!fits) params["captureBeyondViewport"] = true;
     }
     Json r = call("Page.captureScreenshot", params, left());
     return QByteArray::fromBase64(QByteArray::fromStdString(r.value("data", "")));

@@ -101,21 +101,23 @@ void IconifyingWindowManager::run() {
         const uint32_t value[2] = {state, XCB_WINDOW_NONE};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atoms_->wm_state, atoms_->wm_state, 32, 2, value);
     };
+    // Each change is counted before any of it reaches the server (the property read below
+    // sends what was queued before it): a test that sees the window change finds it counted.
     auto hide = [&](xcb_window_t w) {
+        ++hidden_;
         std::vector<xcb_atom_t> list = states(w);
         if (std::find(list.begin(), list.end(), atoms_->hidden) == list.end()) list.push_back(atoms_->hidden);
         set_states(w, list);
         set_wm_state(w, kIconicState);
         xcb_unmap_window(c, w);
-        ++hidden_;
     };
     auto show = [&](xcb_window_t w) {
+        ++shown_;
         std::vector<xcb_atom_t> list = states(w);
         std::erase(list, atoms_->hidden);
         set_states(w, list);
         set_wm_state(w, kNormalState);
         xcb_map_window(c, w);
-        ++shown_;
     };
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     for (;;) {

@@ -241,6 +241,24 @@ class TestBrowserDriver : public QObject {
         verify_wide_rtl_shot(p->screenshot(true, 20000));
         minimised_step = "";
         if (QTest::currentTestFailed()) return;
+        // A right-to-left stage that fits the window (the defects stage), whole and in place, and
+        // the window's part of it; the page sees no change of its visibility meanwhile.
+        p->goto_url(replica.url("/fitting-rtl"));
+        p->evaluate(
+            "window.visibilityChanges = 0; document.addEventListener('visibilitychange', () => "
+            "window.visibilityChanges++); 1");
+        minimised_step = "fitting right-to-left screenshot while minimised";
+        verify_fitting_rtl_shot(p, p->screenshot(true, 20000));
+        if (QTest::currentTestFailed()) return;
+        minimised_step = "window screenshot while minimised";
+        const auto [vw, vh] = browser_test::png_size(p->screenshot(false, 20000));
+        minimised_step = "";
+        QVERIFY2(vw > 0 && vh > 0 && vh <= p->evaluate("innerHeight").get<int>() + 1,
+                 qPrintable(QStringLiteral("%1 x %2").arg(vw).arg(vh)));
+        QCOMPARE(p->evaluate("window.visibilityChanges").get<int>(), 0);
+        QVERIFY(p->evaluate("document.visibilityState === 'hidden'").get<bool>());
+        QCOMPARE(wm.shown(), 0);
+        QCOMPARE(window_state(*browser_, p), QStringLiteral("minimized"));
         // Shown again, the window paints as before.
         set_state("normal");
         QTRY_VERIFY_WITH_TIMEOUT(p->evaluate("document.visibilityState === 'visible'").get<bool>(), 5000);
