@@ -4,11 +4,13 @@
 //           strokes, beside the same steps with the same pauses done by Playwright;
 //   batch   N receptions as N single registrations and as one batch run.
 // For each: the wall time, the pauses the flow prescribes (every safe wait), and the
-// overhead, which is the wall time less those pauses.
-//   bench_reception_robot [--rounds N] [--cars N] [--single-only] [--batch-only] [--ours-only]
+// overhead, which is the wall time less those pauses. --steps adds where the robot's time of
+// one registration goes: the median time from each line of the robot log to the next.
+//   bench_reception_robot [--rounds N] [--cars N] [--single-only] [--batch-only] [--ours-only] [--steps]
 // The robot's Chrome is visible: run it under tests/support/with-display.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -46,6 +48,27 @@ Timed timed(F&& run) {
     return {t.nsecsElapsed() / 1e6, double(portal::prescribed_pause_ms() - p0)};
 }
 
+// The robot log's lines of one registration as steps: each line's message (its first words)
+// and the time from it to the next line (the last one: to `end_ms`).
+struct Step {
+    QString name;
+    double ms = 0;
+};
+
+std::vector<Step> steps_of(const QStringList& lines, qint64 end_ms) {
+    std::vector<Step> out;
+    std::vector<qint64> at;
+    for (const QString& line : lines) {
+        const QDateTime t = QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+        const int second = line.indexOf(QStringLiteral(" - "), line.indexOf(QStringLiteral(" - ")) + 3);
+        out.push_back({line.mid(second + 3).left(34), 0});
+        at.push_back(t.toMSecsSinceEpoch());
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i].ms = double((i + 1 < at.size() ? at[i + 1] : end_ms) - at[i]);
+    return out;
+}
+
 void require_success(const QString& status) {
     if (status != QStringLiteral("SUCCESS"))
         throw std::runtime_error("registration gave " + status.toStdString());
@@ -56,7 +79,7 @@ void require_success(const QString& status) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int rounds = 5, cars = 10;
-    bool single = true, batch = true, ours_only = false;
+    bool single = true, batch = true, ours_only = false, steps = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = argv[i];
         if (a == "--rounds" && i + 1 < argc)
@@ -69,6 +92,8 @@ int main(int argc, char** argv) {
             single = false;
         else if (a == "--ours-only")
             ours_only = true;
+        else if (a == "--steps")
+            steps = true;
     }
 
     RobotWorkDir work;
@@ -96,11 +121,16 @@ int main(int argc, char** argv) {
                 !ours_only && playwright.start(QStringLiteral(BENCH_DIR), replica.base_url(),
                                                browser::find_chrome(settings::chrome_path()), false);
             std::vector<double> wall, paused, over, pw_wall, pw_paused, pw_over;
+            std::vector<std::vector<Step>> rounds_steps;
             for (int r = 0; r < rounds; ++r) {
                 auto run_ours = [&] {
                     QString status;
+                    work.log->mark();
                     const Timed t =
                         timed([&] { status = portal::submit_to_site(ids[0], nullptr, {}, state).first; });
+                    if (steps)
+                        rounds_steps.push_back(
+                            steps_of(work.log->raw(), QDateTime::currentMSecsSinceEpoch()));
                     require_success(status);
                     wall.push_back(t.wall);
                     paused.push_back(t.paused);
@@ -126,6 +156,18 @@ int main(int argc, char** argv) {
                 std::printf("%-12s %10.0f %10.0f %10.0f\n", "playwright", median(pw_wall), median(pw_paused),
                             median(pw_over));
                 std::printf("overhead ratio robot / playwright: %.2f\n", median(over) / median(pw_over));
+            }
+            if (steps && !rounds_steps.empty()) {
+                // The pauses inside a step are the flow's own: after a postback click
+                // 800 ms, after a list or radio button 300, a light 100, a statement row 500.
+                std::printf("the robot's steps (from each line of its log to the next), medians in ms\n");
+                const size_t n = rounds_steps.front().size();
+                for (size_t i = 0; i < n; ++i) {
+                    std::vector<double> ms;
+                    for (const auto& round_steps : rounds_steps)
+                        if (round_steps.size() == n) ms.push_back(round_steps[i].ms);  // same lines
+                    std::printf("%8.0f  %s\n", median(ms), rounds_steps.front()[i].name.toUtf8().constData());
+                }
             }
             std::fflush(stdout);
         }

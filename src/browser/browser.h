@@ -299,6 +299,9 @@ private:
     // Evaluates, running again in the new document while a navigation replaces it.
     Json evaluate_retrying(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
                            bool world);
+    // The same with the expression made for the execution context it runs in (0: the main world).
+    Json evaluate_retrying(const std::function<std::string(int world)>& expression, QDeadlineTimer deadline,
+                           const std::string& what, bool world);
     // The driver's isolated world in the current document (created on demand).
     int utility_world(QDeadlineTimer deadline, const std::string& what);
     void request_world();
@@ -334,6 +337,8 @@ private:
     int world_serial_ = -1;
     int world_request_ = 0;  // a createIsolatedWorld call on its way, for `world_request_serial_`
     int world_request_serial_ = -1;
+    int helper_world_ = 0;  // the world (of document `helper_serial_`) that has the helper defined
+    int helper_serial_ = -1;
     DialogHandler dialog_handler_;
     std::map<DialogType, Dialog> last_dialogs_;
     bool unload_question_open_ = false;

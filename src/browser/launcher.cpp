@@ -68,12 +68,17 @@ QString find_chrome(const QString& preferred) {
 QStringList chrome_arguments(const LaunchOptions& options, const QString& user_data_dir) {
     // What every automated Chrome needs: no first-run dialogs, no traffic of its own to
     // outside hosts, no throttling of a tab the person is not looking at.
+    // The address bar's suggestion lists drawn as web pages (WebUIOmniboxPopup and its AI-mode
+    // list) cost every new window two pages of Chrome's own, each a renderer process, loaded
+    // while the tab's first page is: the address bar keeps its plain list instead.
     QStringList features = {"Translate",
                             "MediaRouter",
                             "OptimizationHints",
                             "InterestFeedContentSuggestions",
                             "AutofillServerCommunication",
-                            "PaintHolding"};
+                            "PaintHolding",
+                            "WebUIOmniboxPopup",
+                            "WebUIOmniboxAimPopup"};
     QStringList args;
     for (const QString& a : options.args) {
         if (a.startsWith("--disable-features=")) {

@@ -41,7 +41,12 @@ bool is_navigation_error(const std::string& text) {
 // ---------------------------------------------------------------- setup and state
 
 Page::Page(BrowserContext* context, std::string target_id, std::string session_id)
-    : context_(context), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
+    : context_(context),
+      target_id_(std::move(target_id)),
+      session_id_(std::move(session_id)),
+      // A tab's main frame goes by its target's id: the lifecycle events that Chrome tells
+      // before the frame tree has answered are then kept. The frame tree has the last word.
+      main_frame_(target_id_) {}
 
 Page::~Page() {
     if (subscription_ && context_->browser_->connection_)
@@ -72,8 +77,10 @@ void Page::initialise() {
     const Json& frame = tree["frameTree"]["frame"];
     main_frame_ = frame.value("id", "");
     if (loader_.empty()) loader_ = frame.value("loaderId", "");
-    // The tab's first document was loaded before we listened to its lifecycle: ask it how far
-    // it got, so that a wait for its load state does not wait for events long gone.
+    // The tab's first document was loaded before we listened to its lifecycle. Chrome tells the
+    // events it has passed when they are switched on; where it did not, ask the document how
+    // far it got, so that a wait for its load state does not wait for events long gone.
+    if (lifecycle_[loader_].count("load") > 0) return;
     const Json ready = raw_evaluate("document.readyState", deadline, "preparing the page");
     if (ready == "interactive" || ready == "complete") lifecycle_[loader_].insert("DOMContentLoaded");
     if (ready == "complete") lifecycle_[loader_].insert("load");
@@ -334,9 +341,15 @@ int Page::utility_world(QDeadlineTimer deadline, const std::string& what) {
 
 Json Page::evaluate_retrying(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
                              bool world) {
+    return evaluate_retrying([&expression](int) { return expression; }, deadline, what, world);
+}
+
+Json Page::evaluate_retrying(const std::function<std::string(int world)>& expression, QDeadlineTimer deadline,
+                             const std::string& what, bool world) {
     for (;;) {
         try {
-            return raw_evaluate(expression, deadline, what, world ? utility_world(deadline, what) : 0);
+            const int context = world ? utility_world(deadline, what) : 0;
+            return raw_evaluate(expression(context), deadline, what, context);
         } catch (const TargetClosedError&) {
             throw;
         } catch (const TimeoutError&) {
@@ -361,20 +374,54 @@ Json Page::evaluate_retrying(const std::string& expression, QDeadlineTimer deadl
 
 namespace detail {
 
-std::string helper_call(const std::string& function, const Json& args) {
-    std::string expression = std::string(kPageHelper) + "." + function + "(";
+std::string helper_arguments(const Json& args) {
+    std::string out = "(";
     for (size_t i = 0; i < args.size(); ++i) {
-        if (i) expression += ",";
-        expression += args[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (i) out += ",";
+        out += args[i].dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    return expression + ")";
+    return out + ")";
+}
+
+std::string helper_call(const std::string& function, const Json& args) {
+    return std::string(kPageHelper) + "." + function + helper_arguments(args);
 }
 
 }  // namespace detail
 
+namespace {
+
+// What a call by name answers in a world that lacks the helper (it is defined again then).
+constexpr const char* kHelperMissing = "__velmaranHelperMissing";
+
+}  // namespace
+
 Json Page::helper(const std::string& function, const Json& args, QDeadlineTimer deadline,
                   const std::string& what) {
-    return evaluate_retrying(detail::helper_call(function, args), deadline, what, true);
+    // The helper's definition (some 12 KB of script) goes with the first call in each world
+    // only; later calls there name it.
+    const std::string call = "." + function + detail::helper_arguments(args);
+    for (;;) {
+        bool by_name = false;
+        int world = 0, serial = -1;
+        const Json r = evaluate_retrying(
+            [&](int context) {
+                world = context;
+                serial = world_serial_;
+                by_name = helper_world_ == context && helper_serial_ == serial;
+                if (!by_name) return std::string(detail::kPageHelper) + call;
+                return "(globalThis.__velmaranDriver ? globalThis.__velmaranDriver" + call + " : {" +
+                       kHelperMissing + ": true})";
+            },
+            deadline, what, true);
+        if (by_name && r.is_object() && r.contains(kHelperMissing)) {
+            helper_world_ = 0;
+            continue;
+        }
+        helper_world_ = world;
+        helper_serial_ = serial;
+        return r;
+    }
 }
 
 Json Page::helper_wait(const std::string& function, const Json& args, int timeout_ms,

@@ -2,9 +2,10 @@
 // The helper the driver installs in each document it works on, in a world of its own (an
 // isolated world of the main frame), so that the page's scripts neither see it nor can break
 // it by defining the same name or replacing the built-ins it uses. Every call reaches it
-// through `globalThis.__velmaranDriver` of that world; the expression that defines it runs
-// again after a navigation replaced the document. Selectors are CSS, optionally chained with " >> " and with
-// "nth=N" steps (as in "#grid tr >> nth=2 >> td"); the first match in document order counts.
+// through `globalThis.__velmaranDriver` of that world; the first call in each world (again
+// after a navigation replaced the document) carries the expression that defines it, later
+// ones name it only. Selectors are CSS, optionally chained with " >> " and with "nth=N" steps
+// (as in "#grid tr >> nth=2 >> td"); the first match in document order counts.
 
 namespace browser::detail {
 

@@ -420,10 +420,11 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
         // postback, and the second "change" (for handlers that missed the first) is sent only
         // when none started, so that it cannot start a second postback on top of the first.
         if (!settle_postback(page, probe)) {
-            const PostbackProbe again = postback_probe(page);
+            // Nothing started since the probe, so the page stands where the probe saw it: the
+            // same probe tells whether the second "change" starts one.
             on_first_match(page, selector,
                            "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
-            settle_postback(page, again);
+            settle_postback(page, probe);
         }
         safe_wait(page, 300);
         return true;

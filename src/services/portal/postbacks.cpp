@@ -53,8 +53,14 @@ struct WatcherState {
     int status = 0;
 };
 
-WatcherState read_watcher(browser::Page* page, int timeout_ms = -1) {
-    const Json j = page->evaluate(QString::fromUtf8(WATCHER), timeout_ms);
+// Reads the watcher; `after_timers` first lets the page's pending timers run (an
+// AutoPostBack's __doPostBack comes from a timer), in the same exchange.
+WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_timers = false) {
+    const QString watcher = QString::fromUtf8(WATCHER);
+    const Json j = page->evaluate(
+        after_timers ? QStringLiteral("new Promise(r => setTimeout(r, 0)).then(() => ") + watcher + ')'
+                     : watcher,
+        timeout_ms);
     WatcherState s;
     if (!j.is_object()) return s;
     s.at.token = j.value("token", std::string());
@@ -71,11 +77,6 @@ WatcherState read_watcher(browser::Page* page, int timeout_ms = -1) {
 bool started_since(const WatcherState& s, const PostbackProbe& probe) {
     return s.at.token != probe.token || s.at.submits > probe.submits || s.at.begun > probe.begun ||
            s.in_async;
-}
-
-// Lets the page's pending timers (an AutoPostBack's __doPostBack) run before looking.
-void let_timers_run(browser::Page* page, int timeout_ms = -1) {
-    page->evaluate(QStringLiteral("new Promise(r => setTimeout(r, 0))"), timeout_ms);
 }
 
 // The reading of a new document takes a moment of its own even when the postback's wait is
@@ -112,8 +113,7 @@ PortalRefusedError::PortalRefusedError(int status_code, const QString& page_titl
 PostbackProbe postback_probe(browser::Page* page) { return read_watcher(page).at; }
 
 bool postback_started(browser::Page* page, const PostbackProbe& probe) {
-    let_timers_run(page);
-    return started_since(read_watcher(page), probe);
+    return started_since(read_watcher(page, -1, true), probe);
 }
 
 PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, int timeout_ms) {
@@ -160,8 +160,7 @@ bool settle_postback(browser::Page* page, const PostbackProbe& probe) {
     const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     for (;;) {
         try {
-            let_timers_run(page, left());
-            if (!started_since(read_watcher(page, left()), probe)) return false;
+            if (!started_since(read_watcher(page, left(), true), probe)) return false;
             break;
         } catch (const browser::TimeoutError&) {
             if (deadline.hasExpired()) return false;
