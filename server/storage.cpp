@@ -64,6 +64,28 @@ void Transaction::commit() {
     open_ = false;
 }
 
+namespace {
+
+// Brings the schema of `db` up to date inside the transaction open on `conn` (the caller
+// commits); throws DbError, having changed nothing, when the database has a newer schema than
+// this server knows.
+void migrate(Connection& conn, const Schema& schema, const std::string& db) {
+    if (schema.take_turn) schema.take_turn(conn);
+    const int newest = static_cast<int>(schema.scripts.size());
+    const int version = schema.version(conn);
+    if (version > newest) {
+        throw DbError("database " + printable_db(db) + " has schema version " + std::to_string(version) +
+                          ", newer than this server knows (" + std::to_string(newest) + ")",
+                      0);
+    }
+    if (version == newest) return;
+    if (schema.prepare) schema.prepare(conn, version);
+    for (int v = version; v < newest; ++v) conn.exec(schema.scripts[static_cast<size_t>(v)]);
+    schema.record(conn, newest);
+}
+
+}  // namespace
+
 // ---- Storage ----
 
 Storage::Storage(std::string db) : path_(std::move(db)), postgres_(is_postgres_uri(path_)) {
@@ -118,21 +140,6 @@ void Storage::release(std::unique_ptr<Connection> conn) {
 int Storage::schema_version() const {
     auto conn = connect();
     return schema().version(*conn);
-}
-
-void migrate(Connection& conn, const Schema& schema, const std::string& db) {
-    if (schema.take_turn) schema.take_turn(conn);
-    const int newest = static_cast<int>(schema.scripts.size());
-    const int version = schema.version(conn);
-    if (version > newest) {
-        throw DbError("database " + printable_db(db) + " has schema version " + std::to_string(version) +
-                          ", newer than this server knows (" + std::to_string(newest) + ")",
-                      0);
-    }
-    if (version == newest) return;
-    if (schema.prepare) schema.prepare(conn, version);
-    for (int v = version; v < newest; ++v) conn.exec(schema.scripts[static_cast<size_t>(v)]);
-    schema.record(conn, newest);
 }
 
 }  // namespace server

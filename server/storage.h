@@ -216,9 +216,4 @@ const Schema& sqlite_schema();
 std::unique_ptr<Connection> open_postgres(const std::string& uri);
 const Schema& postgres_schema();
 
-// Brings the schema of `db` up to date inside the transaction open on `conn` (the caller
-// commits); throws DbError, having changed nothing, when the database has a newer schema than
-// this server knows.
-void migrate(Connection& conn, const Schema& schema, const std::string& db);
-
 }  // namespace server

@@ -313,21 +313,19 @@ int run_reception(const QStringList& args) {
         portal::SubmitLimits limits;
         limits.on_captcha_wait = captcha_wait_on_stderr();
         portal::RegistrationDetail detail;
-        portal::SubmitResult r;
+        std::optional<portal::PreparedReception> prepared;
         if (earlier == portal::EarlierTry::Refuse) {
             // Read before Chrome starts: a reception left out opens no window.
-            const portal::PreparedReception prepared = portal::prepare_reception(id, earlier);
-            const QString& word = prepared.early.first;
-            if (!prepared.job && (word == portal::ALREADY_REGISTERED || word == portal::UNCERTAIN_STATUS)) {
-                print_json_line(refusal_line(id, prepared));
+            prepared = portal::prepare_reception(id, earlier);
+            const QString& word = prepared->early.first;
+            if (!prepared->job && (word == portal::ALREADY_REGISTERED || word == portal::UNCERTAIN_STATUS)) {
+                print_json_line(refusal_line(id, *prepared));
                 return reception_done(word) ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
             }
-            r = portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE),
-                                       &detail, &prepared);
-        } else {
-            r = portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE),
-                                       &detail);
         }
+        const portal::SubmitResult r =
+            portal::submit_to_site(id, &robot_stop(), limits, QString::fromLatin1(portal::STORAGE_FILE), &detail,
+                                   prepared ? &*prepared : nullptr);
         print_json_line(result_line(id, r, detail.uncertain));
         return r.first == QStringLiteral("SUCCESS") ? EXIT_ALL_DONE : EXIT_NOT_ALL_DONE;
     } catch (const std::exception& e) {

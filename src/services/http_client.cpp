@@ -834,11 +834,6 @@ Outcome send(QNetworkRequest request, const QByteArray& verb, const QByteArray& 
             break;
         }
         if (next.isRelative()) next = req.url.resolved(next);
-        if (!is_web(next)) {
-            r.out = {
-                Outcome::Kind::Error, 0, {}, QStringLiteral("Protocol \"%1\" is unknown").arg(next.scheme())};
-            break;
-        }
         if (req.url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
             r.out = {Outcome::Kind::Error, 0, {}, QStringLiteral("Insecure redirect")};
             break;

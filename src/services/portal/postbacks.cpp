@@ -112,10 +112,6 @@ PortalRefusedError::PortalRefusedError(int status_code, const QString& page_titl
 
 PostbackProbe postback_probe(browser::Page* page) { return read_watcher(page).at; }
 
-bool postback_started(browser::Page* page, const PostbackProbe& probe) {
-    return started_since(read_watcher(page, -1, true), probe);
-}
-
 PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, int timeout_ms) {
     const QDeadlineTimer deadline(std::max(0, timeout_ms));
     const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };

@@ -34,11 +34,6 @@ struct PostbackProbe {
 // Installs the watcher in the current document (again after every new document) and reads it.
 PostbackProbe postback_probe(browser::Page* page);
 
-// True when a postback started since the probe and has not ended yet, or a new document came.
-// Lets the page run the timers its handlers set (an AutoPostBack posts back from a timer)
-// before it looks.
-bool postback_started(browser::Page* page, const PostbackProbe& probe);
-
 enum class PostbackKind { None, Full, Partial };
 // Waits until the postback started since the probe has ended: a new document at
 // DOM-content-loaded, or the asynchronous request's end. None when nothing started within the
