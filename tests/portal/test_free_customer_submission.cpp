@@ -456,12 +456,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.count() == 2, 180000);
         QCOMPARE(boxes.last().kind, messages::Kind::Warning);
         QCOMPARE(boxes.last().title, QStringLiteral("نتیجه نامعلوم"));
-        QCOMPARE(boxes.last().text,
-                 QStringLiteral(
-                     "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
-                     "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
-                     "نتیجه عملیات:\nسایت پذیرش را ثبت نکرد.\n(FAILED)\n\n"
-                     "پیام سایت:\nشماره شاسی قبلاً پذیرش شده است خطا"));
+        QCOMPARE(
+            boxes.last().text,
+            QStringLiteral(
+                "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
+                "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
+                "نتیجه عملیات:\nپس از ثبت نهایی، پاسخ سایت روشن نبود یا خوانده نشد؛ معلوم نیست پذیرش ثبت "
+                "شده است یا نه.\n(FAILED)\n\n"
+                "پیام سایت:\nشماره شاسی قبلاً پذیرش شده است خطا"));
+        // The box never says that the portal refused a file it may have.
+        QVERIFY(!boxes.last().text.contains(QStringLiteral("ثبت نکرد")));
         // The portal's own words, once, under the sentence.
         QCOMPARE(boxes.last().text.count(QStringLiteral("شماره شاسی قبلاً پذیرش شده است")), 1);
         QCOMPARE(backend.requests_to("/api/free_customer_list.php").size(), loads + 1);
@@ -666,6 +670,25 @@ private slots:
                                          << "FAILED: عدم موفقیت در ثبت اطلاعات خطا"
                                          << "_result_alert.png"
                                          << "" << false;
+        // A success word beside a negative verb says neither yes nor no: no success for the
+        // backend, and no refusal that invites sending the file again.
+        QTest::newRow("a success word beside a no") << int(PortalReplica::AlertMarkup::SweetAlert) << "خطا"
+                                                    << "عملیات با موفقیت انجام نشد"
+                                                    << "FAILED: عملیات با موفقیت انجام نشد خطا"
+                                                    << "_result_alert.png"
+                                                    << "" << true;
+        QTest::newRow("a negative verb with its half-space, in SweetAlert2")
+            << int(PortalReplica::AlertMarkup::SweetAlert2) << "ثبت شد"
+            << "ارسال به سامانه انجام نمی‌شود"
+            << "FAILED: ارسال به سامانه انجام نمی‌شود ثبت شد"
+            << "_result_alert.png"
+            << "" << true;
+        // A heading of digits alone: nothing that can be read either way.
+        QTest::newRow("a heading of digits only") << int(PortalReplica::AlertMarkup::SweetAlert) << "۱۲۳۴۵۶۷"
+                                                  << ""
+                                                  << "FAILED_NO_ALERT"
+                                                  << "_result_alert.png"
+                                                  << "❌ پیام نتیجه سامانه متنی نداشت." << true;
         QTest::newRow("no alert") << int(PortalReplica::AlertMarkup::None) << ""
                                   << "done"
                                   << "FAILED_NO_ALERT"

@@ -190,17 +190,45 @@ private slots:
         QTest::addColumn<int>("reception");      // the reading under the reception flow's rule
         QTest::addColumn<int>("free_customer");  // under the free-customer flow's
         const int yes = int(portal::ResultReading::Success), no = int(portal::ResultReading::Refusal),
-                  already = int(portal::ResultReading::AlreadyRegistered);
+                  already = int(portal::ResultReading::AlreadyRegistered),
+                  unclear = int(portal::ResultReading::Unclear);
         QTest::newRow("the reception's phrase") << "پذیرش با موفقیت ثبت گردید" << yes << yes;
-        QTest::newRow("another success word") << "اطلاعات خودرو ثبت شد" << no << yes;
-        QTest::newRow("admitted") << "پذیرش شد" << no << yes;
+        // Success in other words than the reception flow's phrase: no success for that flow,
+        // and no refusal either.
+        QTest::newRow("another success word") << "اطلاعات خودرو ثبت شد" << unclear << yes;
+        QTest::newRow("admitted") << "پذیرش شد" << unclear << yes;
+        QTest::newRow("the phrase in other words") << "پذیرش با موفقیت ثبت شد" << unclear << yes;
+        QTest::newRow("a tracking number") << "شماره پذیرش ۴۴۱۲" << unclear << yes;
+        QTest::newRow("in Arabic letters") << "پذيرش با موفقيت ثبت گرديد" << unclear << unclear;
         QTest::newRow("a refusal") << "شاسی در سامانه فعال نیست" << no << no;
         QTest::newRow("not registered") << "اطلاعات ثبت نشد" << no << no;
+        QTest::newRow("lack of success") << "عدم موفقیت در ثبت اطلاعات" << no << no;
+        QTest::newRow("lack of success, with a half-space")
+            << "عدم‌موفقیت در ثبت" << no << no;
+        QTest::newRow("a negative verb, no success word") << "پذیرش انجام نشد" << no << no;
+        // A success word beside a negative verb, however the verb is written: neither yes nor no.
+        QTest::newRow("not done") << "عملیات با موفقیت انجام نشد" << unclear << unclear;
+        QTest::newRow("not registered, the phrase negated")
+            << "پذیرش با موفقیت ثبت نگردید" << unclear << unclear;
+        QTest::newRow("was not") << "ثبت موفقیت‌آمیز نبود" << unclear << unclear;
+        QTest::newRow("cannot, with a half-space")
+            << "پذیرش شد اما ذخیره نمی‌شود" << unclear << unclear;
+        QTest::newRow("cannot, written together") << "ثبت شد ولی ارسال نمیشود" << unclear << unclear;
+        QTest::newRow("cannot, with a blank") << "ثبت شد ولی ارسال نمی شود" << unclear << unclear;
+        QTest::newRow("a verb on its word by a half-space")
+            << "اطلاعات با موفقیت ثبت‌نشد" << unclear << unclear;
+        QTest::newRow("a negative verb in Arabic letters")
+            << "عمليات با موفقيت انجام نمي‌شود" << unclear << unclear;
+        QTest::newRow("not registered, with the reception's phrase")
+            << "پذیرش با موفقیت ثبت گردید؛ پیامک ارسال نشد" << yes << unclear;
+        // "نشانی" begins with the letters of "نشد" but is no verb.
+        QTest::newRow("a word that only begins like one")
+            << "ثبت شد؛ نشانی مشتری به‌روز شد" << unclear << yes;
         QTest::newRow("already admitted") << "شماره شاسی قبلاً پذیرش شده است" << already << already;
         QTest::newRow("without the tanween") << "این شاسی قبلا ثبت شده است" << already << already;
         QTest::newRow("with a zero-width non-joiner")
             << "شماره شاسی قبلاً پذیرش‌شده است" << already << already;
-        QTest::newRow("in Arabic letters") << "شماره شاسي قبلا پذيرش شده است" << already << already;
+        QTest::newRow("already, in Arabic letters") << "شماره شاسي قبلا پذيرش شده است" << already << already;
         QTest::newRow("admitted before, with its success box")
             << "پذیرش با موفقیت ثبت گردید — این خودرو قبلاً پذیرش شده بود" << already << already;
     }
@@ -211,6 +239,71 @@ private slots:
         QCOMPARE(int(portal::read_result_text(text, portal::SuccessRule::ReceptionPhrase)), reception);
         QCOMPARE(int(portal::read_result_text(text, portal::SuccessRule::FreeCustomerPhrases)),
                  free_customer);
+    }
+
+    // Whether a result box's text can be read at all: a word in it, not only digits or signs.
+    void readable_results_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("blanks") << "  \n " << false;
+        QTest::newRow("Persian digits only") << "۱۲۳۴۵۶۷" << false;
+        QTest::newRow("digits and signs") << "-- 12/4 --" << false;
+        QTest::newRow("a Persian word") << "خطا" << true;
+        QTest::newRow("a Latin word") << "OK" << true;
+    }
+    void readable_results() {
+        QFETCH(QString, text);
+        QFETCH(bool, readable);
+        QCOMPARE(portal::is_readable_result(text), readable);
+    }
+
+    // A box's report of an uncertain ending never says that the portal refused: a FAILED word
+    // gets the sentence of an answer that said neither yes nor no, with the portal's words or
+    // the robot's error under it; the words that say no refusal keep their own sentence.
+    void uncertain_reports_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("portal_text");
+        QTest::addColumn<bool>("uncertain");
+        QTest::addColumn<QString>("report");
+        const QString open = QStringLiteral(
+            "پس از ثبت نهایی، پاسخ سایت روشن نبود یا خوانده نشد؛ معلوم نیست پذیرش ثبت شده است یا نه.");
+        const QString already = QStringLiteral("شماره شاسی قبلاً پذیرش شده است");
+        QTest::newRow("already admitted")
+            << "FAILED" << already << true << open + "\n(FAILED)\n\nپیام سایت:\n" + already;
+        QTest::newRow("the free-customer word with the portal's words")
+            << "FAILED: " + already + " خطا" << already + " خطا" << true
+            << open + "\n(FAILED)\n\nپیام سایت:\n" + already + " خطا";
+        QTest::newRow("an error after the final submit")
+            << "FAILED: Timeout 30000 ms exceeded"
+            << "" << true << open + "\n(FAILED)\n\nجزئیات خطا:\nTimeout 30000 ms exceeded";
+        QTest::newRow("an error after the final submit, the reception's word")
+            << "FAILED"
+            << "" << true << open + "\n(FAILED)";
+        QTest::newRow("no answer") << "FAILED_NO_ALERT"
+                                   << "" << true << portal::status_for_clerk("FAILED_NO_ALERT");
+        QTest::newRow("a refusal stays a refusal")
+            << "FAILED"
+            << "شاسی نامعتبر است" << false
+            << portal::status_for_clerk("FAILED") + "\n\nپیام سایت:\nشاسی نامعتبر است";
+    }
+    void uncertain_reports() {
+        QFETCH(QString, status);
+        QFETCH(QString, portal_text);
+        QFETCH(bool, uncertain);
+        QFETCH(QString, report);
+        QCOMPARE(portal::status_report(status, portal_text, uncertain), report);
+        if (uncertain) QVERIFY(!report.contains(QStringLiteral("ثبت نکرد")));
+        // The box both views show: the uncertain title and lead, or the view's own title.
+        portal::RegistrationDetail detail;
+        detail.portal_text = portal_text;
+        detail.uncertain = uncertain;
+        const portal::ClerkBox box = portal::unsuccessful_registration_box(
+            status, detail, QStringLiteral("گزارش ثبت"), QStringLiteral("نتیجه عملیات:\n"),
+            QStringLiteral("\n\nتصویر"));
+        QCOMPARE(box.title, uncertain ? portal::UNCERTAIN_TITLE : QStringLiteral("گزارش ثبت"));
+        QCOMPARE(box.text, (uncertain ? portal::uncertain_ending_lead() : QString()) +
+                               QStringLiteral("نتیجه عملیات:\n") + report + QStringLiteral("\n\nتصویر"));
     }
 
     // Every status word of the three flows has a Persian sentence for the clerk.

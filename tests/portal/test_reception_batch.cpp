@@ -109,7 +109,8 @@ private slots:
             QVERIFY(r.screenshot && QFile::exists(*r.screenshot));
             if (i == 2) {
                 QCOMPARE(r.status, QStringLiteral("FAILED"));
-                QCOMPARE(r.message, REFUSAL_TEXT);
+                // The result box's whole text: its paragraph, then its heading.
+                QCOMPARE(r.message, REFUSAL_TEXT + QStringLiteral(" خطا"));
                 QVERIFY(r.tracking_code.isEmpty());
             } else {
                 QCOMPARE(r.status, QStringLiteral("SUCCESS"));
@@ -137,7 +138,7 @@ private slots:
         const auto failures = backend.failures();
         QCOMPARE(failures.size(), size_t(1));
         QCOMPARE(failures[0]["reception_id"], Json(203));
-        QCOMPARE(failures[0]["error_message"], Json(("FAILED: " + REFUSAL_TEXT).toStdString()));
+        QCOMPARE(failures[0]["error_message"], Json(("FAILED: " + REFUSAL_TEXT + " خطا").toStdString()));
 
         QVERIFY(QFile::exists(state_file()));
         QCOMPARE(work_.log->messages().last(), QStringLiteral("📦 پایان ثبت گروهی: 4 موفق، 1 ناموفق، 0 انجام نشده"));
@@ -210,7 +211,7 @@ private slots:
                       }),
             {}, state_file());
         QCOMPARE(results[0].status, QStringLiteral("FAILED"));
-        QCOMPARE(results[0].message, ALREADY_ADMITTED);
+        QCOMPARE(results[0].message, ALREADY_ADMITTED + QStringLiteral(" خطا"));
         QVERIFY(results[0].uncertain);
         QCOMPARE(results[1].status, QStringLiteral("SUCCESS"));
         QVERIFY(!results[1].uncertain);

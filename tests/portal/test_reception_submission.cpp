@@ -448,26 +448,41 @@ private slots:
     }
 
     // A result alert that does not confirm: FAILED with the alert's screenshot named for the
-    // refusal, nothing sent. The portal's "already admitted" is no plain refusal: the car is on
-    // the portal, perhaps not from this run, so the ending is uncertain (the clerk looks there).
+    // refusal, nothing sent. The box's whole text is the portal's answer, its heading included.
+    // The portal's "already admitted" is no plain refusal: the car is on the portal, perhaps not
+    // from this run, so the ending is uncertain (the clerk looks there). Nor is a text that says
+    // success in other words than the portal's phrase, or beside a "no".
     void refusing_alert_fails_data() {
+        QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("uncertain");
-        QTest::newRow("refusal") << "شماره شاسی در سامانه فعال نیست" << false;
-        QTest::newRow("already admitted") << "شماره شاسی قبلاً پذیرش شده است" << true;
-        QTest::newRow("already registered, no tanween") << "این خودرو قبلا ثبت شده است" << true;
+        QTest::newRow("refusal") << "خطا"
+                                 << "شماره شاسی در سامانه فعال نیست" << false;
+        QTest::newRow("refusal in the heading alone") << "شماره شاسی در سامانه فعال نیست"
+                                                      << "" << false;
+        QTest::newRow("already admitted") << "خطا"
+                                          << "شماره شاسی قبلاً پذیرش شده است" << true;
+        QTest::newRow("already registered, no tanween") << "خطا"
+                                                        << "این خودرو قبلا ثبت شده است" << true;
+        QTest::newRow("success in other words") << ""
+                                                << "پذیرش با موفقیت ثبت شد" << true;
+        QTest::newRow("a success word beside a no") << "خطا"
+                                                    << "عملیات با موفقیت انجام نشد" << true;
     }
     void refusing_alert_fails() {
+        QFETCH(QString, heading);
         QFETCH(QString, said);
         QFETCH(bool, uncertain);
         serve("11", full_record());
-        replica.set_result_alert("خطا", said.toStdString());
+        replica.set_result_alert(heading.toStdString(), said.toStdString());
         portal::RegistrationDetail detail;
         const auto [status, shot] = submit(11, {}, nullptr, &detail);
+        // The box's text parts in their fixed order: the paragraph, then the heading.
+        const QString whole = QStringList({said, heading}).filter(QRegularExpression(".")).join(' ');
         QCOMPARE(status, QStringLiteral("FAILED"));
         QCOMPARE(detail.uncertain, uncertain);
-        QCOMPARE(detail.message, said);
-        QCOMPARE(detail.portal_text, said);  // the portal's own words, for the clerk's box
+        QCOMPARE(detail.message, whole);
+        QCOMPARE(detail.portal_text, whole);  // the portal's own words, for the clerk's box
         QVERIFY(shot && shot->endsWith("_failure_alert.png") && QFile::exists(*shot));
         QVERIFY(marks().empty());
         // A single registration tells the backend only of a success or an uncertain ending.
@@ -481,7 +496,7 @@ private slots:
             has_line(work_.log->raw(),
                      QRegularExpression(
                          " - ERROR - ❌ پیام سایت نشان‌دهنده موفقیت نبود: " +
-                         QRegularExpression::escape(said) + "$")));
+                         QRegularExpression::escape(whole) + "$")));
     }
 
     // The preparation looks at the record it reads anyway: asked to, it leaves out a reception
@@ -552,6 +567,13 @@ private slots:
                                              << "FAILED"
                                              << ""
                                              << "_failure_alert.png";
+        // The answer in the heading alone, with no paragraph: read as well, the heading the code.
+        QTest::newRow("success in the heading alone")
+            << int(PortalReplica::AlertMarkup::SweetAlert) << "پذیرش با موفقیت ثبت گردید"
+            << ""
+            << "SUCCESS"
+            << "پذیرش با موفقیت ثبت گردید"
+            << "_success_alert.png";
         // No heading: the paragraph is all the portal said, and it is what goes as the code.
         QTest::newRow("success without a heading") << int(PortalReplica::AlertMarkup::SweetAlert) << ""
                                                    << "پذیرش با موفقیت ثبت گردید"
@@ -617,6 +639,9 @@ private slots:
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("paragraph");
         QTest::newRow("box without text") << int(PortalReplica::AlertMarkup::PlainSuccessBox) << "" << "";
+        // A heading of digits alone (a number, but of what?) says neither yes nor no.
+        QTest::newRow("a heading of digits only") << int(PortalReplica::AlertMarkup::SweetAlert) << "۱۲۳۴۵۶۷"
+                                                  << "";
     }
     void a_result_box_without_text_is_uncertain() {
         QFETCH(int, markup);

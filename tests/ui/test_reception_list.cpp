@@ -815,6 +815,17 @@ private slots:
                "وضعیت عملیات: پس از ثبت نهایی، سایت در مهلت مقرر پاسخی نشان نداد؛ ممکن است پذیرش ثبت شده "
                "باشد.\n(FAILED_NO_ALERT)"
             << true << "" << true << "";
+        // The portal says it already has the car (or says success in other words): the box says
+        // the result is unknown, never that the portal refused, with the portal's words under it.
+        QTest::newRow("uncertain: the portal's answer says neither yes nor no")
+            << "FAILED"
+            << "screenshots/reception_3_failure_alert.png" << false << int(Kind::Warning) << "نتیجه نامعلوم"
+            << "نتیجه نامعلوم — پیش از ثبت دوباره در سایت بررسی شود\n"
+               "ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.\n\n"
+               "وضعیت عملیات: پس از ثبت نهایی، پاسخ سایت روشن نبود یا خوانده نشد؛ معلوم نیست پذیرش ثبت شده "
+               "است یا نه.\n(FAILED)\n\nپیام سایت:\nشماره شاسی قبلاً پذیرش شده است خطا"
+               "\n\nتصویر خطا:\nscreenshots/reception_3_failure_alert.png"
+            << true << "" << true << "شماره شاسی قبلاً پذیرش شده است خطا";
         // The portal refused the car: its own words come once, under the sentence.
         QTest::newRow("refused by the portal's result box")
             << "FAILED"

@@ -426,7 +426,7 @@ private:
         logging::info(QStringLiteral("📢 پیام دریافتی از سامانه: %1").arg(text));
         shot = safe_screenshot(page_, id_, QStringLiteral("result_alert"));
         portal_text = text;
-        if (text.isEmpty()) {
+        if (!is_readable_result(text)) {
             // A box came but says nothing that can be read: the file may well be registered.
             logging::error(QStringLiteral("❌ پیام نتیجه سامانه متنی نداشت."));
             return {QStringLiteral("FAILED_NO_ALERT"), shot.value_or(QString())};

@@ -97,17 +97,66 @@ browser::TimeoutError with_whole_limit(const browser::TimeoutError& last_slice, 
     return browser::TimeoutError(text.toStdString());
 }
 
-bool has_success_phrase(const QString& text) {
-    // "عدم موفقیت" (lack of success) holds "موفقیت": a text that says no is never a yes.
+namespace {
+
+// The text as the readings compare it: Arabic letter forms as Persian ones; zero-width
+// non-joiners (the half-space), other zero-width and no-break spaces as blanks.
+QString folded_for_reading(const QString& text) {
+    QString t = core::fold_arabic_letters(text);
+    t.replace(QChar(0x0649), QChar(0x06CC));  // alef maksura, written for yeh
+    for (const char16_t c : {u'\u200C', u'\u200B', u'\u200D', u'\u00A0', u'\u202F', u'\u2009'})
+        t.replace(QChar(c), QLatin1Char(' '));
+    return t;
+}
+
+// Outright refusals. "عدم موفقیت" (lack of success) holds "موفقیت": these are taken out of
+// the text before it is searched for success words.
+const QStringList& refusal_phrases() {
     static const QStringList refusals = {QStringLiteral("عدم موفقیت"), QStringLiteral("ناموفق"),
                                          QStringLiteral("عدم ثبت"), QStringLiteral("ثبت نشد")};
-    if (std::any_of(refusals.begin(), refusals.end(), [&text](const QString& r) { return text.contains(r); }))
-        return false;
+    return refusals;
+}
+
+const QStringList& success_phrases() {
     static const QStringList phrases = {QStringLiteral("با موفقیت"), QStringLiteral("موفقیت"),
                                         QStringLiteral("ثبت گردید"), QStringLiteral("شماره پذیرش"),
                                         QStringLiteral("پذیرش شد"),  QStringLiteral("ثبت شد")};
+    return phrases;
+}
+
+bool holds_success_phrase(QString text) {
+    for (const QString& r : refusal_phrases()) text.replace(r, QStringLiteral(" "));
+    const QStringList& phrases = success_phrases();
     return std::any_of(phrases.begin(), phrases.end(),
                        [&text](const QString& p) { return text.contains(p); });
+}
+
+}  // namespace
+
+bool says_no(const QString& text) {
+    const QString t = folded_for_reading(text);
+    const QStringList& refusals = refusal_phrases();
+    if (std::any_of(refusals.begin(), refusals.end(), [&t](const QString& r) { return t.contains(r); }))
+        return true;
+    // A negative verb at the start of a word: "نشد", "نشده", "نگردید", "نبود",
+    // "نمی‌شود" with or without its half-space. After the folding a half-space is
+    // a blank, so a verb written onto the word before it ("ثبت‌نشد") starts a word.
+    static const QRegularExpression negative(
+        QStringLiteral("(?<!\\p{L})(نشد|نگردید|نبود|نمی ?شود|نمی ?گردد)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return negative.match(t).hasMatch();
+}
+
+bool mentions_success(const QString& text) { return holds_success_phrase(folded_for_reading(text)); }
+
+bool has_success_phrase(const QString& text) {
+    // The phrases as the Part lists them, in the text as the portal wrote it; a text that also
+    // says no is never a yes.
+    return holds_success_phrase(text) && !says_no(text);
+}
+
+bool is_readable_result(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
 bool says_already_registered(const QString& text) {
@@ -124,12 +173,14 @@ ResultReading read_result_text(const QString& text, SuccessRule rule) {
     if (says_already_registered(text)) return ResultReading::AlreadyRegistered;
     const bool success = rule == SuccessRule::ReceptionPhrase ? text.contains(RECEPTION_SUCCESS_PHRASE)
                                                               : has_success_phrase(text);
-    return success ? ResultReading::Success : ResultReading::Refusal;
+    if (success) return ResultReading::Success;
+    // Success in other words than the flow's test, or beside a "no": neither yes nor no.
+    return mentions_success(text) ? ResultReading::Unclear : ResultReading::Refusal;
 }
 
 bool is_uncertain_ending(bool submitted, const std::optional<ResultReading>& reading) {
     if (!submitted) return false;
-    return !reading || *reading == ResultReading::AlreadyRegistered;
+    return !reading || *reading == ResultReading::AlreadyRegistered || *reading == ResultReading::Unclear;
 }
 
 // ---------------------------------------------------------------- errors
@@ -258,7 +309,21 @@ const QMap<QString, QString>& sentences() {
 
 }  // namespace
 
-QString status_sentence(const QString& status) {
+namespace {
+
+bool is_failed_word(const QString& status) {
+    return status == QStringLiteral("FAILED") || status.startsWith(QStringLiteral("FAILED:"));
+}
+
+// A FAILED word of an ending left open: the portal's answer after the final submit said
+// neither yes nor no, or was not read. It never says that the portal refused.
+const QString UNCERTAIN_FAILED_SENTENCE =
+    QStringLiteral("پس از ثبت نهایی، پاسخ سایت روشن نبود یا خوانده نشد؛ معلوم نیست پذیرش ثبت شده است یا نه.");
+
+}  // namespace
+
+QString status_sentence(const QString& status, bool uncertain) {
+    if (uncertain && is_failed_word(status)) return UNCERTAIN_FAILED_SENTENCE;
     if (status.startsWith(QStringLiteral("FAILED: ")) || status == QStringLiteral("FAILED:")) {
         const QString text = status.mid(int(qstrlen("FAILED:"))).trimmed();
         const QString lead = sentences().value(QStringLiteral("FAILED:"));
@@ -277,28 +342,39 @@ const QStringList& status_words() {
     return words;
 }
 
-QString status_for_clerk(const QString& status) {
-    const QString sentence = status_sentence(status);
+QString status_for_clerk(const QString& status, bool uncertain) {
+    const QString sentence = status_sentence(status, uncertain);
     if (sentence.isEmpty()) return status;
     // A refusal's word carries the portal's text, which the sentence already says.
     const QString word = status.startsWith(QStringLiteral("FAILED:")) ? QStringLiteral("FAILED") : status;
     return sentence + QStringLiteral("\n(") + word + QLatin1Char(')');
 }
 
-QString status_report(const QString& status, const QString& portal_text) {
+QString status_report(const QString& status, const QString& portal_text, bool uncertain) {
     const QString said = portal_text.trimmed();
+    // The sentence without the word's own text: the portal's words, or the robot's error, follow
+    // it once, each under its own heading.
+    const QString bare = status.startsWith(QStringLiteral("FAILED:")) ? QStringLiteral("FAILED:") : status;
     if (said.isEmpty() && status.startsWith(QStringLiteral("FAILED: "))) {
         // The text after the word is the robot's own error (a time-out, a closed window), not
         // anything the portal said: it is shown as the error's detail, not as the portal's words.
         const QString detail = status.mid(int(qstrlen("FAILED:"))).trimmed();
-        return status_for_clerk(QStringLiteral("FAILED:")) + QStringLiteral("\n\nجزئیات خطا:\n") + detail;
+        return status_for_clerk(bare, uncertain) + QStringLiteral("\n\nجزئیات خطا:\n") + detail;
     }
-    if (said.isEmpty()) return status_for_clerk(status);
+    if (said.isEmpty()) return status_for_clerk(status, uncertain);
     const bool word_with_text = status.startsWith(QStringLiteral("FAILED:"));
-    const QString shown = word_with_text && status.contains(said)
-                              ? status_for_clerk(QStringLiteral("FAILED:"))
-                              : status_for_clerk(status);
+    const QString shown = word_with_text && status.contains(said) ? status_for_clerk(bare, uncertain)
+                                                                  : status_for_clerk(status, uncertain);
     return shown + QStringLiteral("\n\nپیام سایت:\n") + said;
+}
+
+ClerkBox unsuccessful_registration_box(const QString& status, const RegistrationDetail& detail,
+                                       const QString& refusal_title, const QString& label,
+                                       const QString& tail) {
+    const QString report = label + status_report(status, detail.portal_text, detail.uncertain) + tail;
+    // The car may be on the portal: the clerk looks there before sending it again.
+    if (detail.uncertain) return {UNCERTAIN_TITLE, uncertain_ending_lead() + report};
+    return {refusal_title, report};
 }
 
 QString uncertain_ending_lead() {

@@ -32,8 +32,18 @@ struct ResultAlert {
 // that came after forget_portal_alerts) and reads it. browser::TimeoutError when none came;
 // other driver errors reach the caller.
 ResultAlert wait_for_result_alert(browser::Page* page, int timeout_ms);
-// The success phrases of the free-customer flow; any one of them in the text is a success.
+// The success phrases of the free-customer flow: any one of them in the text is a success,
+// unless the text also says no (an outright refusal such as "عدم موفقیت", or a negative verb
+// such as "نشد", "نگردید", "نبود", "نمی‌شود", however it is written).
 bool has_success_phrase(const QString& text);
+// Whether the text speaks of success at all (any success phrase, in Persian or Arabic letter
+// forms, outside an outright refusal), whether or not something in it says no.
+bool mentions_success(const QString& text);
+// Whether the text says no: an outright refusal or a negative verb.
+bool says_no(const QString& text);
+// Whether a result box's text can be read at all: it holds a word (not only digits, signs or
+// nothing). A box that cannot be read leaves the ending open.
+bool is_readable_result(const QString& text);
 // The portal's refusal of a car it already has ("شماره شاسی قبلاً پذیرش شده است", "قبلا ثبت
 // شده"): the car is on the portal, but perhaps not from this run. It holds the success phrase
 // "پذیرش شد", and yet it is no success.
@@ -41,14 +51,17 @@ bool says_already_registered(const QString& text);
 
 // What the result box's text says, read by one rule for both registration flows: the flow's
 // own success test (the reception flow's one phrase, or any success phrase of the
-// free-customer flow), except that "already registered" is neither a success nor a refusal.
+// free-customer flow), except that "already registered" is neither a success nor a refusal,
+// and neither is a text that speaks of success without passing the flow's test (success in
+// other words, or a success word beside a "no"): Unclear.
 enum class SuccessRule { ReceptionPhrase, FreeCustomerPhrases };
-enum class ResultReading { Success, Refusal, AlreadyRegistered };
+enum class ResultReading { Success, Refusal, AlreadyRegistered, Unclear };
 ResultReading read_result_text(const QString& text, SuccessRule rule);
 
 // Whether a registration's ending leaves it open whether the car is on the portal: once the
 // final submit was posted, anything but a result box read as a success or as a plain refusal
-// (`reading` is none when the run ended otherwise: no box, a box without text, an error).
+// (`reading` is none when the run ended otherwise: no box, a box without readable text, an
+// error). Before the final submit nothing can have been registered: never uncertain.
 // The one rule both flows set RegistrationDetail::uncertain by.
 bool is_uncertain_ending(bool submitted, const std::optional<ResultReading>& reading);
 
@@ -132,18 +145,33 @@ RegistrationState registration_state(const Json& record);
 // "FAILED: {text}", "FAILED_NO_ALERT", "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER",
 // "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"); for
 // "FAILED: {text}" the portal's text follows the sentence once. A word without a sentence
-// gives "" (callers then show the word alone).
-QString status_sentence(const QString& status);
+// gives "" (callers then show the word alone). With `uncertain` (RegistrationDetail::uncertain),
+// a "FAILED" word is told as an answer of the portal that said neither yes nor no or could not
+// be read, never as a refusal (the portal's text does not follow it).
+QString status_sentence(const QString& status, bool uncertain = false);
 // The words status_sentence knows, for tests and for the desk's legends.
 const QStringList& status_words();
 // "{sentence}\n({word})" for a box: the sentence first, the word for whoever supports the desk.
-QString status_for_clerk(const QString& status);
+QString status_for_clerk(const QString& status, bool uncertain = false);
 
 // A box's report of a status: status_for_clerk, then the portal's own words (portal_text),
 // once, under it ("\n\nپیام سایت:\n{text}"). A "FAILED: {text}" word whose text holds the
 // portal's words gives the refusal's sentence alone above them. Without the portal's words, the
 // text of a "FAILED: {text}" word is the robot's own error: "\n\nجزئیات خطا:\n{text}".
-QString status_report(const QString& status, const QString& portal_text);
+// With `uncertain`, the sentence of a "FAILED" word is the uncertain one (status_sentence).
+QString status_report(const QString& status, const QString& portal_text, bool uncertain = false);
+
+// The box after a registration that did not succeed, as every view shows it: an uncertain
+// ending under UNCERTAIN_TITLE, its lead first; anything else under the view's own
+// `refusal_title`. Then `label` (the view's words before the status), the status report, and
+// `tail` (the view's screenshot line, if any).
+struct ClerkBox {
+    QString title;
+    QString text;
+};
+ClerkBox unsuccessful_registration_box(const QString& status, const RegistrationDetail& detail,
+                                       const QString& refusal_title, const QString& label,
+                                       const QString& tail = QString());
 
 // The tracking code under a success box's sentence ("\n\nکد رهگیری: {code}"), exactly as the
 // portal gave it (the clerk may look it up there); nothing when there is none.

@@ -385,10 +385,12 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
         return {QStringLiteral("FAILED_NO_ALERT"),
                 safe_screenshot(page, job.reception_id, QStringLiteral("no_alert"))};
     }
-    const QString text = alert.paragraph;
+    // The box's whole text (its heading, its paragraph): a box that says its answer in its
+    // heading alone is read as well as one that says it in its paragraph.
+    const QString text = alert.text;
     logging::info(QStringLiteral("📢 پیام سایت: %1").arg(text));
     detail.message = text;
-    if (text.isEmpty() && alert.heading.isEmpty()) {
+    if (!is_readable_result(text)) {
         // A box came but says nothing that can be read: the car may well be registered.
         logging::error(QStringLiteral("❌ پیام نتیجه سایت متنی نداشت"));
         detail.message = QStringLiteral("پیام نتیجه سایت متنی نداشت") + portal_alert_note(page);
@@ -401,6 +403,8 @@ SubmitResult result(browser::Page* page, const ReceptionJob& job, const SubmitLi
     shot = safe_screenshot(page, job.reception_id,
                            success ? QStringLiteral("success_alert") : QStringLiteral("failure_alert"));
     if (!success) {
+        // Also a text that speaks of success in other words than the portal's phrase: no
+        // success to tell the backend, and (read as Unclear) no plain refusal either.
         logging::error(QStringLiteral("❌ پیام سایت نشان‌دهنده موفقیت نبود: %1").arg(text));
         detail.portal_text = text;
         return {QStringLiteral("FAILED"), shot};

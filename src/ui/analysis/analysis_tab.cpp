@@ -183,7 +183,6 @@ void AnalysisTab::retry_backend() {
 }
 
 void AnalysisTab::analysis_error(const QString& message) {
-    captcha->set_seconds_left(-1);
     lbl_status->setText(QStringLiteral("خطا در تحلیل"));
     // A run stopped because the clerk is closing the desk is no failure to tell about.
     const bool stopped = analyzer_stop_ && analyzer_stop_->stop_requested();
@@ -228,7 +227,6 @@ void AnalysisTab::update_analysis_results(const history::PartStatusRows& results
     }
     // A long status wraps in its stretched column: the row grows to show all of it.
     table_results->resizeRowsToContents();
-    captcha->set_seconds_left(-1);
     empty_note->set_loaded(true);
     lbl_status->setText(QStringLiteral("تحلیل سوابق با موفقیت انجام شد."));
     btn_analyze->setEnabled(true);

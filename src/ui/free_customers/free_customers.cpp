@@ -425,8 +425,6 @@ void FreeCustomersWidget::submit_selected_to_site() {
 }
 
 void FreeCustomersWidget::set_submit_running(bool running) {
-    // A run that ended during its log-in leaves no countdown behind.
-    if (!running) captcha->set_seconds_left(-1);
     btn_submit_site->setEnabled(!running);
     btn_submit_site->setText(running ? QStringLiteral("⏳ در حال ثبت در سایت...") : submit_button_text());
     if (!running) update_submit_button();
@@ -463,13 +461,9 @@ void FreeCustomersWidget::_on_register_finished(const QString& status, const QSt
                               QStringLiteral("عملیات با موفقیت انجام شد:\n") + status +
                                   portal::tracking_code_line(detail.tracking_code));
     } else {
-        const QString report =
-            QStringLiteral("نتیجه عملیات:\n") + portal::status_report(status, detail.portal_text);
-        // The file may be on the portal: the clerk looks there before sending it again.
-        if (detail.uncertain)
-            messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);
-        else
-            messages::warning(this, QStringLiteral("گزارش ثبت"), report);
+        const portal::ClerkBox box = portal::unsuccessful_registration_box(
+            status, detail, QStringLiteral("گزارش ثبت"), QStringLiteral("نتیجه عملیات:\n"));
+        messages::warning(this, box.title, box.text);
     }
     // The file as the backend now knows it (registered, or its last try uncertain).
     load_data();

@@ -197,7 +197,6 @@ bool BatchController::stopped_by_close() const { return stop_ && stop_->stop_req
 
 void BatchController::end_display() {
     bar->hide();
-    emit captcha_wait(-1);
     set_busy_(false);
 }
 

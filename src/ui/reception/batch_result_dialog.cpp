@@ -89,7 +89,7 @@ QString status_text(const portal::BatchItemResult& r) {
                                  r.message.contains(r.status.mid(int(qstrlen("FAILED:"))).trimmed())
                              ? QStringLiteral("FAILED:")
                              : r.status;
-    return portal::status_sentence(word);
+    return portal::status_sentence(word, r.uncertain);
 }
 
 QTableWidgetItem* cell(const QString& text) {

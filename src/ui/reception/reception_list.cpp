@@ -583,13 +583,9 @@ void ReceptionList::on_register_finished(const QString& status, const QString& s
     const QString extra = screenshot.isEmpty() ? QString() : QStringLiteral("\n\nتصویر خطا:\n") + screenshot;
     // The clerk reads what happened in Persian; the word stays beside it for whoever supports the desk.
     // The portal's own words after a refusal come once, under the sentence.
-    const QString report =
-        QStringLiteral("وضعیت عملیات: ") + portal::status_report(status, detail.portal_text) + extra;
-    // The car may be on the portal: the clerk looks there before sending it again.
-    if (detail.uncertain)
-        messages::warning(this, portal::UNCERTAIN_TITLE, portal::uncertain_ending_lead() + report);
-    else
-        messages::warning(this, QStringLiteral("خطا در ثبت سایت"), report);
+    const portal::ClerkBox box = portal::unsuccessful_registration_box(
+        status, detail, QStringLiteral("خطا در ثبت سایت"), QStringLiteral("وضعیت عملیات: "), extra);
+    messages::warning(this, box.title, box.text);
     // The row as the backend now knows it: an uncertain ending's button asks to look first.
     refresh(false);
 }
@@ -608,8 +604,6 @@ void ReceptionList::cleanup_register_thread() {
 
 void ReceptionList::set_busy_state(bool busy) {
     busy_ = busy;
-    // A run that ended during its log-in leaves no countdown behind.
-    if (!busy) captcha->set_seconds_left(-1);
     btn_refresh->setEnabled(!busy);
     btn_statements->setEnabled(!busy);
     btn_batch->setEnabled(!busy);

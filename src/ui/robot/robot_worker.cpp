@@ -44,5 +44,7 @@ void RobotWorker::run() {
     } catch (...) {
         report_error(QStringLiteral("unknown error"));
     }
+    // Whichever way the run ended, no countdown of its log-in stays on a view.
+    emit captcha_wait(-1);
     emit done();
 }

@@ -38,7 +38,8 @@ signals:
     // After the flow's own report: ends the thread.
     void done();
     // While the run's log-in waits for the person at the captcha: the seconds left each time
-    // the number changes, then -1 once the wait is over (the views' countdown).
+    // the number changes, then -1 once the wait is over (the views' countdown); -1 again at the
+    // end of every run, so that a view never ends its countdown by hand.
     void captcha_wait(int seconds_left);
 
 protected:
