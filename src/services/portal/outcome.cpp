@@ -150,7 +150,7 @@ bool says_no(const QString& text) {
 bool mentions_success(const QString& text) { return holds_success_phrase(folded_for_reading(text)); }
 
 bool has_success_phrase(const QString& text) {
-    // The phrases as the Part lists them, in the text as the portal wrote it; a text that also
+    // The success phrases in the text as the portal wrote it; a text that also
     // says no is never a yes.
     return holds_success_phrase(text) && !says_no(text);
 }
