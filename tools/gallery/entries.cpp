@@ -584,8 +584,7 @@ const std::vector<Entry>& entries() {
              auto [w, tab] = analysis_typed(b);
              tab->btn_analyze->setEnabled(false);
              tab->update_status(
-                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
-                                "فرصت "
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
                                 "دارید."));
              Bench::settle();
              return w;
@@ -607,8 +606,7 @@ const std::vector<Entry>& entries() {
              tab->txt_km->setText(QStringLiteral("62000"));
              tab->btn_analyze->setEnabled(false);
              tab->update_status(
-                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه "
-                                "فرصت "
+                 QStringLiteral("⚠️ لطفاً کپچا را در مرورگر وارد کنید. ۱۲۰ ثانیه فرصت "
                                 "دارید."));
              tab->banner->set_failed(true);
              tab->captcha->set_seconds_left(104);
