@@ -503,15 +503,11 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              // The portal's answer says it already has the car: the car may be registered, and
              // the box does not say that the portal refused it.
-             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
              portal::RegistrationDetail detail;
              detail.uncertain = true;
              detail.portal_text = QStringLiteral("شماره شاسی قبلاً پذیرش شده است خطا");
-             list->on_register_finished(
-                 QStringLiteral("FAILED"),
-                 QStringLiteral("screenshots/reception_235_20270102_091405_failure_alert.png"), detail);
-             Bench::settle();
-             return w;
+             return reception_list_finished(b, QStringLiteral("FAILED"), QStringLiteral("failure_alert"),
+                                            detail);
          }},
         {"14c-reception-list-refusal-box-1366",
          [](Bench& b) -> QWidget* {
