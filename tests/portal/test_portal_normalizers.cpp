@@ -221,6 +221,11 @@ private slots:
             << "عمليات با موفقيت انجام نمي‌شود" << unclear << unclear;
         QTest::newRow("not registered, with the reception's phrase")
             << "پذیرش با موفقیت ثبت گردید؛ پیامک ارسال نشد" << yes << unclear;
+        // A success word beside a word of error, or beside "is not".
+        QTest::newRow("an invalid tracking number") << "شماره پذیرش نامعتبر است" << unclear << unclear;
+        QTest::newRow("an error beside a success word")
+            << "خطا در ثبت: شماره پذیرش تکراری" << unclear << unclear;
+        QTest::newRow("is not, beside a success word") << "پذیرش شد ولی قابل پیگیری نیست" << unclear << unclear;
         // "نشانی" begins with the letters of "نشد" but is no verb.
         QTest::newRow("a word that only begins like one")
             << "ثبت شد؛ نشانی مشتری به‌روز شد" << unclear << yes;

@@ -138,11 +138,12 @@ bool says_no(const QString& text) {
     const QStringList& refusals = refusal_phrases();
     if (std::any_of(refusals.begin(), refusals.end(), [&t](const QString& r) { return t.contains(r); }))
         return true;
-    // A negative verb at the start of a word: "نشد", "نشده", "نگردید", "نبود",
-    // "نمی‌شود" with or without its half-space. After the folding a half-space is
-    // a blank, so a verb written onto the word before it ("ثبت‌نشد") starts a word.
+    // A negative verb at the start of a word: "نشد", "نشده", "نگردید", "نبود", "نیست",
+    // "نمی‌شود" with or without its half-space; or a word of error: "خطا", "نامعتبر",
+    // "نادرست", "اشتباه". After the folding a half-space is a blank, so a verb written
+    // onto the word before it ("ثبت‌نشد") starts a word.
     static const QRegularExpression negative(
-        QStringLiteral("(?<!\\p{L})(نشد|نگردید|نبود|نمی ?شود|نمی ?گردد)"),
+        QStringLiteral("(?<!\\p{L})(نشد|نگردید|نبود|نیست|نمی ?شود|نمی ?گردد|خطا|نامعتبر|نادرست|اشتباه)"),
         QRegularExpression::UseUnicodePropertiesOption);
     return negative.match(t).hasMatch();
 }

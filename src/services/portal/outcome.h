@@ -34,12 +34,13 @@ struct ResultAlert {
 ResultAlert wait_for_result_alert(browser::Page* page, int timeout_ms);
 // The success phrases of the free-customer flow: any one of them in the text is a success,
 // unless the text also says no (an outright refusal such as "عدم موفقیت", or a negative verb
-// such as "نشد", "نگردید", "نبود", "نمی‌شود", however it is written).
+// such as "نشد", "نگردید", "نبود", "نیست", "نمی‌شود", or a word of error such as "خطا" or
+// "نامعتبر", however it is written).
 bool has_success_phrase(const QString& text);
 // Whether the text speaks of success at all (any success phrase, in Persian or Arabic letter
 // forms, outside an outright refusal), whether or not something in it says no.
 bool mentions_success(const QString& text);
-// Whether the text says no: an outright refusal or a negative verb.
+// Whether the text says no: an outright refusal, a negative verb or a word of error.
 bool says_no(const QString& text);
 // Whether a result box's text can be read at all: it holds a word (not only digits, signs or
 // nothing). A box that cannot be read leaves the ending open.
