@@ -15,7 +15,6 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
-#include "core/log.h"
 #include "ui/shell/login_window.h"
 
 namespace shell {
@@ -119,11 +118,6 @@ void set_up_look(QApplication& app) {
     tips.setColor(QPalette::WindowText, QColor(0xf1, 0xf5, 0xf9));
     QToolTip::setPalette(tips);
     register_fonts();
-}
-
-void set_up_application(QApplication& app) {
-    logging::configure();
-    set_up_look(app);
 }
 
 AppShell::AppShell() = default;
