@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "storage.h"
 
@@ -54,7 +55,7 @@ std::string pg_message(std::string msg) {
     std::string msg = pg_message(r ? PQresultErrorMessage(r) : "");
     if (msg.empty()) msg = pg_message(PQerrorMessage(conn));
     const bool broken = PQstatus(conn) != CONNECTION_OK;
-    throw DbError(std::string("database ") + what + ": " + msg, 0, broken || busy_state(state));
+    throw DbError(std::string("database ") + what + ": " + msg, broken || busy_state(state));
 }
 
 bool ok(const PGresult* r) {
@@ -138,7 +139,7 @@ public:
         size_t n = 0;
         unsigned char* raw =
             PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row_, i)), &n);
-        if (!raw) throw DbError("database: a stored value cannot be read", 0);
+        if (!raw) throw DbError("database: a stored value cannot be read");
         std::string out(reinterpret_cast<char*>(raw), n);
         PQfreemem(raw);
         return out;
@@ -150,11 +151,13 @@ public:
         for (auto& t : types_) t = TEXT_OID;
         for (auto& f : formats_) f = 0;
     }
+    // The server's session that held the prepared plans is gone.
+    void forget_plans() { plans_.clear(); }
 
 private:
     std::optional<std::string>& slot(int index, Oid type, int format) {
         const size_t i = static_cast<size_t>(index - 1);
-        if (index < 1 || index > 65535) throw DbError("database bind: parameter " + std::to_string(index), 0);
+        if (index < 1 || index > 65535) throw DbError("database bind: parameter " + std::to_string(index));
         if (values_.size() <= i) {
             // Parameters the statement has but nobody bound read as null text.
             values_.resize(i + 1);
@@ -166,6 +169,7 @@ private:
         return values_[i];
     }
     void execute();
+    void execute_once();
 
     PgConnection& conn_;
     std::string sql_;
@@ -179,24 +183,23 @@ private:
 
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
-        const auto give_up = [this](const std::string& msg, bool busy) {
+    explicit PgConnection(const std::string& uri) : uri_(uri), conn_(PQconnectdb(uri.c_str())) {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            const std::string why = conn_ ? pg_message(PQerrorMessage(conn_)) : std::string("out of memory");
             PQfinish(conn_);
             conn_ = nullptr;
-            throw DbError(msg, 0, busy);
-        };
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
-            give_up("cannot connect to database " + printable_db(uri) + ": " +
-                        (conn_ ? pg_message(PQerrorMessage(conn_)) : std::string("out of memory")),
-                    true);
+            throw DbError("cannot connect to database " + printable_db(uri) + ": " + why, true);
+        }
         // The server's notices (an IF NOT EXISTS that found the table) are no news.
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
-        if (PQsetClientEncoding(conn_, "UTF8") != 0)
-            give_up("database " + printable_db(uri) + " cannot talk UTF-8", false);
-        // A wait for another instance's lock gives up as SQLite's busy time-out does: the desk
-        // is told the server is busy.
-        exec("SET lock_timeout = '5s'");
+        try {
+            set_up();
+        } catch (...) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
+        }
     }
     ~PgConnection() override {
         cache_.clear();
@@ -211,8 +214,10 @@ public:
     }
 
     void exec(const char* sql) override {
-        Result r(PQexec(conn_, sql));
-        if (!r || !ok(r.get())) fail(conn_, r.get(), "exec");
+        run([&] {
+            Result r(PQexec(conn_, sql));
+            if (!r || !ok(r.get())) fail(conn_, r.get(), "exec");
+        });
     }
 
     // A reader runs its statements on their own: at PostgreSQL's READ COMMITTED each statement
@@ -220,6 +225,7 @@ public:
     // only cost two round trips.
     void begin(Begin kind) override {
         in_transaction_ = kind == Begin::Write;
+        first_since_begin_ = true;
         if (in_transaction_) exec("BEGIN");
     }
     void commit() override {
@@ -243,14 +249,58 @@ public:
     PGconn* handle() const { return conn_; }
     std::string next_plan_name() { return "v" + std::to_string(++plans_); }
 
+    // Runs `attempt`, one statement's round trips. A connection cut while it waited in the pool
+    // (the database server restarted, or ended the session) is found out by the first statement
+    // after begin(), a reader's as a writer's: that statement is a BEGIN or a read, so the
+    // connection is made again and it goes once more. A connection that breaks later, in the
+    // middle of a transaction, is the request's failure (busy: the desk tries again).
+    template <class Attempt>
+    void run(Attempt&& attempt) {
+        const bool first = std::exchange(first_since_begin_, false);
+        try {
+            attempt();
+        } catch (const DbError&) {
+            if (!first || PQstatus(conn_) == CONNECTION_OK) throw;
+            reconnect();
+            attempt();
+        }
+    }
+
 private:
+    // What every session of this program's starts with.
+    void set_up() {
+        if (PQsetClientEncoding(conn_, "UTF8") != 0)
+            throw DbError("database " + printable_db(uri_) + " cannot talk UTF-8");
+        // A wait for another instance's lock gives up as SQLite's busy time-out does: the desk
+        // is told the server is busy.
+        Result r(PQexec(conn_, "SET lock_timeout = '5s'"));
+        if (!r || !ok(r.get())) fail(conn_, r.get(), "exec");
+    }
+
+    // A new session on the same server, with none of the old one's prepared plans.
+    void reconnect() {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw DbError(
+                "cannot connect to database " + printable_db(uri_) + ": " + pg_message(PQerrorMessage(conn_)),
+                true);
+        for (auto& [sql, statement] : cache_) statement->forget_plans();
+        set_up();
+    }
+
+    std::string uri_;
     PGconn* conn_ = nullptr;
     bool in_transaction_ = false;
+    bool first_since_begin_ = false;
     std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
     int plans_ = 0;
 };
 
 void PgStatement::execute() {
+    conn_.run([this] { execute_once(); });
+}
+
+void PgStatement::execute_once() {
     const int n = static_cast<int>(values_.size());
     std::vector<const char*> values(values_.size());
     std::vector<int> lengths(values_.size());

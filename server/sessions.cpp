@@ -43,6 +43,9 @@ void Sessions::refresh_known_addresses(Transaction& tx, int64_t now_ms) {
     {
         std::lock_guard<std::mutex> lock(m_);
         if (now_ms < next_refresh_ms_) return;
+        // A SQLite file has this one server: after the first look, every log-in it sees went
+        // into the set already, with the log-in itself.
+        if (loaded_once_ && !storage_.postgres()) return;
         next_refresh_ms_ = now_ms + 2000;
         since = known_since_s_;
     }
@@ -54,6 +57,7 @@ void Sessions::refresh_known_addresses(Transaction& tx, int64_t now_ms) {
     std::lock_guard<std::mutex> lock(m_);
     known_.insert(found.begin(), found.end());
     known_since_s_ = now_ms / 1000;
+    loaded_once_ = true;
 }
 
 bool Sessions::known_address(const std::string& address) {

@@ -36,7 +36,7 @@ private:
                        int64_t now_ms);
 
     // Brings in the addresses other instances on the database have seen log in since the last
-    // look (every couple of seconds at most).
+    // look (every couple of seconds at most; on SQLite only the first look, at the start).
     void refresh_known_addresses(Transaction& tx, int64_t now_ms);
 
     Storage& storage_;
@@ -47,6 +47,7 @@ private:
     std::unordered_set<std::string> known_;
     int64_t known_since_s_ = 0;
     int64_t next_refresh_ms_ = 0;
+    bool loaded_once_ = false;
 };
 
 }  // namespace server

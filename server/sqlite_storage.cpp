@@ -15,7 +15,7 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 bool busy_code(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 [[noreturn]] void fail(sqlite3* db, const char* what, int code) {
-    throw DbError(std::string("database ") + what + ": " + sqlite3_errmsg(db), code, busy_code(code));
+    throw DbError(std::string("database ") + what + ": " + sqlite3_errmsg(db), busy_code(code));
 }
 
 // Schema scripts, one per version (see Schema).
@@ -270,7 +270,7 @@ public:
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw DbError("cannot open database " + path + ": " + msg, rc);
+            throw DbError("cannot open database " + path + ": " + msg);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
@@ -302,7 +302,7 @@ public:
         if (rc != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errstr(rc);
             sqlite3_free(err);
-            throw DbError(std::string("database: ") + msg, rc, busy_code(rc));
+            throw DbError(std::string("database: ") + msg, busy_code(rc));
         }
     }
 

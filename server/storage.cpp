@@ -37,18 +37,10 @@ std::string printable_db(const std::string& db) {
 Transaction::Transaction(Storage& storage, Kind kind) : storage_(storage) {
     if (kind == Kind::Write && !storage_.postgres_)
         write_lock_ = std::unique_lock<std::mutex>(storage_.write_mutex_);
-    // A pooled PostgreSQL connection may have been cut while it waited (the database server
-    // restarted): it is dropped, and a fresh one gets one more try.
-    for (int attempt = 0;; ++attempt) {
-        conn_ = storage_.acquire();
-        try {
-            conn_->begin(kind == Kind::Write ? Connection::Begin::Write : Connection::Begin::Read);
-            break;
-        } catch (const DbError&) {
-            conn_.reset();
-            if (attempt > 0 || !storage_.postgres_) throw;
-        }
-    }
+    // A pooled connection cut while it waited (the database server restarted) is made again by
+    // the connection itself, on the first statement.
+    conn_ = storage_.acquire();
+    conn_->begin(kind == Kind::Write ? Connection::Begin::Write : Connection::Begin::Read);
     open_ = true;
 }
 
@@ -75,8 +67,7 @@ void migrate(Connection& conn, const Schema& schema, const std::string& db) {
     const int version = schema.version(conn);
     if (version > newest) {
         throw DbError("database " + printable_db(db) + " has schema version " + std::to_string(version) +
-                          ", newer than this server knows (" + std::to_string(newest) + ")",
-                      0);
+                      ", newer than this server knows (" + std::to_string(newest) + ")");
     }
     if (version == newest) return;
     if (schema.prepare) schema.prepare(conn, version);
@@ -106,7 +97,7 @@ void Storage::restrict_to_owner(const std::string& path) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if ((st.st_mode & 0077) != 0 && ::chmod(file.c_str(), st.st_mode & 0700) != 0)
-            throw DbError("cannot make " + file + " owner-only: " + std::strerror(errno), 0);
+            throw DbError("cannot make " + file + " owner-only: " + std::strerror(errno));
     }
 }
 

@@ -25,13 +25,10 @@ namespace server {
 // database that cannot be reached just now: the desk is told to try again shortly.
 class DbError : public std::runtime_error {
 public:
-    DbError(const std::string& what, int code, bool busy = false)
-        : std::runtime_error(what), code_(code), busy_(busy) {}
-    int code() const { return code_; }
+    explicit DbError(const std::string& what, bool busy = false) : std::runtime_error(what), busy_(busy) {}
     bool busy() const { return busy_; }
 
 private:
-    int code_;
     bool busy_;
 };
 
@@ -89,7 +86,7 @@ public:
     }
     // Runs an INSERT ... RETURNING id: the new row's id.
     int64_t insert_id() {
-        if (!step()) throw DbError("database: the new row has no id", 0);
+        if (!step()) throw DbError("database: the new row has no id");
         const int64_t id = integer(0);
         run();
         return id;
@@ -117,6 +114,8 @@ public:
     virtual Stmt prepare(const std::string& sql) = 0;
     // Runs constant SQL without parameters (schema scripts, transaction control).
     virtual void exec(const char* sql) = 0;
+    // Opens the transaction. A connection that was cut while it waited in the pool is made
+    // again by the first statement after begin(), for readers and writers alike.
     virtual void begin(Begin kind) = 0;
     virtual void commit() = 0;
     // False when the connection can no longer be trusted (it is then not lent out again).

@@ -44,27 +44,45 @@ bool is_falsy_id(const Json& id) {
 
 bool holds_number(const Json& v) { return v.is_number(); }
 
-// Where a record stands on the portal, in the order the status column sorts.
-enum class Standing { NotSent = 0, Failed = 1, Uncertain = 2, Registered = 3 };
-
-Standing standing_of(const Json& record) {
-    switch (portal::registration_state(record)) {
-        case portal::RegistrationState::Registered:
-            return Standing::Registered;
-        case portal::RegistrationState::Uncertain:
-            return Standing::Uncertain;
-        case portal::RegistrationState::NotRegistered:
-            break;
-    }
-    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
-    return status == QStringLiteral("failed") ? Standing::Failed : Standing::NotSent;
-}
-
 QString text_of(const Json& record, const char* key) {
     return record.is_object() ? core::json_text(record.value(key, Json())).trimmed() : QString();
 }
 
+// The status cell's text of a record that stands where `standing` says.
+QString status_words(const Json& record, PortalStanding standing) {
+    switch (standing) {
+        case PortalStanding::Registered: {
+            // The tracking code says it is registered; the words stand in the tooltip.
+            const QString code = text_of(record, "tracking_code");
+            return code.isEmpty() ? QStringLiteral("✅ ثبت شده") : QStringLiteral("✅ ") + code;
+        }
+        case PortalStanding::Uncertain:
+            return QStringLiteral("❓ نامعلوم");
+        case PortalStanding::Failed:
+            return QStringLiteral("⚠️ ناموفق");
+        case PortalStanding::Unknown:
+            break;
+    }
+    return QStringLiteral("⏳ ثبت نشده");
+}
+
 }  // namespace
+
+PortalStanding portal_standing(const Json& record) {
+    // Registered and uncertain by the desk's one rule; a failed try is told apart from one
+    // never made.
+    switch (portal::registration_state(record)) {
+        case portal::RegistrationState::Registered:
+            return PortalStanding::Registered;
+        case portal::RegistrationState::Uncertain:
+            return PortalStanding::Uncertain;
+        case portal::RegistrationState::NotRegistered:
+            break;
+    }
+    if (!record.is_object()) return PortalStanding::Unknown;
+    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
+    return status == QStringLiteral("failed") ? PortalStanding::Failed : PortalStanding::Unknown;
+}
 
 QString ReceptionTableModel::date_text(const Json& record) {
     // The day; the time is in the cell's tooltip.
@@ -92,20 +110,7 @@ const QStringList ReceptionTableModel::HEADERS = {QStringLiteral("ID"),         
                                                   QStringLiteral("وضعیت"),      QStringLiteral("عملیات")};
 
 QString ReceptionTableModel::status_text(const Json& record) {
-    switch (standing_of(record)) {
-        case Standing::Registered: {
-            // The tracking code says it is registered; the words stand in the tooltip.
-            const QString code = text_of(record, "tracking_code");
-            return code.isEmpty() ? QStringLiteral("✅ ثبت شده") : QStringLiteral("✅ ") + code;
-        }
-        case Standing::Uncertain:
-            return QStringLiteral("❓ نامعلوم");
-        case Standing::Failed:
-            return QStringLiteral("⚠️ ناموفق");
-        case Standing::NotSent:
-            break;
-    }
-    return QStringLiteral("⏳ ثبت نشده");
+    return status_words(record, portal_standing(record));
 }
 
 QVariant reception_cell_value(const Json& record, const char* key) {
@@ -203,28 +208,28 @@ QVariant ReceptionTableModel::data(const QModelIndex& index, int role) const {
         if (role == SORT_ROLE) return core::stored_time(text_of(record, "created_at")).value_or(QDateTime());
     }
     if (column == COL_STATUS) {
-        const Standing standing = standing_of(record);
-        if (role == Qt::DisplayRole || role == Qt::EditRole) return status_text(record);
+        const PortalStanding standing = portal_standing(record);
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return status_words(record, standing);
         if (role == Qt::ToolTipRole) {
             // The portal's or the robot's last word on a try that did not register the car.
-            if (standing == Standing::Failed || standing == Standing::Uncertain) {
+            if (standing == PortalStanding::Failed || standing == PortalStanding::Uncertain) {
                 const QString message = text_of(record, "error_message");
                 if (!message.isEmpty()) return message;
             }
             const QString code = text_of(record, "tracking_code");
-            if (standing == Standing::Registered && !code.isEmpty())
+            if (standing == PortalStanding::Registered && !code.isEmpty())
                 return QStringLiteral("ثبت شده در سایت — کد رهگیری: ") + code;
-            return status_text(record);
+            return status_words(record, standing);
         }
         if (role == Qt::ForegroundRole) {
             switch (standing) {
-                case Standing::Registered:
+                case PortalStanding::Registered:
                     return QBrush(QColor("#86efac"));
-                case Standing::Uncertain:
+                case PortalStanding::Uncertain:
                     return QBrush(QColor("#fde047"));
-                case Standing::Failed:
+                case PortalStanding::Failed:
                     return QBrush(QColor("#fbbf24"));
-                case Standing::NotSent:
+                case PortalStanding::Unknown:
                     return QBrush(QColor("#94a3b8"));
             }
         }

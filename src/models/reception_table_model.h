@@ -12,6 +12,18 @@
 
 #include "core/json.h"
 
+// Where a reception stands on the portal, as far as its backend record tells, in the order the
+// status column sorts. Unknown: never sent, or nothing the desk knows of. Uncertain: the
+// robot's last try posted the final step but could not read the portal's answer, so the car
+// may already be registered there.
+enum class PortalStanding { Unknown = 0, Failed = 1, Uncertain = 2, Registered = 3 };
+
+// What a backend record says of the portal: "portal_status" "success" registered, "failed"
+// failed, "uncertain" (or a failure whose message is the uncertain ending's, from a backend that
+// does not keep that word) uncertain; no such key, another word, or no record: Unknown. The
+// status column and the row's register button both read it.
+PortalStanding portal_standing(const Json& record);
+
 // A page the backend could not give (no answer, a refusal): not an empty page.
 struct PageNotLoaded : std::runtime_error {
     PageNotLoaded() : std::runtime_error("the page could not be loaded") {}

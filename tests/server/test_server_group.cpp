@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +28,23 @@ int64_t query(const std::string& uri, const std::string& sql) {
     server::Transaction tx(storage, server::Transaction::Kind::Read);
     auto st = tx.prepare(sql);
     return st.step() ? st.integer(0) : -1;
+}
+
+// Ends the database sessions `which` picks (a condition on pg_stat_activity, constant text of
+// the test) and waits until they are gone: how many there were.
+int64_t terminate_backends(const std::string& uri, const std::string& which) {
+    auto conn = server::open_postgres(uri);
+    const std::string picked = "FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND " + which;
+    auto terminated = conn->prepare("SELECT COUNT(*) FILTER (WHERE pg_terminate_backend(pid)) " + picked);
+    const int64_t count = terminated.step() ? terminated.integer(0) : -1;
+    terminated.run();
+    const bool gone = QTest::qWaitFor(
+        [&] {
+            auto left = conn->prepare("SELECT COUNT(*) " + picked);
+            return left.step() && left.integer(0) == 0;
+        },
+        30000);
+    return gone ? count : -1;
 }
 
 HttpReply login_at(int port, const std::string& user, const std::string& password) {
@@ -169,6 +187,59 @@ private slots:
             QCOMPARE(login_at(i < 3 ? a->port() : b->port(), "fx4", "wrong-password").status, 401);
         QCOMPARE(query(uri, "SELECT failures FROM login_failures WHERE username = 'FX4'"), int64_t(5));
         QVERIFY(query(uri, "SELECT locked_until FROM login_failures WHERE username = 'fx4'") > 0);
+    }
+
+    // Connections the database server ended while they waited in the pool (a restart of it, an
+    // administrator's pg_terminate_backend): the next reader gets a fresh one as the next writer
+    // does, each pooled connection for itself.
+    void connections_ended_by_the_database_are_made_again_data() {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("reader") << false;
+        QTest::newRow("writer") << true;
+    }
+    void connections_ended_by_the_database_are_made_again() {
+        QFETCH(bool, write);
+        server::Storage storage(uri);
+        std::vector<int64_t> ended;
+        {
+            // Two connections at once: both go back to the pool.
+            server::Transaction one(storage, server::Transaction::Kind::Read);
+            server::Transaction two(storage, server::Transaction::Kind::Read);
+            for (server::Transaction* tx : {&one, &two}) {
+                auto st = tx->prepare("SELECT pg_backend_pid()");
+                QVERIFY(st.step());
+                ended.push_back(st.integer(0));
+            }
+        }
+        QCOMPARE(terminate_backends(
+                     uri, "pid IN (" + std::to_string(ended[0]) + ", " + std::to_string(ended[1]) + ")"),
+                 int64_t(2));
+
+        const auto kind = write ? server::Transaction::Kind::Write : server::Transaction::Kind::Read;
+        server::Transaction first(storage, kind);
+        server::Transaction second(storage, kind);
+        for (server::Transaction* tx : {&first, &second}) {
+            auto pid = tx->prepare("SELECT pg_backend_pid()");
+            QVERIFY(pid.step());
+            QVERIFY(std::find(ended.begin(), ended.end(), pid.integer(0)) == ended.end());
+            auto st = tx->prepare("SELECT COUNT(*) FROM users WHERE username = ?1");
+            st.bind(1, "mvm1");
+            QVERIFY(st.step());
+            QCOMPARE(st.integer(0), int64_t(1));
+            tx->commit();
+        }
+    }
+
+    // The same through an instance: every connection of B ended, the next log-in and the next
+    // page are answered as always.
+    void an_instance_goes_on_after_the_database_ended_its_connections() {
+        QVERIFY(terminate_backends(uri, "application_name = 'velmaran-b'") > 0);
+        HttpReply in = login_at(b->port(), "mvm2", PASSWORD);
+        QCOMPARE(in.status, 200);
+        HttpReply list = exchange(b->port(), "GET", "/api/get_receptions.php?limit=50", "", "",
+                                  in.body["token"].get<std::string>());
+        QCOMPARE(list.status, 200);
+        QVERIFY(!list.body["data"].empty());
     }
 
     void parallel_saves_over_both_survive_a_killed_instance() {

@@ -141,10 +141,22 @@ MainWindow* reception_list_busy(Bench& b) {
     return w;
 }
 
+// The reception list on the desks' screen as a registration of car 235 ended: `status` with the
+// screenshot of that `shot` kind, told in the outcome's box.
+MainWindow* reception_list_finished(Bench& b, const QString& status, const QString& shot,
+                                    const portal::RegistrationDetail& detail) {
+    auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
+    list->on_register_finished(
+        status, QStringLiteral("screenshots/reception_235_20270102_091405_%1.png").arg(shot), detail);
+    Bench::settle();
+    return w;
+}
+
 MainWindow* reception_list_batch(Bench& b, bool stopping) {
     auto [w, list] = main_window_on<ReceptionList>(b);
     list->set_busy_state(true);
-    list->lbl_batch_progress->setText(BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
+    list->lbl_batch_progress->setText(
+        BatchController::progress_text(3, 12, QStringLiteral("NAAP41FE9KJ123452")));
     list->batch_bar->show();
     if (stopping) {
         list->btn_batch_stop->setEnabled(false);
@@ -225,6 +237,64 @@ QWidget* sheet_page(Bench& b, int page, int statement_count) {
     const QPixmap picture(dir.filePath("page.png"));
     label->setPixmap(picture);
     return b.show(label, picture.size());
+}
+
+// A batch's outcomes, one car of each kind: registered, uncertain (no answer after the final
+// submit), refused, no chassis number, not tried, and two another desk had registered or left
+// uncertain after the list was read.
+QList<portal::BatchItemResult> batch_results() {
+    return {{Json(100),
+             QStringLiteral("NAAP41FE9KJ123450"),
+             QStringLiteral("علی رضایی"),
+             QStringLiteral("SUCCESS"),
+             std::nullopt,
+             QStringLiteral("1234567"),
+             {}},
+            {Json(101),
+             QStringLiteral("NAAP41FE9KJ123451"),
+             QStringLiteral("مریم احمدی"),
+             QStringLiteral("FAILED_NO_ALERT"),
+             QStringLiteral("screenshots/y.png"),
+             {},
+             portal::UNCERTAIN_MESSAGE,
+             true},
+            {Json(102),
+             QStringLiteral("NAAP41FE9KJ123452"),
+             QStringLiteral("حسین کریمی"),
+             QStringLiteral("FAILED"),
+             QStringLiteral("screenshots/x.png"),
+             {},
+             QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
+            {Json(103),
+             QStringLiteral("NAAP41FE9KJ123453"),
+             QStringLiteral("سارا محمدی"),
+             QStringLiteral("EMPTY_VIN"),
+             std::nullopt,
+             {},
+             {}},
+            {Json(104),
+             QStringLiteral("NAAP41FE9KJ123454"),
+             QStringLiteral("رضا حسینی"),
+             QStringLiteral("NOT_TRIED"),
+             std::nullopt,
+             {},
+             {}},
+            // Registered, or left uncertain, by another desk after the list was read.
+            {Json(105),
+             QStringLiteral("NAAP41FE9KJ123455"),
+             QStringLiteral("نرگس امینی"),
+             portal::ALREADY_REGISTERED,
+             std::nullopt,
+             QStringLiteral("TRK-8812"),
+             {}},
+            {Json(106),
+             QStringLiteral("NAAP41FE9KJ123456"),
+             QStringLiteral("بهرام صادقی"),
+             portal::UNCERTAIN_STATUS,
+             std::nullopt,
+             {},
+             portal::UNCERTAIN_MESSAGE,
+             true}};
 }
 
 }  // namespace
@@ -368,38 +438,17 @@ const std::vector<Entry>& entries() {
              return b.show(new MainWindow(7), {1280, 860});
          }},
         {"11-main-window-free-customers",
-         [](Bench& b) -> QWidget* {
-             auto* w = b.show(new MainWindow(7), {1280, 860});
-             for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
-                     w->tab_widget()->setCurrentIndex(i);
-             Bench::settle();
-             return w;
-         }},
+         [](Bench& b) -> QWidget* { return main_window_on<FreeCustomersWidget>(b).first; }},
         {"12-main-window-reception-list",
-         [](Bench& b) -> QWidget* {
-             auto* w = b.show(new MainWindow(7), {1280, 860});
-             w->tab_widget()->setCurrentIndex(1);
-             Bench::settle();
-             return w;
-         }},
+         [](Bench& b) -> QWidget* { return main_window_on<ReceptionList>(b).first; }},
         {"12b-reception-list-portal-states-1366",
          [](Bench& b) -> QWidget* {
              // Registered (muted), failed (amber), uncertain (bright amber, "❓ بررسی در سایت").
-             auto* w = b.show(new MainWindow(7), {1366, 768});
-             w->tab_widget()->setCurrentIndex(1);
-             Bench::settle();
-             return w;
+             return main_window_on<ReceptionList>(b, {1366, 768}).first;
          }},
         {"11b-free-customers-registered-selected-1366",
          [](Bench& b) -> QWidget* {
-             auto* w = b.show(new MainWindow(7), {1366, 768});
-             for (int i = 0; i < w->tab_widget()->count(); ++i)
-                 if (w->tab_widget()->tabText(i) == MainWindow::tab_title(3))
-                     w->tab_widget()->setCurrentIndex(i);
-             auto* view = w->findChild<FreeCustomersWidget*>();
-             if (!view) throw std::runtime_error("the main window has no free customers view");
-             Bench::settle();
+             auto [w, view] = main_window_on<FreeCustomersWidget>(b, {1366, 768});
              const QRect cell = view->table->visualRect(view->proxy_model->index(0, 1));
              QTest::mouseClick(view->table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
              Bench::settle();
@@ -410,11 +459,7 @@ const std::vector<Entry>& entries() {
              // The window on a 1366 x 768 screen: 70 % by 80 % of it. The chassis number stays
              // whole; the name column takes what is left, and the pointer resting on a name it
              // cannot show on one line shows the whole name.
-             auto* w = b.show(new MainWindow(7), {956, 614});
-             auto* list = w->findChild<ReceptionList*>();
-             if (!list) throw std::runtime_error("the main window has no reception list");
-             w->tab_widget()->setCurrentWidget(list);
-             Bench::settle();
+             auto [w, list] = main_window_on<ReceptionList>(b, {956, 614});
              const QPoint at =
                  list->table->visualRect(list->proxy->index(1, ReceptionTableModel::COL_CUSTOMER)).center();
              QHelpEvent help(QEvent::ToolTip, at, list->table->viewport()->mapToGlobal(at));
@@ -431,22 +476,14 @@ const std::vector<Entry>& entries() {
         {"12b-reception-list-offline-banner-1366",
          [](Bench& b) -> QWidget* {
              // The backend stops answering: the rows shown stay, the banner says they are old.
-             auto* w = b.show(new MainWindow(7), {1366, 768});
-             w->tab_widget()->setCurrentIndex(1);
-             Bench::settle();
+             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
              qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");  // nothing listens there
-             auto* list = w->findChild<ReceptionList*>();
-             if (!list) throw std::runtime_error("the main window has no reception list");
              b.click(list->btn_refresh);
              return w;
          }},
         {"12c-reception-list-search-1366",
          [](Bench& b) -> QWidget* {
-             auto* w = b.show(new MainWindow(7), {1366, 768});
-             w->tab_widget()->setCurrentIndex(1);
-             Bench::settle();
-             auto* list = w->findChild<ReceptionList*>();
-             if (!list) throw std::runtime_error("the main window has no reception list");
+             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
              b.type(list->search, QStringLiteral("۱۲۳۴۵۲"));
              // The rows the backend's search answers with, asked once the typing has paused.
              if (!QTest::qWaitFor([list] { return !list->search_timer->isActive(); }, 5000))
@@ -457,28 +494,20 @@ const std::vector<Entry>& entries() {
         {"14b-reception-list-uncertain-ending-box-1366",
          [](Bench& b) -> QWidget* {
              // The page closed after the final submit: the car may be registered.
-             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
              portal::RegistrationDetail detail;
              detail.uncertain = true;
-             list->on_register_finished(QStringLiteral("FAILED_PAGE_CLOSED"),
-                                        QStringLiteral("screenshots/reception_235_20270102_091405_error.png"),
-                                        detail);
-             Bench::settle();
-             return w;
+             return reception_list_finished(b, QStringLiteral("FAILED_PAGE_CLOSED"), QStringLiteral("error"),
+                                            detail);
          }},
         {"14c-reception-list-refusal-box-1366",
          [](Bench& b) -> QWidget* {
              // The portal refused the car: its own words under the sentence.
-             auto [w, list] = main_window_on<ReceptionList>(b, {1366, 768});
              portal::RegistrationDetail detail;
              detail.portal_text =
                  QStringLiteral("شماره شاسی در سامانه فعال نیست؛ با واحد گارانتی تماس بگیرید");
              detail.message = detail.portal_text;
-             list->on_register_finished(
-                 QStringLiteral("FAILED"),
-                 QStringLiteral("screenshots/reception_235_20270102_091405_failure_alert.png"), detail);
-             Bench::settle();
-             return w;
+             return reception_list_finished(b, QStringLiteral("FAILED"), QStringLiteral("failure_alert"),
+                                            detail);
          }},
         {"14-reception-list-busy", [](Bench& b) -> QWidget* { return reception_list_busy(b); }},
         {"14a-reception-list-captcha-countdown-1366",
@@ -496,87 +525,14 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* { return reception_list_batch(b, true); }},
         {"17-batch-result",
          [](Bench& b) -> QWidget* {
-             const QList<portal::BatchItemResult> results = {
-                 {Json(100),
-                  QStringLiteral("NAAP41FE9KJ123450"),
-                  QStringLiteral("علی رضایی"),
-                  QStringLiteral("SUCCESS"),
-                  std::nullopt,
-                  QStringLiteral("1234567"),
-                  {}},
-                 {Json(102),
-                  QStringLiteral("NAAP41FE9KJ123452"),
-                  QStringLiteral("حسین کریمی"),
-                  QStringLiteral("FAILED"),
-                  QStringLiteral("screenshots/x.png"),
-                  {},
-                  QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
-                 {Json(104),
-                  QStringLiteral("NAAP41FE9KJ123454"),
-                  QStringLiteral("رضا حسینی"),
-                  QStringLiteral("NOT_TRIED"),
-                  std::nullopt,
-                  {},
-                  {}}};
-             return b.show(new BatchResultDialog(results), {960, 520});
+             // Registered, refused and not tried.
+             const QList<portal::BatchItemResult> all = batch_results();
+             return b.show(new BatchResultDialog({all[0], all[2], all[4]}), {960, 520});
          }},
         {"17a-batch-result-sentences-1366",
          [](Bench& b) -> QWidget* {
              // Every car's outcome as a Persian sentence, the word where the pointer rests.
-             const QList<portal::BatchItemResult> results = {
-                 {Json(100),
-                  QStringLiteral("NAAP41FE9KJ123450"),
-                  QStringLiteral("علی رضایی"),
-                  QStringLiteral("SUCCESS"),
-                  std::nullopt,
-                  QStringLiteral("1234567"),
-                  {}},
-                 {Json(101),
-                  QStringLiteral("NAAP41FE9KJ123451"),
-                  QStringLiteral("مریم احمدی"),
-                  QStringLiteral("FAILED_NO_ALERT"),
-                  QStringLiteral("screenshots/y.png"),
-                  {},
-                  portal::UNCERTAIN_MESSAGE,
-                  true},
-                 {Json(102),
-                  QStringLiteral("NAAP41FE9KJ123452"),
-                  QStringLiteral("حسین کریمی"),
-                  QStringLiteral("FAILED"),
-                  QStringLiteral("screenshots/x.png"),
-                  {},
-                  QStringLiteral("شماره شاسی قبلاً پذیرش شده است")},
-                 {Json(103),
-                  QStringLiteral("NAAP41FE9KJ123453"),
-                  QStringLiteral("سارا محمدی"),
-                  QStringLiteral("EMPTY_VIN"),
-                  std::nullopt,
-                  {},
-                  {}},
-                 {Json(104),
-                  QStringLiteral("NAAP41FE9KJ123454"),
-                  QStringLiteral("رضا حسینی"),
-                  QStringLiteral("NOT_TRIED"),
-                  std::nullopt,
-                  {},
-                  {}},
-                 // Registered, or left uncertain, by another desk after the list was read.
-                 {Json(105),
-                  QStringLiteral("NAAP41FE9KJ123455"),
-                  QStringLiteral("نرگس امینی"),
-                  portal::ALREADY_REGISTERED,
-                  std::nullopt,
-                  QStringLiteral("TRK-8812"),
-                  {}},
-                 {Json(106),
-                  QStringLiteral("NAAP41FE9KJ123456"),
-                  QStringLiteral("بهرام صادقی"),
-                  portal::UNCERTAIN_STATUS,
-                  std::nullopt,
-                  {},
-                  portal::UNCERTAIN_MESSAGE,
-                  true}};
-             return b.show(new BatchResultDialog(results), {1366, 768});
+             return b.show(new BatchResultDialog(batch_results()), {1366, 768});
          }},
         {"18-free-customers-empty",
          [](Bench& b) -> QWidget* {

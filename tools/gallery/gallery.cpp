@@ -3,9 +3,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontDatabase>
+#include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
@@ -74,6 +77,17 @@ QImage picture(Bench& bench, QWidget* subject) {
     return image;
 }
 
+// The pixels of a picture, as one digest: equal digests, the same picture.
+QByteArray digest(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(image.width()) + 'x' + QByteArray::number(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
+    return hash.result();
+}
+
 }  // namespace
 
 }  // namespace gallery
@@ -81,7 +95,8 @@ QImage picture(Bench& bench, QWidget* subject) {
 int main(int argc, char** argv) {
     // `gallery OUT [name-part]` writes every entry as it shows on a large screen, then (a second
     // run of itself, as the screen is fixed when the application starts) every window as it
-    // opens on the desks' 1366 x 768 screen, beside it as NAME@1366x768.png.
+    // opens on the desks' 1366 x 768 screen, beside it as NAME@1366x768.png (unless it is the
+    // same picture as one written already).
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const bool desk_1366 = args.removeAll(QStringLiteral("--desk-1366")) > 0;
@@ -107,7 +122,18 @@ int main(int argc, char** argv) {
     std::printf("gallery: %d Vazirmatn faces; pictures in %s%s\n", faces,
                 qPrintable(QDir(out).absolutePath()), desk_1366 ? " (the desks' 1366 x 768 screen)" : "");
 
+    // What the entries about to run showed in an older run goes first: every picture in the
+    // folder is of this build, and an entry that fails leaves none.
+    for (const gallery::Entry& entry : gallery::entries()) {
+        const QString name = QString::fromLatin1(entry.name);
+        if (only.isEmpty() || name.contains(only)) QFile::remove(QDir(out).filePath(name + suffix + ".png"));
+    }
+
     int written = 0;
+    // On the desks' screen a window that looks just as it did on the large one (the log-in, a
+    // dialog at its own size), or as one this run photographed already, is not written again:
+    // its line names the picture it is.
+    QHash<QByteArray, QString> written_here;
     QElapsedTimer clock;
     clock.start();
     const gallery::RunCount count =
@@ -115,6 +141,19 @@ int main(int argc, char** argv) {
             const QImage image = gallery::picture(bench, subject);
             const QString name = QString::fromLatin1(entry.name) + suffix;
             const QString file = QDir(out).filePath(name + QStringLiteral(".png"));
+            if (desk_1366) {
+                const QByteArray pixels = gallery::digest(image);
+                const QString large = QString::fromLatin1(entry.name) + QStringLiteral(".png");
+                const QImage on_large(QDir(out).filePath(large));
+                QString same = !on_large.isNull() && gallery::digest(on_large) == pixels
+                                   ? large
+                                   : written_here.value(pixels);
+                if (!same.isEmpty()) {
+                    std::printf("gallery: %s.png is %s\n", qPrintable(name), qPrintable(same));
+                    return;
+                }
+                written_here.insert(pixels, name + QStringLiteral(".png"));
+            }
             if (!image.save(file)) throw std::runtime_error("cannot write " + file.toStdString());
             ++written;
             std::printf("gallery: %s.png %dx%d\n", qPrintable(name), image.width(), image.height());

@@ -8,7 +8,6 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "services/portal/outcome.h"
 #include "ui/shell/keys.h"
 
 ActionButtonDelegate::ActionButtonDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -25,19 +24,6 @@ QString ActionButtonDelegate::register_label(PortalState state) {
             break;
     }
     return QStringLiteral("🌐 ثبت سایت");
-}
-
-ActionButtonDelegate::PortalState ActionButtonDelegate::state_of(const Json& record) {
-    // Registered and uncertain by the desk's one rule; the button tells a failed try apart
-    // from one never made.
-    switch (portal::registration_state(record)) {
-        case portal::RegistrationState::Registered: return PortalState::Registered;
-        case portal::RegistrationState::Uncertain: return PortalState::Uncertain;
-        case portal::RegistrationState::NotRegistered: break;
-    }
-    if (!record.is_object()) return PortalState::Unknown;
-    const QString status = core::json_text(record.value("portal_status", Json())).trimmed().toLower();
-    return status == QStringLiteral("failed") ? PortalState::Failed : PortalState::Unknown;
 }
 
 std::array<QRect, 3> ActionButtonDelegate::_calculate_button_rects(const QStyleOptionViewItem& option) {

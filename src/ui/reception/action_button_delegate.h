@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/json.h"
+#include "models/reception_table_model.h"
 
 // Paints the register, edit and delete buttons of a row into the action column and turns a
 // mouse release on one of them into that button's callback.
@@ -27,10 +28,8 @@ public:
     Callback on_edit;
     Callback on_delete;
     // What the portal knows of a row's reception, as far as the backend tells: its register
-    // button reads accordingly.
-    // Uncertain: the robot's last try posted the final step but could not read the portal's
-    // answer, so the car may already be registered there.
-    enum class PortalState { Unknown, Registered, Failed, Uncertain };
+    // button reads accordingly (the model's standing, models/reception_table_model.h).
+    using PortalState = PortalStanding;
     // The row's portal state. Absent: every row is Unknown.
     std::function<PortalState(const QModelIndex&)> portal_state;
 
@@ -49,8 +48,6 @@ public:
     // The label of a row's register button.
     static QString register_label(PortalState state);
 
-    // What a backend record says of the portal: "portal_status" "success" registered,
-    // "failed" failed, "uncertain" (or a failure whose message is the uncertain ending's, from
-    // a backend that does not keep that word) uncertain; no such key, or another word: Unknown.
-    static PortalState state_of(const Json& record);
+    // What a backend record says of the portal (portal_standing).
+    static PortalState state_of(const Json& record) { return portal_standing(record); }
 };
