@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     shell::begin_font_warm_up();
 
     QApplication app(argc, argv);
-    shell::set_up_application(app);
+    shell::set_up_look(app);
 
     shell::AppShell shell;
     shell.start();

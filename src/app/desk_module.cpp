@@ -10,8 +10,8 @@
 
 extern "C" Q_DECL_EXPORT const desk::Entry* velmaran_desk_entry() {
     static const desk::Entry entry = [] {
-        // The module has its own copy of the process log's writer (the executable's copy
-        // serves only the log-in stage): it opens the same file, appending, for the robots.
+        // The process log, for the robots and the clients: the log-in stage writes none, so
+        // it is first opened here.
         logging::configure();
         db::init_db_at_startup();
         return desk::Entry{&api::login, &shell::open_main_window};

@@ -25,7 +25,7 @@ struct Entry {
     std::unique_ptr<QWidget> (*open_main_window)(int user_id);
 };
 
-// The one symbol the module exports: returns its entry, set up for use (its own log opened,
+// The one symbol the module exports: returns its entry, set up for use (the process log opened,
 // the local store created or upgraded).
 inline constexpr const char* ENTRY_SYMBOL = "velmaran_desk_entry";
 using EntryFunction = const Entry* (*)();

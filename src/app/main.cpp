@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
 #endif
     QApplication app(argc, argv);
-    shell::set_up_application(app);
+    // The log-in stage writes no log: the process log is opened by the desk module, which
+    // holds everything that writes one (app/desk_module.cpp).
+    shell::set_up_look(app);
 
     shell::AppShell shell;
     // The local store is created or upgraded by the desk module when it loads, at the first

@@ -100,7 +100,8 @@ private slots:
         backend.clear_requests();
     }
 
-    // The log-in window comes up without Qt Network, Qt PrintSupport or SQLite; the log-in call
+    // The log-in window comes up without Qt Network, Qt PrintSupport, SQLite or the colour-emoji
+    // font; the log-in call
     // and the main window come from the desk module: the backend hears the log-in, the main
     // window opens and its reception list asks for its first page.
     void a_log_in_opens_the_main_window() {
@@ -110,6 +111,8 @@ private slots:
         QVERIFY(before.contains("libQt6Widgets"));
         for (const char* later : {"libQt6Network", "libQt6PrintSupport", "libsqlite3", "velmaran_desk"})
             QVERIFY2(!before.contains(later), later);
+        // The lock over the title is a picture: the window opens without the colour-emoji font.
+        QVERIFY2(!before.contains("NotoColorEmoji"), "colour-emoji font loaded");
         log_in("desk", "desk pass");
         QVERIFY2(!wait_window(QStringLiteral("سیستم مدیریت نمایندگی")).isEmpty(), "no main window");
         QTRY_VERIFY_WITH_TIMEOUT(!backend.requests_to("/api/get_receptions.php").empty(), 20000);

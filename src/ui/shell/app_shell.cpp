@@ -9,13 +9,13 @@
 #include <QToolTip>
 #include <QTranslator>
 #include <QWidget>
-#include <future>
 
 #ifdef VELMARAN_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
 #endif
 
-#include "core/log.h"
 #include "ui/shell/login_window.h"
 
 namespace shell {
@@ -35,24 +35,56 @@ QStringList desk_font_families() {
 
 namespace {
 
-std::future<void>& font_warm_up() {
-    static std::future<void> pending;
-    return pending;
+#ifdef VELMARAN_HAVE_FONTCONFIG
+struct FontWarmUp {
+    pthread_t thread{};
+    bool running = false;
+};
+
+FontWarmUp& font_warm_up() {
+    static FontWarmUp warm_up;
+    return warm_up;
 }
+
+void* read_font_configuration(void*) {
+    FcInit();
+    return nullptr;
+}
+#endif
 
 // The first use of the font database reads fontconfig's configuration, some sixty files that
 // take longer than making the application object: the warm-up has read them by then.
 void finish_font_warm_up() {
-    std::future<void>& pending = font_warm_up();
-    if (pending.valid()) pending.get();
+#ifdef VELMARAN_HAVE_FONTCONFIG
+    FontWarmUp& warm_up = font_warm_up();
+    if (warm_up.running) pthread_join(warm_up.thread, nullptr);
+    warm_up.running = false;
+#endif
 }
 
 }  // namespace
 
 void begin_font_warm_up() {
 #ifdef VELMARAN_HAVE_FONTCONFIG
-    std::future<void>& pending = font_warm_up();
-    if (!pending.valid()) pending = std::async(std::launch::async, [] { FcInit(); });
+    FontWarmUp& warm_up = font_warm_up();
+    if (warm_up.running) return;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+#ifdef __linux__
+    // Linux queues a new thread on its parent's processor, and there it waited for the parent's
+    // time slices while the parent made the application object: the two took turns on one
+    // processor and the reading ran no earlier than it would have in line. Started on any other
+    // processor the process may use, it runs beside the parent from the start.
+    cpu_set_t processors;
+    const int here = sched_getcpu();
+    if (here >= 0 && sched_getaffinity(0, sizeof processors, &processors) == 0 &&
+        CPU_ISSET(here, &processors) && CPU_COUNT(&processors) > 1) {
+        CPU_CLR(here, &processors);
+        pthread_attr_setaffinity_np(&attributes, sizeof processors, &processors);
+    }
+#endif
+    warm_up.running = pthread_create(&warm_up.thread, &attributes, read_font_configuration, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
 #endif
 }
 
@@ -119,11 +151,6 @@ void set_up_look(QApplication& app) {
     tips.setColor(QPalette::WindowText, QColor(0xf1, 0xf5, 0xf9));
     QToolTip::setPalette(tips);
     register_fonts();
-}
-
-void set_up_application(QApplication& app) {
-    logging::configure();
-    set_up_look(app);
 }
 
 AppShell::AppShell() = default;

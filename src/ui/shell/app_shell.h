@@ -4,13 +4,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 
-#include "ui/shell/main_window.h"
-
 class QApplication;
-class QWidget;
 class LoginWindow;
+class MainWindow;
 
 namespace shell {
 
@@ -41,9 +40,6 @@ QString install_qt_translation(QApplication& app);
 // the application's direction, and the application-wide style sheet.
 void set_up_look(QApplication& app);
 
-// Readies the application object the way start-up does: the process log, then the look.
-void set_up_application(QApplication& app);
-
 // Builds the main window (a MainWindow) for the logged-in user. The desk application's
 // executable holds only the log-in stage and finds this, with the log-in call, in the desk
 // module it loads at the first log-in (app/desk_bridge.cpp); everywhere else it is the
@@ -61,7 +57,8 @@ public:
     void start();
 
     LoginWindow* login_window() const { return login_.get(); }
-    MainWindow* main_window() const { return static_cast<MainWindow*>(main_.get()); }
+    // Defined with the main window (main_window.cpp), which the log-in stage does not link.
+    MainWindow* main_window() const;
 
 public slots:
     // Opens the main window for the user and then closes the log-in window, so the

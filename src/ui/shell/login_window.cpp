@@ -2,10 +2,16 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QResource>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QtEndian>
+#include <cstring>
 #include <optional>
 
 #include "services/api_client.h"
@@ -80,6 +86,72 @@ QPushButton#login_btn:disabled {
 
 }  // namespace
 
+// The pictures of the lock (ui/shell/lock_icon): their resource is part of the library.
+static void init_lock_icon_resource() { Q_INIT_RESOURCE(lock_icon); }
+
+namespace {
+
+// The lock over the title. Its text is the emoji "🔐" (what a screen reader reads out), but it
+// is drawn from the emoji's own picture, made once from the colour-emoji font at this size
+// (tools/lock_icon): drawn as text, the one emoji would send the window looking for a fallback
+// font, load the colour-emoji font file and decode the glyph's bitmap several times over, all
+// before the window's first paint. The label takes the size the emoji's text took.
+class LockIcon : public QLabel {
+public:
+    explicit LockIcon(QWidget* parent) : QLabel(QStringLiteral("🔐"), parent) {
+        init_lock_icon_resource();
+        picture_ = load(QStringLiteral(":/lock_icon/lock_icon_1x.argb"), 1);
+        sharp_picture_ = load(QStringLiteral(":/lock_icon/lock_icon_2x.argb"), 2);
+    }
+
+    // Without its picture (a build that lost the files) it is the plain emoji label.
+    QSize sizeHint() const override {
+        if (picture_.isNull()) return QLabel::sizeHint();
+        return picture_.deviceIndependentSize().toSize().grownBy(contentsMargins());
+    }
+    QSize minimumSizeHint() const override {
+        return picture_.isNull() ? QLabel::minimumSizeHint() : sizeHint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (picture_.isNull()) return QLabel::paintEvent(event);
+        QFrame::paintEvent(event);  // the frame the style gives it (none)
+        const QImage& image = devicePixelRatioF() > 1 && !sharp_picture_.isNull() ? sharp_picture_ : picture_;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize size = picture_.deviceIndependentSize().toSize();
+        painter.drawImage(QStyle::alignedRect(layoutDirection(), alignment(), size, contentsRect()), image);
+    }
+
+private:
+    // A picture file: its width and height (two little-endian 32-bit numbers), then its
+    // premultiplied ARGB pixels, read where they lie in the program's image (no copy, no image
+    // decoder to find and load).
+    static QImage load(const QString& path, int ratio) {
+        const QResource file(path);
+        if (!file.isValid() || file.compressionAlgorithm() != QResource::NoCompression || file.size() < 8)
+            return {};
+        const uchar* data = file.data();
+        quint32 width = 0, height = 0;
+        std::memcpy(&width, data, 4);
+        std::memcpy(&height, data + 4, 4);
+        width = qFromLittleEndian(width);
+        height = qFromLittleEndian(height);
+        if (width == 0 || height == 0 || width > 1024 || height > 1024 ||
+            file.size() != 8 + qint64(width) * height * 4)
+            return {};
+        QImage image(data + 8, int(width), int(height), int(width) * 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
+
+    QImage picture_;
+    QImage sharp_picture_;
+};
+
+}  // namespace
+
 LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("ورود به سیستم مدیریت خودرو Velmaran"));
     setFixedSize(400, 440);
@@ -100,7 +172,7 @@ LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(24, 28, 24, 28);
     layout->setSpacing(14);
 
-    auto* icon = new QLabel(QStringLiteral("🔐"), card);
+    auto* icon = new LockIcon(card);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("font-size: 38px; background: transparent; border: none;"));
     layout->addWidget(icon);

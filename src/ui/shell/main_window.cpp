@@ -24,6 +24,8 @@ namespace shell {
 
 std::unique_ptr<QWidget> open_main_window(int user_id) { return std::make_unique<MainWindow>(user_id); }
 
+MainWindow* AppShell::main_window() const { return static_cast<MainWindow*>(main_.get()); }
+
 }  // namespace shell
 
 namespace {
@@ -183,10 +185,10 @@ MainWindow::MainWindow(int user_id_, QWidget* parent)
     badge = new QPushButton(SendQueue::badge_text(queue->count()), tabs);
     badge->setObjectName(QStringLiteral("queue_badge"));
     badge->setCursor(Qt::PointingHandCursor);
-    badge->setToolTip(
-        QStringLiteral("پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه "
-                       "ذخیره "
-                       "شده‌اند"));
+    badge->setToolTip(QStringLiteral(
+        "پذیرش‌هایی که هنگام قطع ارتباط با سرور در این رایانه "
+        "ذخیره "
+        "شده‌اند"));
     badge->setVisible(queue->count() > 0);
     tabs->setCornerWidget(badge, Qt::TopRightCorner);
     connect(badge, &QPushButton::clicked, this, &MainWindow::open_send_queue);

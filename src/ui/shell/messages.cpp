@@ -28,6 +28,16 @@ struct State {
 QMutex g_mutex;
 State g_state;
 
+// Under a Recorder: records what was asked and returns the next scripted answer, or
+// `unanswered` when none is left; nothing when no Recorder lives (the real dialog is shown).
+std::optional<QMessageBox::StandardButton> record_answer(const Shown& asked,
+                                                         QMessageBox::StandardButton unanswered) {
+    QMutexLocker lock(&g_mutex);
+    if (!g_state.recording) return std::nullopt;
+    g_state.shown.append(asked);
+    return g_state.answers.isEmpty() ? unanswered : g_state.answers.dequeue();
+}
+
 // The boxes' own sheet. A box inherits its parent's sheet (a form's pale labels, the log-in
 // window's dark page), and a widget's own sheet wins over an inherited one, so every colour a
 // box shows is set here: light text on the dark card, at least 4.5 : 1 everywhere.
@@ -190,14 +200,8 @@ void critical(QWidget* parent, const QString& title, const QString& text) {
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
-    {
-        QMutexLocker lock(&g_mutex);
-        if (g_state.recording) {
-            g_state.shown.append(Shown{Kind::Question, title, text, {}});
-            if (!g_state.answers.isEmpty()) return g_state.answers.dequeue();
-            return default_button;
-        }
-    }
+    if (const auto answer = record_answer(Shown{Kind::Question, title, text, {}}, default_button))
+        return *answer;
     auto box = make_box(QMessageBox::Question, parent, title, text, buttons, default_button);
     auto clicked = static_cast<QMessageBox::StandardButton>(box->exec());
     // Closing the box with its window button counts as the escape answer (No for Yes/No).
@@ -218,7 +222,7 @@ QString get_save_file_name(QWidget* parent, const QString& title, const QString&
     {
         QMutexLocker lock(&g_mutex);
         if (g_state.recording) {
-            g_state.shown.append(Shown{Kind::SaveFile, title, suggested});
+            g_state.shown.append(Shown{Kind::SaveFile, title, suggested, {}});
             if (g_state.inputs.isEmpty()) return {};
             const auto [text, ok] = g_state.inputs.dequeue();
             return ok ? text : QString();
@@ -250,10 +254,7 @@ Recorder::~Recorder() {
 }
 
 std::optional<QMessageBox::StandardButton> recorded_answer(Kind kind, const QString& title) {
-    QMutexLocker lock(&g_mutex);
-    if (!g_state.recording) return std::nullopt;
-    g_state.shown.append(Shown{kind, title, QString(), {}});
-    return g_state.answers.isEmpty() ? QMessageBox::Cancel : g_state.answers.dequeue();
+    return record_answer(Shown{kind, title, QString(), {}}, QMessageBox::Cancel);
 }
 
 void Recorder::set_next_answer(QMessageBox::StandardButton answer) {
