@@ -16,8 +16,11 @@ namespace {
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // True (after the warning, the selector in place of %1) when nothing matches the selector.
-bool none_matches(browser::Page* page, const QString& selector, const QString& warning) {
-    if (page->count(selector) > 0) return false;
+// `in_view`: else the first match is scrolled into view when it is not, in the same exchange.
+bool none_matches(browser::Page* page, const QString& selector, const QString& warning, bool in_view = false,
+                  int timeout_ms = -1) {
+    if ((in_view ? page->count_scrolling_first(selector, timeout_ms) : page->count(selector)) > 0)
+        return false;
     logging::warning(warning.arg(selector));
     return true;
 }
@@ -259,12 +262,10 @@ std::atomic<long long> g_prescribed_pause_ms{0};
 long long prescribed_pause_ms() { return g_prescribed_pause_ms.load(); }
 
 void safe_wait(browser::Page* page, int ms) {
-    if (!is_page_alive(page)) return;
-    if (ms > 0) g_prescribed_pause_ms += ms;
-    try {
-        page->wait_for_timeout(ms);
-    } catch (...) {
-    }
+    if (!page || page->is_closed()) return;
+    // The page-alive test is asked at the start of the pause and answered during it; a page
+    // found gone ends the pause at once.
+    if (page->wait_for_timeout_if_alive(ms) && ms > 0) g_prescribed_pause_ms += ms;
 }
 
 void show_to_person(browser::Page* page) {
@@ -272,7 +273,8 @@ void show_to_person(browser::Page* page) {
     try {
         page->bring_to_front();
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ پنجره مرورگر جلو آورده نشد: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ پنجره مرورگر جلو آورده نشد: %1").arg(error_text(e)));
     }
 }
 
@@ -294,9 +296,9 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
     require_page_alive(page);
     try {
         if (none_matches(page, selector,
-                         QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")))
+                         QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1"),
+                         true, timeout_ms))
             return false;
-        page->scroll_into_view(selector, timeout_ms);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = timeout_ms;
@@ -328,10 +330,11 @@ void wait_after_postback(browser::Page* page, int timeout_ms) {
 }
 
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms) {
-    require_page_alive(page);
+    if (!page || page->is_closed()) throw PageClosedError();
     try {
         // The click's postback ends with a new document (a full postback) or, on a page with
-        // partial rendering, with the end of its asynchronous request.
+        // partial rendering, with the end of its asynchronous request. The probe is the
+        // page-alive test too: a page that cannot answer it is tested again below.
         const PostbackProbe probe = postback_probe(page);
         {
             // A "Are you sure?" that this click raises is the robot's own submit: yes.
@@ -354,9 +357,8 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
     require_page_alive(page);
     try {
         if (none_matches(page, selector,
-                         QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1")))
+                         QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1"), true))
             return false;
-        page->scroll_into_view(selector, 2000);
         const PostbackProbe probe = postback_probe(page);
         try {
             page->check(selector, true, 2000);
@@ -381,9 +383,9 @@ bool select_radio(browser::Page* page, const QString& selector) {
     if (selector.isEmpty()) return false;
     try {
         require_page_alive(page);
-        if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1")))
+        if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1"),
+                         true))
             return false;
-        page->scroll_into_view(selector, 2000);
         const PostbackProbe probe = postback_probe(page);
         browser::ClickOptions o;
         o.force = true;

@@ -41,8 +41,10 @@ const char* WATCHER = R"JS((() => {
       s.ended++;
     });
   }
+  const nav = performance.getEntriesByType('navigation')[0];
   return { token: s.token, submits: s.submits, begun: s.begun, ended: s.ended,
-           async: !!(s.manager && s.manager.get_isInAsyncPostBack()), error: s.error, status: s.status, title: s.title };
+           async: !!(s.manager && s.manager.get_isInAsyncPostBack()), error: s.error, status: s.status, title: s.title,
+           document: (nav && nav.responseStatus) || 0, loading: document.readyState === 'loading' };
 })())JS";
 
 struct WatcherState {
@@ -51,6 +53,8 @@ struct WatcherState {
     bool in_async = false;
     QString error, title;
     int status = 0;
+    int document_status = 0;  // the HTTP status of the document it was read in (0: not known)
+    bool loading = false;     // that document was still being parsed
 };
 
 // Reads the watcher; `after_timers` first lets the page's pending timers run (an
@@ -71,6 +75,8 @@ WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_t
     s.error = QString::fromStdString(j.value("error", std::string()));
     s.title = QString::fromStdString(j.value("title", std::string()));
     s.status = j.value("status", 0);
+    s.document_status = j.value("document", 0);
+    s.loading = j.value("loading", false);
     return s;
 }
 
@@ -125,12 +131,20 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
             return PostbackKind::None;
         }
         if (s.at.token != probe.token) {
-            // A new document: the full postback's answer.
+            // A new document: the full postback's answer. Its status came with the reading: a
+            // document the server answered well is left alone to load now (a question sent
+            // while it loads waits for it), and the flow's pause comes at once. An error page,
+            // or a document whose status is not known, is read whole once it has its DOM.
+            const bool read_document = s.document_status >= 500 || s.document_status == 0;
             try {
-                page->wait_for_load_state(browser::LoadState::DOMContentLoaded, left());
+                if (read_document)
+                    page->wait_for_load_state(browser::LoadState::DOMContentLoaded, left());
+                else if (s.loading)
+                    page->wait_for_lifecycle(browser::LoadState::DOMContentLoaded, left());
             } catch (const browser::TimeoutError&) {
                 return PostbackKind::None;
             }
+            if (!read_document) return PostbackKind::Full;
             try {
                 check_document(page, std::max(left(), kDocumentReadMs));
             } catch (const browser::TimeoutError&) {
@@ -238,7 +252,8 @@ void StageValues::read_back() {
             logging::warning(line);
             throw std::runtime_error(line.toStdString());
         }
-        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ "
+        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته "
+                                        "بود؛ "
                                         "دوباره "
                                         "تنظیم می‌شود")
                              .arg(field));
