@@ -264,6 +264,10 @@ public:
     // replacing the document) or when the page closes; true after the whole pause otherwise, a
     // page too busy to answer within the pause included. Never throws.
     bool wait_for_timeout_if_alive(int ms);
+    // Pauses up to ms, less when the main frame's navigation moves on meanwhile (one is asked
+    // for, starts, commits its document or ends without one): for a caller that polls the
+    // page while a navigation may be on its way. TargetClosedError when the page closes.
+    void wait_for_navigation_step(int ms);
 
     QString url();
     QString title();

@@ -112,6 +112,19 @@ void Page::wait_for_lifecycle(LoadState state, int timeout_ms) {
     }
 }
 
+void Page::wait_for_navigation_step(int ms) {
+    ready();
+    const int before = nav_events_;
+    try {
+        conn().wait_until([&] { return nav_events_ != before; }, QDeadlineTimer(std::max(0, ms)),
+                          "waiting for a navigation step", [this] { return is_closed(); });
+    } catch (const TimeoutError&) {
+    } catch (const TargetClosedError&) {
+        ensure_open();
+        throw;
+    }
+}
+
 Page::NavigationWait::NavigationWait(Page* page, LoadState until, int timeout_ms)
     : page_(page), until_(until), deadline_(timeout_ms), state_(std::make_shared<State>()) {
     token_ = page_->next_listener_++;

@@ -33,6 +33,25 @@ Json on_first_match(browser::Page* page, const QString& selector, const char* bo
         Json(selector.toStdString()));
 }
 
+// The same body as an expression for settle_postback's first question.
+QString first_match_action(const QString& selector, const char* body) {
+    return QStringLiteral("(sel => { const e = document.querySelector(sel); %1 })(%2)")
+        .arg(QLatin1String(body), QString::fromStdString(Json(selector.toStdString()).dump()));
+}
+
+// The postback probe of an operation that acts on the page, which is its page-alive test too:
+// PageClosedError when the page is gone. None when the page is alive but the probe could not be
+// read: the operation then takes it again where its own errors are handled.
+std::optional<PostbackProbe> probe_of_live_page(browser::Page* page) {
+    if (!page || page->is_closed()) throw PageClosedError();
+    try {
+        return postback_probe(page);
+    } catch (const std::exception&) {
+        require_page_alive(page);
+        return std::nullopt;
+    }
+}
+
 // The robot's answer to a dialog, logged. `submitting`: the robot's own postback click raised it.
 browser::DialogAnswer answer_dialog(const browser::Dialog& dialog, bool submitting) {
     const bool accept = dialog.type == browser::DialogType::Alert ||
@@ -292,8 +311,10 @@ std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_i
     }
 }
 
-bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
-    require_page_alive(page);
+namespace {
+
+// force_click on a page found alive a moment ago.
+bool force_click_on_live_page(browser::Page* page, const QString& selector, int timeout_ms) {
     try {
         if (none_matches(page, selector,
                          QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1"),
@@ -318,6 +339,13 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
     }
 }
 
+}  // namespace
+
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
+    require_page_alive(page);
+    return force_click_on_live_page(page, selector, timeout_ms);
+}
+
 void wait_after_postback(browser::Page* page, int timeout_ms) {
     require_page_alive(page);
     try {
@@ -339,7 +367,7 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
         {
             // A "Are you sure?" that this click raises is the robot's own submit: yes.
             SubmitDialogs submitting(page);
-            force_click(page, selector);
+            force_click_on_live_page(page, selector, FORCE_CLICK_TIMEOUT);
         }
         if (wait_postback_end(page, probe, timeout_ms) == PostbackKind::None) wait_after_postback(page, 5000);
     } catch (const PortalRefusedError&) {
@@ -354,21 +382,23 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
 }
 
 bool check_checkbox(browser::Page* page, const QString& selector) {
-    require_page_alive(page);
+    const std::optional<PostbackProbe> taken = probe_of_live_page(page);
     try {
         if (none_matches(page, selector,
                          QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1"), true))
             return false;
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         try {
             page->check(selector, true, 2000);
         } catch (...) {
             // The script below ticks what the click could not.
         }
-        on_first_match(page, selector,
-                       "if (e && !e.checked) { e.checked = true; "
-                       "e.dispatchEvent(new Event('change', { bubbles: true })); } return true;");
-        settle_postback(page, probe);  // a box with AutoPostBack
+        // The script, then a box with AutoPostBack: the postback it started.
+        settle_postback(page, probe,
+                        first_match_action(selector,
+                                           "if (e && !e.checked) { e.checked = true; "
+                                           "e.dispatchEvent(new Event('change', { bubbles: true })); } "
+                                           "return true;"));
         return true;
     } catch (const PortalRefusedError&) {
         throw;
@@ -382,20 +412,20 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
 bool select_radio(browser::Page* page, const QString& selector) {
     if (selector.isEmpty()) return false;
     try {
-        require_page_alive(page);
+        const std::optional<PostbackProbe> taken = probe_of_live_page(page);
         if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1"),
                          true))
             return false;
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = 2000;
         page->click(selector, o);
-        on_first_match(
-            page, selector,
-            "if (e) { e.checked = true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
-            "return true;");
-        settle_postback(page, probe);  // a button with AutoPostBack
+        // The script, then a button with AutoPostBack: the postback it started.
+        settle_postback(page, probe,
+                        first_match_action(selector,
+                                           "if (e) { e.checked = true; e.dispatchEvent(new "
+                                           "Event('change', { bubbles: true })); } return true;"));
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
@@ -414,9 +444,9 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
     // "0" is how callers ask to leave a list untouched.
     if (value.is_null() || text.isEmpty() || text == QStringLiteral("0")) return false;
     try {
-        require_page_alive(page);
+        const std::optional<PostbackProbe> taken = probe_of_live_page(page);
         if (none_matches(page, selector, QStringLiteral("⚠️ dropdown یافت نشد: %1"))) return false;
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         page->select_option(selector, text, 3000);
         // A list with AutoPostBack posts back on its change: the next action waits for that
         // postback, and the second "change" (for handlers that missed the first) is sent only
@@ -424,9 +454,11 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
         if (!settle_postback(page, probe)) {
             // Nothing started since the probe, so the page stands where the probe saw it: the
             // same probe tells whether the second "change" starts one.
-            on_first_match(page, selector,
-                           "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
-            settle_postback(page, probe);
+            settle_postback(
+                page, probe,
+                first_match_action(
+                    selector,
+                    "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;"));
         }
         safe_wait(page, 300);
         return true;

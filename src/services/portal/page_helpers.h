@@ -110,7 +110,8 @@ void show_to_person(browser::Page* page);
 long long prescribed_pause_ms();
 std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
                                        const QString& suffix = {});
-bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);
+constexpr int FORCE_CLICK_TIMEOUT = 5000;  // force_click's default limit
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms = FORCE_CLICK_TIMEOUT);
 void wait_after_postback(browser::Page* page, int timeout_ms = POSTBACK_TIMEOUT);
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms = POSTBACK_TIMEOUT);
 bool check_checkbox(browser::Page* page, const QString& selector);

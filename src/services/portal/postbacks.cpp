@@ -58,13 +58,21 @@ struct WatcherState {
 };
 
 // Reads the watcher; `after_timers` first lets the page's pending timers run (an
-// AutoPostBack's __doPostBack comes from a timer), in the same exchange.
-WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_timers = false) {
+// AutoPostBack's __doPostBack comes from a timer), in the same exchange. `first`, when given,
+// is an expression run before that, only in the document the token names (an exchange that
+// a navigation overtakes runs again in the new document, where it must not act).
+WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_timers = false,
+                          const QString& first = {}, const std::string& token = {}) {
     const QString watcher = QString::fromUtf8(WATCHER);
-    const Json j = page->evaluate(
+    QString expression =
         after_timers ? QStringLiteral("new Promise(r => setTimeout(r, 0)).then(() => ") + watcher + ')'
-                     : watcher,
-        timeout_ms);
+                     : watcher;
+    if (!first.isEmpty())
+        expression = QStringLiteral(
+                         "((window.__velmaranPostbacks && window.__velmaranPostbacks.token === %1) "
+                         "&& (%2), %3)")
+                         .arg(QString::fromStdString(Json(token).dump()), first, expression);
+    const Json j = page->evaluate(expression, timeout_ms);
     WatcherState s;
     if (!j.is_object()) return s;
     s.at.token = j.value("token", std::string());
@@ -158,21 +166,26 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
             return PostbackKind::Partial;
         }
         if (deadline.hasExpired()) return PostbackKind::None;
-        page->wait_for_timeout(20);
+        // Read again in a moment, or as soon as a navigation moves on (its new document is
+        // then read at once).
+        page->wait_for_navigation_step(20);
     }
 }
 
-bool settle_postback(browser::Page* page, const PostbackProbe& probe) {
+bool settle_postback(browser::Page* page, const PostbackProbe& probe, const QString& first) {
     // A page that is too busy to say whether a postback started (its handler still running) is
     // asked again until it answers, within the postback's limit: a busy page is neither a
-    // failure nor a closed one.
+    // failure nor a closed one. The action goes with the first question only.
     const QDeadlineTimer deadline(POSTBACK_TIMEOUT);
     const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    QString action = first;
     for (;;) {
         try {
-            if (!started_since(read_watcher(page, left(), true), probe)) return false;
+            const WatcherState s = read_watcher(page, left(), true, action, probe.token);
+            if (!started_since(s, probe)) return false;
             break;
         } catch (const browser::TimeoutError&) {
+            action.clear();
             if (deadline.hasExpired()) return false;
         }
     }
