@@ -116,7 +116,10 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    Page* new_page();
+    // A new tab; with an address, the tab is created showing it (its first navigation starts
+    // with the tab, as when a person opens a link in a new tab): wait_for_load_state then waits
+    // for that document.
+    Page* new_page(const QString& address = {});
     std::vector<Page*> pages() const;
 
     // Writes the cookies and per-origin local storage as JSON (storageState layout), replacing
@@ -176,6 +179,10 @@ public:
     // on its way (a form posted, an address requested, a redirect scheduled) "current" is the
     // document it brings, not the one still shown.
     void wait_for_load_state(LoadState state = LoadState::Load, int timeout_ms = -1);
+    // For a tab created showing an address: waits until its document has reached the state, as
+    // goto_url does (DriverError when Chrome could not show the address and shows its error
+    // page instead).
+    void wait_for_opening(LoadState until = LoadState::Load, int timeout_ms = -1);
     // The same by the events Chrome told alone, without the closing exchange with the page that
     // wait_for_load_state makes (which waits for a page still loading to have a moment): for a
     // caller that has just seen the new document answer and leaves it alone now.
@@ -355,6 +362,7 @@ private:
     int settled_events_ = 0;               // ... as many as when the page last answered after them
     int document_serial_ = 0;              // counts the documents committed in the main frame
     QString document_url_;  // the committed document's address (the failed one for an error page)
+    bool error_document_ = false;  // the committed document is Chrome's error page
     int world_ = 0;         // the driver's world in document `world_serial_`
     int world_serial_ = -1;
     int world_request_ = 0;  // a createIsolatedWorld call on its way, for `world_request_serial_`
@@ -363,6 +371,7 @@ private:
     int helper_serial_ = -1;
     std::vector<int> setup_ids_;  // the preparation's commands not yet waited for
     int setup_tree_ = 0;          // its frame-tree request (0: the preparation is complete)
+    QString opening_address_;     // the address the tab was created showing (empty: a blank page)
     DialogHandler dialog_handler_;
     std::map<DialogType, Dialog> last_dialogs_;
     bool unload_question_open_ = false;

@@ -93,6 +93,17 @@ void Page::finish_setup(bool navigating) {
     const Json& frame = tree["frameTree"]["frame"];
     main_frame_ = frame.value("id", main_frame_);
     if (loader_.empty()) loader_ = frame.value("loaderId", "");
+    if (document_serial_ == 0 && frame.contains("unreachableUrl")) {
+        // Chrome's error page came before we listened: the address it could not open.
+        error_document_ = true;
+        document_url_ = QString::fromStdString(frame.value("unreachableUrl", ""));
+    }
+    // A tab created showing an address that still shows its blank start has that address on
+    // its way, begun before we listened: its document is the one to wait for.
+    if (!opening_address_.isEmpty() && document_serial_ == 0 && frame.value("url", "") == "about:blank") {
+        nav_requested_ = true;
+        return;
+    }
     // The tab's first document was loaded before we listened to its lifecycle. Chrome tells the
     // events it has passed when they are switched on; where it did not, ask the document how
     // far it got, so that a wait for its load state does not wait for events long gone. A
@@ -134,6 +145,7 @@ void Page::on_event(const std::string& method, const Json& params) {
         main_frame_ = frame.value("id", main_frame_);
         loader_ = frame.value("loaderId", loader_);
         document_url_ = QString::fromStdString(frame.value("unreachableUrl", frame.value("url", "")));
+        error_document_ = frame.contains("unreachableUrl");
         ++document_serial_;
         ++nav_events_;
         nav_requested_ = false;

@@ -98,6 +98,17 @@ void Page::wait_for_load_state(LoadState state, int timeout_ms) {
     }
 }
 
+void Page::wait_for_opening(LoadState until, int timeout_ms) {
+    try {
+        wait_for_load_state(until, timeout_ms);
+    } catch (const TimeoutError&) {
+        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded opening " +
+                           opening_address_.toStdString() + " (waiting for \"" + lifecycle_name(until) +
+                           "\")");
+    }
+    if (error_document_) throw DriverError("Chrome could not open " + document_url_.toStdString());
+}
+
 void Page::wait_for_lifecycle(LoadState state, int timeout_ms) {
     ready();
     const char* name = lifecycle_name(state);

@@ -770,6 +770,16 @@ private slots:
         QCOMPARE(opened->evaluate("document.readyState").get<std::string>(), std::string("complete"));
         QCOMPARE(opened->inner_text("body", 1000), QStringLiteral("slow"));
         opened->close();
+        // A tab created showing an address (still on its way when the tab is made) waits for
+        // that document, and says so when Chrome could not open the address.
+        Page* at = context_->new_page(replica.url("/slow"));
+        at->wait_for_opening(LoadState::Load, 10000);
+        QCOMPARE(at->evaluate("document.readyState").get<std::string>(), std::string("complete"));
+        QVERIFY(at->url().endsWith("/slow"));
+        at->close();
+        Page* nowhere = context_->new_page(QStringLiteral("http://127.0.0.1:1/nothing-listens-here"));
+        QVERIFY_THROWS_EXCEPTION(DriverError, nowhere->wait_for_opening(LoadState::Load, 10000));
+        nowhere->close();
         fresh("/form");
         QElapsedTimer t;
         t.start();

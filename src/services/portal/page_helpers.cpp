@@ -202,7 +202,8 @@ browser::BrowserContext* context_from_state(browser::Browser& b, const QString& 
 
 }  // namespace
 
-PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const QStringList& switches) {
+PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const QStringList& switches,
+                            bool open_tab) {
     if (stop && stop->stop_requested()) throw PageClosedError();
     PortalBrowser b;
     browser::LaunchOptions options;
@@ -216,7 +217,7 @@ PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const 
     try {
         b.context = context_from_state(*b.browser, storage_file);
         watch_dialogs(b.context);
-        b.page = b.context->new_page();
+        if (open_tab) b.page = b.context->new_page();
     } catch (...) {
         const bool stopped = stop && stop->stop_requested();
         b.close();
@@ -224,6 +225,17 @@ PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const 
         throw;
     }
     return b;
+}
+
+void open_tab_at(PortalBrowser& b, const QString& address, int timeout_ms) {
+    if (!b.context || (b.stop && b.stop->stop_requested())) throw PageClosedError();
+    try {
+        b.page = b.context->new_page(address);
+        b.page->wait_for_opening(browser::LoadState::Load, timeout_ms);
+    } catch (const browser::TargetClosedError&) {
+        // The person closed the window, or a stop ended Chrome, while the tab opened.
+        throw PageClosedError();
+    }
 }
 
 bool save_browser_state(browser::BrowserContext* context, const QString& storage_file) {
