@@ -156,6 +156,17 @@ int main(int argc, char** argv) {
                 std::printf("%-12s %10.0f %10.0f %10.0f\n", "playwright", median(pw_wall), median(pw_paused),
                             median(pw_over));
                 std::printf("overhead ratio robot / playwright: %.2f\n", median(over) / median(pw_over));
+                // Each round's pair on its own: how far the machine's load moved the ratio.
+                std::vector<double> pairs;
+                for (size_t i = 0; i < std::min(over.size(), pw_over.size()); ++i)
+                    if (pw_over[i] > 0) pairs.push_back(over[i] / pw_over[i]);
+                if (!pairs.empty())
+                    std::printf(
+                        "per pair: median %.2f, range %.2f-%.2f, at most 0.60 in %d of %d\n", median(pairs),
+                        *std::min_element(pairs.begin(), pairs.end()),
+                        *std::max_element(pairs.begin(), pairs.end()),
+                        int(std::count_if(pairs.begin(), pairs.end(), [](double x) { return x <= 0.6; })),
+                        int(pairs.size()));
             }
             if (steps && !rounds_steps.empty()) {
                 // The pauses inside a step are the flow's own: after a postback click

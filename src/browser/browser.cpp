@@ -193,11 +193,12 @@ BrowserContext::~BrowserContext() = default;
 
 bool BrowserContext::is_closed() const { return closed_ || !browser_->is_connected(); }
 
-Page* BrowserContext::new_page() {
+Page* BrowserContext::new_page(const QString& address) {
     if (is_closed()) throw TargetClosedError("Browser context has been closed");
     Connection& conn = *browser_->connection_;
+    const bool at_address = !address.isEmpty() && address != QStringLiteral("about:blank");
     Json params = Json::object();
-    params["url"] = "about:blank";
+    params["url"] = at_address ? address.toStdString() : std::string("about:blank");
     params["browserContextId"] = id_;
     Json created = conn.call("Target.createTarget", params, "", kControlTimeout);
     const std::string target = created.value("targetId", "");
@@ -208,6 +209,7 @@ Page* BrowserContext::new_page() {
     std::unique_ptr<Page> page(new Page(this, target, attached.value("sessionId", "")));
     Page* raw = page.get();
     raw->dialog_handler_ = dialog_handler_;
+    if (at_address) raw->opening_address_ = address;
     pages_.push_back(std::move(page));
     raw->initialise();
     return raw;

@@ -116,7 +116,10 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    Page* new_page();
+    // A new tab; with an address, the tab is created showing it (its first navigation starts
+    // with the tab, as when a person opens a link in a new tab): wait_for_load_state then waits
+    // for that document.
+    Page* new_page(const QString& address = {});
     std::vector<Page*> pages() const;
 
     // Writes the cookies and per-origin local storage as JSON (storageState layout), replacing
@@ -176,6 +179,14 @@ public:
     // on its way (a form posted, an address requested, a redirect scheduled) "current" is the
     // document it brings, not the one still shown.
     void wait_for_load_state(LoadState state = LoadState::Load, int timeout_ms = -1);
+    // For a tab created showing an address: waits until its document has reached the state, as
+    // goto_url does (DriverError when Chrome could not show the address and shows its error
+    // page instead).
+    void wait_for_opening(LoadState until = LoadState::Load, int timeout_ms = -1);
+    // The same by the events Chrome told alone, without the closing exchange with the page that
+    // wait_for_load_state makes (which waits for a page still loading to have a moment): for a
+    // caller that has just seen the new document answer and leaves it alone now.
+    void wait_for_lifecycle(LoadState state, int timeout_ms = -1);
 
     // A wait for the next navigation, armed before the action that causes it.
     class NavigationWait {
@@ -209,6 +220,9 @@ public:
                            int timeout_ms = -1);
     // How many elements match now, and whether the first is visible now (no waiting).
     int count(const QString& selector, int timeout_ms = -1);
+    // The same count, and the first match, if any, scrolled into view when it is not in view,
+    // in one exchange.
+    int count_scrolling_first(const QString& selector, int timeout_ms = -1);
     bool is_visible(const QString& selector, int timeout_ms = -1);
 
     // Replaces the whole value as a paste would: focus, select all, insert the text through the
@@ -252,6 +266,15 @@ public:
 
     // Pauses while still noticing the page's closure (TargetClosedError then).
     void wait_for_timeout(int ms);
+    // Pauses for ms and meanwhile asks the page once whether it still runs a script (the trivial
+    // expression 1). False at once when it does not answer so (an error other than a navigation
+    // replacing the document) or when the page closes; true after the whole pause otherwise, a
+    // page too busy to answer within the pause included. Never throws.
+    bool wait_for_timeout_if_alive(int ms);
+    // Pauses up to ms, less when the main frame's navigation moves on meanwhile (one is asked
+    // for, starts, commits its document or ends without one): for a caller that polls the
+    // page while a navigation may be on its way. TargetClosedError when the page closes.
+    void wait_for_navigation_step(int ms);
 
     QString url();
     QString title();
@@ -278,7 +301,13 @@ public:
 
 private:
     Page(BrowserContext* context, std::string target_id, std::string session_id);
+    // Sends the page's preparation (its domains, lifecycle events, frame tree) without waiting:
+    // the first call that needs the page waits for it (finish_setup), and a navigation asked
+    // for first goes out before that wait, so that the tab's start and the navigation overlap.
     void initialise();
+    void finish_setup(bool navigating);
+    // ensure_open(), with the page's preparation complete.
+    void ready();
     void on_event(const std::string& method, const Json& params);
     int limit(int timeout_ms) const { return timeout_ms < 0 ? default_timeout_ : timeout_ms; }
     Connection& conn() const;
@@ -333,12 +362,16 @@ private:
     int settled_events_ = 0;               // ... as many as when the page last answered after them
     int document_serial_ = 0;              // counts the documents committed in the main frame
     QString document_url_;  // the committed document's address (the failed one for an error page)
+    bool error_document_ = false;  // the committed document is Chrome's error page
     int world_ = 0;         // the driver's world in document `world_serial_`
     int world_serial_ = -1;
     int world_request_ = 0;  // a createIsolatedWorld call on its way, for `world_request_serial_`
     int world_request_serial_ = -1;
     int helper_world_ = 0;  // the world (of document `helper_serial_`) that has the helper defined
     int helper_serial_ = -1;
+    std::vector<int> setup_ids_;  // the preparation's commands not yet waited for
+    int setup_tree_ = 0;          // its frame-tree request (0: the preparation is complete)
+    QString opening_address_;     // the address the tab was created showing (empty: a blank page)
     DialogHandler dialog_handler_;
     std::map<DialogType, Dialog> last_dialogs_;
     bool unload_question_open_ = false;

@@ -60,30 +60,63 @@ void Page::initialise() {
         conn().subscribe(session_id_, [this](const std::string& m, const Json& p) { on_event(m, p); });
     Json on = Json::object();
     on["enabled"] = true;
-    std::vector<int> ids = {conn().send("Page.enable", Json::object(), session_id_),
-                            conn().send("Page.setLifecycleEventsEnabled", on, session_id_)};
-    int tree_id = conn().send("Page.getFrameTree", Json::object(), session_id_);
+    setup_ids_ = {conn().send("Page.enable", Json::object(), session_id_),
+                  conn().send("Page.setLifecycleEventsEnabled", on, session_id_)};
     if (context_->options_.viewport) {
         Json metrics = Json::object();
         metrics["width"] = context_->options_.viewport->first;
         metrics["height"] = context_->options_.viewport->second;
         metrics["deviceScaleFactor"] = 1;
         metrics["mobile"] = false;
-        ids.push_back(conn().send("Emulation.setDeviceMetricsOverride", metrics, session_id_));
+        setup_ids_.push_back(conn().send("Emulation.setDeviceMetricsOverride", metrics, session_id_));
     }
+    setup_tree_ = conn().send("Page.getFrameTree", Json::object(), session_id_);
+}
+
+void Page::finish_setup(bool navigating) {
+    if (!setup_tree_) return;
+    std::vector<int> ids = std::move(setup_ids_);
+    ids.push_back(setup_tree_);
+    setup_ids_.clear();
+    setup_tree_ = 0;
     QDeadlineTimer deadline(15000);
-    for (int id : ids) conn().wait_reply(id, deadline, "preparing the page");
-    Json tree = conn().wait_reply(tree_id, deadline, "Page.getFrameTree");
+    Json tree;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        try {
+            Json r = conn().wait_reply(ids[i], deadline, "preparing the page");
+            if (i + 1 == ids.size()) tree = std::move(r);
+        } catch (...) {
+            for (size_t j = i + 1; j < ids.size(); ++j) conn().forget(ids[j]);
+            throw;
+        }
+    }
     const Json& frame = tree["frameTree"]["frame"];
-    main_frame_ = frame.value("id", "");
+    main_frame_ = frame.value("id", main_frame_);
     if (loader_.empty()) loader_ = frame.value("loaderId", "");
+    if (document_serial_ == 0 && frame.contains("unreachableUrl")) {
+        // Chrome's error page came before we listened: the address it could not open.
+        error_document_ = true;
+        document_url_ = QString::fromStdString(frame.value("unreachableUrl", ""));
+    }
+    // A tab created showing an address that still shows its blank start has that address on
+    // its way, begun before we listened: its document is the one to wait for.
+    if (!opening_address_.isEmpty() && document_serial_ == 0 && frame.value("url", "") == "about:blank") {
+        nav_requested_ = true;
+        return;
+    }
     // The tab's first document was loaded before we listened to its lifecycle. Chrome tells the
     // events it has passed when they are switched on; where it did not, ask the document how
-    // far it got, so that a wait for its load state does not wait for events long gone.
-    if (lifecycle_[loader_].count("load") > 0) return;
+    // far it got, so that a wait for its load state does not wait for events long gone. A
+    // navigation already asked for waits for its own document instead.
+    if (navigating || lifecycle_[loader_].count("load") > 0) return;
     const Json ready = raw_evaluate("document.readyState", deadline, "preparing the page");
     if (ready == "interactive" || ready == "complete") lifecycle_[loader_].insert("DOMContentLoaded");
     if (ready == "complete") lifecycle_[loader_].insert("load");
+}
+
+void Page::ready() {
+    ensure_open();
+    if (setup_tree_) finish_setup(false);
 }
 
 void Page::on_event(const std::string& method, const Json& params) {
@@ -112,6 +145,7 @@ void Page::on_event(const std::string& method, const Json& params) {
         main_frame_ = frame.value("id", main_frame_);
         loader_ = frame.value("loaderId", loader_);
         document_url_ = QString::fromStdString(frame.value("unreachableUrl", frame.value("url", "")));
+        error_document_ = frame.contains("unreachableUrl");
         ++document_serial_;
         ++nav_events_;
         nav_requested_ = false;
@@ -195,6 +229,12 @@ void Page::on_event(const std::string& method, const Json& params) {
 void Page::mark_closed() {
     if (closed_) return;
     closed_ = true;
+    if (setup_tree_ && context_->browser_->connection_) {
+        for (int id : setup_ids_) conn().forget(id);
+        conn().forget(setup_tree_);
+    }
+    setup_ids_.clear();
+    setup_tree_ = 0;
     if (context_->browser_->connection_) conn().mark_session_gone(session_id_);
 }
 
@@ -208,7 +248,7 @@ void Page::ensure_open() const {
 }
 
 Json Page::call(const std::string& method, const Json& params, int timeout_ms) {
-    ensure_open();
+    ready();
     try {
         return conn().call(method, params, session_id_, limit(timeout_ms));
     } catch (const TargetClosedError&) {
@@ -230,7 +270,7 @@ void Page::close() {
 }
 
 void Page::bring_to_front(int timeout_ms) {
-    ensure_open();
+    ready();
     QDeadlineTimer deadline(limit(timeout_ms));
     auto left = [&] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
     Json target = Json::object();
@@ -257,7 +297,7 @@ void Page::bring_to_front(int timeout_ms) {
 
 Json Page::raw_evaluate(const std::string& expression, QDeadlineTimer deadline, const std::string& what,
                         int context_id) {
-    ensure_open();
+    ready();
     Json params = Json::object();
     params["expression"] = expression;
     if (context_id) params["contextId"] = context_id;
@@ -318,6 +358,7 @@ void Page::request_world() {
 }
 
 int Page::utility_world(QDeadlineTimer deadline, const std::string& what) {
+    ready();
     for (;;) {
         if (world_ && world_serial_ == document_serial_) return world_;
         request_world();
@@ -494,6 +535,12 @@ int Page::count(const QString& selector, int timeout_ms) {
     return r.is_number() ? r.get<int>() : 0;
 }
 
+int Page::count_scrolling_first(const QString& selector, int timeout_ms) {
+    Json r = helper("countInView", Json::array({selector.toStdString()}), QDeadlineTimer(limit(timeout_ms)),
+                    "counting " + selector.toStdString());
+    return r.is_number() ? r.get<int>() : 0;
+}
+
 bool Page::is_visible(const QString& selector, int timeout_ms) {
     Json r = helper("isVisible", Json::array({selector.toStdString()}), QDeadlineTimer(limit(timeout_ms)),
                     "checking " + selector.toStdString());
@@ -527,7 +574,7 @@ bool Page::is_checked(const QString& selector, int timeout_ms) {
 // ---------------------------------------------------------------- the document
 
 void Page::wait_for_timeout(int ms) {
-    ensure_open();
+    ready();
     try {
         conn().wait_until([] { return false; }, QDeadlineTimer(std::max(0, ms)), "pause",
                           [this] { return is_closed(); });
@@ -537,6 +584,44 @@ void Page::wait_for_timeout(int ms) {
         ensure_open();
         throw;
     }
+}
+
+bool Page::wait_for_timeout_if_alive(int ms) {
+    if (is_closed()) return false;
+    const QDeadlineTimer deadline(std::max(0, ms));
+    Json params = Json::object();
+    params["expression"] = "1";
+    params["returnByValue"] = true;
+    int id = 0;
+    try {
+        id = conn().send("Runtime.evaluate", params, session_id_);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // The question and the pause run together: a page that answers costs the pause nothing.
+    bool answered = false;
+    try {
+        const Json r = conn().wait_reply(id, deadline, "pause");
+        answered = true;
+        if (r.contains("exceptionDetails")) return false;
+    } catch (const TimeoutError&) {
+        // Busy all through the pause: not gone.
+    } catch (const TargetClosedError&) {
+        return false;
+    } catch (const DriverError& e) {
+        // A document replaced under the question is a page at work, not a closed one.
+        if (!detail::is_navigation_error(e.what())) return false;
+        answered = true;
+    }
+    if (!answered) return !is_closed();
+    try {
+        conn().wait_until([] { return false; }, deadline, "pause", [this] { return is_closed(); });
+    } catch (const TimeoutError&) {
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 QString Page::url() {

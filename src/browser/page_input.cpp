@@ -136,7 +136,7 @@ void Page::mouse_click(double x, double y, int click_count) {
 }
 
 void Page::press_at(double x, double y, int click_count, bool window_hidden) {
-    ensure_open();
+    ready();
     if (window_hidden) {
         // Chrome brings the window of a pointer press to the front: a person who minimised the
         // robot's window gets the click made inside the page instead.
@@ -221,7 +221,7 @@ void Page::send_char(const QString& ch, std::vector<int>& ids) {
 }
 
 void Page::keyboard_type(const QString& text, int delay_ms) {
-    ensure_open();
+    ready();
     ++nav_events_;
     std::vector<int> ids;
     const auto ucs4 = text.toUcs4();
@@ -281,7 +281,7 @@ void Page::dispatch_key(const QString& key, bool down_only) {
 }
 
 void Page::keyboard_press(const QString& chord) {
-    ensure_open();
+    ready();
     QStringList parts;
     if (chord.endsWith("++")) {
         parts = chord.left(chord.size() - 2).split('+', Qt::SkipEmptyParts);

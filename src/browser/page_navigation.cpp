@@ -37,7 +37,15 @@ void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
     params["frameId"] = main_frame_;
     Json r;
     try {
-        r = conn().wait_reply(conn().send("Page.navigate", params, session_id_), deadline, where);
+        const int id = conn().send("Page.navigate", params, session_id_);
+        // A new tab's preparation completes while its first navigation is under way.
+        try {
+            if (setup_tree_) finish_setup(true);
+        } catch (...) {
+            conn().forget(id);
+            throw;
+        }
+        r = conn().wait_reply(id, deadline, where);
     } catch (const TimeoutError&) {
         throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded " + where);
     } catch (const TargetClosedError&) {
@@ -78,12 +86,50 @@ void Page::goto_url(const QString& url, LoadState until, int timeout_ms) {
 }
 
 void Page::wait_for_load_state(LoadState state, int timeout_ms) {
-    ensure_open();
+    ready();
     const char* name = lifecycle_name(state);
     try {
         wait_settled([&] { return !navigation_pending() && lifecycle_[loader_].count(name) > 0; },
                      QDeadlineTimer(limit(timeout_ms)),
                      std::string("waiting for the \"") + name + "\" state");
+    } catch (const TargetClosedError&) {
+        ensure_open();
+        throw;
+    }
+}
+
+void Page::wait_for_opening(LoadState until, int timeout_ms) {
+    try {
+        wait_for_load_state(until, timeout_ms);
+    } catch (const TimeoutError&) {
+        throw TimeoutError("Timeout " + std::to_string(limit(timeout_ms)) + " ms exceeded opening " +
+                           opening_address_.toStdString() + " (waiting for \"" + lifecycle_name(until) +
+                           "\")");
+    }
+    if (error_document_) throw DriverError("Chrome could not open " + document_url_.toStdString());
+}
+
+void Page::wait_for_lifecycle(LoadState state, int timeout_ms) {
+    ready();
+    const char* name = lifecycle_name(state);
+    try {
+        conn().wait_until([&] { return !navigation_pending() && lifecycle_[loader_].count(name) > 0; },
+                          QDeadlineTimer(limit(timeout_ms)),
+                          std::string("waiting for the \"") + name + "\" state",
+                          [this] { return is_closed(); });
+    } catch (const TargetClosedError&) {
+        ensure_open();
+        throw;
+    }
+}
+
+void Page::wait_for_navigation_step(int ms) {
+    ready();
+    const int before = nav_events_;
+    try {
+        conn().wait_until([&] { return nav_events_ != before; }, QDeadlineTimer(std::max(0, ms)),
+                          "waiting for a navigation step", [this] { return is_closed(); });
+    } catch (const TimeoutError&) {
     } catch (const TargetClosedError&) {
         ensure_open();
         throw;
@@ -131,7 +177,7 @@ void Page::NavigationWait::wait() {
 }
 
 Page::NavigationWait Page::expect_navigation(LoadState until, int timeout_ms) {
-    ensure_open();
+    ready();
     return NavigationWait(this, until, limit(timeout_ms));
 }
 

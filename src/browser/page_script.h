@@ -240,6 +240,12 @@ inline constexpr const char* kPageHelper = R"JS(
     });
   };
   const count = (selector) => all(selector).length;
+  // How many match; the first, if any, scrolled into view when it is not in view.
+  const countInView = (selector) => {
+    const list = all(selector);
+    if (list[0] && !inView(list[0])) list[0].scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+    return list.length;
+  };
   const documentInfo = () => {
     const entry = performance.getEntriesByType('navigation')[0];
     return { url: location.href, title: document.title, status: (entry && entry.responseStatus) || 0 };
@@ -256,7 +262,7 @@ inline constexpr const char* kPageHelper = R"JS(
     return { origin: location.origin, localStorage: items };
   };
   return { all, first, visible, waitFor, actionPoint, clickAt, fill, focus, selectOption, read, scrollIntoView,
-           count, isVisible, storage, documentInfo };
+           count, countInView, isVisible, storage, documentInfo };
 })()))
 )JS";
 

@@ -474,6 +474,22 @@ private slots:
         QCOMPARE(page_->evaluate("window.hitBottom").get<int>(), 1);
     }
 
+    // Counting that scrolls: nothing moves for no match; the first match comes into view.
+    void count_scrolling_first_brings_the_first_match_into_view() {
+        fresh("/tall");
+        const QString in_view = QStringLiteral(
+            "(() => { const r = document.getElementById('bottom').getBoundingClientRect(); "
+            "return r.top >= 0 && r.bottom <= innerHeight; })()");
+        QCOMPARE(page_->count_scrolling_first("#no-such-element"), 0);
+        QCOMPARE(page_->evaluate("scrollY").get<double>(), 0.0);
+        QVERIFY(!page_->evaluate(in_view).get<bool>());
+        QCOMPARE(page_->count_scrolling_first("button, div"), 2);
+        QVERIFY(!page_->evaluate(in_view).get<bool>());  // the first match (the div) was in view
+        QCOMPARE(page_->count_scrolling_first("#bottom"), 1);
+        QVERIFY(page_->evaluate(in_view).get<bool>());
+        QCOMPARE(page_->evaluate("window.hitBottom || 0").get<int>(), 0);  // scrolled, not clicked
+    }
+
     void covered_element_takes_no_click_unless_forced() {
         fresh("/covered");
         QElapsedTimer t;
@@ -747,6 +763,23 @@ private slots:
         blank->wait_for_load_state(LoadState::Load, 2000);
         QVERIFY(first.elapsed() < 1000);
         blank->close();
+        // A new tab's first navigation goes out before its preparation is answered, and waits
+        // for its own document, not for the blank one it replaces.
+        Page* opened = context_->new_page();
+        opened->goto_url(replica.url("/slow"), LoadState::Load, 10000);
+        QCOMPARE(opened->evaluate("document.readyState").get<std::string>(), std::string("complete"));
+        QCOMPARE(opened->inner_text("body", 1000), QStringLiteral("slow"));
+        opened->close();
+        // A tab created showing an address (still on its way when the tab is made) waits for
+        // that document, and says so when Chrome could not open the address.
+        Page* at = context_->new_page(replica.url("/slow"));
+        at->wait_for_opening(LoadState::Load, 10000);
+        QCOMPARE(at->evaluate("document.readyState").get<std::string>(), std::string("complete"));
+        QVERIFY(at->url().endsWith("/slow"));
+        at->close();
+        Page* nowhere = context_->new_page(QStringLiteral("http://127.0.0.1:1/nothing-listens-here"));
+        QVERIFY_THROWS_EXCEPTION(DriverError, nowhere->wait_for_opening(LoadState::Load, 10000));
+        nowhere->close();
         fresh("/form");
         QElapsedTimer t;
         t.start();

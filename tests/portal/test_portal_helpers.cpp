@@ -386,6 +386,33 @@ private slots:
         QVERIFY(t.elapsed() >= 145);
     }
 
+    // A pause asks whether the page is alive while it runs: a page too busy to answer still
+    // pauses as long as asked, and a tab closed during the pause ends it at once.
+    void pause_on_a_busy_page_and_on_a_closed_tab() {
+        browser::Page* tab = b_.context->new_page();
+        tab->goto_url(replica.url("/controls"));
+        tab->evaluate(QStringLiteral(
+            "setTimeout(() => { const t = Date.now(); while (Date.now() - t < 1500) {} }, 0), 1"));
+        const long long before = portal::prescribed_pause_ms();
+        QElapsedTimer t;
+        t.start();
+        portal::safe_wait(tab, 300);
+        QVERIFY2(t.elapsed() >= 295, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(portal::prescribed_pause_ms() - before, 300LL);
+        QVERIFY(portal::is_page_alive(tab));
+        browser::Connection& conn = b_.browser->connection();
+        const std::string target = tab->target_id();
+        QTimer::singleShot(300, [&conn, target] {
+            Json params = Json::object();
+            params["targetId"] = target;
+            conn.forget(conn.send("Target.closeTarget", params));
+        });
+        t.restart();
+        portal::safe_wait(tab, 20000);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!portal::is_page_alive(tab));
+    }
+
     // The person closes the tab while a postback click waits for its navigation: the wait
     // ends with PageClosedError at once, not at the end of its limit.
     void tab_closed_during_a_postback_wait() {

@@ -16,8 +16,11 @@ namespace {
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // True (after the warning, the selector in place of %1) when nothing matches the selector.
-bool none_matches(browser::Page* page, const QString& selector, const QString& warning) {
-    if (page->count(selector) > 0) return false;
+// `in_view`: else the first match is scrolled into view when it is not, in the same exchange.
+bool none_matches(browser::Page* page, const QString& selector, const QString& warning, bool in_view = false,
+                  int timeout_ms = -1) {
+    if ((in_view ? page->count_scrolling_first(selector, timeout_ms) : page->count(selector)) > 0)
+        return false;
     logging::warning(warning.arg(selector));
     return true;
 }
@@ -28,6 +31,25 @@ Json on_first_match(browser::Page* page, const QString& selector, const char* bo
     return page->evaluate_function(
         QStringLiteral("sel => { const e = document.querySelector(sel); %1 }").arg(QLatin1String(body)),
         Json(selector.toStdString()));
+}
+
+// The same body as an expression for settle_postback's first question.
+QString first_match_action(const QString& selector, const char* body) {
+    return QStringLiteral("(sel => { const e = document.querySelector(sel); %1 })(%2)")
+        .arg(QLatin1String(body), QString::fromStdString(Json(selector.toStdString()).dump()));
+}
+
+// The postback probe of an operation that acts on the page, which is its page-alive test too:
+// PageClosedError when the page is gone. None when the page is alive but the probe could not be
+// read: the operation then takes it again where its own errors are handled.
+std::optional<PostbackProbe> probe_of_live_page(browser::Page* page) {
+    if (!page || page->is_closed()) throw PageClosedError();
+    try {
+        return postback_probe(page);
+    } catch (const std::exception&) {
+        require_page_alive(page);
+        return std::nullopt;
+    }
 }
 
 // The robot's answer to a dialog, logged. `submitting`: the robot's own postback click raised it.
@@ -180,7 +202,8 @@ browser::BrowserContext* context_from_state(browser::Browser& b, const QString& 
 
 }  // namespace
 
-PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const QStringList& switches) {
+PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const QStringList& switches,
+                            bool open_tab) {
     if (stop && stop->stop_requested()) throw PageClosedError();
     PortalBrowser b;
     browser::LaunchOptions options;
@@ -194,7 +217,7 @@ PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const 
     try {
         b.context = context_from_state(*b.browser, storage_file);
         watch_dialogs(b.context);
-        b.page = b.context->new_page();
+        if (open_tab) b.page = b.context->new_page();
     } catch (...) {
         const bool stopped = stop && stop->stop_requested();
         b.close();
@@ -202,6 +225,17 @@ PortalBrowser start_browser(const QString& storage_file, RobotStop* stop, const 
         throw;
     }
     return b;
+}
+
+void open_tab_at(PortalBrowser& b, const QString& address, int timeout_ms) {
+    if (!b.context || (b.stop && b.stop->stop_requested())) throw PageClosedError();
+    try {
+        b.page = b.context->new_page(address);
+        b.page->wait_for_opening(browser::LoadState::Load, timeout_ms);
+    } catch (const browser::TargetClosedError&) {
+        // The person closed the window, or a stop ended Chrome, while the tab opened.
+        throw PageClosedError();
+    }
 }
 
 bool save_browser_state(browser::BrowserContext* context, const QString& storage_file) {
@@ -259,12 +293,10 @@ std::atomic<long long> g_prescribed_pause_ms{0};
 long long prescribed_pause_ms() { return g_prescribed_pause_ms.load(); }
 
 void safe_wait(browser::Page* page, int ms) {
-    if (!is_page_alive(page)) return;
-    if (ms > 0) g_prescribed_pause_ms += ms;
-    try {
-        page->wait_for_timeout(ms);
-    } catch (...) {
-    }
+    if (!page || page->is_closed()) return;
+    // The page-alive test is asked at the start of the pause and answered during it; a page
+    // found gone ends the pause at once.
+    if (page->wait_for_timeout_if_alive(ms) && ms > 0) g_prescribed_pause_ms += ms;
 }
 
 void show_to_person(browser::Page* page) {
@@ -272,7 +304,8 @@ void show_to_person(browser::Page* page) {
     try {
         page->bring_to_front();
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ پنجره مرورگر جلو آورده نشد: %1").arg(error_text(e)));
+        logging::warning(
+            QStringLiteral("⚠️ پنجره مرورگر جلو آورده نشد: %1").arg(error_text(e)));
     }
 }
 
@@ -290,13 +323,15 @@ std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_i
     }
 }
 
-bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
-    require_page_alive(page);
+namespace {
+
+// force_click on a page found alive a moment ago.
+bool force_click_on_live_page(browser::Page* page, const QString& selector, int timeout_ms) {
     try {
         if (none_matches(page, selector,
-                         QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1")))
+                         QStringLiteral("⚠️ انتخابگر برای کلیک یافت نشد: %1"),
+                         true, timeout_ms))
             return false;
-        page->scroll_into_view(selector, timeout_ms);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = timeout_ms;
@@ -316,6 +351,13 @@ bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
     }
 }
 
+}  // namespace
+
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms) {
+    require_page_alive(page);
+    return force_click_on_live_page(page, selector, timeout_ms);
+}
+
 void wait_after_postback(browser::Page* page, int timeout_ms) {
     require_page_alive(page);
     try {
@@ -328,15 +370,16 @@ void wait_after_postback(browser::Page* page, int timeout_ms) {
 }
 
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms) {
-    require_page_alive(page);
+    if (!page || page->is_closed()) throw PageClosedError();
     try {
         // The click's postback ends with a new document (a full postback) or, on a page with
-        // partial rendering, with the end of its asynchronous request.
+        // partial rendering, with the end of its asynchronous request. The probe is the
+        // page-alive test too: a page that cannot answer it is tested again below.
         const PostbackProbe probe = postback_probe(page);
         {
             // A "Are you sure?" that this click raises is the robot's own submit: yes.
             SubmitDialogs submitting(page);
-            force_click(page, selector);
+            force_click_on_live_page(page, selector, FORCE_CLICK_TIMEOUT);
         }
         if (wait_postback_end(page, probe, timeout_ms) == PostbackKind::None) wait_after_postback(page, 5000);
     } catch (const PortalRefusedError&) {
@@ -351,22 +394,23 @@ void safe_click_postback(browser::Page* page, const QString& selector, int timeo
 }
 
 bool check_checkbox(browser::Page* page, const QString& selector) {
-    require_page_alive(page);
+    const std::optional<PostbackProbe> taken = probe_of_live_page(page);
     try {
         if (none_matches(page, selector,
-                         QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1")))
+                         QStringLiteral("⚠️ چک‌باکس در صفحه یافت نشد: %1"), true))
             return false;
-        page->scroll_into_view(selector, 2000);
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         try {
             page->check(selector, true, 2000);
         } catch (...) {
             // The script below ticks what the click could not.
         }
-        on_first_match(page, selector,
-                       "if (e && !e.checked) { e.checked = true; "
-                       "e.dispatchEvent(new Event('change', { bubbles: true })); } return true;");
-        settle_postback(page, probe);  // a box with AutoPostBack
+        // The script, then a box with AutoPostBack: the postback it started.
+        settle_postback(page, probe,
+                        first_match_action(selector,
+                                           "if (e && !e.checked) { e.checked = true; "
+                                           "e.dispatchEvent(new Event('change', { bubbles: true })); } "
+                                           "return true;"));
         return true;
     } catch (const PortalRefusedError&) {
         throw;
@@ -380,20 +424,20 @@ bool check_checkbox(browser::Page* page, const QString& selector) {
 bool select_radio(browser::Page* page, const QString& selector) {
     if (selector.isEmpty()) return false;
     try {
-        require_page_alive(page);
-        if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1")))
+        const std::optional<PostbackProbe> taken = probe_of_live_page(page);
+        if (none_matches(page, selector, QStringLiteral("⚠️ رادیوباتن یافت نشد: %1"),
+                         true))
             return false;
-        page->scroll_into_view(selector, 2000);
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         browser::ClickOptions o;
         o.force = true;
         o.timeout_ms = 2000;
         page->click(selector, o);
-        on_first_match(
-            page, selector,
-            "if (e) { e.checked = true; e.dispatchEvent(new Event('change', { bubbles: true })); } "
-            "return true;");
-        settle_postback(page, probe);  // a button with AutoPostBack
+        // The script, then a button with AutoPostBack: the postback it started.
+        settle_postback(page, probe,
+                        first_match_action(selector,
+                                           "if (e) { e.checked = true; e.dispatchEvent(new "
+                                           "Event('change', { bubbles: true })); } return true;"));
         safe_wait(page, 300);
         return true;
     } catch (const PageClosedError&) {
@@ -412,9 +456,9 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
     // "0" is how callers ask to leave a list untouched.
     if (value.is_null() || text.isEmpty() || text == QStringLiteral("0")) return false;
     try {
-        require_page_alive(page);
+        const std::optional<PostbackProbe> taken = probe_of_live_page(page);
         if (none_matches(page, selector, QStringLiteral("⚠️ dropdown یافت نشد: %1"))) return false;
-        const PostbackProbe probe = postback_probe(page);
+        const PostbackProbe probe = taken ? *taken : postback_probe(page);
         page->select_option(selector, text, 3000);
         // A list with AutoPostBack posts back on its change: the next action waits for that
         // postback, and the second "change" (for handlers that missed the first) is sent only
@@ -422,9 +466,11 @@ bool select_dropdown(browser::Page* page, const QString& selector, const Json& v
         if (!settle_postback(page, probe)) {
             // Nothing started since the probe, so the page stands where the probe saw it: the
             // same probe tells whether the second "change" starts one.
-            on_first_match(page, selector,
-                           "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;");
-            settle_postback(page, probe);
+            settle_postback(
+                page, probe,
+                first_match_action(
+                    selector,
+                    "if (e) e.dispatchEvent(new Event('change', { bubbles: true })); return true;"));
         }
         safe_wait(page, 300);
         return true;

@@ -66,9 +66,15 @@ struct PortalBrowser {
 // starts empty instead. With a stop, the browser is attached to it right after the launch; a
 // stop requested before or during the start ends it with PageClosedError. Other driver
 // errors reach the caller. `switches` are Chrome's command-line switches: the submissions'
-// by default; the history analysis passes its own.
+// by default; the history analysis passes its own. Without `open_tab` the tab is left to the
+// caller (open_tab_at), which may then create it showing its first address.
 PortalBrowser start_browser(const QString& storage_file = QString::fromLatin1(STORAGE_FILE),
-                            RobotStop* stop = nullptr, const QStringList& switches = submission_switches());
+                            RobotStop* stop = nullptr, const QStringList& switches = submission_switches(),
+                            bool open_tab = true);
+// The tab of a browser started without one, created showing the address, and its load: the
+// tab's start and the page's load overlap. A stop requested meanwhile ends it with
+// PageClosedError; driver errors (a time-out, an address Chrome could not open) reach the caller.
+void open_tab_at(PortalBrowser& b, const QString& address, int timeout_ms);
 // After a completed manual portal log-in: the context's cookies and local storage replace
 // the state file (readable by the current user only), so the next run starts logged in.
 // False, with a warning line, when it could not be written.
@@ -110,7 +116,8 @@ void show_to_person(browser::Page* page);
 long long prescribed_pause_ms();
 std::optional<QString> safe_screenshot(browser::Page* page, const Json& record_id,
                                        const QString& suffix = {});
-bool force_click(browser::Page* page, const QString& selector, int timeout_ms = 5000);
+constexpr int FORCE_CLICK_TIMEOUT = 5000;  // force_click's default limit
+bool force_click(browser::Page* page, const QString& selector, int timeout_ms = FORCE_CLICK_TIMEOUT);
 void wait_after_postback(browser::Page* page, int timeout_ms = POSTBACK_TIMEOUT);
 void safe_click_postback(browser::Page* page, const QString& selector, int timeout_ms = POSTBACK_TIMEOUT);
 bool check_checkbox(browser::Page* page, const QString& selector);

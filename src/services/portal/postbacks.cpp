@@ -41,8 +41,10 @@ const char* WATCHER = R"JS((() => {
       s.ended++;
     });
   }
+  const nav = performance.getEntriesByType('navigation')[0];
   return { token: s.token, submits: s.submits, begun: s.begun, ended: s.ended,
-           async: !!(s.manager && s.manager.get_isInAsyncPostBack()), error: s.error, status: s.status, title: s.title };
+           async: !!(s.manager && s.manager.get_isInAsyncPostBack()), error: s.error, status: s.status, title: s.title,
+           document: (nav && nav.responseStatus) || 0, loading: document.readyState === 'loading' };
 })())JS";
 
 struct WatcherState {
@@ -51,16 +53,26 @@ struct WatcherState {
     bool in_async = false;
     QString error, title;
     int status = 0;
+    int document_status = 0;  // the HTTP status of the document it was read in (0: not known)
+    bool loading = false;     // that document was still being parsed
 };
 
 // Reads the watcher; `after_timers` first lets the page's pending timers run (an
-// AutoPostBack's __doPostBack comes from a timer), in the same exchange.
-WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_timers = false) {
+// AutoPostBack's __doPostBack comes from a timer), in the same exchange. `first`, when given,
+// is an expression run before that, only in the document the token names (an exchange that
+// a navigation overtakes runs again in the new document, where it must not act).
+WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_timers = false,
+                          const QString& first = {}, const std::string& token = {}) {
     const QString watcher = QString::fromUtf8(WATCHER);
-    const Json j = page->evaluate(
+    QString expression =
         after_timers ? QStringLiteral("new Promise(r => setTimeout(r, 0)).then(() => ") + watcher + ')'
-                     : watcher,
-        timeout_ms);
+                     : watcher;
+    if (!first.isEmpty())
+        expression = QStringLiteral(
+                         "((window.__velmaranPostbacks && window.__velmaranPostbacks.token === %1) "
+                         "&& (%2), %3)")
+                         .arg(QString::fromStdString(Json(token).dump()), first, expression);
+    const Json j = page->evaluate(expression, timeout_ms);
     WatcherState s;
     if (!j.is_object()) return s;
     s.at.token = j.value("token", std::string());
@@ -71,6 +83,8 @@ WatcherState read_watcher(browser::Page* page, int timeout_ms = -1, bool after_t
     s.error = QString::fromStdString(j.value("error", std::string()));
     s.title = QString::fromStdString(j.value("title", std::string()));
     s.status = j.value("status", 0);
+    s.document_status = j.value("document", 0);
+    s.loading = j.value("loading", false);
     return s;
 }
 
@@ -125,12 +139,20 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
             return PostbackKind::None;
         }
         if (s.at.token != probe.token) {
-            // A new document: the full postback's answer.
+            // A new document: the full postback's answer. Its status came with the reading: a
+            // document the server answered well is left alone to load now (a question sent
+            // while it loads waits for it), and the flow's pause comes at once. An error page,
+            // or a document whose status is not known, is read whole once it has its DOM.
+            const bool read_document = s.document_status >= 500 || s.document_status == 0;
             try {
-                page->wait_for_load_state(browser::LoadState::DOMContentLoaded, left());
+                if (read_document)
+                    page->wait_for_load_state(browser::LoadState::DOMContentLoaded, left());
+                else if (s.loading)
+                    page->wait_for_lifecycle(browser::LoadState::DOMContentLoaded, left());
             } catch (const browser::TimeoutError&) {
                 return PostbackKind::None;
             }
+            if (!read_document) return PostbackKind::Full;
             try {
                 check_document(page, std::max(left(), kDocumentReadMs));
             } catch (const browser::TimeoutError&) {
@@ -144,21 +166,26 @@ PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, 
             return PostbackKind::Partial;
         }
         if (deadline.hasExpired()) return PostbackKind::None;
-        page->wait_for_timeout(20);
+        // Read again in a moment, or as soon as a navigation moves on (its new document is
+        // then read at once).
+        page->wait_for_navigation_step(20);
     }
 }
 
-bool settle_postback(browser::Page* page, const PostbackProbe& probe) {
+bool settle_postback(browser::Page* page, const PostbackProbe& probe, const QString& first) {
     // A page that is too busy to say whether a postback started (its handler still running) is
     // asked again until it answers, within the postback's limit: a busy page is neither a
-    // failure nor a closed one.
+    // failure nor a closed one. The action goes with the first question only.
     const QDeadlineTimer deadline(POSTBACK_TIMEOUT);
     const auto left = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    QString action = first;
     for (;;) {
         try {
-            if (!started_since(read_watcher(page, left(), true), probe)) return false;
+            const WatcherState s = read_watcher(page, left(), true, action, probe.token);
+            if (!started_since(s, probe)) return false;
             break;
         } catch (const browser::TimeoutError&) {
+            action.clear();
             if (deadline.hasExpired()) return false;
         }
     }
@@ -238,7 +265,8 @@ void StageValues::read_back() {
             logging::warning(line);
             throw std::runtime_error(line.toStdString());
         }
-        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته بود؛ "
+        logging::warning(QStringLiteral("⚠️ مقدار %1 پس از بارگذاری مجدد صفحه از دست رفته "
+                                        "بود؛ "
                                         "دوباره "
                                         "تنظیم می‌شود")
                              .arg(field));

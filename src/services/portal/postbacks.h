@@ -42,8 +42,10 @@ enum class PostbackKind { None, Full, Partial };
 PostbackKind wait_postback_end(browser::Page* page, const PostbackProbe& probe, int timeout_ms);
 
 // When the action that the probe came before started a postback, waits for its end (limit
-// POSTBACK_TIMEOUT). True when there was one.
-bool settle_postback(browser::Page* page, const PostbackProbe& probe);
+// POSTBACK_TIMEOUT). True when there was one. `first`: a last part of that action, a script
+// expression run in the same exchange as the first question, and only while the page shows
+// the probe's document.
+bool settle_postback(browser::Page* page, const PostbackProbe& probe, const QString& first = {});
 
 // Moves the focus out of the field, so that its "change" (and an AutoPostBack of it) comes
 // now, and waits for the postback that starts.

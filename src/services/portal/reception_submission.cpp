@@ -249,8 +249,12 @@ PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier
 
 // ---------------------------------------------------------------- the portal page and log-in
 
+namespace {
+void log_opening() { logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش")); }
+}  // namespace
+
 void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
-    logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش"));
+    log_opening();
     page->goto_url(RECEPTION_URL(), browser::LoadState::Load, limits.page_load_ms);
 }
 
@@ -511,7 +515,8 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
     PortalBrowser b;
     std::exception_ptr start_error;
     try {
-        b = start_browser(storage_file, stop);
+        // The tab comes once the reads have decided, created showing the reception page.
+        b = start_browser(storage_file, stop, submission_switches(), false);
     } catch (...) {
         start_error = std::current_exception();
     }
@@ -539,9 +544,10 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
             r = result_of_error(nullptr, reception_id, std::current_exception(), std::nullopt, stop);
         }
     }
-    if (b.page) {
+    if (b.context) {
         try {
-            open_reception_page(b.page, limits);
+            log_opening();
+            open_tab_at(b, RECEPTION_URL(), limits.page_load_ms);
             log_in_if_needed(b.page, job.site_username, job.site_password, limits, storage_file);
             r = register_reception_on_page(b.page, job, limits, stop, detail);
         } catch (...) {
