@@ -15,8 +15,9 @@
 #include "core/json.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -288,22 +289,87 @@ private slots:
         QVERIFY2(again.green() > again.red() + 60 && again.green() > again.blue(), qPrintable(again.name()));
     }
 
-    void empty_or_unreachable_backend_shows_nothing_data() {
-        QTest::addColumn<bool>("reachable");
-        QTest::newRow("no statements") << true;
-        QTest::newRow("backend unreachable") << false;
-    }
-    void empty_or_unreachable_backend_shows_nothing() {
-        QFETCH(bool, reachable);
+    void no_statements_shows_a_count_of_0() {
         messages::Recorder rec;
         backend->set(Json::array());
-        if (!reachable) server.reset();
         auto d = open_dialog();
         QVERIFY(d);
         QCOMPARE(d->lbl_count->text(), COUNT_PREFIX + "0");
         QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(d->banner->isHidden());
         QCOMPARE(rec.count(), 0);
-        if (!reachable) server = std::make_unique<FakeServer>();
+    }
+
+    // A load that fails is not "no statements": a count of 0 would send the clerk to type them
+    // again. The dialog says they could not be read; the banner's retry, or opening the dialog
+    // again, shows them once the backend answers.
+    void failed_load_says_so_until_a_reload_succeeds_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("backend unreachable") << "unreachable"
+                                             << "⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی "
+                                                "کنید.";
+        QTest::newRow("no JSON") << "html"
+                                 << "⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی "
+                                    "کنید.";
+        QTest::newRow("backend refuses")
+            << "refusal"
+            << "⚠️ اظهارات از سرور خوانده نشد: دسترسی ندارید";
+    }
+    void failed_load_says_so_until_a_reload_succeeds() {
+        QFETCH(QString, failure);
+        QFETCH(QString, said);
+        messages::Recorder rec;
+        const QByteArray good_url = qgetenv("VELMARAN_API_URL");
+        if (failure == "unreachable") qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");
+        if (failure == "html")
+            server->set_reply("/api/get_statements.php", CannedReply::json("<html>bad gateway</html>", 502));
+        if (failure == "refusal")
+            server->set_reply("/api/get_statements.php",
+                              CannedReply::json(R"({"status": "error", "message": "دسترسی ندارید"})"));
+
+        auto d = open_dialog();
+        QVERIFY(d);
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(!d->lbl_count->text().endsWith("0"));
+        QVERIFY(!d->lbl_count->text().endsWith(QStringLiteral("۰")));
+        QVERIFY(d->banner->isVisible());
+        QCOMPARE(d->banner->lbl_text->text(), said);
+        QCOMPARE(rec.count(), 0);
+
+        // The backend answers again: the banner's retry shows the statements.
+        qputenv("VELMARAN_API_URL", good_url);
+        backend->install(*server);
+        click(d->banner->btn_retry);
+        QCOMPARE(d->table->rowCount(), 2);
+        QCOMPARE(d->lbl_count->text(), COUNT_PREFIX + "2");
+        QVERIFY(d->banner->isHidden());
+        QCOMPARE(rec.count(), 0);
+
+        // Reopened, it shows them at once.
+        auto again = open_dialog();
+        QVERIFY(again);
+        QCOMPARE(again->table->rowCount(), 2);
+        QVERIFY(again->banner->isHidden());
+    }
+
+    // An add that the backend stored, followed by a reload that fails, says the list could not
+    // be read rather than showing an empty one.
+    void failed_reload_after_an_add_says_so() {
+        messages::Recorder rec;
+        auto d = open_dialog();
+        QVERIFY(d);
+        server->set_handler("/api/add_statement.php", [this](const RecordedRequest&) {
+            server->set_reply("/api/get_statements.php", CannedReply::json("<html>down</html>", 503));
+            return CannedReply::json(R"({"status": "success"})");
+        });
+        type_into(d->customer_statement, QStringLiteral("بوق"));
+        click(d->btn_save);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(d->banner->isVisible());
+        QVERIFY(!d->lbl_count->text().endsWith("0"));
     }
 
     void answer_shapes_data() {

@@ -18,6 +18,7 @@
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
+#include "ui/widgets/offline_banner.h"
 
 namespace {
 
@@ -137,6 +138,13 @@ void StatementsDialog::build_ui() {
     lbl_count->setObjectName(QStringLiteral("lbl_count"));
     layout->addWidget(lbl_count);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, [this] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                    [this] { load_previous_statements(); });
+    });
+
     table = new QTableWidget(0, 3, this);
     table->setObjectName(QStringLiteral("statements_table"));
     table->setHorizontalHeaderLabels(
@@ -206,14 +214,25 @@ void StatementsDialog::set_save_button_mode(bool editing) {
 }
 
 void StatementsDialog::load_previous_statements() {
+    api::ListReply reply = api::list_statements(reception_id);
+    table->setRowCount(0);
+    if (reply.failed) {
+        // An empty table with a count of 0 would tell the clerk that nothing was recorded, and
+        // the statements would be typed in again. Say that the list could not be read instead.
+        show_load_failure(reply.unreachable
+                              ? QStringLiteral("اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی کنید.")
+                              : QStringLiteral("اظهارات از سرور خوانده نشد: ") + reply.message);
+        return;
+    }
+    banner->set_failed(false);
+
     Json answer = Json::array();
-    for (Json& statement : api::get_statements(reception_id)) answer.push_back(std::move(statement));
+    for (Json& statement : reply.rows) answer.push_back(std::move(statement));
 
     const Json statements = statements_from_answer(answer);
 
     lbl_count->setText(QStringLiteral("تعداد اظهارات ثبت شده: %1").arg(statements.size()));
 
-    table->setRowCount(0);
     table->setRowCount(static_cast<int>(statements.size()));
     int row = 0;
     for (const Json& statement : statements) {
@@ -230,8 +249,16 @@ void StatementsDialog::load_previous_statements() {
         table->setCellWidget(row, 2, create_actions_widget(id));
         ++row;
     }
-    table->resizeRowsToContents();
+    fit_table();
 }
+
+void StatementsDialog::show_load_failure(const QString& text) {
+    lbl_count->setText(QStringLiteral("تعداد اظهارات ثبت شده: نامعلوم"));
+    banner->lbl_text->setText(QStringLiteral("⚠️ ") + text);
+    banner->set_failed(true);
+}
+
+void StatementsDialog::fit_table() { table->resizeRowsToContents(); }
 
 Json StatementsDialog::statements_from_answer(const Json& answer) {
     if (answer.is_array()) return answer;
