@@ -205,6 +205,42 @@ private slots:
         QVERIFY(card.frame->isAncestorOf(card.lbl_header));
     }
 
+    // Persian text stands at the right of each card, as right-to-left text sits: the columns
+    // of light text pixels lie nearer the right edge than the left one.
+    void card_texts_sit_at_the_right() {
+        messages::Recorder rec;
+        backend->set(Json::parse(
+            R"([{"id": 5, "created_at": "1403/01/02", "customer_statement": "صدای ترمز", "expert_comment": "لنت"}])"));
+        QWidget parent;  // the view opens the dialog with itself as parent
+        parent.setLayoutDirection(Qt::RightToLeft);
+        FreeCustomerStatementsDialog dialog(Json(12), "مینا", api.get(), &parent);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.cards().size(), 1);
+        const auto& card = dialog.cards()[0];
+        for (QWidget* w : {static_cast<QWidget*>(card.txt_customer), static_cast<QWidget*>(card.txt_expert),
+                           static_cast<QWidget*>(card.lbl_header)}) {
+            const QImage image = w->grab().toImage();
+            int first = -1, last = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    if (image.pixelColor(x, y).lightness() > 140) {
+                        if (first < 0) first = x;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(first >= 0, qPrintable(w->objectName()));
+            const int left_gap = first, right_gap = image.width() - 1 - last;
+            QVERIFY2(right_gap < left_gap, qPrintable(QStringLiteral("%1: text at x %2..%3 of %4")
+                                                          .arg(QString::fromLatin1(w->metaObject()->className()))
+                                                          .arg(first)
+                                                          .arg(last)
+                                                          .arg(image.width())));
+        }
+    }
+
     void save_without_id_sends_null() {
         messages::Recorder rec;
         backend->set(Json::parse(R"([{"customer_statement": "بدون شناسه"}])"));

@@ -372,6 +372,74 @@ private slots:
         QVERIFY(!d->lbl_count->text().endsWith("0"));
     }
 
+    // Every row's buttons stand whole inside the actions column, and the rows are as high as
+    // their contents: on the first opening, on a later one, and after an add.
+    void rows_and_actions_column_fit_their_cells() {
+        messages::Recorder rec;
+        // Texts of a line each in the shown dialog, several in a table not yet laid out.
+        backend->set(Json::array({statement(3, "صدای ترمز در سرعت پایین و لرزش فرمان", "لنت جلو بررسی شود"),
+                                  statement(4, "چراغ چک موتور روشن است", nullptr)}));
+        // What is wrong with the table as laid out now, or nothing.
+        const auto misfit = [](StatementsDialog& d) -> QString {
+            QTableWidget* t = d.table;
+            QHeaderView* h = t->horizontalHeader();
+            const int left = h->sectionViewportPosition(2);
+            const int right = left + h->sectionSize(2);
+            for (int row = 0; row < t->rowCount(); ++row) {
+                const int top = t->rowViewportPosition(row);
+                for (const char* name : {"btn_row_edit", "btn_row_delete"}) {
+                    QPushButton* b = row_button(d, row, name);
+                    if (!b) return QStringLiteral("row %1 has no %2").arg(row).arg(name);
+                    const QRect r(b->mapTo(t->viewport(), QPoint(0, 0)), b->size());
+                    if (r.left() < left || r.right() >= right)
+                        return QStringLiteral("row %1 %2 at x %3..%4, the column at %5..%6")
+                            .arg(row)
+                            .arg(name)
+                            .arg(r.left())
+                            .arg(r.right())
+                            .arg(left)
+                            .arg(right - 1);
+                    if (r.top() < top || r.bottom() >= top + t->rowHeight(row))
+                        return QStringLiteral("row %1 %2 at y %3..%4, the row at %5..%6")
+                            .arg(row)
+                            .arg(name)
+                            .arg(r.top())
+                            .arg(r.bottom())
+                            .arg(top)
+                            .arg(top + t->rowHeight(row) - 1);
+                }
+                // One line of text beside the buttons: no more than the buttons' cell and a little,
+                // and what the row's contents ask for at the columns' present widths.
+                const int wanted = static_cast<const QAbstractItemView*>(t)->sizeHintForRow(row);
+                if (t->rowHeight(row) > 60 || t->rowHeight(row) != wanted)
+                    return QStringLiteral("row %1 is %2 px high, its contents ask for %3")
+                        .arg(row)
+                        .arg(t->rowHeight(row))
+                        .arg(wanted);
+            }
+            return QString();
+        };
+        const auto verify_fit = [&misfit](StatementsDialog& d, const QString& when) {
+            QString problem;
+            QTest::qWaitFor([&] { return (problem = misfit(d)).isEmpty(); }, 3000);
+            QVERIFY2(problem.isEmpty(), qPrintable(when + ": " + problem));
+        };
+        for (const QString when : {QStringLiteral("first opening"), QStringLiteral("later opening")}) {
+            StatementsDialog d(42);
+            d.setLayoutDirection(Qt::RightToLeft);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            verify_fit(d, when);
+            if (QTest::currentTestFailed()) return;
+        }
+        auto d = open_dialog();
+        QVERIFY(d);
+        type_into(d->customer_statement, QStringLiteral("بوق"));
+        click(d->btn_save);
+        QCOMPARE(d->table->rowCount(), 3);
+        verify_fit(*d, QStringLiteral("after an add"));
+    }
+
     void answer_shapes_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("count");

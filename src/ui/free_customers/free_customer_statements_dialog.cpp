@@ -19,6 +19,7 @@
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
 #include "ui/widgets/offline_banner.h"
+#include "ui/widgets/rtl_paragraphs.h"
 
 const char* const FreeCustomerStatementsDialog::DIALOG_STYLE = R"(
 QDialog { background-color: #0f172a; }
@@ -234,6 +235,7 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     card.txt_customer = new QPlainTextEdit(customer_text);
     card.txt_customer->setPlaceholderText(QStringLiteral("متن اظهار مشتری..."));
     card.txt_customer->setMaximumHeight(65);
+    rtl_paragraphs::apply(card.txt_customer);
     card.txt_customer->setStyleSheet(CUSTOMER_EDITOR_STYLE);
     v->addWidget(card.txt_customer);
 
@@ -243,6 +245,7 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     card.txt_expert = new QPlainTextEdit(expert_text);
     card.txt_expert->setPlaceholderText(QStringLiteral("نظر کارشناس را اینجا وارد کنید..."));
     card.txt_expert->setMaximumHeight(65);
+    rtl_paragraphs::apply(card.txt_expert);
     card.txt_expert->setStyleSheet(EXPERT_EDITOR_STYLE);
     v->addWidget(card.txt_expert);
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -112,6 +113,18 @@ QString statement_text(const Json& statement, const char* key) {
     return core::json_text(*it);
 }
 
+// The actions column's cells: the buttons' widget takes the whole cell. The table style's item
+// padding would otherwise inset it, and a widget held at its minimum size then spills over the
+// neighbouring column and below its row.
+class WholeCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+};
+
 }  // namespace
 
 StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
@@ -158,6 +171,11 @@ void StatementsDialog::build_ui() {
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     table->verticalHeader()->setVisible(false);
+    // Rows follow their contents whenever the columns change width: fitted once at load, before
+    // the dialog is shown and the two text columns have their width, they stay several lines
+    // high after the texts have room for one.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->setItemDelegateForColumn(2, new WholeCellDelegate(table));
     layout->addWidget(table, 2);
 
     auto* form = new QFormLayout();
@@ -249,7 +267,6 @@ void StatementsDialog::load_previous_statements() {
         table->setCellWidget(row, 2, create_actions_widget(id));
         ++row;
     }
-    fit_table();
 }
 
 void StatementsDialog::show_load_failure(const QString& text) {
@@ -257,8 +274,6 @@ void StatementsDialog::show_load_failure(const QString& text) {
     banner->lbl_text->setText(QStringLiteral("⚠️ ") + text);
     banner->set_failed(true);
 }
-
-void StatementsDialog::fit_table() { table->resizeRowsToContents(); }
 
 Json StatementsDialog::statements_from_answer(const Json& answer) {
     if (answer.is_array()) return answer;

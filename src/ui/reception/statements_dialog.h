@@ -74,8 +74,6 @@ public:
 private:
     void build_ui();
     void show_load_failure(const QString& text);
-    // Row heights and the actions column follow the cells once the table has its width.
-    void fit_table();
     void set_save_button_mode(bool editing);
     // What the fields held when they were last filled or emptied.
     std::pair<QString, QString> fields_at_rest_;
