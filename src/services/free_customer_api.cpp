@@ -255,11 +255,8 @@ std::optional<api::RecordList> FreeCustomerAPI::fetch_statements(const Json& cus
         logging::error(QStringLiteral("[get_statements] پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
         return std::nullopt;
     }
-    if (!parsed->is_object() || !status_is_success(*parsed)) {
-        logging::error(QStringLiteral("[get_statements] سرور اظهارات را نداد (کد %1): %2")
-                           .arg(QString::number(r.status()), head(r.body(), 200)));
-        return std::nullopt;
-    }
+    // Only a failed exchange or a body that is no JSON is logged; a refusal is not.
+    if (!parsed->is_object() || !status_is_success(*parsed)) return std::nullopt;
     api::RecordList out;
     auto it = parsed->find("data");
     if (it != parsed->end() && it->is_array()) {
