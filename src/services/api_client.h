@@ -172,7 +172,8 @@ RecordList get_pending_receptions(const Json& user_id = nullptr, const QString& 
 struct ListReply {
     RecordList rows;
     bool failed = false;
-    QString message;  // the backend's (or the transport's) message when failed
+    QString message;           // the backend's (or the transport's) message when failed
+    bool unreachable = false;  // failed because the backend said nothing (see out_of_reach)
 };
 ListReply list_pending_receptions(const Json& user_id = nullptr, const QString& role = QString(),
                                   const QString& brand_code = QString());
@@ -199,8 +200,11 @@ ApiResult mark_reception_success(const Json& reception_id, const QString& tracki
 ApiResult mark_reception_failed(const Json& reception_id, const QString& error_message,
                                 bool uncertain = false);
 
-// Statements of a reception (a POST with a JSON body).
+// Statements of a reception (a POST with a JSON body); empty both when there are none and
+// when the call failed.
 RecordList get_statements(const Json& reception_id);
+// The same for a caller that must not show a failed load as "no statements".
+ListReply list_statements(const Json& reception_id);
 // A null text (std::nullopt) is left out of the request; an empty text is sent as "".
 bool add_statement(const Json& reception_id, const std::optional<QString>& customer_statement,
                    const std::optional<QString>& expert_comment);

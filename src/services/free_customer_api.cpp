@@ -238,26 +238,30 @@ api::Triple FreeCustomerAPI::send_file(const QString& path, const Json& body, co
 }
 
 api::RecordList FreeCustomerAPI::get_statements(const Json& customer_id) {
+    return fetch_statements(customer_id).value_or(api::RecordList{});
+}
+
+std::optional<api::RecordList> FreeCustomerAPI::fetch_statements(const Json& customer_id) {
     Reply r = request("POST", QStringLiteral("/free_customer_get_statements.php"),
                       one("free_customer_id", customer_id), timeout_);
     if (r.failed()) {
         logging::error_with_trace(
             QStringLiteral("Error fetching statements for customer %1: %2").arg(text(customer_id), r.error()),
             QStringLiteral("POST %1 failed: %2").arg(r.url, r.error()));
-        return {};
+        return std::nullopt;
     }
     auto parsed = r.json();
     if (!parsed) {
         logging::error(QStringLiteral("[get_statements] پاسخ سرور JSON نبود: %1").arg(head(r.body(), 200)));
-        return {};
+        return std::nullopt;
     }
+    // Only a failed exchange or a body that is no JSON is logged; a refusal is not.
+    if (!parsed->is_object() || !status_is_success(*parsed)) return std::nullopt;
     api::RecordList out;
-    if (parsed->is_object() && status_is_success(*parsed)) {
-        auto it = parsed->find("data");
-        if (it != parsed->end() && it->is_array()) {
-            out.reserve(it->size());
-            for (Json& e : *it) out.push_back(std::move(e));
-        }
+    auto it = parsed->find("data");
+    if (it != parsed->end() && it->is_array()) {
+        out.reserve(it->size());
+        for (Json& e : *it) out.push_back(std::move(e));
     }
     return out;
 }

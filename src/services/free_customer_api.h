@@ -66,6 +66,9 @@ public:
     // POST /free_customer_get_statements.php {"free_customer_id": customer_id}: a success
     // object's "data" list; empty on anything else.
     api::RecordList get_statements(const Json& customer_id);
+    // get_statements for a caller that must tell statements that could not be loaded (no
+    // answer, a body that is no JSON, a reply that is not a success) from none: nothing then.
+    std::optional<api::RecordList> fetch_statements(const Json& customer_id);
 
     // POST /free_customer_add_statement.php: "free_customer_id" and "customer_id" (both the id
     // as a whole number), "customer_statement", "expert_comment".

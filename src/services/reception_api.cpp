@@ -154,12 +154,13 @@ ListReply list_pending_receptions(const Json& user_id, const QString& role, cons
     Json extra = identity_overrides(user_id, role, brand_code);
     extra["only_pending"] = 1;
     ApiResult reply = get_json(endpoint(QStringLiteral("get_receptions.php")), build_auth_payload(extra));
-    if (is_success(reply)) return {data_list(std::move(reply)), false, QString()};
+    if (is_success(reply)) return {data_list(std::move(reply)), false, QString(), false};
     print_error("get_pending_receptions", reply);
     return {{},
             true,
             extract_message(reply, QStringLiteral("دریافت فهرست پذیرش‌های ثبت‌نشده از سرور ناموفق "
-                                                  "بود"))};
+                                                  "بود")),
+            out_of_reach(reply)};
 }
 
 std::optional<ReceptionRecord> get_reception_by_id(const Json& reception_id, ApiResult* reply_out) {
@@ -222,12 +223,14 @@ ApiResult mark_reception_failed(const Json& reception_id, const QString& error_m
     return post_json(endpoint(QStringLiteral("mark_reception_failed.php")), build_auth_payload(extra));
 }
 
-RecordList get_statements(const Json& reception_id) {
+RecordList get_statements(const Json& reception_id) { return list_statements(reception_id).rows; }
+
+ListReply list_statements(const Json& reception_id) {
     ApiResult reply = post_json(endpoint(QStringLiteral("get_statements.php")),
                                 build_auth_payload(one("reception_id", reception_id)));
-    if (is_success(reply)) return data_list(std::move(reply));
+    if (is_success(reply)) return {data_list(std::move(reply)), false, QString(), false};
     print_error("get_statements", reply);
-    return {};
+    return {{}, true, extract_message(reply, QStringLiteral("خطا در دریافت اظهارات")), out_of_reach(reply)};
 }
 
 bool add_statement(const Json& reception_id, const std::optional<QString>& customer_statement,

@@ -9,6 +9,7 @@
 #include "support/fake_server.h"
 #include "ui/free_customers/free_customer_statements_dialog.h"
 #include "ui/shell/messages.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -204,6 +205,42 @@ private slots:
         QVERIFY(card.frame->isAncestorOf(card.lbl_header));
     }
 
+    // Persian text stands at the right of each card, as right-to-left text sits: the columns
+    // of light text pixels lie nearer the right edge than the left one.
+    void card_texts_sit_at_the_right() {
+        messages::Recorder rec;
+        backend->set(Json::parse(
+            R"([{"id": 5, "created_at": "1403/01/02", "customer_statement": "صدای ترمز", "expert_comment": "لنت"}])"));
+        QWidget parent;  // the view opens the dialog with itself as parent
+        parent.setLayoutDirection(Qt::RightToLeft);
+        FreeCustomerStatementsDialog dialog(Json(12), "مینا", api.get(), &parent);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.cards().size(), 1);
+        const auto& card = dialog.cards()[0];
+        for (QWidget* w : {static_cast<QWidget*>(card.txt_customer), static_cast<QWidget*>(card.txt_expert),
+                           static_cast<QWidget*>(card.lbl_header)}) {
+            const QImage image = w->grab().toImage();
+            int first = -1, last = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    if (image.pixelColor(x, y).lightness() > 140) {
+                        if (first < 0) first = x;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(first >= 0, qPrintable(w->objectName()));
+            const int left_gap = first, right_gap = image.width() - 1 - last;
+            QVERIFY2(right_gap < left_gap, qPrintable(QStringLiteral("%1: text at x %2..%3 of %4")
+                                                          .arg(QString::fromLatin1(w->metaObject()->className()))
+                                                          .arg(first)
+                                                          .arg(last)
+                                                          .arg(image.width())));
+        }
+    }
+
     void save_without_id_sends_null() {
         messages::Recorder rec;
         backend->set(Json::parse(R"([{"customer_statement": "بدون شناسه"}])"));
@@ -379,11 +416,47 @@ private slots:
         QCOMPARE(dialog.cards().size(), 1);
     }
 
-    void read_failure_shows_empty_list() {
+    // A read that fails is not "no statements" (the clerk would type them all again): the
+    // banner says they could not be read, and its retry shows them once the backend answers.
+    void read_failure_is_not_an_empty_list_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("no JSON") << 500 << "not json";
+        QTest::newRow("gateway page") << 502 << "<html>down</html>";
+        QTest::newRow("refusal") << 200 << R"({"status": "error", "message": "no"})";
+        QTest::newRow("not an object") << 200 << "[1, 2]";
+    }
+    void read_failure_is_not_an_empty_list() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
         messages::Recorder rec;
-        server->set_reply(LIST, CannedReply::json("not json", 500));
+        backend->set(Json::parse(R"([{"id": 5, "customer_statement": "صدای ترمز"}])"));
+        server->set_reply(LIST, CannedReply::json(body.toStdString(), status));
         FreeCustomerStatementsDialog dialog(Json(12), "x", api.get());
-        QVERIFY(dialog.empty_label() != nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.empty_label() == nullptr);
+        QCOMPARE(dialog.cards().size(), 0);
+        QVERIFY(dialog.banner->isVisible());
+        QCOMPARE(dialog.banner->lbl_text->text(),
+                 QString("⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی کنید."));
+        QCOMPARE(rec.count(), 0);
+
+        backend->install(*server);
+        QTest::mouseClick(dialog.banner->btn_retry, Qt::LeftButton);
+        QCOMPARE(dialog.cards().size(), 1);
+        QVERIFY(dialog.banner->isHidden());
+        QCOMPARE(rec.count(), 0);
+    }
+
+    void unreachable_backend_is_not_an_empty_list() {
+        messages::Recorder rec;
+        FreeCustomerAPI nowhere(QStringLiteral("http://127.0.0.1:9/api"), 5);  // nothing listens there
+        FreeCustomerStatementsDialog dialog(Json(12), "x", &nowhere);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.empty_label() == nullptr);
+        QVERIFY(dialog.banner->isVisible());
         QCOMPARE(rec.count(), 0);
     }
 

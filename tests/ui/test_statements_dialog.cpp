@@ -15,8 +15,9 @@
 #include "core/json.h"
 #include "services/api_client.h"
 #include "support/fake_server.h"
-#include "ui/shell/messages.h"
 #include "ui/reception/statements_dialog.h"
+#include "ui/shell/messages.h"
+#include "ui/widgets/offline_banner.h"
 
 using testing_support::CannedReply;
 using testing_support::FakeServer;
@@ -288,22 +289,155 @@ private slots:
         QVERIFY2(again.green() > again.red() + 60 && again.green() > again.blue(), qPrintable(again.name()));
     }
 
-    void empty_or_unreachable_backend_shows_nothing_data() {
-        QTest::addColumn<bool>("reachable");
-        QTest::newRow("no statements") << true;
-        QTest::newRow("backend unreachable") << false;
-    }
-    void empty_or_unreachable_backend_shows_nothing() {
-        QFETCH(bool, reachable);
+    void no_statements_shows_a_count_of_0() {
         messages::Recorder rec;
         backend->set(Json::array());
-        if (!reachable) server.reset();
         auto d = open_dialog();
         QVERIFY(d);
         QCOMPARE(d->lbl_count->text(), COUNT_PREFIX + "0");
         QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(d->banner->isHidden());
         QCOMPARE(rec.count(), 0);
-        if (!reachable) server = std::make_unique<FakeServer>();
+    }
+
+    // A load that fails is not "no statements": a count of 0 would send the clerk to type them
+    // again. The dialog says they could not be read; the banner's retry, or opening the dialog
+    // again, shows them once the backend answers.
+    void failed_load_says_so_until_a_reload_succeeds_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("backend unreachable") << "unreachable"
+                                             << "⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی "
+                                                "کنید.";
+        QTest::newRow("no JSON") << "html"
+                                 << "⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی "
+                                    "کنید.";
+        QTest::newRow("backend refuses")
+            << "refusal"
+            << "⚠️ اظهارات از سرور خوانده نشد: دسترسی ندارید";
+    }
+    void failed_load_says_so_until_a_reload_succeeds() {
+        QFETCH(QString, failure);
+        QFETCH(QString, said);
+        messages::Recorder rec;
+        const QByteArray good_url = qgetenv("VELMARAN_API_URL");
+        if (failure == "unreachable") qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");
+        if (failure == "html")
+            server->set_reply("/api/get_statements.php", CannedReply::json("<html>bad gateway</html>", 502));
+        if (failure == "refusal")
+            server->set_reply("/api/get_statements.php",
+                              CannedReply::json(R"({"status": "error", "message": "دسترسی ندارید"})"));
+
+        auto d = open_dialog();
+        QVERIFY(d);
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(!d->lbl_count->text().endsWith("0"));
+        QVERIFY(!d->lbl_count->text().endsWith(QStringLiteral("۰")));
+        QVERIFY(d->banner->isVisible());
+        QCOMPARE(d->banner->lbl_text->text(), said);
+        QCOMPARE(rec.count(), 0);
+
+        // The backend answers again: the banner's retry shows the statements.
+        qputenv("VELMARAN_API_URL", good_url);
+        backend->install(*server);
+        click(d->banner->btn_retry);
+        QCOMPARE(d->table->rowCount(), 2);
+        QCOMPARE(d->lbl_count->text(), COUNT_PREFIX + "2");
+        QVERIFY(d->banner->isHidden());
+        QCOMPARE(rec.count(), 0);
+
+        // Reopened, it shows them at once.
+        auto again = open_dialog();
+        QVERIFY(again);
+        QCOMPARE(again->table->rowCount(), 2);
+        QVERIFY(again->banner->isHidden());
+    }
+
+    // An add that the backend stored, followed by a reload that fails, says the list could not
+    // be read rather than showing an empty one.
+    void failed_reload_after_an_add_says_so() {
+        messages::Recorder rec;
+        auto d = open_dialog();
+        QVERIFY(d);
+        server->set_handler("/api/add_statement.php", [this](const RecordedRequest&) {
+            server->set_reply("/api/get_statements.php", CannedReply::json("<html>down</html>", 503));
+            return CannedReply::json(R"({"status": "success"})");
+        });
+        type_into(d->customer_statement, QStringLiteral("بوق"));
+        click(d->btn_save);
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Information);
+        QCOMPARE(d->table->rowCount(), 0);
+        QVERIFY(d->banner->isVisible());
+        QVERIFY(!d->lbl_count->text().endsWith("0"));
+    }
+
+    // Every row's buttons stand whole inside the actions column, and the rows are as high as
+    // their contents: on the first opening, on a later one, and after an add.
+    void rows_and_actions_column_fit_their_cells() {
+        messages::Recorder rec;
+        // Texts of a line each in the shown dialog, several in a table not yet laid out.
+        backend->set(Json::array({statement(3, "صدای ترمز در سرعت پایین و لرزش فرمان", "لنت جلو بررسی شود"),
+                                  statement(4, "چراغ چک موتور روشن است", nullptr)}));
+        // What is wrong with the table as laid out now, or nothing.
+        const auto misfit = [](StatementsDialog& d) -> QString {
+            QTableWidget* t = d.table;
+            QHeaderView* h = t->horizontalHeader();
+            const int left = h->sectionViewportPosition(2);
+            const int right = left + h->sectionSize(2);
+            for (int row = 0; row < t->rowCount(); ++row) {
+                const int top = t->rowViewportPosition(row);
+                for (const char* name : {"btn_row_edit", "btn_row_delete"}) {
+                    QPushButton* b = row_button(d, row, name);
+                    if (!b) return QStringLiteral("row %1 has no %2").arg(row).arg(name);
+                    const QRect r(b->mapTo(t->viewport(), QPoint(0, 0)), b->size());
+                    if (r.left() < left || r.right() >= right)
+                        return QStringLiteral("row %1 %2 at x %3..%4, the column at %5..%6")
+                            .arg(row)
+                            .arg(name)
+                            .arg(r.left())
+                            .arg(r.right())
+                            .arg(left)
+                            .arg(right - 1);
+                    if (r.top() < top || r.bottom() >= top + t->rowHeight(row))
+                        return QStringLiteral("row %1 %2 at y %3..%4, the row at %5..%6")
+                            .arg(row)
+                            .arg(name)
+                            .arg(r.top())
+                            .arg(r.bottom())
+                            .arg(top)
+                            .arg(top + t->rowHeight(row) - 1);
+                }
+                // One line of text beside the buttons: no more than the buttons' cell and a little,
+                // and what the row's contents ask for at the columns' present widths.
+                const int wanted = static_cast<const QAbstractItemView*>(t)->sizeHintForRow(row);
+                if (t->rowHeight(row) > 60 || t->rowHeight(row) != wanted)
+                    return QStringLiteral("row %1 is %2 px high, its contents ask for %3")
+                        .arg(row)
+                        .arg(t->rowHeight(row))
+                        .arg(wanted);
+            }
+            return QString();
+        };
+        const auto verify_fit = [&misfit](StatementsDialog& d, const QString& when) {
+            QString problem;
+            QTest::qWaitFor([&] { return (problem = misfit(d)).isEmpty(); }, 3000);
+            QVERIFY2(problem.isEmpty(), qPrintable(when + ": " + problem));
+        };
+        for (const QString when : {QStringLiteral("first opening"), QStringLiteral("later opening")}) {
+            StatementsDialog d(42);
+            d.setLayoutDirection(Qt::RightToLeft);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            verify_fit(d, when);
+            if (QTest::currentTestFailed()) return;
+        }
+        auto d = open_dialog();
+        QVERIFY(d);
+        type_into(d->customer_statement, QStringLiteral("بوق"));
+        click(d->btn_save);
+        QCOMPARE(d->table->rowCount(), 3);
+        verify_fit(*d, QStringLiteral("after an add"));
     }
 
     void answer_shapes_data() {

@@ -842,6 +842,12 @@ const std::vector<Entry>& entries() {
          [](Bench& b) -> QWidget* {
              return b.show(new FreeCustomerStatementsDialog(7, QStringLiteral("مریم کریمی"), b.free_api()));
          }},
+        {"45a-free-customer-statements-offline",
+         [](Bench& b) -> QWidget* {
+             b.server.set_reply("/api/free_customer_get_statements.php",
+                                CannedReply::json("<html>down</html>", 502));
+             return b.show(new FreeCustomerStatementsDialog(7, QStringLiteral("مریم کریمی"), b.free_api()));
+         }},
         // ---- the send queue: cars kept on this computer while the backend was down ------------
         {"13-main-window-send-queue-badge",
          [](Bench& b) -> QWidget* {
@@ -864,6 +870,12 @@ const std::vector<Entry>& entries() {
          }},
         // ---- reception statements ------------------------------------------------------------
         {"50-reception-statements", [](Bench& b) -> QWidget* { return b.show(new StatementsDialog(42)); }},
+        {"50a-reception-statements-offline",
+         [](Bench& b) -> QWidget* {
+             // The backend does not answer: the dialog says the statements could not be read.
+             qputenv("VELMARAN_API_URL", "http://127.0.0.1:9/api");  // nothing listens there
+             return b.show(new StatementsDialog(42));
+         }},
         // ---- the boxes of the seam on their own ----------------------------------------------
         {"90-box-question",
          [](Bench& b) -> QWidget* {

@@ -18,6 +18,8 @@
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
+#include "ui/widgets/offline_banner.h"
+#include "ui/widgets/rtl_paragraphs.h"
 
 const char* const FreeCustomerStatementsDialog::DIALOG_STYLE = R"(
 QDialog { background-color: #0f172a; }
@@ -101,6 +103,11 @@ FreeCustomerStatementsDialog::FreeCustomerStatementsDialog(const Json& customer_
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
+    banner = new OfflineBanner(this);
+    banner->lbl_text->setText(QStringLiteral("⚠️ اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی کنید."));
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, &FreeCustomerStatementsDialog::load_statements);
+
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     auto* content = new QWidget(scroll_);
@@ -170,13 +177,22 @@ void FreeCustomerStatementsDialog::load_statements() {
     cards_.clear();
     lbl_empty_ = nullptr;
 
-    api::RecordList rows;
+    std::optional<api::RecordList> fetched;
     try {
-        rows = api->get_statements(customer_id_);
+        fetched = api->fetch_statements(customer_id_);
     } catch (const std::exception& e) {
         logging::error(QStringLiteral("Error fetching statements: ") + QString::fromUtf8(e.what()));
-        rows.clear();
+        fetched.reset();
     }
+    if (!fetched) {
+        // "No statements" here would send the clerk to type them all again: the banner says
+        // the list could not be read, and the cards area stays empty.
+        banner->set_failed(true);
+        cards_layout_->addStretch();
+        return;
+    }
+    banner->set_failed(false);
+    const api::RecordList& rows = *fetched;
 
     if (rows.empty()) {
         lbl_empty_ = new QLabel(QStringLiteral("هیچ اظهاری برای این مشتری ثبت نشده است."));
@@ -219,6 +235,7 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     card.txt_customer = new QPlainTextEdit(customer_text);
     card.txt_customer->setPlaceholderText(QStringLiteral("متن اظهار مشتری..."));
     card.txt_customer->setMaximumHeight(65);
+    rtl_paragraphs::apply(card.txt_customer);
     card.txt_customer->setStyleSheet(CUSTOMER_EDITOR_STYLE);
     v->addWidget(card.txt_customer);
 
@@ -228,6 +245,7 @@ QFrame* FreeCustomerStatementsDialog::add_statement_block(const Json& row) {
     card.txt_expert = new QPlainTextEdit(expert_text);
     card.txt_expert->setPlaceholderText(QStringLiteral("نظر کارشناس را اینجا وارد کنید..."));
     card.txt_expert->setMaximumHeight(65);
+    rtl_paragraphs::apply(card.txt_expert);
     card.txt_expert->setStyleSheet(EXPERT_EDITOR_STYLE);
     v->addWidget(card.txt_expert);
 

@@ -9,6 +9,7 @@
 #include "core/json.h"
 
 class FreeCustomerAPI;
+class OfflineBanner;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -52,6 +53,8 @@ public:
     const QList<Card>& cards() const { return cards_; }
     // The "no statements" label while the list is empty, else null.
     QLabel* empty_label() const { return lbl_empty_; }
+    // Shown while the last load failed.
+    OfflineBanner* banner = nullptr;
     QPushButton* btn_add_statement = nullptr;
     QPushButton* btn_close = nullptr;
 

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
-#include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,6 +25,7 @@
 #include "ui/widgets/digit_validator.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/form_style.h"
+#include "ui/widgets/rtl_paragraphs.h"
 
 namespace intake_form {
 
@@ -215,10 +215,7 @@ QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOpti
     // Tab and Shift+Tab move on to the next control, as in every other field of the form.
     f.description->setTabChangesFocus(true);
     // Its paragraphs run right to left, so Persian text and the placeholder start at the right.
-    QTextOption paragraphs = f.description->document()->defaultTextOption();
-    paragraphs.setTextDirection(Qt::RightToLeft);
-    paragraphs.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-    f.description->document()->setDefaultTextOption(paragraphs);
+    rtl_paragraphs::apply(f.description);
     description_row->addRow(QStringLiteral("توضیحات و ایرادات:"), f.description);
     // The name the limit's warning gives it.
     f.description->setAccessibleName(QStringLiteral("توضیحات"));

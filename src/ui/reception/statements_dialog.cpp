@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "ui/shell/keys.h"
 #include "ui/shell/messages.h"
 #include "ui/shell/screen_fit.h"
+#include "ui/widgets/offline_banner.h"
 
 namespace {
 
@@ -111,6 +113,18 @@ QString statement_text(const Json& statement, const char* key) {
     return core::json_text(*it);
 }
 
+// The actions column's cells: the buttons' widget takes the whole cell. The table style's item
+// padding would otherwise inset it, and a widget held at its minimum size then spills over the
+// neighbouring column and below its row.
+class WholeCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+};
+
 }  // namespace
 
 StatementsDialog::StatementsDialog(const Json& reception_id_, QWidget* parent)
@@ -137,6 +151,13 @@ void StatementsDialog::build_ui() {
     lbl_count->setObjectName(QStringLiteral("lbl_count"));
     layout->addWidget(lbl_count);
 
+    banner = new OfflineBanner(this);
+    layout->addWidget(banner);
+    connect(banner, &OfflineBanner::retry_requested, this, [this] {
+        messages::critical_on_error(this, QStringLiteral("خطای سیستم"), QString(),
+                                    [this] { load_previous_statements(); });
+    });
+
     table = new QTableWidget(0, 3, this);
     table->setObjectName(QStringLiteral("statements_table"));
     table->setHorizontalHeaderLabels(
@@ -150,6 +171,11 @@ void StatementsDialog::build_ui() {
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     table->verticalHeader()->setVisible(false);
+    // Rows follow their contents whenever the columns change width: fitted once at load, before
+    // the dialog is shown and the two text columns have their width, they stay several lines
+    // high after the texts have room for one.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->setItemDelegateForColumn(2, new WholeCellDelegate(table));
     layout->addWidget(table, 2);
 
     auto* form = new QFormLayout();
@@ -206,14 +232,25 @@ void StatementsDialog::set_save_button_mode(bool editing) {
 }
 
 void StatementsDialog::load_previous_statements() {
+    api::ListReply reply = api::list_statements(reception_id);
+    table->setRowCount(0);
+    if (reply.failed) {
+        // An empty table with a count of 0 would tell the clerk that nothing was recorded, and
+        // the statements would be typed in again. Say that the list could not be read instead.
+        show_load_failure(reply.unreachable
+                              ? QStringLiteral("اظهارات از سرور خوانده نشد؛ ارتباط با سرور را بررسی کنید.")
+                              : QStringLiteral("اظهارات از سرور خوانده نشد: ") + reply.message);
+        return;
+    }
+    banner->set_failed(false);
+
     Json answer = Json::array();
-    for (Json& statement : api::get_statements(reception_id)) answer.push_back(std::move(statement));
+    for (Json& statement : reply.rows) answer.push_back(std::move(statement));
 
     const Json statements = statements_from_answer(answer);
 
     lbl_count->setText(QStringLiteral("تعداد اظهارات ثبت شده: %1").arg(statements.size()));
 
-    table->setRowCount(0);
     table->setRowCount(static_cast<int>(statements.size()));
     int row = 0;
     for (const Json& statement : statements) {
@@ -230,7 +267,12 @@ void StatementsDialog::load_previous_statements() {
         table->setCellWidget(row, 2, create_actions_widget(id));
         ++row;
     }
-    table->resizeRowsToContents();
+}
+
+void StatementsDialog::show_load_failure(const QString& text) {
+    lbl_count->setText(QStringLiteral("تعداد اظهارات ثبت شده: نامعلوم"));
+    banner->lbl_text->setText(QStringLiteral("⚠️ ") + text);
+    banner->set_failed(true);
 }
 
 Json StatementsDialog::statements_from_answer(const Json& answer) {

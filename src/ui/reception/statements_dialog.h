@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "services/api_client.h"
 
+class OfflineBanner;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -62,6 +63,8 @@ public:
     Json editing_statement_id;
 
     QLabel* lbl_count = nullptr;
+    // Shown while the last load failed: the table then says nothing about what is recorded.
+    OfflineBanner* banner = nullptr;
     QTableWidget* table = nullptr;
     QTextEdit* customer_statement = nullptr;
     QTextEdit* expert_comment = nullptr;
@@ -70,6 +73,7 @@ public:
 
 private:
     void build_ui();
+    void show_load_failure(const QString& text);
     void set_save_button_mode(bool editing);
     // What the fields held when they were last filled or emptied.
     std::pair<QString, QString> fields_at_rest_;
