@@ -18,9 +18,16 @@ SheetExport export_sheet(const Json& reception_id, const QString& path, const Sh
         out.message = message;
         return out;
     }
+    // The customer signs the statements with the sheet: a list that could not be read is an
+    // error, never a sheet that leaves them out.
+    const api::ListReply statements = api::list_statements(reception_id);
+    if (statements.failed) {
+        out.outcome = ExportOutcome::BackendError;
+        out.message = QStringLiteral("the statements could not be read: ") + statements.message;
+        return out;
+    }
     SheetGeometry geometry;
-    const QByteArray pdf =
-        reception_sheet_pdf(*record, api::get_statements(reception_id), options, &geometry);
+    const QByteArray pdf = reception_sheet_pdf(*record, statements.rows, options, &geometry);
     QSaveFile file(path);
     if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() ||
         !file.commit()) {

@@ -12,7 +12,8 @@ namespace reports {
 enum class ExportOutcome {
     Written,       // the file holds the sheet
     NotFound,      // the backend answered that it has no such reception (for this user)
-    BackendError,  // the exchange with the backend failed (no connection, time-out, no JSON)
+    BackendError,  // the exchange with the backend failed (no connection, time-out, no JSON),
+                   // or the reception's statements could not be read
     WriteFailed,   // the file could not be written
 };
 

@@ -121,7 +121,7 @@ private slots:
                     return broken;
                 }
             for (const auto& [k, v] : req.query)
-                if (k == "id" && (v == "21" || v == "23"))
+                if (k == "id" && (v == "21" || v == "23" || v == "28"))
                     return CannedReply::json(R"({"status": "success", "data": {"id": )" + v +
                                              R"(, "vin": "NAAP41FE9KJ123456", "customer_name": "رضا"}})");
                 else if (k == "id" && v == "26")  // registered on the portal
@@ -149,7 +149,14 @@ private slots:
         backend.set_reply("/api/mark_reception_failed.php", CannedReply::json(R"({"status": "success"})"));
         backend.set_reply("/api/get_robot_config.php",
                           CannedReply::json(R"({"status": "success", "data": {"site_username": "robot", "site_password": "secret"}})"));
-        backend.set_reply("/api/get_statements.php", CannedReply::json(R"({"status": "success", "data": []})"));
+        backend.set_handler("/api/get_statements.php", [](const RecordedRequest& req) {
+            // Reception 28's statements cannot be read: the backend refuses them.
+            const Json body = Json::parse(req.body, nullptr, false);
+            const Json id = body.is_object() ? body.value("reception_id", Json()) : Json();
+            if (id == Json(28) || id == Json("28"))
+                return CannedReply::json(R"({"status": "error", "message": "خطای پایگاه داده"})");
+            return CannedReply::json(R"({"status": "success", "data": []})");
+        });
         backend.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
         backend.set_handler("/api/free_customer_get.php", [](const RecordedRequest& req) {
             for (const auto& [k, v] : req.query)
@@ -234,6 +241,8 @@ private slots:
         QTest::newRow("written") << "21" << 0;
         QTest::newRow("not found") << "99" << 1;
         QTest::newRow("backend error") << "77" << 2;
+        // The customer signs the statements with the sheet: none is written without them.
+        QTest::newRow("statements not read") << "28" << 2;
     }
     void sheet() {
         QFETCH(QString, id);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -104,7 +105,7 @@ public:
         });
         server.set_handler("/api/get_statements.php", [this](const RecordedRequest&) {
             std::lock_guard<std::mutex> lock(mutex_);
-            return success(statements_);
+            return statements_reply_ ? *statements_reply_ : success(statements_);
         });
         server.set_reply("/api/mark_reception_success.php", CannedReply::json(R"({"status": "success"})"));
         server.set_reply("/api/mark_reception_failed.php", CannedReply::json(R"({"status": "success"})"));
@@ -118,6 +119,7 @@ public:
             receptions_.clear();
             account_ = Json::parse(R"({"site_username": " robot-user ", "site_password": "robot-pass"})");
             statements_ = Json::array();
+            statements_reply_.reset();
         }
         server.clear_requests();
     }
@@ -132,6 +134,11 @@ public:
     void set_statements(const Json& rows) {
         std::lock_guard<std::mutex> lock(mutex_);
         statements_ = rows;
+    }
+    // The statements endpoint answers this instead of the rows (a refusal, a server error).
+    void set_statements_reply(const testing_support::CannedReply& reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        statements_reply_ = reply;
     }
     // The JSON bodies the robot sent to an endpoint, in order.
     std::vector<Json> bodies(const std::string& endpoint) const {
@@ -154,6 +161,7 @@ private:
     std::map<std::string, Json> receptions_;
     Json account_;
     Json statements_;
+    std::optional<testing_support::CannedReply> statements_reply_;
 };
 
 // A robot run on a thread of its own, as the desk's worker runs it. However the test ends,

@@ -251,6 +251,28 @@ private slots:
         QCOMPARE(backend.requests_to(STATEMENTS).size(), size_t(0));
     }
 
+    // Statements that could not be read end the run before the portal: the file is never
+    // registered without the customer's statements.
+    void unreadable_statements_end_the_run_data() {
+        QTest::addColumn<int>("http_status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a server error page") << 502 << "<html><body>Bad Gateway</body></html>";
+        QTest::newRow("a refusal") << 200 << R"({"status": "error", "message": "db down"})";
+    }
+    void unreadable_statements_end_the_run() {
+        QFETCH(int, http_status);
+        QFETCH(QString, body);
+        qputenv("VELMARAN_CHROME", "/nonexistent/velmaran-test/chrome");
+        set_record({{"id", 7}, {"vin", "NAAP41FE9KJ123456"}, {"full_name", "علی"}});
+        backend.set_reply(STATEMENTS, CannedReply::json(body.toStdString(), http_status));
+        const auto [got, shot] = run(Json(7));
+        QCOMPARE(got, portal::NO_STATEMENTS_STATUS);
+        QVERIFY(!shot.has_value());
+        QVERIFY(logged("❌ اظهارات مشتری آزاد از سرور خوانده نشد"));
+        QCOMPARE(backend.requests_to(STATEMENTS).size(), size_t(1));
+        QCOMPARE(replica.posts().size(), size_t(0));
+    }
+
     // A record wrapped as {"data": {...}} is the inner record: its VIN is found and the run
     // goes on to start Chrome, which here is missing, so the error reaches the caller.
     void wrapped_record_is_unwrapped() {

@@ -334,7 +334,7 @@ private slots:
             QStringLiteral("حساب ربات برای این برند تعریف نشده است؛ از مدیر سیستم بخواهید آن را تعریف کند."));
         for (const char* w :
              {"SUCCESS", "FAILED", "FAILED_NO_ALERT", "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER",
-              "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"})
+              "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NO_STATEMENTS", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"})
             QVERIFY2(portal::status_words().contains(QString::fromLatin1(w)), w);
         // A refusal's word carries the portal's text: the sentence says it once.
         const QString text = QStringLiteral("شاسی در سامانه فعال نیست");

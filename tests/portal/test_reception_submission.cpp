@@ -376,6 +376,34 @@ private slots:
         QVERIFY(replica.posts().empty());
     }
 
+    // Statements that could not be read end the run before the portal: the car is never
+    // registered without the customer's statements, and nothing is told to the backend.
+    void unreadable_statements_end_the_run_data() {
+        QTest::addColumn<int>("http_status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a server error page") << 502 << "<html><body>Bad Gateway</body></html>";
+        QTest::newRow("a refusal") << 200 << R"({"status": "error", "message": "پایگاه داده در دسترس نیست"})";
+    }
+    void unreadable_statements_end_the_run() {
+        QFETCH(int, http_status);
+        QFETCH(QString, body);
+        qputenv("VELMARAN_CHROME", work_.file("no-chrome-here").toUtf8());
+        serve("7", Json::parse(QString(R"({"id": 7, "vin": "%1"})").arg(VIN).toStdString()));
+        backend.set_statements_reply(testing_support::CannedReply::json(body.toStdString(), http_status));
+        const auto result = submit(7);
+        QCOMPARE(result.first, portal::NO_STATEMENTS_STATUS);
+        QVERIFY(!result.second);
+        QCOMPARE(backend.server.requests_to("/api/get_statements.php").size(), size_t(1));
+        const QStringList lines = work_.log->raw();
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& l) { return l.contains(" - ERROR - ❌ اظهارات پذیرش از سرور خوانده نشد"); }),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(replica.posts().empty());
+        QVERIFY(backend.successes().empty());
+        QVERIFY(backend.server.requests_to("/api/mark_reception_failed.php").empty());
+        QVERIFY(!portal::status_sentence(portal::NO_STATEMENTS_STATUS).isEmpty());
+    }
+
     // Chrome starts while the backend is read: a run that the reads end early closes the
     // Chrome it started on the way, and the portal sees nothing of it.
     void an_early_status_closes_the_chrome_started_meanwhile() {

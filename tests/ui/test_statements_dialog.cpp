@@ -421,10 +421,10 @@ private slots:
         };
         const auto verify_fit = [&misfit](StatementsDialog& d, const QString& when) {
             QString problem;
-            QTest::qWaitFor([&] { return (problem = misfit(d)).isEmpty(); }, 3000);
+            (void)QTest::qWaitFor([&] { return (problem = misfit(d)).isEmpty(); }, 3000);
             QVERIFY2(problem.isEmpty(), qPrintable(when + ": " + problem));
         };
-        for (const QString when : {QStringLiteral("first opening"), QStringLiteral("later opening")}) {
+        for (const QString& when : {QStringLiteral("first opening"), QStringLiteral("later opening")}) {
             StatementsDialog d(42);
             d.setLayoutDirection(Qt::RightToLeft);
             d.show();

@@ -548,13 +548,21 @@ SubmitResult submit_free_customer_to_site(const Json& free_customer_id, RobotSto
         return {QStringLiteral("EMPTY_VIN"), std::nullopt};
     }
     logging::info(QStringLiteral("📋 مشتری آزاد: %1 | VIN: %2").arg(values.basic.customer_name, values.vin));
+    // The customer's statements go onto the portal with the car: a list that could not be read
+    // is not taken for "none", or the car would be registered without them.
+    std::optional<api::RecordList> read_rows;
+    QString read_error;
     try {
-        statement_rows = client->get_statements(free_customer_id);
+        read_rows = client->fetch_statements(free_customer_id);
     } catch (const std::exception& e) {
-        logging::warning(QStringLiteral("⚠️ خطا در دریافت اظهارات: %1")
-                             .arg(QString::fromUtf8(e.what())));
-        statement_rows.clear();
+        read_error = QString::fromUtf8(e.what());
     }
+    if (!read_rows) {
+        logging::error(QStringLiteral("❌ اظهارات مشتری آزاد از سرور خوانده نشد%1")
+                           .arg(read_error.isEmpty() ? QString() : QStringLiteral(": ") + read_error));
+        return {NO_STATEMENTS_STATUS, std::nullopt};
+    }
+    statement_rows = std::move(*read_rows);
     const std::vector<StatementPair> pairs = free_customer::statement_pairs(statement_rows);
     ensure_screenshot_dir();
 

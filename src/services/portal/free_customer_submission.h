@@ -24,7 +24,8 @@ namespace portal {
 class RobotStop;
 
 // (status, screenshot): "SUCCESS", "FAILED", "FAILED: {text}", "FAILED_NO_ALERT",
-// "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER", "NO_SITE_CREDENTIALS" or "EMPTY_VIN";
+// "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER", "NO_SITE_CREDENTIALS", "EMPTY_VIN" or
+// "NO_STATEMENTS" (the statements could not be read: nothing is sent without them);
 // the screenshot is none before a browser was started, else a path or "". `stop` lets
 // another thread end the run; a stopped run ends as a closed page does.
 // `detail`, when given, receives the tracking code of a success, the portal's text and whether

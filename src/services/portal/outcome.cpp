@@ -298,6 +298,9 @@ const QMap<QString, QString>& sentences() {
                         "را تکمیل کند.")},
         {QStringLiteral("EMPTY_VIN"),
          QStringLiteral("شماره شاسی (VIN) این پرونده خالی است؛ ابتدا آن را وارد کنید.")},
+        {NO_STATEMENTS_STATUS,
+         QStringLiteral("اظهارات مشتری از سرور خوانده نشد؛ ربات بدون آن‌ها در سایت ثبت نمی‌کند. ارتباط با سرور را "
+                        "بررسی کنید و دوباره تلاش کنید.")},
         {QStringLiteral("NOT_TRIED"),
          QStringLiteral("ثبت گروهی پیش از رسیدن به این پذیرش متوقف شد؛ این پذیرش امتحان نشد.")},
         {QStringLiteral("ALREADY_REGISTERED"),

@@ -121,6 +121,8 @@ inline const QString UNCERTAIN_MESSAGE =
 // already, or its last try uncertain.
 inline const QString ALREADY_REGISTERED = QStringLiteral("ALREADY_REGISTERED");
 inline const QString UNCERTAIN_STATUS = QStringLiteral("UNCERTAIN");
+// The statements of the record could not be read from the backend: the run ends before the portal.
+inline const QString NO_STATEMENTS_STATUS = QStringLiteral("NO_STATEMENTS");
 // What the clerk must know of such a car before sending it again.
 inline const QString MAY_BE_REGISTERED =
     QStringLiteral("ممکن است خودرو هم‌اکنون در سایت ثبت شده باشد.");
@@ -144,7 +146,7 @@ RegistrationState registration_state(const Json& record);
 // ---- the clerk's words
 // The Persian sentence for a status word of any robot flow ("SUCCESS", "FAILED",
 // "FAILED: {text}", "FAILED_NO_ALERT", "FAILED_PAGE_CLOSED", "NOT_FOUND", "NO_ROBOT_USER",
-// "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"); for
+// "NO_SITE_CREDENTIALS", "EMPTY_VIN", "NO_STATEMENTS", "NOT_TRIED", "ALREADY_REGISTERED", "UNCERTAIN"); for
 // "FAILED: {text}" the portal's text follows the sentence once. A word without a sentence
 // gives "" (callers then show the word alone). With `uncertain` (RegistrationDetail::uncertain),
 // a "FAILED" word is told as an answer of the portal that said neither yes nor no or could not

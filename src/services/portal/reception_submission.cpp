@@ -234,15 +234,21 @@ PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier
         out.early = {QStringLiteral("EMPTY_VIN"), std::nullopt};
         return out;
     }
-    api::RecordList rows;
+    // The customer's statements go onto the portal with the car: a list that could not be read
+    // is not taken for "none", or the car would be registered without them.
+    api::ListReply statements;
     try {
-        rows = api::get_statements(reception_id);
+        statements = api::list_statements(reception_id);
     } catch (const std::exception& e) {
-        logging::warning(
-            QStringLiteral("⚠️ خطا در دریافت اظهارات: %1").arg(error_text(e)));
-        rows.clear();
+        statements.failed = true;
+        statements.message = error_text(e);
     }
-    job.statements = statement_pairs(rows);
+    if (statements.failed) {
+        logging::error(QStringLiteral("❌ اظهارات پذیرش از سرور خوانده نشد: %1").arg(statements.message));
+        out.early = {NO_STATEMENTS_STATUS, std::nullopt};
+        return out;
+    }
+    job.statements = statement_pairs(statements.rows);
     out.job = std::move(job);
     return out;
 }

@@ -79,7 +79,17 @@ void print_stored_reception(QWidget* parent, const Json& reception_id) {
         messages::warning(parent, kErrorTitle, QStringLiteral("اطلاعات پذیرش از سرور دریافت نشد."));
         return;
     }
-    print_sheet(parent, *record, api::get_statements(reception_id));
+    if (const auto statements = statements_for_sheet(parent, reception_id)) print_sheet(parent, *record, *statements);
+}
+
+std::optional<api::RecordList> statements_for_sheet(QWidget* parent, const Json& reception_id) {
+    const api::ListReply reply = api::list_statements(reception_id);
+    if (!reply.failed) return reply.rows;
+    // The customer signs the statements with the sheet: one without them is not printed.
+    messages::warning(parent, kErrorTitle,
+                      QStringLiteral("اظهارات مشتری از سرور خوانده نشد؛ برگه بدون آن‌ها چاپ نمی‌شود. ارتباط "
+                                     "با سرور را بررسی کنید و دوباره تلاش کنید."));
+    return std::nullopt;
 }
 
 }  // namespace sheet_printing

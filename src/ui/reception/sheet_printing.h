@@ -4,6 +4,7 @@
 // message seam.
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "core/json.h"
@@ -28,5 +29,9 @@ void print_sheet(QWidget* parent, const Json& record, const std::vector<Json>& s
 
 // The stored reception's sheet: the record and its statements read afresh from the backend.
 void print_stored_reception(QWidget* parent, const Json& reception_id);
+
+// The stored reception's statements for its sheet; nothing, after a warning box, when they
+// could not be read (a sheet is never printed without them).
+std::optional<std::vector<Json>> statements_for_sheet(QWidget* parent, const Json& reception_id);
 
 }  // namespace sheet_printing
