@@ -256,6 +256,15 @@ private slots:
         sheet_printing::print_stored_reception(nullptr, Json(42));
         QCOMPARE(rec.last().kind, messages::Kind::Information);
         QVERIFY(pdf_text(dir.filePath("by_id.pdf")).contains(QStringLiteral("لنت بررسی شود")));
+
+        // Statements the backend does not give: a warning, no print dialog, no sheet without them.
+        server->set_reply(kStatementsPath, CannedReply::json(R"({"status": "error", "message": "down"})", 500));
+        rec.clear();
+        sheet_printing::print_stored_reception(nullptr, Json(42));
+        QCOMPARE(rec.count(), 1);
+        QCOMPARE(rec.last().kind, messages::Kind::Warning);
+        QVERIFY(rec.last().text.startsWith(QStringLiteral("اظهارات مشتری از سرور خوانده نشد")));
+        server->set_reply(kStatementsPath, CannedReply::json(kStatementsReply));
     }
 };
 
