@@ -18,9 +18,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "core/text.h"
@@ -998,6 +1000,121 @@ private slots:
         QCOMPARE(next["abs"], Json(0));
         QCOMPARE(next["description"], Json());
         QCOMPARE(next["fuel_level"], Json(25));
+    }
+
+    // The print button offers the sheet of the car just saved while the form stays blank after
+    // that save; the first thing of the next car, or the clerk clearing the form, takes it away.
+    void print_button_belongs_to_the_car_just_saved_data() {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("nothing done yet") << "" << true;
+        QTest::newRow("a field typed") << "type" << false;
+        QTest::newRow("a description typed") << "description" << false;
+        QTest::newRow("another entry chosen") << "combo" << false;
+        QTest::newRow("a radio button") << "radio" << false;
+        QTest::newRow("a light ticked") << "light" << false;
+        QTest::newRow("a stroke on the diagram") << "stroke" << false;
+        QTest::newRow("a signature") << "signature" << false;
+        QTest::newRow("the form cleared") << "clear" << false;
+        QTest::newRow("the next car kept in the send queue") << "queued" << false;
+    }
+    void print_button_belongs_to_the_car_just_saved() {
+        QFETCH(QString, next);
+        QFETCH(bool, offered);
+        messages::Recorder rec;
+        ReceptionForm form;
+        form.resize(1100, 900);
+        QVERIFY(form.btn_print->isHidden());
+        fill_minimal(form);
+        QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        QVERIFY(!form.btn_print->isHidden());
+        QCOMPARE(form.btn_print->toolTip(), QStringLiteral("چاپ برگه پذیرش هرم 4521 - رضا احمدی"));
+
+        const QByteArray api_url = qgetenv("VELMARAN_API_URL");
+        if (next == "type") {
+            type_into(form.heram_number, "7");
+        } else if (next == "description") {
+            type_into(form.description, "x");
+        } else if (next == "combo") {
+            form.gender->setFocus();
+            QTest::keyClick(form.gender, Qt::Key_Down);
+            QCOMPARE(form.gender->currentIndex(), 1);
+        } else if (next == "radio") {
+            QTest::mouseClick(form.radio_car_campaign, Qt::LeftButton);
+        } else if (next == "light") {
+            QTest::mouseClick(form.light_checkboxes.at(2).second, Qt::LeftButton);
+        } else if (next == "stroke") {
+            QTest::mouseClick(form.defect_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+        } else if (next == "signature") {
+            QTest::mouseClick(form.signature_pad, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+            QVERIFY(form.signature_pad->has_signature());
+        } else if (next == "clear") {
+            QTest::mouseClick(form.btn_cancel, Qt::LeftButton);
+        } else if (next == "queued") {
+            type_into(form.vin, "NAS411100G7654321");
+            type_into(form.customer_name, "Sara");
+            // The backend does not answer; the clerk keeps the car on this computer.
+            {
+                FakeServer gone;
+                qputenv("VELMARAN_API_URL", gone.base_url("/api").toUtf8());
+            }
+            rec.set_next_answer(QMessageBox::Yes);
+            QTest::mouseClick(form.btn_save, Qt::LeftButton);
+            qputenv("VELMARAN_API_URL", api_url);
+            QCOMPARE(rec.last().title, QStringLiteral("ذخیره محلی"));
+            QCOMPARE(form.vin->text(), QString());
+        }
+        QCOMPARE(!form.btn_print->isHidden(), offered);
+        QCOMPARE(form.last_saved.is_null(), !offered);
+        if (!offered) {
+            QVERIFY(form.btn_print->toolTip().isEmpty());
+            // The next car saved is offered in its turn.
+            form.vin->clear();
+            form.customer_name->clear();
+            type_into(form.vin, "NAS411100G1112223");
+            type_into(form.customer_name, "Ali");
+            server->set_reply(
+                kSavePath,
+                CannedReply::json(js("{'status': 'success', 'message': 'ok', 'heram_number': 4522}")));
+            QTest::mouseClick(form.btn_save, Qt::LeftButton);
+            QVERIFY(!form.btn_print->isHidden());
+            QCOMPARE(form.btn_print->toolTip(), QStringLiteral("چاپ برگه پذیرش هرم 4522 - Ali"));
+            QCOMPARE(form.last_saved["vin"], Json("NAS411100G1112223"));
+        }
+    }
+
+    // The wheel over a choice box the clerk is not in scrolls the long form and leaves the
+    // choice alone; inside the box (clicked or tabbed into) it changes the choice.
+    void wheel_over_a_choice_box_scrolls_the_form_unless_the_box_has_the_focus() {
+        ReceptionForm form;
+        form.resize(1100, 500);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* scroll = form.findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        // A wheel notch down, as the window system hands it over.
+        const auto wheel_down = [](QWidget* w) {
+            const QPointF at = QRectF(w->rect()).center();
+            QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&ev);
+            QApplication::instance()->notify(w, &ev);
+        };
+        form.vin->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form.vin, 2000);
+        wheel_down(form.fuel);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(form.fuel->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget(), form.vin);
+
+        const int scrolled = bar->value();
+        form.fuel->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form.fuel, 2000);
+        wheel_down(form.fuel);
+        QCOMPARE(form.fuel->currentIndex(), 1);
+        QCOMPARE(bar->value(), scrolled);
     }
 
     void heram_number_as_text_in_the_reply_data() {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -451,6 +452,47 @@ private slots:
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
         QCOMPARE(page_offsets(), std::vector<int>{50});
         QCOMPARE(l->lbl_page->text(), QStringLiteral("صفحه 2"));
+        QCOMPARE(rec.count(), 0);
+    }
+
+    // Scrolled down to the page's oldest rows, the clerk reloads the page: it is shown from its
+    // top again, where a reception saved meanwhile now stands.
+    void a_reload_shows_the_page_from_its_top_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("F5") << "f5";
+        QTest::newRow("refresh button") << "button";
+        QTest::newRow("next page") << "next";
+    }
+    void a_reload_shows_the_page_from_its_top() {
+        QFETCH(QString, how);
+        messages::Recorder rec;
+        backend->fill(120);
+        auto l = open_list();
+        QVERIFY(l);
+        QTableView* t = l->table;
+        l->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(l.get()));
+        t->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), t, 2000);
+        QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(t->verticalScrollBar()->value() > 0);
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->receptions.insert(backend->receptions.begin(), reception(500));
+        }
+        if (how == "f5")
+            QTest::keyClick(t, Qt::Key_F5);
+        else if (how == "button")
+            QTest::mouseClick(l->btn_refresh, Qt::LeftButton);
+        else
+            QTest::mouseClick(l->btn_next, Qt::LeftButton);
+        QCOMPARE(page_offsets(), (how == "next" ? std::vector<int>{0, 50} : std::vector<int>{0, 0}));
+        QCOMPARE(t->verticalScrollBar()->value(), 0);
+        if (how != "next") {
+            const int top = row_of(*l, 500);
+            QCOMPARE(top, 0);
+            QVERIFY(t->viewport()->rect().contains(t->visualRect(l->proxy->index(top, 1))));
+        }
         QCOMPARE(rec.count(), 0);
     }
 

@@ -676,6 +676,17 @@ const std::vector<Entry>& entries() {
              b.recorder.clear();
              return f;
          }},
+        {"25f-reception-form-print-offer-after-a-save-1366",
+         [](Bench& b) -> QWidget* {
+             // At the foot of the emptied form: the sheet of the car just saved, for its customer
+             // to sign.
+             auto* f = b.show(new ReceptionForm, {1366, 768});
+             fill_reception(b, f);
+             b.click(f->btn_save);
+             b.recorder.clear();
+             scroll_to_bottom(f);
+             return f;
+         }},
         {"25b-reception-form-vin-question-1366",
          [](Bench& b) -> QWidget* {
              auto* f = b.show(new ReceptionForm, {1366, 768});

@@ -138,6 +138,7 @@ void FreeCustomerEditForm::build_ui() {
     btn_cancel = new QPushButton(QStringLiteral("❌ انصراف"), container);
     page.foot->addLayout(intake_form::build_action_row(btn_save, btn_cancel));
     intake_form::keep_page_width(page);
+    intake_form::wheel_scrolls_page(page);
 
     connect(btn_save, &QPushButton::clicked, this, &FreeCustomerEditForm::save);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);

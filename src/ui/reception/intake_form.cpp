@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -68,6 +70,23 @@ QHBoxLayout* radio_row(QButtonGroup* group, std::initializer_list<QRadioButton*>
     return row;
 }
 
+// Hands the wheel over a choice box without focus to the page's scroll area.
+class WheelToPage : public QObject {
+public:
+    explicit WheelToPage(QScrollArea* scroll) : QObject(scroll), scroll_(scroll) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* box = qobject_cast<QWidget*>(watched);
+        if (!box || box->hasFocus()) return false;
+        QCoreApplication::sendEvent(scroll_->viewport(), event);
+        return true;
+    }
+
+private:
+    QScrollArea* scroll_;
+};
+
 }  // namespace
 
 QCheckBox* LightBoxes::value(const QString& key) const {
@@ -121,6 +140,15 @@ void keep_page_width(const Page& page) {
     // page, which has no sideways scrolling (a screen narrower than that is no desk's).
     const int bar = page.scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, page.scroll);
     page.scroll->setMinimumWidth(page.container->minimumSizeHint().width() + bar);
+}
+
+void wheel_scrolls_page(const Page& page) {
+    auto* filter = new WheelToPage(page.scroll);
+    for (QComboBox* box : page.container->findChildren<QComboBox*>()) {
+        // The wheel alone gives it no focus, so it cannot start changing the choice either.
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(filter);
+    }
 }
 
 QGroupBox* build_file_group(QWidget* parent, QWidget* owner, const FileGroupOptions& options, FileFields& f) {
@@ -439,6 +467,16 @@ void FreshState::restore() const {
     }
     for (const auto& [b, checked] : checks_)
         if (checked) b->setChecked(true);
+}
+
+void FreshState::watch(QObject* context, const std::function<void()>& changed) const {
+    for (const auto& entry : lines_) QObject::connect(entry.first, &QLineEdit::textChanged, context, changed);
+    for (const auto& entry : texts_)
+        QObject::connect(entry.first, &QPlainTextEdit::textChanged, context, changed);
+    for (const auto& entry : combos_)
+        QObject::connect(entry.first, &QComboBox::currentIndexChanged, context, changed);
+    for (const auto& entry : checks_)
+        QObject::connect(entry.first, &QAbstractButton::toggled, context, changed);
 }
 
 QHBoxLayout* build_action_row(QPushButton* save, QPushButton* cancel) {

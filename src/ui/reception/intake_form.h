@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
+class QObject;
 class QWidget;
 
 namespace intake_form {
@@ -52,6 +54,10 @@ Page build_page(QWidget* host, bool pinned_foot = false);
 // Once the page is filled: a page with a pinned foot keeps the dialog at least as wide as the
 // page's content.
 void keep_page_width(const Page& page);
+// Once the page is filled: the wheel over a choice box that has not the focus scrolls the page
+// and leaves the choice alone (a choice is changed by the wheel only once the clerk clicked or
+// tabbed into it).
+void wheel_scrolls_page(const Page& page);
 
 // The controls of the file-data group, as the form names them.
 struct FileFields {
@@ -160,6 +166,9 @@ class FreshState {
 public:
     void capture(QWidget* root);
     void restore() const;
+    // Calls `changed` whenever one of the noted controls changes: a text typed or set, another
+    // entry chosen, a check given or taken. The connections live as long as `context`.
+    void watch(QObject* context, const std::function<void()>& changed) const;
 
 private:
     std::vector<std::pair<QLineEdit*, QString>> lines_;

@@ -215,6 +215,7 @@ void ReceptionForm::build_ui() {
     actions->insertWidget(0, btn_print);
     page.foot->addLayout(actions);
     intake_form::keep_page_width(page);
+    intake_form::wheel_scrolls_page(page);
     connect(btn_print, &QPushButton::clicked, this, &ReceptionForm::print_sheet);
 
     connect(btn_save, &QPushButton::clicked, this, &ReceptionForm::save);
@@ -222,6 +223,12 @@ void ReceptionForm::build_ui() {
     keys::press_with(btn_save, keys::SAVE);
     keys::tab_leaves_text_boxes(this);
     fresh_.capture(this);
+    if (!edit_mode) {
+        const auto forget = [this] { forget_saved_car(); };
+        fresh_.watch(this, forget);
+        connect(defect_canvas, &CarDefectCanvas::defects_changed, this, forget);
+        connect(signature_pad, &SignaturePad::signature_changed, this, forget);
+    }
 }
 
 void ReceptionForm::load_data() {
@@ -365,11 +372,12 @@ void ReceptionForm::save_steps() {
         if (heram_text.isEmpty()) heram_text = QStringLiteral("ثبت نشده");
         messages::information(this, QStringLiteral("موفق"),
                               QStringLiteral("پذیرش ثبت شد.\nشماره هرم: %1").arg(heram_text));
-        last_saved = record;
-        if (!core::json_is_blank(result.value)) last_saved["heram_number"] = result.value;
-        btn_print->show();
+        Json saved = record;
+        if (!core::json_is_blank(result.value)) saved["heram_number"] = result.value;
         const bool was_queued_car = queued_car_;
         clear_form();
+        // Offered only now: emptying the form for the next car is no change of that car.
+        offer_saved_sheet(saved);
         if (was_queued_car) {
             QPointer<ReceptionForm> alive(this);
             emit data_saved();
@@ -433,11 +441,29 @@ void ReceptionForm::print_sheet() {
     });
 }
 
+void ReceptionForm::offer_saved_sheet(const Json& saved) {
+    last_saved = saved;
+    QString heram = reception::text_of(saved, "heram_number").trimmed();
+    if (heram.isEmpty()) heram = QStringLiteral("ثبت نشده");
+    btn_print->setToolTip(QStringLiteral("چاپ برگه پذیرش هرم %1 - %2")
+                              .arg(heram, reception::text_of(saved, "customer_name").trimmed()));
+    btn_print->show();
+}
+
+void ReceptionForm::forget_saved_car() {
+    if (edit_mode || last_saved.is_null()) return;
+    last_saved = nullptr;
+    btn_print->hide();
+    btn_print->setToolTip(QString());
+}
+
 void ReceptionForm::clear_form() {
-    // The next car is another car: it gets a key of its own.
+    // The next car is another car: it gets a key of its own, and the car saved before is
+    // printed from the list.
     if (!edit_mode) {
         client_key = reception_queue::new_client_key();
         queued_car_ = false;
+        forget_saved_car();
     }
     fresh_.restore();
     // After the toolbar's width entry went back: the canvas keeps its own starting pen.

@@ -75,11 +75,13 @@ public:
     // The customer's signature, kept with the reception as "customer_signature".
     SignaturePad* signature_pad = nullptr;
     SignatureGroup signature;
-    // "🖨️ چاپ برگه پذیرش": shown in edit mode, and in new mode once a reception was saved
-    // (it prints that reception).
+    // "🖨️ چاپ برگه پذیرش": shown in edit mode. In new mode it prints the car just saved, for
+    // the customer to sign, and is there only while the form stays blank after that save: the
+    // first thing of another car put into the form (a field, a choice, a light, a stroke, a
+    // signature) or "🔄 پاک کردن فرم" takes it away, and that car is printed from the list.
     QPushButton* btn_print = nullptr;
-    // The reception the new-mode form saved last, as it was sent (with the heram number the
-    // backend gave it); empty before the first save.
+    // New mode: the car just saved, as it was sent (with the heram number the backend gave
+    // it), while the print button offers its sheet; null otherwise.
     Json last_saved;
 
     // New mode: the key the backend knows this car by, made when the form opened and made anew
@@ -125,6 +127,10 @@ private:
     void build_ui();
     void close_holding_window();
     void save_steps();
+    // New mode: the print button offers the sheet of `saved`, named in its tooltip.
+    void offer_saved_sheet(const Json& saved);
+    // New mode: the form holds another car now (or none): the saved one is no longer offered.
+    void forget_saved_car();
     // New mode, after a save that got no answer: offers to keep the car in the send queue.
     // True when it was queued (the form is then cleared as after a save).
     bool offer_local_save(const Json& record, const QString& transport_message);

@@ -414,6 +414,8 @@ bool ReceptionList::load_page() {
     }
     lbl_page->setText(QStringLiteral("صفحه %1").arg(current_offset / page_size + 1));
     update_pagination_buttons();
+    // A page loaded anew is shown from its top, where its newest reception stands.
+    table->scrollToTop();
     return true;
 }
 

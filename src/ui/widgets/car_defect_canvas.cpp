@@ -157,6 +157,7 @@ void CarDefectCanvas::undo_last() {
         layer_prev_strokes_ = -1;
     }
     update();
+    emit defects_changed();
 }
 
 void CarDefectCanvas::clear_canvas() {
@@ -164,6 +165,7 @@ void CarDefectCanvas::clear_canvas() {
     current_stroke_ = -1;
     invalidate_layer();
     update();
+    emit defects_changed();
 }
 
 void CarDefectCanvas::reset() {
@@ -177,6 +179,7 @@ void CarDefectCanvas::set_strokes(Json strokes) {
     current_stroke_ = -1;
     invalidate_layer();
     update();
+    emit defects_changed();
 }
 
 void CarDefectCanvas::load_defects_data(const Json& data) {
@@ -216,6 +219,7 @@ void CarDefectCanvas::mousePressEvent(QMouseEvent* event) {
     strokes_.push_back(std::move(stroke));
     current_stroke_ = static_cast<int>(strokes_.size()) - 1;
     update();
+    emit defects_changed();
 }
 
 void CarDefectCanvas::mouseMoveEvent(QMouseEvent* event) {

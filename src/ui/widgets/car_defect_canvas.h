@@ -73,6 +73,10 @@ public:
     static QString first_usable_image(const QStringList& candidates);
     static QString find_background_image() { return first_usable_image(background_candidates()); }
 
+signals:
+    // The drawing changed: a stroke begun, one taken back, the canvas cleared or loaded.
+    void defects_changed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
