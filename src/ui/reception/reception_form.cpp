@@ -436,8 +436,12 @@ void ReceptionForm::print_sheet() {
         const Json id =
             reception_data.is_object() && reception_data.contains("id") ? reception_data["id"] : Json();
         // The statements as the backend keeps them now; a reception not yet stored has none.
-        sheet_printing::print_sheet(this, reception_data,
-                                    core::json_is_blank(id) ? api::RecordList{} : api::get_statements(id));
+        if (core::json_is_blank(id)) {
+            sheet_printing::print_sheet(this, reception_data, {});
+            return;
+        }
+        if (const auto statements = sheet_printing::statements_for_sheet(this, id))
+            sheet_printing::print_sheet(this, reception_data, *statements);
     });
 }
 
