@@ -371,6 +371,7 @@ private:
     int helper_serial_ = -1;
     std::vector<int> setup_ids_;  // the preparation's commands not yet waited for
     int setup_tree_ = 0;          // its frame-tree request (0: the preparation is complete)
+    std::string setup_error_;     // why the preparation failed (empty: it did not)
     QString opening_address_;     // the address the tab was created showing (empty: a blank page)
     DialogHandler dialog_handler_;
     std::map<DialogType, Dialog> last_dialogs_;

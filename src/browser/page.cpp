@@ -85,8 +85,11 @@ void Page::finish_setup(bool navigating) {
         try {
             Json r = conn().wait_reply(ids[i], deadline, "preparing the page");
             if (i + 1 == ids.size()) tree = std::move(r);
-        } catch (...) {
+        } catch (const std::exception& e) {
             for (size_t j = i + 1; j < ids.size(); ++j) conn().forget(ids[j]);
+            // A page whose events may never have been switched on is never taken for ready:
+            // every later call fails at once with the cause.
+            setup_error_ = e.what();
             throw;
         }
     }
@@ -116,6 +119,7 @@ void Page::finish_setup(bool navigating) {
 
 void Page::ready() {
     ensure_open();
+    if (!setup_error_.empty()) throw DriverError("the page could not be prepared: " + setup_error_);
     if (setup_tree_) finish_setup(false);
 }
 

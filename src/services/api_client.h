@@ -201,7 +201,7 @@ ApiResult mark_reception_failed(const Json& reception_id, const QString& error_m
                                 bool uncertain = false);
 
 // Statements of a reception (a POST with a JSON body); empty both when there are none and
-// when the call failed.
+// when the call failed. Whatever shows, sends or prints statements uses list_statements.
 RecordList get_statements(const Json& reception_id);
 // The same for a caller that must not show a failed load as "no statements".
 ListReply list_statements(const Json& reception_id);

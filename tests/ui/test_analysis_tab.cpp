@@ -232,13 +232,15 @@ private slots:
         QCOMPARE(tab.lbl_warranty_display->text(), QStringLiteral("-"));
         QCOMPARE(tab.lbl_status->text(), kDone);
         QVERIFY(!tab.btn_analyze->isEnabled());
-        // The status line as each progress text reaches the tab (this runs after its slot).
-        QStringList lines;
+        // The status line as each progress text reaches the tab (this runs after its slot). The
+        // run is already going, so its first texts may have come before this listens: every
+        // text heard is on the status line once the tab has it.
+        QVector<QPair<QString, QString>> heard;  // (progress text, status line after it)
         QVERIFY(tab.analyzer_worker);
         connect(tab.analyzer_worker, &HistoryAnalyzerWorker::progress, &tab,
-                [&](const QString&) { lines << tab.lbl_status->text(); });
-        QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), 30000);
-        QCOMPARE(lines.first(), QStringLiteral("🚀 شروع راه‌اندازی مرورگر..."));
+                [&](const QString& text) { heard.push_back({text, tab.lbl_status->text()}); });
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 30000);
+        for (const auto& [text, line] : heard) QCOMPARE(line, text);
         QTRY_VERIFY_WITH_TIMEOUT(run_ended(tab), 120000);
         QCOMPARE(tab.table_results->rowCount(), 6);
         QCOMPARE(cell(tab.table_results, 1, 6), QStringLiteral("مناسب (8,500 کیلومتر مانده)"));

@@ -514,6 +514,8 @@ private slots:
         server->set_reply(GET_BY_ID, CannedReply::json("{}", 404));
         server->set_reply(ROBOT, CannedReply::json(R"({"status":"success","data":{"site_username":"robot",
                                                       "site_password":"secret"}})"));
+        server->set_reply("/api/free_customer_get_statements.php",
+                          CannedReply::json(R"({"status": "success", "data": []})"));
         if (!chrome.isEmpty()) qputenv("VELMARAN_CHROME", chrome.toUtf8());
         select_row(0);
         boxes->set_next_answer(QMessageBox::Yes);

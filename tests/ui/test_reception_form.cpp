@@ -1017,6 +1017,9 @@ private slots:
         QTest::newRow("a signature") << "signature" << false;
         QTest::newRow("the form cleared") << "clear" << false;
         QTest::newRow("the next car kept in the send queue") << "queued" << false;
+        // The drawing's tools change nothing of a car.
+        QTest::newRow("the pen's width") << "pen width" << true;
+        QTest::newRow("an empty drawing cleared") << "clear drawing" << true;
     }
     void print_button_belongs_to_the_car_just_saved() {
         QFETCH(QString, next);
@@ -1050,6 +1053,10 @@ private slots:
             QVERIFY(form.signature_pad->has_signature());
         } else if (next == "clear") {
             QTest::mouseClick(form.btn_cancel, Qt::LeftButton);
+        } else if (next == "pen width") {
+            form.defects.cmb_pen_width->setCurrentIndex(form.defects.cmb_pen_width->currentIndex() + 1);
+        } else if (next == "clear drawing") {
+            QTest::mouseClick(form.defects.btn_clear, Qt::LeftButton);
         } else if (next == "queued") {
             type_into(form.vin, "NAS411100G7654321");
             type_into(form.customer_name, "Sara");

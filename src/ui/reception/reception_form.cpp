@@ -226,6 +226,8 @@ void ReceptionForm::build_ui() {
     if (!edit_mode) {
         const auto forget = [this] { forget_saved_car(); };
         fresh_.watch(this, forget);
+        // The pen's width is the drawing tool's, not anything of a car.
+        disconnect(defects.cmb_pen_width, nullptr, this, nullptr);
         connect(defect_canvas, &CarDefectCanvas::defects_changed, this, forget);
         connect(signature_pad, &SignaturePad::signature_changed, this, forget);
     }

@@ -414,18 +414,20 @@ bool ReceptionList::load_page() {
     }
     lbl_page->setText(QStringLiteral("صفحه %1").arg(current_offset / page_size + 1));
     update_pagination_buttons();
-    // A page loaded anew is shown from its top, where its newest reception stands.
-    table->scrollToTop();
     return true;
 }
 
-void ReceptionList::refresh(bool reset) {
+bool ReceptionList::refresh(bool reset) {
     // A load from the first page asks for the search as it stands: nothing is left pending.
     if (reset) {
         current_offset = 0;
         search_timer->stop();
     }
-    load_page();
+    const bool loaded = load_page();
+    // The clerk's own reload shows the first page from its top, where its newest reception
+    // stands; a reload after an edit, a delete or a run keeps the clerk's place.
+    if (loaded && reset) table->scrollToTop();
+    return loaded;
 }
 
 void ReceptionList::update_pagination_buttons() {
@@ -436,18 +438,20 @@ void ReceptionList::update_pagination_buttons() {
 
 void ReceptionList::next_page() {
     current_offset += page_size;
-    refresh(false);
+    bool loaded = refresh(false);
     // A full page promised more; when nothing followed, step back to the page that was shown.
     if (model->rowCount() == 0 && current_offset >= page_size) {
         current_offset -= page_size;
-        refresh(false);
+        loaded = refresh(false);
     }
+    // Another page is shown from its top.
+    if (loaded) table->scrollToTop();
 }
 
 void ReceptionList::prev_page() {
     if (current_offset < page_size) return;
     current_offset -= page_size;
-    refresh(false);
+    if (refresh(false)) table->scrollToTop();
 }
 
 void ReceptionList::on_search_changed(const QString& text) {

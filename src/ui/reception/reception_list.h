@@ -97,7 +97,8 @@ public:
     static ActionButtonDelegate::PortalState portal_state_of(const Json& record);
 
 public slots:
-    void refresh(bool reset = false);
+    // Whether the page loaded.
+    bool refresh(bool reset = false);
     void update_pagination_buttons();
     void next_page();
     void prev_page();

@@ -161,11 +161,13 @@ void CarDefectCanvas::undo_last() {
 }
 
 void CarDefectCanvas::clear_canvas() {
+    const bool had_strokes = !strokes_.empty();
     strokes_ = Json::array();
     current_stroke_ = -1;
     invalidate_layer();
     update();
-    emit defects_changed();
+    // Clearing an empty drawing changes nothing.
+    if (had_strokes) emit defects_changed();
 }
 
 void CarDefectCanvas::reset() {
