@@ -68,6 +68,17 @@ class TestPortalHelpers : public QObject {
         log_->mark();
     }
 
+    // Closes the tab from outside after `ms`, as a person closing it would.
+    void close_tab_in(browser::Page* tab, int ms) {
+        browser::Connection& conn = b_.browser->connection();
+        const std::string target = tab->target_id();
+        QTimer::singleShot(ms, [&conn, target] {
+            Json params = Json::object();
+            params["targetId"] = target;
+            conn.forget(conn.send("Target.closeTarget", params));
+        });
+    }
+
 private slots:
     void initTestCase() {
         cwd_ = QDir::currentPath();
@@ -400,13 +411,7 @@ private slots:
         QVERIFY2(t.elapsed() >= 295, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(portal::prescribed_pause_ms() - before, 300LL);
         QVERIFY(portal::is_page_alive(tab));
-        browser::Connection& conn = b_.browser->connection();
-        const std::string target = tab->target_id();
-        QTimer::singleShot(300, [&conn, target] {
-            Json params = Json::object();
-            params["targetId"] = target;
-            conn.forget(conn.send("Target.closeTarget", params));
-        });
+        close_tab_in(tab, 300);
         t.restart();
         portal::safe_wait(tab, 20000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
@@ -419,13 +424,7 @@ private slots:
         browser::Page* tab = b_.context->new_page();
         tab->set_default_timeout(5000);
         tab->goto_url(replica.url("/controls"));
-        browser::Connection& conn = b_.browser->connection();
-        const std::string target = tab->target_id();
-        QTimer::singleShot(300, [&conn, target] {
-            Json params = Json::object();
-            params["targetId"] = target;
-            conn.forget(conn.send("Target.closeTarget", params));
-        });
+        close_tab_in(tab, 300);
         log_->mark();
         QElapsedTimer t;
         t.start();

@@ -163,9 +163,8 @@ bool is_readable_result(const QString& text) {
 bool says_already_registered(const QString& text) {
     // Written with or without the tanween ("قبلاً" / "قبلا"), with a blank or a zero-width
     // non-joiner before "شده", in Persian or Arabic letters.
-    QString t = core::fold_arabic_letters(text);
+    QString t = folded_for_reading(text);
     t.remove(QChar(0x064B));
-    t.replace(QChar(0x200C), QLatin1Char(' '));
     if (!t.contains(QStringLiteral("قبلا"))) return false;
     return t.contains(QStringLiteral("پذیرش شده")) || t.contains(QStringLiteral("ثبت شده"));
 }

@@ -256,11 +256,17 @@ PreparedReception prepare_reception(const Json& reception_id, EarlierTry earlier
 // ---------------------------------------------------------------- the portal page and log-in
 
 namespace {
-void log_opening() { logging::info(QStringLiteral("🌐 باز کردن صفحه پذیرش")); }
+const QString kOpeningLine = QStringLiteral("🌐 باز کردن صفحه پذیرش");
+
+// A single run's tab, created showing the reception page.
+void open_reception_tab(PortalBrowser& b, const SubmitLimits& limits) {
+    logging::info(kOpeningLine);
+    open_tab_at(b, RECEPTION_URL(), limits.page_load_ms);
+}
 }  // namespace
 
 void open_reception_page(browser::Page* page, const SubmitLimits& limits) {
-    log_opening();
+    logging::info(kOpeningLine);
     page->goto_url(RECEPTION_URL(), browser::LoadState::Load, limits.page_load_ms);
 }
 
@@ -552,8 +558,7 @@ SubmitResult submit_to_site(const Json& reception_id, RobotStop* stop, const Sub
     }
     if (b.context) {
         try {
-            log_opening();
-            open_tab_at(b, RECEPTION_URL(), limits.page_load_ms);
+            open_reception_tab(b, limits);
             log_in_if_needed(b.page, job.site_username, job.site_password, limits, storage_file);
             r = register_reception_on_page(b.page, job, limits, stop, detail);
         } catch (...) {
